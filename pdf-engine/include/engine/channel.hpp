@@ -1,0 +1,153 @@
+// Unbounded multi-producer, single-consumer channel: the only thing threads share.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace engine {
+
+enum class RecvStatus { Value, Empty, Closed };
+
+template <class T>
+struct TryRecv {
+    RecvStatus status;
+    std::optional<T> value; // set exactly when status == Value
+};
+
+namespace detail {
+template <class T>
+struct ChannelState {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<T> queue;
+    std::size_t senders = 0;
+    bool receiver_alive = true;
+};
+} // namespace detail
+
+template <class T>
+class Sender {
+public:
+    Sender() = default;
+    explicit Sender(std::shared_ptr<detail::ChannelState<T>> s) : state_(std::move(s)) {
+        std::lock_guard lock(state_->mutex);
+        ++state_->senders;
+    }
+    Sender(const Sender& o) : state_(o.state_) {
+        if (state_) {
+            std::lock_guard lock(state_->mutex);
+            ++state_->senders;
+        }
+    }
+    Sender(Sender&& o) noexcept : state_(std::move(o.state_)) {}
+    Sender& operator=(Sender o) noexcept {
+        std::swap(state_, o.state_);
+        return *this;
+    }
+    ~Sender() { reset(); }
+
+    // Never blocks. When the receiver is gone the value is dropped here and false is returned.
+    bool send(T value) const {
+        if (!state_)
+            return false;
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->receiver_alive) {
+                state_->queue.push_back(std::move(value));
+                state_->ready.notify_one();
+                return true;
+            }
+        }
+        return false; // `value` is destroyed outside the lock
+    }
+
+    bool valid() const { return state_ != nullptr; }
+
+    void reset() {
+        if (!state_)
+            return;
+        {
+            std::lock_guard lock(state_->mutex);
+            if (--state_->senders == 0)
+                state_->ready.notify_all();
+        }
+        state_.reset();
+    }
+
+private:
+    std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+template <class T>
+class Receiver {
+public:
+    Receiver() = default;
+    explicit Receiver(std::shared_ptr<detail::ChannelState<T>> s) : state_(std::move(s)) {}
+    Receiver(Receiver&&) noexcept = default;
+    Receiver& operator=(Receiver&& o) noexcept {
+        if (this != &o) {
+            close();
+            state_ = std::move(o.state_);
+        }
+        return *this;
+    }
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+    ~Receiver() { close(); }
+
+    // Looks without waiting: a value, nothing yet, or closed (every sender gone, queue empty).
+    TryRecv<T> try_recv() {
+        if (!state_)
+            return {RecvStatus::Closed, std::nullopt};
+        std::lock_guard lock(state_->mutex);
+        if (!state_->queue.empty()) {
+            TryRecv<T> r{RecvStatus::Value, std::move(state_->queue.front())};
+            state_->queue.pop_front();
+            return r;
+        }
+        return {state_->senders == 0 ? RecvStatus::Closed : RecvStatus::Empty, std::nullopt};
+    }
+
+    // Waits for the next value; nullopt once every sender is gone and the queue is empty.
+    std::optional<T> recv() {
+        if (!state_)
+            return std::nullopt;
+        std::unique_lock lock(state_->mutex);
+        state_->ready.wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0; });
+        if (state_->queue.empty())
+            return std::nullopt;
+        std::optional<T> v(std::move(state_->queue.front()));
+        state_->queue.pop_front();
+        return v;
+    }
+
+    bool valid() const { return state_ != nullptr; }
+
+    // Drops the receiving end: later sends fail at once, queued values are released.
+    void close() {
+        if (!state_)
+            return;
+        std::deque<T> dropped;
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->receiver_alive = false;
+            dropped.swap(state_->queue);
+        }
+        state_.reset();
+    }
+
+private:
+    std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+template <class T>
+std::pair<Sender<T>, Receiver<T>> make_channel() {
+    auto state = std::make_shared<detail::ChannelState<T>>();
+    return {Sender<T>(state), Receiver<T>(state)};
+}
+
+} // namespace engine

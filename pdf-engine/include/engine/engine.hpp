@@ -1,0 +1,25 @@
+// The document engine: one thread, "pdf-engine", that owns PDFium and every open document.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "engine/commands.hpp"
+#include "engine/error.hpp"
+
+namespace engine {
+
+// Starts the engine thread and blocks until it has bound PDFium or failed. PDFium is looked up
+// beside the executable, then in `search_folders`, then in "./", then through the system search.
+Result<EngineHandle> start_engine(std::vector<std::filesystem::path> search_folders);
+
+// The library's file name on this platform.
+inline constexpr const char* kPdfiumLibraryName = "libpdfium.so";
+
+namespace testing {
+// Makes the next engine loop start its document numbering at `first` (tests of exhaustion).
+void set_first_doc_id(std::uint64_t first);
+} // namespace testing
+
+} // namespace engine

@@ -1,0 +1,134 @@
+#include "document.hpp"
+
+#include <limits>
+
+namespace engine {
+
+PdfiumDocument::PdfiumDocument(pdf::FPDF_DOCUMENT handle, std::unique_ptr<DocumentSource> source)
+    : handle_(handle), source_(std::move(source)) {
+    // Every document gets a form-fill environment; it is kept only when the file has a form.
+    const auto& p = pdf::api();
+    auto info = std::make_unique<pdf::FPDF_FORMFILLINFO>();
+    info->version = 2;
+    pdf::FPDF_FORMHANDLE form = p.FPDFDOC_InitFormFillEnvironment(handle_, info.get());
+    if (form && p.FPDF_GetFormType(handle_) != pdf::FORMTYPE_NONE) {
+        form_ = form;
+        form_info_ = std::move(info);
+    } else if (form) {
+        p.FPDFDOC_ExitFormFillEnvironment(form);
+    }
+}
+
+PdfiumDocument& PdfiumDocument::operator=(PdfiumDocument&& o) noexcept {
+    if (this != &o) {
+        release();
+        handle_ = std::exchange(o.handle_, nullptr);
+        form_info_ = std::move(o.form_info_);
+        form_ = std::exchange(o.form_, nullptr);
+        source_ = std::move(o.source_);
+    }
+    return *this;
+}
+
+void PdfiumDocument::release() {
+    const bool any = handle_ || form_;
+    if (any) {
+        const auto& p = pdf::api();
+        if (form_)
+            p.FPDFDOC_ExitFormFillEnvironment(form_);
+        if (handle_)
+            p.FPDF_CloseDocument(handle_);
+    }
+    form_ = nullptr;
+    form_info_.reset();
+    handle_ = nullptr;
+    source_.reset(); // only after the document is closed
+}
+
+Error pdfium_failure(std::string description) { return Error(std::move(description)); }
+
+Error pdfium_load_failure(unsigned long code) {
+    int c = (code >= 1 && code <= 6) ? int(code) : pdf::FPDF_ERR_UNKNOWN;
+    const char* text = "PDFium: unbekannter Fehler";
+    switch (c) {
+    case pdf::FPDF_ERR_FILE: text = "PDFium: Datei nicht gefunden oder nicht lesbar"; break;
+    case pdf::FPDF_ERR_FORMAT: text = "PDFium: Datei ist kein PDF oder beschädigt"; break;
+    case pdf::FPDF_ERR_PASSWORD: text = "PDFium: Passwort erforderlich oder falsch"; break;
+    case pdf::FPDF_ERR_SECURITY: text = "PDFium: nicht unterstütztes Sicherheitsverfahren"; break;
+    case pdf::FPDF_ERR_PAGE: text = "PDFium: Seite nicht gefunden oder fehlerhaft"; break;
+    default: break;
+    }
+    return Error(text).with_pdfium_load_code(c);
+}
+
+Error pdfium_last_load_failure() { return pdfium_load_failure(pdf::api().FPDF_GetLastError()); }
+
+void PageCloser::operator()(pdf::Page_* p) const {
+    if (p)
+        pdf::api().FPDF_ClosePage(p);
+}
+
+Result<PageHandle> open_page(pdf::FPDF_DOCUMENT doc, std::uint64_t index) {
+    const auto& p = pdf::api();
+    const int count = p.FPDF_GetPageCount(doc);
+    if (index > std::uint64_t(std::numeric_limits<int>::max()) || int(index) >= count)
+        return std::unexpected(pdfium_failure("PDFium: Seitenindex außerhalb des Bereichs"));
+    pdf::FPDF_PAGE page = p.FPDF_LoadPage(doc, int(index));
+    if (!page)
+        return std::unexpected(pdfium_failure("PDFium: Seite konnte nicht geladen werden"));
+    return PageHandle(page);
+}
+
+namespace {
+class BytesSource final : public DocumentSource {
+public:
+    explicit BytesSource(Bytes b) : bytes(std::move(b)) {}
+    Bytes bytes;
+};
+} // namespace
+
+Result<PdfiumDocument> load_pdfium_from_bytes(const Library&, Bytes bytes,
+                                              const std::optional<std::string>& password) {
+    auto source = std::make_unique<BytesSource>(std::move(bytes));
+    const auto& b = source->bytes;
+    pdf::FPDF_DOCUMENT doc = pdf::api().FPDF_LoadMemDocument64(
+        b.data(), b.size(), password ? password->c_str() : nullptr);
+    if (!doc)
+        return std::unexpected(pdfium_last_load_failure());
+    return PdfiumDocument(doc, std::move(source));
+}
+
+Status reload_from_bytes(OpenDocument& doc, const Library& lib, Bytes bytes) {
+    auto loaded = load_pdfium_from_bytes(lib, std::move(bytes), doc.password);
+    if (!loaded)
+        return std::unexpected(std::move(loaded.error()));
+    doc.document = std::move(*loaded);
+    doc.fonts.reset();
+    doc.modified = true;
+    return {};
+}
+
+namespace {
+struct ByteWriter : pdf::FPDF_FILEWRITE {
+    Bytes* out = nullptr;
+};
+int write_block(pdf::FPDF_FILEWRITE* self, const void* data, unsigned long size) {
+    auto* w = static_cast<ByteWriter*>(self);
+    const auto* d = static_cast<const std::uint8_t*>(data);
+    w->out->insert(w->out->end(), d, d + size);
+    return 1;
+}
+} // namespace
+
+Result<Bytes> save_to_bytes(pdf::FPDF_DOCUMENT doc, unsigned long flags) {
+    Bytes out;
+    ByteWriter w;
+    w.version = 1;
+    w.WriteBlock = &write_block;
+    w.out = &out;
+    if (!pdf::api().FPDF_SaveAsCopy(doc, &w, flags))
+        return std::unexpected(pdfium_failure("PDFium: Dokument konnte nicht gespeichert werden"));
+    return out;
+}
+
+} // namespace engine

@@ -1,0 +1,89 @@
+// The engine's record of one open document and the PDFium handles it owns. Engine thread only.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bind.hpp"
+#include "engine/commands.hpp"
+#include "engine/error.hpp"
+#include "pdfium_api.hpp"
+
+namespace engine {
+
+// Whatever PDFium reads a document from; it must outlive the document handle.
+class DocumentSource {
+public:
+    virtual ~DocumentSource() = default;
+};
+
+// A PDFium document with its form-fill environment (only when the file has a form) and its
+// source. Released in this order: form environment, document, source.
+class PdfiumDocument {
+public:
+    PdfiumDocument() = default;
+    PdfiumDocument(pdf::FPDF_DOCUMENT handle, std::unique_ptr<DocumentSource> source);
+    PdfiumDocument(PdfiumDocument&& o) noexcept { *this = std::move(o); }
+    PdfiumDocument& operator=(PdfiumDocument&& o) noexcept;
+    ~PdfiumDocument() { release(); }
+
+    pdf::FPDF_DOCUMENT handle() const { return handle_; }
+    pdf::FPDF_FORMHANDLE form() const { return form_; }
+    bool has_form() const { return form_ != nullptr; }
+    explicit operator bool() const { return handle_ != nullptr; }
+    void release();
+
+private:
+    pdf::FPDF_DOCUMENT handle_ = nullptr;
+    std::unique_ptr<pdf::FPDF_FORMFILLINFO> form_info_;
+    pdf::FPDF_FORMHANDLE form_ = nullptr;
+    std::unique_ptr<DocumentSource> source_;
+};
+
+// One undo or redo step: the whole document as saved, with the password that reloads it.
+struct Snapshot {
+    Bytes bytes;
+    std::optional<std::string> password;
+};
+using SnapshotStack = std::vector<Snapshot>; // oldest first
+
+struct OpenDocument {
+    PdfiumDocument document;
+    std::optional<std::pair<pdf::FPDF_FONT, pdf::FPDF_FONT>> fonts; // regular, bold
+    SnapshotStack undo;
+    SnapshotStack redo;
+    std::optional<std::filesystem::path> path;
+    std::optional<std::string> password;
+    bool modified = false;
+};
+
+// A failure as PDFium reports it: the binding's own description.
+Error pdfium_failure(std::string description);
+// A failed load with PDFium's error code (anything outside 1..6 counts as 1).
+Error pdfium_load_failure(unsigned long code);
+// The current FPDF_GetLastError as a load failure.
+Error pdfium_last_load_failure();
+
+struct PageCloser {
+    void operator()(pdf::Page_* p) const;
+};
+using PageHandle = std::unique_ptr<pdf::Page_, PageCloser>;
+
+// Checks the index against the page count (as signed 32-bit numbers) and loads the page.
+Result<PageHandle> open_page(pdf::FPDF_DOCUMENT doc, std::uint64_t index);
+
+// Loads bytes held in memory; the buffer is kept by the document until it is released.
+Result<PdfiumDocument> load_pdfium_from_bytes(const Library& lib, Bytes bytes,
+                                              const std::optional<std::string>& password);
+// Replaces the record's document by one loaded from `bytes`; on failure nothing changes.
+Status reload_from_bytes(OpenDocument& doc, const Library& lib, Bytes bytes);
+
+// Saves the whole document into memory (FPDF_SaveAsCopy, flags 0).
+Result<Bytes> save_to_bytes(pdf::FPDF_DOCUMENT doc, unsigned long flags = 0);
+
+} // namespace engine

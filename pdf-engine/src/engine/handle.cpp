@@ -1,0 +1,158 @@
+// The request functions: build a command with its own reply channel and send it.
+#include "engine/commands.hpp"
+
+namespace engine {
+namespace {
+
+template <class T, class Make>
+ReplyReceiver<T> polled(const EngineHandle& h, Make&& make) {
+    auto [tx, rx] = make_channel<Result<T>>();
+    h.send(make(std::move(tx)));
+    return std::move(rx);
+}
+
+template <class T, class Make>
+Result<T> waiting(const EngineHandle& h, Make&& make) {
+    auto rx = polled<T>(h, std::forward<Make>(make));
+    return wait_reply(rx);
+}
+
+Status to_status(Result<std::monostate> r) {
+    if (!r)
+        return std::unexpected(std::move(r.error()));
+    return {};
+}
+
+} // namespace
+
+void EngineHandle::send(EngineCommand cmd) const { tx_.send(std::move(cmd)); }
+
+ReplyReceiver<OpenedDocument> EngineHandle::open(std::filesystem::path path,
+                                                 std::optional<std::string> password) const {
+    return polled<OpenedDocument>(*this, [&](auto tx) {
+        return EngineCommand::Open{std::move(path), std::move(password), std::move(tx)};
+    });
+}
+
+ReplyReceiver<OpenedDocument>
+EngineHandle::from_images(std::vector<std::filesystem::path> paths) const {
+    return polled<OpenedDocument>(
+        *this, [&](auto tx) { return EngineCommand::FromImages{std::move(paths), std::move(tx)}; });
+}
+
+ReplyReceiver<PageBitmap> EngineHandle::render_page(DocId doc, std::uint64_t page,
+                                                    float scale) const {
+    return polled<PageBitmap>(
+        *this, [&](auto tx) { return EngineCommand::RenderPage{doc, page, scale, std::move(tx)}; });
+}
+
+ReplyReceiver<PageBitmap> EngineHandle::thumbnail(DocId doc, std::uint64_t page,
+                                                  std::uint32_t longest_side) const {
+    return polled<PageBitmap>(*this, [&](auto tx) {
+        return EngineCommand::Thumbnail{doc, page, longest_side, std::move(tx)};
+    });
+}
+
+ReplyReceiver<std::vector<CharBox>> EngineHandle::page_chars(DocId doc, std::uint64_t page) const {
+    return polled<std::vector<CharBox>>(
+        *this, [&](auto tx) { return EngineCommand::PageChars{doc, page, std::move(tx)}; });
+}
+
+ReplyReceiver<std::vector<SearchHit>> EngineHandle::search(DocId doc, std::string query,
+                                                           bool match_case) const {
+    return polled<std::vector<SearchHit>>(*this, [&](auto tx) {
+        return EngineCommand::Search{doc, std::move(query), match_case, std::move(tx)};
+    });
+}
+
+ReplyReceiver<std::vector<AnnotationInfo>> EngineHandle::annotations(DocId doc,
+                                                                     std::uint64_t page) const {
+    return polled<std::vector<AnnotationInfo>>(
+        *this, [&](auto tx) { return EngineCommand::Annotations{doc, page, std::move(tx)}; });
+}
+
+ReplyReceiver<std::vector<PageObjectInfo>> EngineHandle::page_objects(DocId doc,
+                                                                      std::uint64_t page) const {
+    return polled<std::vector<PageObjectInfo>>(
+        *this, [&](auto tx) { return EngineCommand::PageObjects{doc, page, std::move(tx)}; });
+}
+
+ReplyReceiver<std::vector<FormFieldInfo>> EngineHandle::form_fields(DocId doc) const {
+    return polled<std::vector<FormFieldInfo>>(
+        *this, [&](auto tx) { return EngineCommand::FormFields{doc, std::move(tx)}; });
+}
+
+ReplyReceiver<std::vector<BookmarkEntry>> EngineHandle::bookmarks(DocId doc) const {
+    return polled<std::vector<BookmarkEntry>>(
+        *this, [&](auto tx) { return EngineCommand::Bookmarks{doc, std::move(tx)}; });
+}
+
+Result<OpenedDocument> EngineHandle::new_document(float width, float height) const {
+    return waiting<OpenedDocument>(
+        *this, [&](auto tx) { return EngineCommand::NewDocument{width, height, std::move(tx)}; });
+}
+
+Result<std::vector<PageObjectInfo>> EngineHandle::page_objects_blocking(DocId doc,
+                                                                        std::uint64_t page) const {
+    return waiting<std::vector<PageObjectInfo>>(
+        *this, [&](auto tx) { return EngineCommand::PageObjects{doc, page, std::move(tx)}; });
+}
+
+Result<DocSummary> EngineHandle::edit(DocId doc, EditCommand edit) const {
+    return waiting<DocSummary>(
+        *this, [&](auto tx) { return EngineCommand::Edit{doc, std::move(edit), std::move(tx)}; });
+}
+
+Result<DocSummary> EngineHandle::undo(DocId doc) const {
+    return waiting<DocSummary>(*this,
+                               [&](auto tx) { return EngineCommand::Undo{doc, std::move(tx)}; });
+}
+
+Result<DocSummary> EngineHandle::redo(DocId doc) const {
+    return waiting<DocSummary>(*this,
+                               [&](auto tx) { return EngineCommand::Redo{doc, std::move(tx)}; });
+}
+
+Result<DocSummary> EngineHandle::save(DocId doc, std::filesystem::path path) const {
+    return waiting<DocSummary>(
+        *this, [&](auto tx) { return EngineCommand::Save{doc, std::move(path), std::move(tx)}; });
+}
+
+Status EngineHandle::export_page_image(DocId doc, std::uint64_t page, float dpi,
+                                       std::filesystem::path path, bool as_jpeg) const {
+    return to_status(waiting<std::monostate>(*this, [&](auto tx) {
+        return EngineCommand::ExportPageImage{doc, page, dpi, std::move(path), as_jpeg,
+                                              std::move(tx)};
+    }));
+}
+
+Status EngineHandle::export_pages(DocId doc, PageList pages, std::filesystem::path path) const {
+    return to_status(waiting<std::monostate>(*this, [&](auto tx) {
+        return EngineCommand::ExportPages{doc, std::move(pages), std::move(path), std::move(tx)};
+    }));
+}
+
+Result<std::uint64_t> EngineHandle::extract_images(DocId doc, PageList pages,
+                                                   std::filesystem::path folder,
+                                                   std::string stem) const {
+    return waiting<std::uint64_t>(*this, [&](auto tx) {
+        return EngineCommand::ExtractImages{doc, std::move(pages), std::move(folder),
+                                            std::move(stem), std::move(tx)};
+    });
+}
+
+Result<std::vector<std::filesystem::path>>
+EngineHandle::split(DocId doc, std::vector<PageList> groups, std::filesystem::path folder,
+                    std::string stem) const {
+    return waiting<std::vector<std::filesystem::path>>(*this, [&](auto tx) {
+        return EngineCommand::Split{doc, std::move(groups), std::move(folder), std::move(stem),
+                                    std::move(tx)};
+    });
+}
+
+Result<std::optional<std::string>> EngineHandle::password(DocId doc) const {
+    return waiting<std::optional<std::string>>(
+        *this, [&](auto tx) { return EngineCommand::Password{doc, std::move(tx)}; });
+}
+
+} // namespace engine

@@ -1,0 +1,224 @@
+#include "image_codec.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+#include <tiffio.h>
+#include <webp/decode.h>
+
+namespace engine {
+namespace {
+
+std::string lower(std::string s) {
+    std::ranges::transform(s, s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+Status check_size(std::uint64_t w, std::uint64_t h) {
+    if (w == 0 || h == 0)
+        return fail("Bild hat keine Pixel");
+    if (w * h * 4 > kMaxImageBytes)
+        return fail("Bild zu groß ({} × {} Pixel)", w, h);
+    return {};
+}
+
+Result<RgbaImage> decode_stb(const std::vector<std::uint8_t>& data) {
+    if (data.size() > std::size_t(INT32_MAX))
+        return fail("Bilddatei zu groß");
+    int w = 0, h = 0, comp = 0;
+    if (!stbi_info_from_memory(data.data(), int(data.size()), &w, &h, &comp))
+        return fail("Bild nicht lesbar: {}", stbi_failure_reason());
+    if (auto ok = check_size(std::uint64_t(w), std::uint64_t(h)); !ok)
+        return std::unexpected(ok.error());
+    std::unique_ptr<stbi_uc, void (*)(void*)> px(
+        stbi_load_from_memory(data.data(), int(data.size()), &w, &h, &comp, 4), stbi_image_free);
+    if (!px)
+        return fail("Bild nicht lesbar: {}", stbi_failure_reason());
+    RgbaImage img{std::uint32_t(w), std::uint32_t(h), {}};
+    img.pixels.assign(px.get(), px.get() + std::size_t(w) * std::size_t(h) * 4);
+    return img;
+}
+
+Result<RgbaImage> decode_webp(const std::vector<std::uint8_t>& data) {
+    int w = 0, h = 0;
+    if (!WebPGetInfo(data.data(), data.size(), &w, &h))
+        return fail("WebP-Bild nicht lesbar");
+    if (auto ok = check_size(std::uint64_t(w), std::uint64_t(h)); !ok)
+        return std::unexpected(ok.error());
+    RgbaImage img{std::uint32_t(w), std::uint32_t(h), {}};
+    img.pixels.resize(std::size_t(w) * std::size_t(h) * 4);
+    if (!WebPDecodeRGBAInto(data.data(), data.size(), img.pixels.data(), img.pixels.size(), w * 4))
+        return fail("WebP-Bild nicht lesbar");
+    return img;
+}
+
+// libtiff reads through client callbacks over our buffer.
+struct TiffMem {
+    const std::vector<std::uint8_t>* data;
+    toff_t pos = 0;
+};
+tsize_t tiff_read(thandle_t h, tdata_t buf, tsize_t n) {
+    auto* m = static_cast<TiffMem*>(h);
+    const auto size = m->data->size();
+    if (m->pos >= size)
+        return 0;
+    tsize_t k = tsize_t(std::min<toff_t>(toff_t(n), size - m->pos));
+    std::memcpy(buf, m->data->data() + m->pos, std::size_t(k));
+    m->pos += toff_t(k);
+    return k;
+}
+tsize_t tiff_write(thandle_t, tdata_t, tsize_t) { return 0; }
+toff_t tiff_seek(thandle_t h, toff_t off, int whence) {
+    auto* m = static_cast<TiffMem*>(h);
+    toff_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->pos : m->data->size();
+    m->pos = base + off;
+    return m->pos;
+}
+int tiff_close(thandle_t) { return 0; }
+toff_t tiff_size(thandle_t h) { return static_cast<TiffMem*>(h)->data->size(); }
+int tiff_map(thandle_t, tdata_t*, toff_t*) { return 0; }
+void tiff_unmap(thandle_t, tdata_t, toff_t) {}
+void tiff_silent(const char*, const char*, va_list) {}
+
+Result<RgbaImage> decode_tiff(const std::vector<std::uint8_t>& data) {
+    TIFFSetErrorHandler(tiff_silent);
+    TIFFSetWarningHandler(tiff_silent);
+    TiffMem mem{&data};
+    std::unique_ptr<TIFF, void (*)(TIFF*)> tif(
+        TIFFClientOpen("image", "r", &mem, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size,
+                       tiff_map, tiff_unmap),
+        TIFFClose);
+    if (!tif)
+        return fail("TIFF-Bild nicht lesbar");
+    std::uint32_t w = 0, h = 0;
+    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
+    if (auto ok = check_size(w, h); !ok)
+        return std::unexpected(ok.error());
+    std::vector<std::uint32_t> raster(std::size_t(w) * h);
+    if (!TIFFReadRGBAImageOriented(tif.get(), w, h, raster.data(), ORIENTATION_TOPLEFT, 0))
+        return fail("TIFF-Bild nicht lesbar");
+    RgbaImage img{w, h, {}};
+    img.pixels.resize(raster.size() * 4);
+    for (std::size_t i = 0; i < raster.size(); ++i) {
+        const std::uint32_t p = raster[i];
+        img.pixels[i * 4 + 0] = std::uint8_t(TIFFGetR(p));
+        img.pixels[i * 4 + 1] = std::uint8_t(TIFFGetG(p));
+        img.pixels[i * 4 + 2] = std::uint8_t(TIFFGetB(p));
+        img.pixels[i * 4 + 3] = std::uint8_t(TIFFGetA(p));
+    }
+    return img;
+}
+
+void append_bytes(void* ctx, void* data, int size) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(ctx);
+    const auto* d = static_cast<const std::uint8_t*>(data);
+    out->insert(out->end(), d, d + size);
+}
+
+Status check_pixels(const RgbaImage& image) {
+    if (image.width == 0 || image.height == 0 ||
+        image.pixels.size() < std::size_t(image.width) * image.height * 4)
+        return fail("Bildpuffer");
+    return {};
+}
+
+} // namespace
+
+ImageFormat image_format_from_extension(const std::filesystem::path& path) {
+    const std::string ext = lower(path.extension().string());
+    if (ext == ".png") return ImageFormat::Png;
+    if (ext == ".jpg" || ext == ".jpeg") return ImageFormat::Jpeg;
+    if (ext == ".webp") return ImageFormat::WebP;
+    if (ext == ".gif") return ImageFormat::Gif;
+    if (ext == ".tif" || ext == ".tiff") return ImageFormat::Tiff;
+    if (ext == ".bmp") return ImageFormat::Bmp;
+    return ImageFormat::Unknown;
+}
+
+ImageFormat image_format_from_bytes(const std::vector<std::uint8_t>& d) {
+    auto starts = [&](std::initializer_list<int> sig, std::size_t at = 0) {
+        if (d.size() < at + sig.size())
+            return false;
+        std::size_t i = at;
+        for (int b : sig)
+            if (d[i++] != std::uint8_t(b))
+                return false;
+        return true;
+    };
+    if (starts({0x89, 'P', 'N', 'G'})) return ImageFormat::Png;
+    if (starts({0xFF, 0xD8, 0xFF})) return ImageFormat::Jpeg;
+    if (starts({'R', 'I', 'F', 'F'}) && starts({'W', 'E', 'B', 'P'}, 8)) return ImageFormat::WebP;
+    if (starts({'G', 'I', 'F', '8'})) return ImageFormat::Gif;
+    if (starts({'I', 'I', 42, 0}) || starts({'M', 'M', 0, 42})) return ImageFormat::Tiff;
+    if (starts({'B', 'M'})) return ImageFormat::Bmp;
+    return ImageFormat::Unknown;
+}
+
+Result<RgbaImage> decode_image_bytes(const std::vector<std::uint8_t>& data, ImageFormat format) {
+    switch (format) {
+    case ImageFormat::Png:
+    case ImageFormat::Jpeg:
+    case ImageFormat::Gif:
+    case ImageFormat::Bmp:
+        return decode_stb(data);
+    case ImageFormat::WebP:
+        return decode_webp(data);
+    case ImageFormat::Tiff:
+        return decode_tiff(data);
+    case ImageFormat::Unknown:
+        break;
+    }
+    return fail("Bildformat nicht unterstützt");
+}
+
+Result<RgbaImage> decode_image_bytes(const std::vector<std::uint8_t>& data) {
+    return decode_image_bytes(data, image_format_from_bytes(data));
+}
+
+Result<RgbaImage> decode_image_file(const std::filesystem::path& path) {
+    const ImageFormat format = image_format_from_extension(path);
+    if (format == ImageFormat::Unknown)
+        return fail("Bildformat nicht unterstützt");
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return fail("Datei nicht lesbar: {}", std::strerror(errno));
+    char buf[8192];
+    in.rdbuf()->pubsetbuf(buf, sizeof buf);
+    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+    if (in.bad())
+        return fail("Datei nicht lesbar");
+    return decode_image_bytes(data, format);
+}
+
+Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image) {
+    if (auto ok = check_pixels(image); !ok)
+        return std::unexpected(ok.error());
+    std::vector<std::uint8_t> out;
+    if (!stbi_write_png_to_func(append_bytes, &out, int(image.width), int(image.height), 4,
+                                image.pixels.data(), int(image.width * 4)))
+        return fail("PNG kodieren fehlgeschlagen");
+    return out;
+}
+
+Result<std::vector<std::uint8_t>> encode_jpeg(const RgbaImage& image, int quality) {
+    if (auto ok = check_pixels(image); !ok)
+        return std::unexpected(ok.error());
+    std::vector<std::uint8_t> rgb(std::size_t(image.width) * image.height * 3);
+    for (std::size_t i = 0, n = std::size_t(image.width) * image.height; i < n; ++i)
+        std::memcpy(&rgb[i * 3], &image.pixels[i * 4], 3);
+    std::vector<std::uint8_t> out;
+    if (!stbi_write_jpg_to_func(append_bytes, &out, int(image.width), int(image.height), 3,
+                                rgb.data(), std::clamp(quality, 1, 100)))
+        return fail("JPEG kodieren fehlgeschlagen");
+    return out;
+}
+
+} // namespace engine

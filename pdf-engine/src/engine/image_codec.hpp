@@ -1,0 +1,40 @@
+// Reading and writing raster images: PNG, JPEG, WebP, GIF (first frame), TIFF and BMP in,
+// PNG and JPEG out. Everything is converted to 8-bit RGBA.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "engine/error.hpp"
+
+namespace engine {
+
+struct RgbaImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> pixels; // width * height * 4, rows top to bottom
+};
+
+enum class ImageFormat { Png, Jpeg, WebP, Gif, Tiff, Bmp, Unknown };
+
+// Decoding refuses images whose RGBA form would need more than this.
+inline constexpr std::uint64_t kMaxImageBytes = 512ull * 1024 * 1024;
+
+// By the file name's extension, in any case; Unknown for anything else.
+ImageFormat image_format_from_extension(const std::filesystem::path& path);
+// By the first bytes of the data.
+ImageFormat image_format_from_bytes(const std::vector<std::uint8_t>& data);
+
+// Decodes a file by its extension; an unknown extension is refused without reading the file.
+Result<RgbaImage> decode_image_file(const std::filesystem::path& path);
+// Decodes image data by its content.
+Result<RgbaImage> decode_image_bytes(const std::vector<std::uint8_t>& data);
+Result<RgbaImage> decode_image_bytes(const std::vector<std::uint8_t>& data, ImageFormat format);
+
+// PNG with 8-bit RGBA colour.
+Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image);
+// JPEG from RGBA, the alpha byte dropped; quality 1..100.
+Result<std::vector<std::uint8_t>> encode_jpeg(const RgbaImage& image, int quality);
+
+} // namespace engine

@@ -1,0 +1,219 @@
+// The command loop: one command at a time, against the table of open documents.
+#include "loop.hpp"
+
+#include <atomic>
+#include <exception>
+#include <limits>
+#include <type_traits>
+#include <unordered_map>
+
+#include "engine/engine.hpp"
+#include "handlers.hpp"
+
+namespace engine {
+namespace {
+
+std::atomic<std::uint64_t> g_first_doc_id{1};
+
+template <class>
+inline constexpr bool kAlwaysFalse = false;
+
+// Runs a handler; an exception escaping it becomes its error, so one bad file cannot end the
+// engine and with it the unsaved work of every other document.
+template <class F>
+auto guarded(F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const std::exception& e) {
+        return std::unexpected(Error(fmt::format("Interner Fehler: {}", e.what())));
+    } catch (...) {
+        return std::unexpected(Error("Interner Fehler: unbekannte Ausnahme"));
+    }
+}
+
+class Loop {
+public:
+    explicit Loop(const Library& lib) : lib_(lib), next_id_(g_first_doc_id.load()) {}
+
+    // False once the loop should end.
+    bool handle(EngineCommand& cmd) {
+        return std::visit([&](auto& c) { return dispatch(c); }, cmd.kind);
+    }
+
+private:
+    template <class T, class F>
+    void reply_with_doc(DocId id, ReplySender<T>& reply, F&& f) {
+        auto it = docs_.find(id);
+        if (it == docs_.end()) {
+            reply.send(fail("Dokument {} nicht geöffnet", id));
+            return;
+        }
+        reply.send(guarded([&]() -> Result<T> { return f(it->second); }));
+    }
+
+    template <class F>
+    void create(ReplySender<OpenedDocument>& reply, F&& make) {
+        if (next_id_ > std::numeric_limits<DocId>::max()) {
+            reply.send(fail("Keine weiteren Dokumente möglich: alle Dokumentnummern vergeben"));
+            return;
+        }
+        Result<OpenDocument> rec = guarded([&]() -> Result<OpenDocument> { return make(); });
+        if (!rec) {
+            reply.send(std::unexpected(std::move(rec.error())));
+            return;
+        }
+        const DocId id = DocId(next_id_++);
+        DocSummary summary = document_summary(*rec);
+        docs_.insert_or_assign(id, std::move(*rec));
+        reply.send(OpenedDocument{id, std::move(summary)});
+    }
+
+    template <class F>
+    void change(DocId id, ReplySender<DocSummary>& reply, F&& f) {
+        reply_with_doc(id, reply, [&](OpenDocument& d) -> Result<DocSummary> {
+            if (auto ok = f(d); !ok)
+                return std::unexpected(std::move(ok.error()));
+            return document_summary(d);
+        });
+    }
+
+    bool dispatch(EngineCommand::Open& c) {
+        create(c.reply, [&] { return open_document(lib_, c.path, c.password); });
+        return true;
+    }
+    bool dispatch(EngineCommand::NewDocument& c) {
+        create(c.reply, [&] { return new_document(lib_, c.width, c.height); });
+        return true;
+    }
+    bool dispatch(EngineCommand::FromImages& c) {
+        create(c.reply, [&] { return images_to_pdf(lib_, c.paths); });
+        return true;
+    }
+    bool dispatch(EngineCommand::Close& c) {
+        docs_.erase(c.doc); // an unknown id is ignored
+        return true;
+    }
+    bool dispatch(EngineCommand::Summary& c) {
+        reply_with_doc(c.doc, c.reply, [](OpenDocument& d) -> Result<DocSummary> {
+            return document_summary(d);
+        });
+        return true;
+    }
+    bool dispatch(EngineCommand::RenderPage& c) {
+        reply_with_doc(c.doc, c.reply, [&](OpenDocument& d) { return render_page(d, c.page, c.scale); });
+        return true;
+    }
+    bool dispatch(EngineCommand::Thumbnail& c) {
+        reply_with_doc(c.doc, c.reply,
+                       [&](OpenDocument& d) { return render_thumbnail(d, c.page, c.longest_side); });
+        return true;
+    }
+    bool dispatch(EngineCommand::PageChars& c) {
+        reply_with_doc(c.doc, c.reply, [&](OpenDocument& d) { return page_text_chars(d, c.page); });
+        return true;
+    }
+    bool dispatch(EngineCommand::PageText& c) {
+        reply_with_doc(c.doc, c.reply, [&](OpenDocument& d) { return page_text(d, c.page); });
+        return true;
+    }
+    bool dispatch(EngineCommand::Search& c) {
+        reply_with_doc(c.doc, c.reply,
+                       [&](OpenDocument& d) { return search_text(d, c.query, c.match_case); });
+        return true;
+    }
+    bool dispatch(EngineCommand::Annotations& c) {
+        reply_with_doc(c.doc, c.reply, [&](OpenDocument& d) { return page_annotations(d, c.page); });
+        return true;
+    }
+    bool dispatch(EngineCommand::PageObjects& c) {
+        reply_with_doc(c.doc, c.reply, [&](OpenDocument& d) { return page_objects(d, c.page); });
+        return true;
+    }
+    bool dispatch(EngineCommand::FormFields& c) {
+        reply_with_doc(c.doc, c.reply, [&](OpenDocument& d) { return form_fields(d); });
+        return true;
+    }
+    bool dispatch(EngineCommand::Bookmarks& c) {
+        reply_with_doc(c.doc, c.reply, [&](OpenDocument& d) { return bookmarks(d); });
+        return true;
+    }
+    bool dispatch(EngineCommand::Edit& c) {
+        change(c.doc, c.reply, [&](OpenDocument& d) { return apply_edit(d, lib_, c.edit); });
+        return true;
+    }
+    bool dispatch(EngineCommand::Undo& c) {
+        change(c.doc, c.reply, [&](OpenDocument& d) { return undo_edit(d, lib_); });
+        return true;
+    }
+    bool dispatch(EngineCommand::Redo& c) {
+        change(c.doc, c.reply, [&](OpenDocument& d) { return redo_edit(d, lib_); });
+        return true;
+    }
+    bool dispatch(EngineCommand::Save& c) {
+        change(c.doc, c.reply, [&](OpenDocument& d) { return save_document_as(d, c.path); });
+        return true;
+    }
+    bool dispatch(EngineCommand::DocumentBytes& c) {
+        reply_with_doc(c.doc, c.reply,
+                       [](OpenDocument& d) { return save_to_bytes(d.document.handle()); });
+        return true;
+    }
+    bool dispatch(EngineCommand::ExportPageImage& c) {
+        reply_with_doc(c.doc, c.reply, [&](OpenDocument& d) -> Result<std::monostate> {
+            if (auto ok = export_page_image(d, c.page, c.dpi, c.as_jpeg, c.path); !ok)
+                return std::unexpected(std::move(ok.error()));
+            return std::monostate{};
+        });
+        return true;
+    }
+    bool dispatch(EngineCommand::ExportPages& c) {
+        reply_with_doc(c.doc, c.reply, [&](OpenDocument& d) -> Result<std::monostate> {
+            if (auto ok = export_pages(d, lib_, c.pages, c.path); !ok)
+                return std::unexpected(std::move(ok.error()));
+            return std::monostate{};
+        });
+        return true;
+    }
+    bool dispatch(EngineCommand::ExtractImages& c) {
+        reply_with_doc(c.doc, c.reply,
+                       [&](OpenDocument& d) { return extract_images(d, c.pages, c.folder, c.stem); });
+        return true;
+    }
+    bool dispatch(EngineCommand::Split& c) {
+        reply_with_doc(c.doc, c.reply, [&](OpenDocument& d) {
+            return split_document(d, lib_, c.groups, c.folder, c.stem);
+        });
+        return true;
+    }
+    bool dispatch(EngineCommand::Password& c) {
+        reply_with_doc(c.doc, c.reply,
+                       [](OpenDocument& d) -> Result<std::optional<std::string>> { return d.password; });
+        return true;
+    }
+    bool dispatch(EngineCommand::Shutdown&) { return false; }
+
+    const Library& lib_;
+    std::uint64_t next_id_;
+    std::unordered_map<DocId, OpenDocument> docs_;
+};
+
+} // namespace
+
+void engine_loop(const Library& lib, Receiver<EngineCommand> commands) {
+    {
+        Loop loop(lib);
+        while (auto cmd = commands.recv()) {
+            const bool go_on = loop.handle(*cmd);
+            if (!go_on)
+                break;
+        }
+        // Later sends fail at once; queued commands are released, closing their replies.
+        commands.close();
+    } // every document still open is released here, unsaved changes discarded
+}
+
+namespace testing {
+void set_first_doc_id(std::uint64_t first) { g_first_doc_id.store(first); }
+} // namespace testing
+
+} // namespace engine

@@ -1,0 +1,173 @@
+// Opening PDF files and creating new documents.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "handlers.hpp"
+#include "image_codec.hpp"
+
+namespace engine {
+namespace {
+
+// A file PDFium reads block by block while the document is open.
+class FileSource final : public DocumentSource {
+public:
+    explicit FileSource(int fd) : fd_(fd) {
+        struct stat st {};
+        access_.m_FileLen = (::fstat(fd_, &st) == 0) ? static_cast<unsigned long>(st.st_size) : 0;
+        access_.m_GetBlock = &FileSource::get_block;
+        access_.m_Param = this;
+    }
+    ~FileSource() override { ::close(fd_); }
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    pdf::FPDF_FILEACCESS* access() { return &access_; }
+
+private:
+    static int get_block(void* param, unsigned long position, unsigned char* buf,
+                         unsigned long size) {
+        auto* self = static_cast<FileSource*>(param);
+        std::size_t done = 0;
+        while (done < size) {
+            ssize_t n = ::pread(self->fd_, buf + done, size - done, off_t(position + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return 0;
+            done += std::size_t(n);
+        }
+        return 1;
+    }
+
+    int fd_;
+    pdf::FPDF_FILEACCESS access_{};
+};
+
+OpenDocument fresh_record(PdfiumDocument doc) {
+    OpenDocument rec;
+    rec.document = std::move(doc);
+    return rec;
+}
+
+Result<PdfiumDocument> create_empty() {
+    pdf::FPDF_DOCUMENT doc = pdf::api().FPDF_CreateNewDocument();
+    if (!doc)
+        return std::unexpected(pdfium_last_load_failure());
+    return PdfiumDocument(doc, nullptr);
+}
+
+// One page filled by one image at 150 pixels per inch.
+Status append_image_page(pdf::FPDF_DOCUMENT doc, const RgbaImage& img) {
+    const auto& p = pdf::api();
+    const float w = float(img.width) * 72.0f / 150.0f;
+    const float h = float(img.height) * 72.0f / 150.0f;
+    PageHandle page(p.FPDFPage_New(doc, p.FPDF_GetPageCount(doc), double(w), double(h)));
+    if (!page)
+        return std::unexpected(pdfium_failure("PDFium: Seite konnte nicht angelegt werden"));
+    pdf::FPDF_PAGEOBJECT obj = p.FPDFPageObj_NewImageObj(doc);
+    if (!obj)
+        return std::unexpected(pdfium_failure("PDFium: Bildobjekt konnte nicht angelegt werden"));
+    pdf::FPDF_BITMAP bmp =
+        p.FPDFBitmap_CreateEx(int(img.width), int(img.height), pdf::FPDFBitmap_BGRA, nullptr, 0);
+    if (!bmp) {
+        p.FPDFPageObj_Destroy(obj);
+        return std::unexpected(pdfium_failure("PDFium: Bitmap konnte nicht angelegt werden"));
+    }
+    // PDFium wants B, G, R, A; copy row by row into its stride.
+    auto* buffer = static_cast<std::uint8_t*>(p.FPDFBitmap_GetBuffer(bmp));
+    const int stride = p.FPDFBitmap_GetStride(bmp);
+    for (std::uint32_t y = 0; y < img.height; ++y) {
+        const std::uint8_t* src = &img.pixels[std::size_t(y) * img.width * 4];
+        std::uint8_t* dst = buffer + std::size_t(y) * std::size_t(stride);
+        for (std::uint32_t x = 0; x < img.width; ++x) {
+            dst[x * 4 + 0] = src[x * 4 + 2];
+            dst[x * 4 + 1] = src[x * 4 + 1];
+            dst[x * 4 + 2] = src[x * 4 + 0];
+            dst[x * 4 + 3] = src[x * 4 + 3];
+        }
+    }
+    const bool set = p.FPDFImageObj_SetBitmap(nullptr, 0, obj, bmp);
+    p.FPDFBitmap_Destroy(bmp);
+    if (!set) {
+        p.FPDFPageObj_Destroy(obj);
+        return std::unexpected(pdfium_failure("PDFium: Bild konnte nicht gesetzt werden"));
+    }
+    p.FPDFPageObj_Transform(obj, double(w), 0, 0, double(h), 0, 0);
+    p.FPDFPage_InsertObject(page.get(), obj);
+    if (!p.FPDFPage_GenerateContent(page.get()))
+        return std::unexpected(pdfium_failure("PDFium: Seiteninhalt konnte nicht erzeugt werden"));
+    return {};
+}
+
+} // namespace
+
+Error map_pdfium_load_error(Error failure) {
+    switch (failure.pdfium_load_code()) {
+    case pdf::FPDF_ERR_FILE: return Error("Datei konnte nicht gelesen werden");
+    case pdf::FPDF_ERR_FORMAT: return Error("Datei ist kein gültiges PDF oder beschädigt");
+    case pdf::FPDF_ERR_PASSWORD: return Error("PASSWORD");
+    default: return failure;
+    }
+}
+
+Result<OpenDocument> open_document(const Library&, const fs::path& path,
+                                   const std::optional<std::string>& password) {
+    auto opened = [&]() -> Result<PdfiumDocument> {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return fail("Datei nicht lesbar: {}", std::strerror(errno));
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            return fail("Datei nicht lesbar: ist ein Ordner");
+        }
+        auto source = std::make_unique<FileSource>(fd);
+        // A password with a NUL inside cannot be handed over; PDFium sees its first part,
+        // which it refuses like any other wrong password.
+        const std::string pw = password.value_or(std::string());
+        pdf::FPDF_DOCUMENT doc = pdf::api().FPDF_LoadCustomDocument(source->access(), pw.c_str());
+        if (!doc)
+            return std::unexpected(pdfium_last_load_failure());
+        return PdfiumDocument(doc, std::move(source));
+    }();
+    if (!opened)
+        return std::unexpected(
+            map_pdfium_load_error(std::move(opened.error())).context(
+                fmt::format("PDF öffnen: {}", path.string())));
+    OpenDocument rec = fresh_record(std::move(*opened));
+    rec.path = path;
+    rec.password = password;
+    return rec;
+}
+
+Result<OpenDocument> new_document(const Library&, float width, float height) {
+    auto doc = create_empty();
+    if (!doc)
+        return std::unexpected(std::move(doc.error()));
+    const auto& p = pdf::api();
+    PageHandle page(p.FPDFPage_New(doc->handle(), p.FPDF_GetPageCount(doc->handle()),
+                                   double(width), double(height)));
+    if (!page)
+        return std::unexpected(pdfium_failure("PDFium: Seite konnte nicht angelegt werden"));
+    return fresh_record(std::move(*doc));
+}
+
+Result<OpenDocument> images_to_pdf(const Library&, const std::vector<fs::path>& paths) {
+    auto doc = create_empty();
+    if (!doc)
+        return std::unexpected(std::move(doc.error()));
+    for (const auto& path : paths) {
+        auto img = context_image_load(decode_image_file(path), path);
+        if (!img)
+            return std::unexpected(std::move(img.error()));
+        if (auto ok = append_image_page(doc->handle(), *img); !ok)
+            return std::unexpected(std::move(ok.error()));
+    }
+    return fresh_record(std::move(*doc));
+}
+
+} // namespace engine

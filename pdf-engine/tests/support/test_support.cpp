@@ -1,0 +1,109 @@
+#include "test_support.hpp"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace test {
+
+const engine::EngineHandle& engine_handle() {
+    static const engine::EngineHandle handle = [] {
+        auto h = engine::start_engine({LUMORA_PDFIUM_DIR});
+        if (!h) {
+            ADD_FAILURE() << "engine start: " << h.error().full_text();
+            std::abort();
+        }
+        return std::move(*h);
+    }();
+    return handle;
+}
+
+fs::path fixture(const std::string& name) { return fs::path(LUMORA_FIXTURES_DIR) / name; }
+
+TempDir::TempDir() {
+    std::random_device rd;
+    path_ = fs::temp_directory_path() /
+            ("lumora-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+    fs::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+engine::Result<engine::OpenedDocument> open_wait(const fs::path& path,
+                                                 std::optional<std::string> password) {
+    auto rx = engine_handle().open(path, std::move(password));
+    return engine::wait_reply(rx);
+}
+
+std::string make_pdf(const std::vector<PdfPage>& pages,
+                     const std::vector<std::pair<std::string, std::string>>& info) {
+    std::vector<std::string> objects; // object i+1
+    const int n = int(pages.size());
+    // 1 catalog, 2 pages, 3 font, then per page: page object, content stream; last: info
+    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (int i = 0; i < n; ++i)
+        kids += std::to_string(4 + 2 * i) + " 0 R ";
+    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>");
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    for (int i = 0; i < n; ++i) {
+        const auto& p = pages[i];
+        std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [" + p.media_box + "]";
+        if (p.crop_box)
+            page += " /CropBox [" + *p.crop_box + "]";
+        if (p.rotate)
+            page += " /Rotate " + std::to_string(p.rotate);
+        page += " /Resources << /Font << /F1 3 0 R >> >> /Contents " + std::to_string(5 + 2 * i) +
+                " 0 R >>";
+        objects.push_back(page);
+        objects.push_back("<< /Length " + std::to_string(p.content.size()) + " >>\nstream\n" +
+                          p.content + "\nendstream");
+    }
+    const bool has_info = !info.empty();
+    if (has_info) {
+        std::string d = "<<";
+        for (const auto& [k, v] : info)
+            d += " /" + k + " " + v;
+        objects.push_back(d + " >>");
+    }
+    std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (auto off : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R";
+    if (has_info)
+        out += " /Info " + std::to_string(objects.size()) + " 0 R";
+    out += " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+} // namespace test
