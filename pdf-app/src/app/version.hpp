@@ -1,0 +1,6 @@
+#pragma once
+
+namespace app {
+// The program's version as shown in the About box and sent with update checks.
+extern const char* const kVersion;
+} // namespace app
