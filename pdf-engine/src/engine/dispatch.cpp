@@ -1,0 +1,30 @@
+// The edit dispatcher: one function per kind; kinds not built yet fail with a clear text.
+#include "edits.hpp"
+
+namespace engine {
+
+Status edit_dispatch(OpenDocument& doc, const Library& lib, const EditCommand& edit) {
+    using E = EditCommand;
+    return std::visit(
+        [&](const auto& e) -> Status {
+            using K = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<K, E::RotatePages>) return rotate_pages(doc, e);
+            else if constexpr (std::is_same_v<K, E::DeletePages>) return delete_pages(doc, e);
+            else if constexpr (std::is_same_v<K, E::MovePages>) return move_pages(doc, lib, e);
+            else if constexpr (std::is_same_v<K, E::InsertBlankPage>) return insert_blank_page(doc, e);
+            else if constexpr (std::is_same_v<K, E::InsertPagesFromFile>)
+                return insert_pages_from_file(doc, lib, e);
+            else if constexpr (std::is_same_v<K, E::InsertText>) return insert_text(doc, e);
+            else if constexpr (std::is_same_v<K, E::InsertImage>) return insert_image(doc, e);
+            else if constexpr (std::is_same_v<K, E::Freehand>) return draw_freehand(doc, e);
+            else if constexpr (std::is_same_v<K, E::Shape>) return draw_shape(doc, e);
+            else if constexpr (std::is_same_v<K, E::Line>) return draw_line(doc, e);
+            else if constexpr (std::is_same_v<K, E::Stamp>) return place_stamp(doc, e);
+            else if constexpr (std::is_same_v<K, E::Highlight>) return add_highlight(doc, e);
+            else if constexpr (std::is_same_v<K, E::Note>) return add_note(doc, e);
+            else return std::unexpected(not_supported(edit.label()));
+        },
+        edit.kind);
+}
+
+} // namespace engine
