@@ -1,0 +1,115 @@
+#pragma once
+// What the GUI host hands the application each frame, and what the application asks of the
+// window in return. Real platform input and synthetic input (the self-test) both travel as this
+// list, so both take exactly one path into ImGui.
+#include <any>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "host/keys.hpp"
+
+namespace host {
+
+struct Modifiers {
+    bool ctrl = false;
+    bool shift = false;
+    bool alt = false;
+    bool super = false;
+    bool operator==(const Modifiers &) const = default;
+};
+
+enum class PointerButton { Left, Right, Middle };
+
+// Positions are in window coordinates (logical points, origin top left).
+struct PointerMoved {
+    float x = 0;
+    float y = 0;
+};
+// The pointer left the window.
+struct PointerGone {};
+struct PointerButtonEvent {
+    PointerButton button = PointerButton::Left;
+    bool pressed = true;
+    float x = 0;
+    float y = 0;
+    Modifiers modifiers;
+};
+// In lines (one notch of a mouse wheel is 1); positive y scrolls up, positive x scrolls left.
+struct WheelEvent {
+    float dx = 0;
+    float dy = 0;
+    Modifiers modifiers;
+};
+struct KeyEvent {
+    Key key{};
+    bool pressed = true;
+    bool repeat = false;
+    Modifiers modifiers;
+};
+// Typed text, UTF-8; keys that produce text arrive both as KeyEvent and as TextEvent.
+struct TextEvent {
+    std::string text;
+};
+struct FilesDropped {
+    std::vector<std::string> paths;
+};
+// The frame asked for with ViewportCommand Screenshot, delivered in a later frame. Pixels are
+// RGBA, 8 bits per channel, top row first, in framebuffer pixels.
+struct ScreenshotEvent {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+    std::any user_data;
+};
+
+using Event = std::variant<PointerMoved, PointerGone, PointerButtonEvent, WheelEvent, KeyEvent,
+                           TextEvent, FilesDropped, ScreenshotEvent>;
+
+// Viewport commands. Close asks the window to close: the next frame sees close_requested and
+// may answer CancelClose in that same frame to keep the window open.
+struct CloseCommand {};
+struct CancelCloseCommand {};
+struct ScreenshotCommand {
+    std::any user_data;
+};
+// Inner (client area) size in logical points.
+struct InnerSizeCommand {
+    float width = 0;
+    float height = 0;
+};
+struct MaximizeCommand {
+    bool maximized = true;
+};
+
+using ViewportCommand = std::variant<CloseCommand, CancelCloseCommand, ScreenshotCommand,
+                                     InnerSizeCommand, MaximizeCommand>;
+
+// One frame's exchange between host and application.
+struct Frame {
+    // This frame's input, after the raw-input hook has run on it.
+    std::vector<Event> events;
+    // The user (or a CloseCommand) asked to close the window.
+    bool close_requested = false;
+    // Inner size in logical points and whether the window is maximised.
+    float inner_width = 0;
+    float inner_height = 0;
+    bool maximized = false;
+
+    // Filled by the application; the host carries them out after the frame.
+    std::vector<ViewportCommand> commands;
+    std::optional<std::chrono::milliseconds> repaint_after;
+
+    void send(ViewportCommand command) { commands.push_back(std::move(command)); }
+    // The host sleeps until input arrives or the shortest requested delay has passed.
+    void request_repaint_after(std::chrono::milliseconds delay) {
+        if (!repaint_after || delay < *repaint_after)
+            repaint_after = delay;
+    }
+    void request_repaint() { request_repaint_after(std::chrono::milliseconds{0}); }
+};
+
+} // namespace host
