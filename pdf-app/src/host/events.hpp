@@ -38,11 +38,14 @@ struct PointerButtonEvent {
     float y = 0;
     Modifiers modifiers;
 };
-// In lines (one notch of a mouse wheel is 1); positive y scrolls up, positive x scrolls left.
+// Lines: one notch of a mouse wheel is 1. Points: logical points, as the self-test sends them.
+enum class WheelUnit { Lines, Points };
+// Deltas in `unit`; positive y scrolls up, positive x scrolls left.
 struct WheelEvent {
     float dx = 0;
     float dy = 0;
     Modifiers modifiers;
+    WheelUnit unit = WheelUnit::Lines;
 };
 struct KeyEvent {
     Key key{};
