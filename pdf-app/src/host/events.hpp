@@ -91,6 +91,19 @@ struct MaximizeCommand {
 using ViewportCommand = std::variant<CloseCommand, CancelCloseCommand, ScreenshotCommand,
                                      InnerSizeCommand, MaximizeCommand>;
 
+// The frame's raw input as the host collected it, before ImGui sees it. The application's
+// raw-input hook may add synthetic events and window commands (the self-test does); the commands
+// are carried out together with those the frame sends.
+struct RawInput {
+    std::vector<Event> events;
+    std::vector<ViewportCommand> commands;
+    // Inner size in logical points, and seconds since the host started.
+    float inner_width = 0;
+    float inner_height = 0;
+    double time = 0;
+    bool focused = true;
+};
+
 // One frame's exchange between host and application.
 struct Frame {
     // This frame's input, after the raw-input hook has run on it.
