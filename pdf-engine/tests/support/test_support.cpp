@@ -51,7 +51,13 @@ std::string read_file(const fs::path& path) {
 
 engine::Result<engine::OpenedDocument> open_wait(const fs::path& path,
                                                  std::optional<std::string> password) {
-    auto rx = engine_handle().open(path, std::move(password));
+    return open_wait_on(engine_handle(), path, std::move(password));
+}
+
+engine::Result<engine::OpenedDocument> open_wait_on(const engine::EngineHandle& h,
+                                                    const fs::path& path,
+                                                    std::optional<std::string> password) {
+    auto rx = h.open(path, std::move(password));
     return engine::wait_reply(rx);
 }
 

@@ -38,6 +38,9 @@ std::string read_file(const fs::path& path);
 // Opens a file through the engine and waits for the reply.
 engine::Result<engine::OpenedDocument> open_wait(const fs::path& path,
                                                  std::optional<std::string> password = {});
+engine::Result<engine::OpenedDocument> open_wait_on(const engine::EngineHandle& h,
+                                                    const fs::path& path,
+                                                    std::optional<std::string> password = {});
 
 // A minimal valid PDF with the given page boxes ("0 0 595 842" each) and optional Info entries;
 // each page shows `text` at 72, 720 in Helvetica when given.
