@@ -1,9 +1,50 @@
 // The edit kinds, one function each, called by the edit dispatcher on the engine thread.
 #pragma once
 
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include "handlers.hpp"
 
 namespace engine {
+
+// A page opened by an edit. It starts under per-object generation: every object inserted
+// through it regenerates the page content at once. Under single generation the edit regenerates
+// once after its last change; a change left without regeneration is regenerated (its failure
+// unreported) when the page is released.
+class EditPage {
+public:
+    EditPage(pdf::FPDF_DOCUMENT doc, PageHandle page) : doc_(doc), page_(std::move(page)) {}
+    EditPage(EditPage&&) noexcept = default;
+    EditPage& operator=(EditPage&&) = delete;
+    ~EditPage();
+
+    pdf::FPDF_PAGE get() const { return page_.get(); }
+    pdf::FPDF_DOCUMENT document() const { return doc_; }
+
+    void set_single_generation() { per_object_ = false; }
+    bool per_object() const { return per_object_; }
+
+    // Inserts an object into the page; under per-object generation the content follows at once.
+    Status insert(pdf::FPDF_PAGEOBJECT object);
+    // Records a change made directly on the page (annotations, object changes).
+    Status changed();
+    // FPDFPage_GenerateContent now.
+    Status generate();
+
+private:
+    pdf::FPDF_DOCUMENT doc_ = nullptr;
+    PageHandle page_;
+    bool per_object_ = true;
+    bool pending_ = false;
+};
+
+// Opens a page of the record for editing: the index must be below the page count (as signed
+// 32-bit numbers), otherwise the page-access error.
+Result<EditPage> load_page(OpenDocument& doc, std::uint64_t index);
 
 // Hands one edit to the function of its kind (dispatch.cpp).
 Status edit_dispatch(OpenDocument& doc, const Library& lib, const EditCommand& edit);
@@ -24,7 +65,29 @@ Status draw_shape(OpenDocument& doc, const EditCommand::Shape& e);
 Status draw_line(OpenDocument& doc, const EditCommand::Line& e);
 Status place_stamp(OpenDocument& doc, const EditCommand::Stamp& e);
 
+// The built-in faces (regular, bold), loaded into the document on first use and cached in
+// `fonts` (drawing.cpp).
+Result<std::pair<pdf::FPDF_FONT, pdf::FPDF_FONT>> document_fonts(OpenDocument& doc);
+// Page objects in page space, inserted into the page (drawing.cpp).
+Result<pdf::FPDF_PAGEOBJECT> add_text_object(EditPage& page, float x, float y,
+                                             std::string_view text, pdf::FPDF_FONT font,
+                                             float size);
+Result<pdf::FPDF_PAGEOBJECT> add_line_object(EditPage& page, float x1, float y1, float x2,
+                                             float y2, Color color, float width);
+// `r` is left, bottom, right, top; without a stroke colour the outline is not drawn.
+Result<pdf::FPDF_PAGEOBJECT> add_rect_object(EditPage& page, const Rect& r,
+                                             std::optional<Color> stroke, float width,
+                                             std::optional<Color> fill);
+Result<pdf::FPDF_PAGEOBJECT> add_ellipse_object(EditPage& page, const Rect& r,
+                                                std::optional<Color> stroke, float width,
+                                                std::optional<Color> fill);
+// Turns a text object placed at (x, y) on a page turned by q quarter turns so that it reads
+// upright as displayed.
+void turn_with_page(pdf::FPDF_PAGEOBJECT object, std::uint8_t q, float x, float y);
+
 // markup.cpp
+// A PDF date string of the given moment in UTC: "D:YYYYMMDDHHmmSSZ00'00'".
+std::string pdf_date(std::chrono::system_clock::time_point t);
 Status add_highlight(OpenDocument& doc, const EditCommand::Highlight& e);
 Status add_note(OpenDocument& doc, const EditCommand::Note& e);
 

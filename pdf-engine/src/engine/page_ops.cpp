@@ -1,22 +1,166 @@
 // Page operations: turn, delete, move and insert pages.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <numeric>
+#include <vector>
+
 #include "edits.hpp"
 
 namespace engine {
+namespace {
 
-Status rotate_pages(OpenDocument&, const EditCommand::RotatePages&) {
-    return std::unexpected(not_supported("Seiten drehen"));
+std::int64_t page_count(const OpenDocument &doc) {
+    return std::int64_t(pdf::api().FPDF_GetPageCount(doc.document.handle()));
 }
-Status delete_pages(OpenDocument&, const EditCommand::DeletePages&) {
-    return std::unexpected(not_supported("Seiten löschen"));
+
+std::vector<std::uint64_t> sorted_unique(std::vector<std::uint64_t> pages) {
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    return pages;
 }
-Status move_pages(OpenDocument&, const Library&, const EditCommand::MovePages&) {
-    return std::unexpected(not_supported("Seiten verschieben"));
+
+// The source file's bytes, read by PDFium block by block while the source document is open.
+class BufferSource final : public DocumentSource {
+  public:
+    explicit BufferSource(Bytes bytes) : bytes_(std::move(bytes)) {
+        access_.m_FileLen = static_cast<unsigned long>(bytes_.size());
+        access_.m_GetBlock = &BufferSource::get_block;
+        access_.m_Param = this;
+    }
+    pdf::FPDF_FILEACCESS *access() { return &access_; }
+
+  private:
+    static int get_block(void *param, unsigned long position, unsigned char *buf,
+                         unsigned long size) {
+        const auto *self = static_cast<const BufferSource *>(param);
+        if (position > self->bytes_.size() || size > self->bytes_.size() - position)
+            return 0;
+        std::memcpy(buf, self->bytes_.data() + position, size);
+        return 1;
+    }
+
+    Bytes bytes_;
+    pdf::FPDF_FILEACCESS access_{};
+};
+
+Result<Bytes> read_whole_file(const fs::path &path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail("Datei nicht lesbar: {}", std::strerror(errno));
+    Bytes out;
+    std::uint8_t buf[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            return fail("Datei nicht lesbar: {}", std::strerror(err));
+        }
+        if (n == 0)
+            break;
+        out.insert(out.end(), buf, buf + n);
+    }
+    ::close(fd);
+    return out;
 }
-Status insert_blank_page(OpenDocument&, const EditCommand::InsertBlankPage&) {
-    return std::unexpected(not_supported("Leere Seite einfügen"));
+
+Result<PdfiumDocument> load_source(Bytes bytes, const std::optional<std::string> &password) {
+    auto source = std::make_unique<BufferSource>(std::move(bytes));
+    pdf::FPDF_DOCUMENT handle = pdf::api().FPDF_LoadCustomDocument(
+        source->access(), password ? password->c_str() : nullptr);
+    if (!handle)
+        return std::unexpected(pdfium_last_load_failure());
+    return PdfiumDocument(handle, std::move(source));
 }
-Status insert_pages_from_file(OpenDocument&, const Library&, const EditCommand::InsertPagesFromFile&) {
-    return std::unexpected(not_supported("Seiten einfügen"));
+
+} // namespace
+
+Status rotate_pages(OpenDocument &doc, const EditCommand::RotatePages &e) {
+    const auto &p = pdf::api();
+    for (const std::uint64_t index : e.pages) {
+        auto page = load_page(doc, index);
+        if (!page)
+            return std::unexpected(std::move(page.error()));
+        const int current = p.FPDFPage_GetRotation(page->get());
+        if (current < 0 || current > 3)
+            return std::unexpected(pdfium_failure("PDFium: Seitendrehung außerhalb von 0 bis 3"));
+        const std::uint32_t turned = std::uint32_t(current) + std::uint32_t(e.quarter_turns);
+        p.FPDFPage_SetRotation(page->get(), int(turned & 3u));
+    }
+    return {};
+}
+
+Status delete_pages(OpenDocument &doc, const EditCommand::DeletePages &e) {
+    const std::int64_t count = page_count(doc);
+    if (std::int64_t(e.pages.size()) >= count)
+        return fail("Mindestens eine Seite muss bleiben");
+    const auto pages = sorted_unique(e.pages);
+    // From the highest index down, so the lower ones stay valid; an index past the end is
+    // the first to be looked at and stops the edit before anything is deleted.
+    for (auto it = pages.rbegin(); it != pages.rend(); ++it) {
+        if (auto page = load_page(doc, *it); !page)
+            return std::unexpected(std::move(page.error()));
+        pdf::api().FPDFPage_Delete(doc.document.handle(), int(*it));
+    }
+    return {};
+}
+
+Status move_pages(OpenDocument &doc, const Library &, const EditCommand::MovePages &e) {
+    const std::int64_t count = page_count(doc);
+    const auto pages = sorted_unique(e.pages);
+    for (const std::uint64_t index : pages) {
+        if (index >= std::uint64_t(std::max<std::int64_t>(count, 0)))
+            return fail("Seitenindex außerhalb des Dokuments");
+    }
+    if (pages.empty())
+        return {};
+    const std::uint64_t insertion = std::min<std::uint64_t>(e.target, std::uint64_t(count));
+    // The pages are moved in place, so bookmarks, links and form fields that point at them keep
+    // pointing at them. The moved pages end up in front of the page that stood at the insertion
+    // position, in their former order.
+    const auto below = std::uint64_t(
+        std::count_if(pages.begin(), pages.end(), [&](std::uint64_t i) { return i < insertion; }));
+    std::vector<int> indices(pages.begin(), pages.end());
+    if (!pdf::api().FPDF_MovePages(doc.document.handle(), indices.data(),
+                                   static_cast<unsigned long>(indices.size()),
+                                   int(insertion - below)))
+        return std::unexpected(pdfium_failure("PDFium: Seiten konnten nicht verschoben werden"));
+    return {};
+}
+
+Status insert_blank_page(OpenDocument &doc, const EditCommand::InsertBlankPage &e) {
+    PageHandle page(pdf::api().FPDFPage_New(doc.document.handle(), int(e.index), double(e.width),
+                                            double(e.height)));
+    if (!page)
+        return std::unexpected(pdfium_failure("PDFium: Seite konnte nicht angelegt werden"));
+    return {};
+}
+
+Status insert_pages_from_file(OpenDocument &doc, const Library &,
+                              const EditCommand::InsertPagesFromFile &e) {
+    auto bytes = read_whole_file(e.path);
+    if (!bytes)
+        return std::unexpected(map_pdfium_load_error(std::move(bytes.error())));
+    auto source = load_source(std::move(*bytes), e.password);
+    if (!source)
+        return std::unexpected(map_pdfium_load_error(std::move(source.error())));
+    const int count = pdf::api().FPDF_GetPageCount(source->handle());
+    if (count <= 0)
+        return fail("Quelldatei hat keine Seiten");
+    std::vector<int> indices(static_cast<std::size_t>(count));
+    std::iota(indices.begin(), indices.end(), 0);
+    if (!pdf::api().FPDF_ImportPagesByIndex(doc.document.handle(), source->handle(), indices.data(),
+                                            static_cast<unsigned long>(indices.size()),
+                                            int(e.index)))
+        return std::unexpected(pdfium_failure("PDFium: Seiten konnten nicht eingefügt werden"));
+    return {};
 }
 
 } // namespace engine
