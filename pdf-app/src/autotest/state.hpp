@@ -1,0 +1,108 @@
+#pragma once
+
+// The self-test run: its state, created once at start from the environment, and the per-frame
+// runner that turns due steps into synthetic input, window commands and application actions.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "autotest/script.hpp"
+#include "autotest/step.hpp"
+#include "host/events.hpp"
+
+namespace autotest {
+
+using Clock = std::chrono::steady_clock;
+using Instant = Clock::time_point;
+
+// What a step asks of the application object.
+namespace actions {
+struct Open {
+    std::filesystem::path path;
+    bool operator==(const Open &) const = default;
+};
+struct Ocr {
+    bool operator==(const Ocr &) const = default;
+};
+struct CheckUpdate {
+    bool operator==(const CheckUpdate &) const = default;
+};
+struct InstallUpdate {
+    bool operator==(const InstallUpdate &) const = default;
+};
+struct PrintDialog {
+    bool operator==(const PrintDialog &) const = default;
+};
+struct PrintGo {
+    bool operator==(const PrintGo &) const = default;
+};
+struct Quit {
+    bool operator==(const Quit &) const = default;
+};
+} // namespace actions
+
+using AutotestAction =
+    std::variant<actions::Open, actions::Ocr, actions::CheckUpdate, actions::InstallUpdate,
+                 actions::PrintDialog, actions::PrintGo, actions::Quit>;
+
+// A target named in document terms, found on screen only at run time.
+namespace targets {
+// x, y in PDF points on the page, origin at its bottom left.
+struct Page {
+    std::size_t page = 0;
+    float x = 0;
+    float y = 0;
+    bool operator==(const Page &) const = default;
+};
+struct Object {
+    std::string text;
+    bool operator==(const Object &) const = default;
+};
+} // namespace targets
+
+using AutotestTarget = std::variant<targets::Page, targets::Object>;
+
+// Maps a target to a screen point, or to nothing while it cannot be found.
+using TargetResolver = std::function<std::optional<Point>(const AutotestTarget &)>;
+
+// Reads an environment variable: nothing when unset, the value (possibly empty) when set.
+using EnvLookup = std::function<std::optional<std::string>(const char *name)>;
+
+struct AutotestState {
+    std::vector<AutotestStep> steps;
+    std::filesystem::path out_dir;
+    std::vector<std::string> messages;
+    Instant next_step_at{};
+    Instant last_heartbeat{};
+    std::optional<Instant> deadline;
+    std::size_t step_index = 0;
+    std::size_t pending_shots = 0;
+    std::uint64_t frames = 0;
+    std::uint64_t frames_at_heartbeat = 0;
+    bool verbose = false;
+    // Where the "autotest: ..." lines go; standard error unless a test listens.
+    LineSink sink = write_stderr_line;
+
+    // The run named by LUMORA_AUTOTEST, or nothing when unset or unreadable.
+    static std::optional<AutotestState> from_env();
+    // The same, over an injected environment, clock and line sink.
+    static std::optional<AutotestState>
+    from_env(const EnvLookup &env, const std::function<Instant()> &now, LineSink sink);
+
+    // One frame: counts it, saves delivered screenshots, and carries out at most one due step.
+    std::vector<AutotestAction> step(host::Frame &frame, const TargetResolver &resolve,
+                                     Instant now);
+};
+
+// Writes 8-bit RGBA pixels as a PNG file; the error text on failure.
+std::optional<std::string> write_png_rgba(const std::filesystem::path &file, int width, int height,
+                                          const std::vector<std::uint8_t> &rgba);
+
+} // namespace autotest
