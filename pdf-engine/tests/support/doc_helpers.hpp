@@ -1,0 +1,109 @@
+// Small helpers of the render, save and edit tests: an open document closed on scope exit,
+// waiting for renders, pixels, and running pdftotext.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/engine.hpp"
+#include "test_support.hpp"
+
+namespace test {
+
+// A document opened through the shared engine and closed again when the object goes away.
+class OpenDoc {
+  public:
+    explicit OpenDoc(const fs::path &path, std::optional<std::string> password = {}) {
+        auto r = open_wait(path, std::move(password));
+        if (r) {
+            id_ = r->id;
+            summary_ = r->summary;
+        } else {
+            error_ = r.error().full_text();
+        }
+    }
+    ~OpenDoc() {
+        if (id_)
+            engine_handle().send(engine::EngineCommand::Close{id_});
+    }
+    OpenDoc(const OpenDoc &) = delete;
+    OpenDoc &operator=(const OpenDoc &) = delete;
+
+    explicit operator bool() const { return id_ != 0; }
+    engine::DocId id() const { return id_; }
+    const engine::DocSummary &summary() const { return summary_; }
+    const std::string &error() const { return error_; }
+
+  private:
+    engine::DocId id_ = 0;
+    engine::DocSummary summary_;
+    std::string error_;
+};
+
+inline engine::Result<engine::PageBitmap> render_wait(engine::DocId id, std::uint64_t page,
+                                                      float scale) {
+    auto rx = engine_handle().render_page(id, page, scale);
+    return engine::wait_reply(rx);
+}
+
+inline engine::Result<engine::PageBitmap> thumbnail_wait(engine::DocId id, std::uint64_t page,
+                                                         std::uint32_t side) {
+    auto rx = engine_handle().thumbnail(id, page, side);
+    return engine::wait_reply(rx);
+}
+
+inline engine::Result<engine::DocSummary> summary_wait(engine::DocId id) {
+    auto [tx, rx] = engine::make_channel<engine::Result<engine::DocSummary>>();
+    engine_handle().send(engine::EngineCommand::Summary{id, std::move(tx)});
+    return engine::wait_reply(rx);
+}
+
+inline engine::Result<engine::Bytes> bytes_wait(engine::DocId id) {
+    auto [tx, rx] = engine::make_channel<engine::Result<engine::Bytes>>();
+    engine_handle().send(engine::EngineCommand::DocumentBytes{id, std::move(tx)});
+    return engine::wait_reply(rx);
+}
+
+// R, G, B, A of one pixel.
+struct Rgba {
+    std::uint8_t r = 0, g = 0, b = 0, a = 0;
+    bool operator==(const Rgba &) const = default;
+};
+inline Rgba pixel(const engine::PageBitmap &bmp, std::uint32_t x, std::uint32_t y) {
+    const std::size_t i = (std::size_t(y) * bmp.width + x) * 4;
+    return {bmp.pixels[i], bmp.pixels[i + 1], bmp.pixels[i + 2], bmp.pixels[i + 3]};
+}
+
+// The output of a shell command (stdout only); empty when it cannot run.
+inline std::string run_output(const std::string &command) {
+    std::unique_ptr<FILE, int (*)(FILE *)> p(::popen(command.c_str(), "r"), &::pclose);
+    if (!p)
+        return {};
+    std::string out;
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p.get()))
+        out.append(buf, n);
+    return out;
+}
+
+inline std::string shell_quote(const std::string &s) {
+    std::string out = "'";
+    for (char c : s)
+        out += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// The text of a PDF file as pdftotext reads it (with the user password when given).
+inline std::string pdf_text(const fs::path &file, const std::string &password = {}) {
+    std::string cmd = "pdftotext -q -layout ";
+    if (!password.empty())
+        cmd += "-upw " + shell_quote(password) + " ";
+    return run_output(cmd + shell_quote(file.string()) + " - 2>/dev/null");
+}
+
+} // namespace test
