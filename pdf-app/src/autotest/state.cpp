@@ -16,7 +16,6 @@ using std::chrono::milliseconds;
 constexpr auto kFirstStepDelay = milliseconds(500);
 constexpr auto kShotTimeout = std::chrono::seconds(3);
 constexpr auto kTargetTimeout = std::chrono::seconds(4);
-constexpr auto kRepaint = milliseconds(16);
 
 std::optional<std::string> read_file(const std::filesystem::path &path) {
     // A folder opens as a stream on Linux; it is no script.
@@ -116,8 +115,8 @@ AutotestState::from_env(const EnvLookup &env, const std::function<Instant()> &no
     return state;
 }
 
-std::vector<AutotestAction> AutotestState::step(host::Frame &frame, const TargetResolver &resolve,
-                                                Instant now) {
+std::vector<AutotestAction> AutotestState::step(host::RawInput &input,
+                                                const TargetResolver &resolve, Instant now) {
     std::vector<AutotestAction> out;
     frames += 1;
 
@@ -134,7 +133,7 @@ std::vector<AutotestAction> AutotestState::step(host::Frame &frame, const Target
         frames_at_heartbeat = frames;
     }
 
-    for (auto it = frame.events.begin(); it != frame.events.end();) {
+    for (auto it = input.events.begin(); it != input.events.end();) {
         auto *shot = std::get_if<host::ScreenshotEvent>(&*it);
         if (!shot) {
             ++it;
@@ -149,10 +148,11 @@ std::vector<AutotestAction> AutotestState::step(host::Frame &frame, const Target
             messages.push_back(fmt::format("shot {} {}x{}", name, shot->width, shot->height));
         if (pending_shots > 0)
             pending_shots -= 1;
-        it = frame.events.erase(it);
+        it = input.events.erase(it);
     }
 
-    frame.request_repaint_after(kRepaint);
+    // The 16 ms repaint that keeps an idle window stepping is asked for by the frame update,
+    // which runs after this hook whenever a run is held.
 
     if (pending_shots > 0) {
         if (!deadline || now <= *deadline)
@@ -218,30 +218,30 @@ std::vector<AutotestAction> AutotestState::step(host::Frame &frame, const Target
                 out.push_back(actions::Open{s.path});
             } else if constexpr (std::is_same_v<T, steps::Key>) {
                 const host::Modifiers mods{.ctrl = s.ctrl, .shift = s.shift};
-                frame.events.push_back(host::KeyEvent{s.key, true, false, mods});
-                frame.events.push_back(host::KeyEvent{s.key, false, false, mods});
+                input.events.push_back(host::KeyEvent{s.key, true, false, mods});
+                input.events.push_back(host::KeyEvent{s.key, false, false, mods});
             } else if constexpr (std::is_same_v<T, steps::Text>) {
-                frame.events.push_back(host::TextEvent{s.text});
+                input.events.push_back(host::TextEvent{s.text});
             } else if constexpr (std::is_same_v<T, steps::Move>) {
-                frame.events.push_back(host::PointerMoved{s.pos.x, s.pos.y});
+                input.events.push_back(host::PointerMoved{s.pos.x, s.pos.y});
             } else if constexpr (std::is_same_v<T, steps::Down>) {
-                frame.events.push_back(host::PointerMoved{s.pos.x, s.pos.y});
-                frame.events.push_back(
+                input.events.push_back(host::PointerMoved{s.pos.x, s.pos.y});
+                input.events.push_back(
                     host::PointerButtonEvent{to_host(s.button), true, s.pos.x, s.pos.y, none});
             } else if constexpr (std::is_same_v<T, steps::Up>) {
-                frame.events.push_back(
+                input.events.push_back(
                     host::PointerButtonEvent{to_host(s.button), false, s.pos.x, s.pos.y, none});
             } else if constexpr (std::is_same_v<T, steps::Wheel>) {
                 const host::Modifiers mods{.ctrl = s.ctrl};
-                frame.events.push_back(host::PointerMoved{s.pos.x, s.pos.y});
-                frame.events.push_back(host::WheelEvent{0.0f, s.dy, mods, host::WheelUnit::Points});
+                input.events.push_back(host::PointerMoved{s.pos.x, s.pos.y});
+                input.events.push_back(host::WheelEvent{0.0f, s.dy, mods, host::WheelUnit::Points});
             } else if constexpr (std::is_same_v<T, steps::Shot>) {
                 pending_shots += 1;
                 deadline = now + kShotTimeout;
-                frame.send(host::ScreenshotCommand{std::string(s.name)});
+                input.commands.push_back(host::ScreenshotCommand{std::string(s.name)});
             } else if constexpr (std::is_same_v<T, steps::Size>) {
-                frame.send(host::MaximizeCommand{false});
-                frame.send(host::InnerSizeCommand{s.width, s.height});
+                input.commands.push_back(host::MaximizeCommand{false});
+                input.commands.push_back(host::InnerSizeCommand{s.width, s.height});
             } else if constexpr (std::is_same_v<T, steps::Ocr>) {
                 out.push_back(actions::Ocr{});
             } else if constexpr (std::is_same_v<T, steps::CheckUpdate>) {

@@ -97,7 +97,7 @@ struct AutotestState {
     from_env(const EnvLookup &env, const std::function<Instant()> &now, LineSink sink);
 
     // One frame: counts it, saves delivered screenshots, and carries out at most one due step.
-    std::vector<AutotestAction> step(host::Frame &frame, const TargetResolver &resolve,
+    std::vector<AutotestAction> step(host::RawInput &input, const TargetResolver &resolve,
                                      Instant now);
 };
 
