@@ -1,16 +1,128 @@
 // Page text, characters and search.
+#include <cmath>
+
+#include "geometry.hpp"
 #include "handlers.hpp"
+#include "query_support.hpp"
 
 namespace engine {
+namespace {
 
-Result<std::vector<CharBox>> page_text_chars(const OpenDocument&, std::uint64_t) {
-    return std::unexpected(not_supported("Zeichen lesen"));
+constexpr unsigned long kMatchCase = 0x00000001; // FPDF_MATCHCASE
+
+Result<TextPageHandle> load_text_page(pdf::FPDF_PAGE page) {
+    TextPageHandle text(pdf::api().FPDFText_LoadPage(page));
+    if (!text)
+        return std::unexpected(pdfium_failure("PDFium: Textseite nicht verfügbar"));
+    return text;
 }
-Result<std::string> page_text(const OpenDocument&, std::uint64_t) {
-    return std::unexpected(not_supported("Seitentext lesen"));
+
+// The text PDFium finds inside a page-space rectangle; empty when it does not decode.
+std::string bounded_text(pdf::FPDF_TEXTPAGE text, double left, double top, double right,
+                         double bottom) {
+    const auto &p = pdf::api();
+    const int units = p.FPDFText_GetBoundedText(text, left, top, right, bottom, nullptr, 0);
+    if (units <= 0)
+        return {};
+    std::vector<unsigned short> buf(std::size_t(units), 0);
+    const int got = p.FPDFText_GetBoundedText(text, left, top, right, bottom, buf.data(), units);
+    if (got <= 0)
+        return {};
+    return utf16_to_utf8(buf.data(), std::size_t(std::min(got, units))).value_or(std::string{});
 }
-Result<std::vector<SearchHit>> search_text(const OpenDocument&, const std::string&, bool) {
-    return std::unexpected(not_supported("Suchen"));
+
+bool is_scalar_value(unsigned int c) {
+    return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+}
+
+} // namespace
+
+Result<std::vector<CharBox>> page_text_chars(const OpenDocument &doc, std::uint64_t index) {
+    auto page = open_page(doc.document.handle(), index);
+    if (!page)
+        return std::unexpected(std::move(page.error()));
+    const PageGeometry g = page_geometry(page->get());
+    auto text = load_text_page(page->get());
+    if (!text)
+        return std::unexpected(std::move(text.error()));
+
+    const auto &p = pdf::api();
+    const int n = std::max(0, p.FPDFText_CountChars(text->get()));
+    std::vector<CharBox> out;
+    out.reserve(std::size_t(n));
+    for (int i = 0; i < n; ++i) {
+        const unsigned int c = p.FPDFText_GetUnicode(text->get(), i);
+        if (!is_scalar_value(c))
+            continue;
+        pdf::FS_RECTF box{};
+        if (!p.FPDFText_GetLooseCharBox(text->get(), i, &box))
+            continue;
+        const Rect r = to_displayed(g, Rect{box.left, box.bottom, box.right, box.top});
+        out.push_back(CharBox{char32_t(c), r.x0, r.y0, r.x1, r.y1});
+    }
+    return out;
+}
+
+Result<std::string> page_text(const OpenDocument &doc, std::uint64_t index) {
+    auto page = open_page(doc.document.handle(), index);
+    if (!page)
+        return std::unexpected(std::move(page.error()));
+    auto text = load_text_page(page->get());
+    if (!text)
+        return std::unexpected(std::move(text.error()));
+    const auto &p = pdf::api();
+    const double w = p.FPDF_GetPageWidthF(page->get());
+    const double h = p.FPDF_GetPageHeightF(page->get());
+    return bounded_text(text->get(), std::fmin(0.0, w), std::fmax(0.0, h), std::fmax(0.0, w),
+                        std::fmin(0.0, h));
+}
+
+Result<std::vector<SearchHit>> search_text(const OpenDocument &doc, const std::string &query,
+                                           bool match_case) {
+    std::vector<SearchHit> hits;
+    if (only_white_space(query))
+        return hits;
+    // The query goes to PDFium untrimmed: a leading blank asks for a word start.
+    const std::vector<pdf::FPDF_WCHAR> wide = utf8_to_utf16z(query);
+    const auto &p = pdf::api();
+    for (std::uint64_t index = 0;; ++index) {
+        auto page = open_page(doc.document.handle(), index);
+        if (!page)
+            break; // normally the page count; a page that does not load ends the search too
+        const PageGeometry g = page_geometry(page->get());
+        auto text = load_text_page(page->get());
+        if (!text)
+            return std::unexpected(std::move(text.error()));
+
+        struct SearchCloser {
+            void operator()(pdf::SearchHandle_ *s) const {
+                if (s)
+                    pdf::api().FPDFText_FindClose(s);
+            }
+        };
+        std::unique_ptr<pdf::SearchHandle_, SearchCloser> search(
+            p.FPDFText_FindStart(text->get(), wide.data(), match_case ? kMatchCase : 0, 0));
+        if (!search)
+            continue;
+        while (p.FPDFText_FindNext(search.get())) {
+            const int start = p.FPDFText_GetSchResultIndex(search.get());
+            const int count = p.FPDFText_GetSchCount(search.get());
+            SearchHit hit;
+            hit.page = index;
+            for (int r = 0; r < p.FPDFText_CountRects(text->get(), start, count); ++r) {
+                double left = 0, top = 0, right = 0, bottom = 0;
+                if (!p.FPDFText_GetRect(text->get(), r, &left, &top, &right, &bottom))
+                    break;
+                const Rect box =
+                    normalized(Rect{float(left), float(bottom), float(right), float(top)});
+                hit.text += bounded_text(text->get(), box.x0, box.y1, box.x1, box.y0);
+                hit.rects.push_back(to_displayed(g, box));
+            }
+            if (!hit.rects.empty())
+                hits.push_back(std::move(hit));
+        }
+    }
+    return hits;
 }
 
 } // namespace engine
