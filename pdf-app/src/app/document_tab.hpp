@@ -1,0 +1,117 @@
+// One open document as the window sees it: the engine's replies in per-page caches, the
+// receivers of the requests still in flight, and the view state.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/texture.hpp"
+#include "engine/commands.hpp"
+#include "engine/types.hpp"
+
+namespace app {
+
+using Clock = std::chrono::steady_clock;
+
+enum class FitMode : std::uint8_t { None = 0, Width = 1, Page = 2 };
+
+struct PageTexture {
+    Texture texture;
+    Clock::time_point last_used;
+    std::uint32_t bucket = 0;
+};
+
+struct ObjectSelection {
+    std::uint64_t page = 0;
+    engine::ObjectPath path;
+};
+
+struct TextSelection {
+    std::uint64_t page = 0;
+    std::uint64_t anchor = 0;
+    std::uint64_t focus = 0;
+};
+
+struct SearchState {
+    std::optional<std::uint64_t> current;
+    std::string query;
+    std::vector<engine::SearchHit> hits;
+    std::optional<engine::ReplyReceiver<std::vector<engine::SearchHit>>> pending;
+    std::string searched;
+    bool match_case = false;
+};
+
+// The render key's second half: zoom × pixels per point × 100, rounded; 0 when negative.
+std::uint32_t zoom_bucket(float zoom, float pixels_per_point);
+
+// A path's final file-name part as UTF-8, invalid bytes replaced by U+FFFD; empty when the
+// path has none ("", "/", "..").
+std::string file_name_text(const std::filesystem::path &path);
+// Any byte string as valid UTF-8, invalid sequences replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// (page, bucket)
+using RenderKey = std::pair<std::uint64_t, std::uint32_t>;
+
+struct DocumentTab {
+    DocumentTab(engine::DocId id, engine::DocSummary summary, Clock::time_point now = Clock::now());
+
+    engine::DocId id = 0;
+    engine::DocSummary summary;
+    float zoom = 1.0f;
+    FitMode fit = FitMode::Width;
+    float scroll[2] = {0, 0};
+    std::uint64_t current_page = 0;
+    Clock::time_point zoom_changed_at;
+
+    std::map<std::uint64_t, std::vector<PageTexture>> page_textures;
+    std::map<RenderKey, engine::ReplyReceiver<engine::PageBitmap>> pending_renders;
+    std::map<std::uint64_t, Texture> thumbnails;
+    std::map<std::uint64_t, engine::ReplyReceiver<engine::PageBitmap>> pending_thumbnails;
+    std::map<std::uint64_t, std::vector<engine::CharBox>> chars;
+    std::map<std::uint64_t, engine::ReplyReceiver<std::vector<engine::CharBox>>> pending_chars;
+    std::map<std::uint64_t, std::vector<engine::AnnotationInfo>> annotations;
+    std::map<std::uint64_t, engine::ReplyReceiver<std::vector<engine::AnnotationInfo>>>
+        pending_annotations;
+    std::map<std::uint64_t, std::vector<engine::PageObjectInfo>> objects;
+    std::map<std::uint64_t, engine::ReplyReceiver<std::vector<engine::PageObjectInfo>>>
+        pending_objects;
+    std::optional<ObjectSelection> selected_object;
+    std::optional<std::vector<engine::FormFieldInfo>> form_fields;
+    std::optional<engine::ReplyReceiver<std::vector<engine::FormFieldInfo>>> pending_form_fields;
+    std::optional<std::vector<engine::BookmarkEntry>> outline;
+    std::optional<engine::ReplyReceiver<std::vector<engine::BookmarkEntry>>> pending_outline;
+    SearchState search;
+    std::optional<TextSelection> selection;
+    std::set<std::uint64_t> selected_pages;
+    std::optional<std::uint64_t> goto_page;
+    std::optional<std::string> last_action;
+
+    void request_render(const engine::EngineHandle &engine, std::uint64_t page,
+                        std::uint32_t bucket, float pixels_per_point);
+    void request_annotations(const engine::EngineHandle &engine, std::uint64_t page);
+    void request_page_objects(const engine::EngineHandle &engine, std::uint64_t page);
+    // After an edit, undo or redo: the new summary, and nothing cached about the old content.
+    void apply_summary(engine::DocSummary summary);
+    // Frees every texture of `page` rendered for `bucket`.
+    void remove_page_textures(std::uint64_t page, std::uint32_t bucket);
+
+    std::optional<std::string> selected_text() const;
+    std::vector<engine::Rect> selection_boxes() const;
+    std::string display_name() const;
+
+    // Takes every reply that has arrived, without waiting; true when any was taken. Failed
+    // renders and searches append their German texts to `errors`.
+    bool poll_replies(TextureStore &textures, std::vector<std::string> &errors,
+                      Clock::time_point now = Clock::now());
+};
+
+} // namespace app

@@ -1,0 +1,203 @@
+// The one modal window of the main window, and what it hands back to the frame.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/prefs.hpp"
+#include "engine/edit_command.hpp"
+#include "engine/types.hpp"
+
+namespace app {
+
+struct Modal {
+    struct None {};
+    struct About {};
+    struct ShortcutHelp {};
+    struct PasswordPrompt {
+        std::filesystem::path path;
+        std::string password;
+        bool wrong = false;
+    };
+    struct InsertBlankPage {
+        std::uint64_t index = 0;
+        std::uint64_t paper = 0; // 0 A4, 1 A5, 2 A3, 3 Letter
+        bool landscape = false;
+    };
+    struct ExportPageImages {
+        float dpi = 150;
+        std::uint8_t format = 0; // 0 PNG, 1 JPEG
+        bool all_pages = false;
+    };
+    struct ExtractPages {
+        std::string range;
+    };
+    struct MovePages {
+        std::string range;
+        std::string target;
+    };
+    struct RedactConfirm {
+        std::uint64_t page = 0;
+        engine::Rect rect;
+    };
+    struct ConfirmClose {
+        std::uint64_t index = 0;
+        bool continue_quit = false;
+    };
+    // The signature record arrives with the canvas module.
+    struct DrawSignature {
+        std::vector<engine::Point> stroke;
+    };
+    struct AnnotationDetails {
+        std::uint64_t page = 0;
+        std::uint64_t index = 0;
+    };
+    struct ImagesToPdfBusy {};
+    // The manifest and install state arrive with the updater module.
+    struct UpdateAvailable {};
+    struct OcrProgress {
+        std::optional<std::string> error;
+        std::uint64_t done = 0;
+        std::uint64_t total = 0;
+    };
+    struct Watermark {
+        std::string text = "ENTWURF";
+        float size = 72;
+        float angle = 45;
+        engine::Color color{230, 57, 70, 255};
+        bool all_pages = true;
+        std::uint8_t opacity = 25;
+    };
+    struct PageNumbers {
+        std::string templ = "Seite {n} von {N}";
+        std::uint64_t start = 1;
+        float size = 10;
+        float margin = 28;
+        std::uint8_t position = 1;
+        bool all_pages = true;
+    };
+    struct SplitDocument {
+        std::string ranges;
+        bool each_page = true;
+    };
+    struct CropPages {
+        float left = 10, bottom = 10, right = 10, top = 10;
+        bool all_pages = true;
+    };
+    struct ResizePages {
+        std::uint64_t paper = 0;
+        bool landscape = false;
+        bool all_pages = true;
+    };
+    struct CompressDocument {
+        std::uint32_t max_side = 1800;
+        std::uint8_t quality = 70;
+    };
+    struct EncryptDocument {
+        std::string user_password;
+        std::string owner_password;
+        bool show_passwords = false;
+    };
+    struct InsertQrCode {
+        std::string text;
+    };
+    // The print dialog state arrives with the print dialog module.
+    struct PrintDialog {};
+    struct PrintProgress {
+        std::optional<std::string> error;
+        std::uint64_t done = 0;
+        std::uint64_t total = 0;
+    };
+
+    using Kind =
+        std::variant<None, About, ShortcutHelp, PasswordPrompt, InsertBlankPage, ExportPageImages,
+                     ExtractPages, MovePages, RedactConfirm, ConfirmClose, DrawSignature,
+                     AnnotationDetails, ImagesToPdfBusy, UpdateAvailable, OcrProgress, Watermark,
+                     PageNumbers, SplitDocument, CropPages, ResizePages, CompressDocument,
+                     EncryptDocument, InsertQrCode, PrintDialog, PrintProgress>;
+    Kind kind;
+    // The tab the window was opened for. An edit or close it leads to acts on that tab, or on
+    // none once it is gone, never on whichever tab became active meanwhile (an open that
+    // completed while the question was up). Stamped by the opener or, at the latest, at the end
+    // of the frame that opened it; a replacement starts unstamped.
+    std::optional<engine::DocId> doc;
+    bool stamped = false;
+
+    Modal() = default;
+    template <class K>
+    requires std::is_constructible_v<Kind, K &&> Modal(K &&k) : kind(std::forward<K>(k)) {}
+
+    bool is_none() const { return std::holds_alternative<None>(kind); }
+    template <class K> K *get() { return std::get_if<K>(&kind); }
+    template <class K> const K *get() const { return std::get_if<K>(&kind); }
+};
+
+static_assert(std::variant_size_v<Modal::Kind> == 25);
+
+struct ModalAction {
+    struct None {};
+    struct Closed {};
+    struct OpenWithPassword {
+        std::filesystem::path path;
+        std::string password;
+    };
+    // `bound`: the dialog was opened for tab `doc` (none: no tab); unbound: the active tab.
+    struct Edit {
+        engine::EditCommand edit;
+        std::optional<engine::DocId> doc;
+        bool bound = false;
+    };
+    struct ExportPageImages {
+        float scale = 150;
+        bool as_jpeg = false;
+        bool all_pages = false;
+    };
+    struct ExtractPages {
+        std::vector<std::uint64_t> pages;
+    };
+    struct CloseTab {
+        std::uint64_t index = 0;
+        bool save = false;
+        bool continue_quit = false;
+        std::optional<engine::DocId> doc;
+        bool bound = false;
+    };
+    // The signature record arrives with the canvas module.
+    struct SignatureReady {};
+    struct Error {
+        std::string text;
+    };
+    // The manifest arrives with the updater module.
+    struct InstallUpdate {};
+    struct SplitDocument {
+        std::vector<std::uint64_t> pages;
+        bool each_page = false;
+    };
+    struct MakeQrCode {
+        std::string text;
+    };
+    struct StartPrint {
+        PrintSettings settings;
+        std::vector<std::uint64_t> pages;
+    };
+
+    using Kind =
+        std::variant<None, Closed, OpenWithPassword, Edit, ExportPageImages, ExtractPages, CloseTab,
+                     SignatureReady, Error, InstallUpdate, SplitDocument, MakeQrCode, StartPrint>;
+    Kind kind;
+
+    ModalAction() = default;
+    template <class K>
+    requires std::is_constructible_v<Kind, K &&> ModalAction(K &&k) : kind(std::forward<K>(k)) {}
+
+    template <class K> bool is() const { return std::holds_alternative<K>(kind); }
+    template <class K> K *get() { return std::get_if<K>(&kind); }
+};
+
+static_assert(std::variant_size_v<ModalAction::Kind> == 13);
+
+} // namespace app

@@ -1,0 +1,26 @@
+#include "app/texture.hpp"
+
+#include <utility>
+
+namespace app {
+
+Texture::Texture(std::uintptr_t id, std::uint32_t width, std::uint32_t height, std::string name,
+                 std::function<void(std::uintptr_t)> release)
+    : state_(
+          std::make_shared<State>(State{id, width, height, std::move(name), std::move(release)})) {}
+
+Texture::State::~State() {
+    if (release)
+        release(id);
+}
+
+ImTextureID Texture::id() const {
+    return state_ ? reinterpret_cast<ImTextureID>(state_->id) : ImTextureID{};
+}
+
+const std::string &Texture::name() const {
+    static const std::string empty;
+    return state_ ? state_->name : empty;
+}
+
+} // namespace app
