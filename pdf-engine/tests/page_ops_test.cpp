@@ -1,0 +1,306 @@
+// Turning, deleting, moving and inserting pages.
+#include <functional>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <gtest/gtest.h>
+
+#include "edit_session.hpp"
+
+namespace {
+
+using engine::EditCommand;
+using test::EditSession;
+
+// Pages told apart by their width: page i ("A", "B", ...) is 100 + 10·i points wide.
+std::string lettered_pdf(int n, int rotate = 0) {
+    std::vector<test::PdfPage> pages;
+    for (int i = 0; i < n; ++i) {
+        test::PdfPage p;
+        p.media_box = "0 0 " + std::to_string(100 + 10 * i) + " 300";
+        p.rotate = rotate;
+        pages.push_back(p);
+    }
+    return test::make_pdf(pages);
+}
+
+// The letters of the pages in their current order ("?" for a page of another width).
+std::string order(const EditSession &s) {
+    auto sum = s.summary();
+    if (!sum)
+        return "summary: " + sum.error().full_text();
+    std::string out;
+    for (const auto &[w, h] : sum->page_sizes) {
+        const int i = (int(w + 0.5f) - 100) / 10;
+        out += (i >= 0 && i < 26 && int(w + 0.5f) == 100 + 10 * i) ? char('A' + i) : '?';
+    }
+    return out;
+}
+
+std::vector<int> rotations(const EditSession &s) {
+    std::vector<int> out;
+    auto bytes = s.bytes();
+    if (!bytes) {
+        ADD_FAILURE() << bytes.error().full_text();
+        return out;
+    }
+    test::inspect_pdf(*bytes, [&](engine::pdf::FPDF_DOCUMENT d) {
+        const int n = engine::pdf::api().FPDF_GetPageCount(d);
+        for (int i = 0; i < n; ++i) {
+            auto page = engine::open_page(d, std::uint64_t(i));
+            ASSERT_TRUE(page);
+            out.push_back(engine::pdf::api().FPDFPage_GetRotation(page->get()));
+        }
+    });
+    return out;
+}
+
+std::string written(QPDF &q, const std::function<void(QPDFWriter &)> &setup = {}) {
+    QPDFWriter w(q);
+    w.setOutputMemory();
+    if (setup)
+        setup(w);
+    w.write();
+    auto buf = w.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char *>(buf->getBuffer()), buf->getSize());
+}
+
+// Five pages A..E with one bookmark "D" that points at the fourth page.
+std::string pdf_with_bookmark() {
+    const std::string base = lettered_pdf(5);
+    QPDF q;
+    q.processMemoryFile("base", base.data(), base.size());
+    auto pages = QPDFPageDocumentHelper(q).getAllPages();
+    auto outlines = q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
+    auto item = q.makeIndirectObject(QPDFObjectHandle::parse("<< /Title (D) >>"));
+    auto dest = QPDFObjectHandle::newArray();
+    dest.appendItem(pages[3].getObjectHandle());
+    dest.appendItem(QPDFObjectHandle::newName("/Fit"));
+    item.replaceKey("/Parent", outlines);
+    item.replaceKey("/Dest", dest);
+    outlines.replaceKey("/First", item);
+    outlines.replaceKey("/Last", item);
+    outlines.replaceKey("/Count", QPDFObjectHandle::newInteger(1));
+    q.getRoot().replaceKey("/Outlines", outlines);
+    return written(q);
+}
+
+std::string encrypted(const std::string &pdf, const char *user) {
+    QPDF q;
+    q.processMemoryFile("plain", pdf.data(), pdf.size());
+    return written(q, [&](QPDFWriter &w) {
+        w.setR6EncryptionParameters(user, "owner", true, true, true, true, true, true,
+                                    qpdf_r3p_full, true);
+    });
+}
+
+TEST(PageOps, RotateAddsQuarterTurnsPerListedPage) {
+    struct Case {
+        const char *name;
+        int start;
+        std::vector<std::uint64_t> pages;
+        int quarter_turns;
+        std::vector<int> expected;
+    };
+    const std::vector<Case> cases = {
+        {"right", 0, {1}, 1, {0, 1, 0}},
+        {"left from 0 gives 3", 0, {0, 2}, -1, {3, 0, 3}},
+        {"right from 3 gives 0", 270, {0}, 1, {0, 3, 3}},
+        {"half turn", 0, {2}, 2, {0, 0, 2}},
+        {"listed twice turns twice", 0, {1, 1}, 1, {0, 2, 0}},
+        {"empty list", 90, {}, 1, {1, 1, 1}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EditSession s(lettered_pdf(3, c.start));
+        ASSERT_TRUE(s) << s.error();
+        auto r = s.edit(EditCommand::RotatePages{c.pages, c.quarter_turns});
+        ASSERT_TRUE(r) << r.error().full_text();
+        EXPECT_EQ(rotations(s), c.expected);
+    }
+}
+
+TEST(PageOps, RotateOutsideTheDocumentFails) {
+    EditSession s(lettered_pdf(2));
+    ASSERT_TRUE(s) << s.error();
+    auto r = s.edit(EditCommand::RotatePages{{5}, 1});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(rotations(s), (std::vector<int>{0, 0}));
+}
+
+TEST(PageOps, DeletePages) {
+    struct Case {
+        const char *name;
+        int count;
+        std::vector<std::uint64_t> pages;
+        std::string expected; // order afterwards, or the failure text
+        bool fails = false;
+    };
+    const std::vector<Case> cases = {
+        {"first and third", 5, {0, 2}, "BDE"},
+        {"listed in any order", 5, {2, 0}, "BDE"},
+        {"repeats count once", 5, {4, 4, 1}, "ACD"},
+        {"empty list", 3, {}, "ABC"},
+        {"every page", 3, {0, 1, 2}, "Mindestens eine Seite muss bleiben", true},
+        {"as many entries as pages", 2, {0, 0}, "Mindestens eine Seite muss bleiben", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EditSession s(lettered_pdf(c.count));
+        ASSERT_TRUE(s) << s.error();
+        auto r = s.edit(EditCommand::DeletePages{c.pages});
+        if (c.fails) {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().message(), c.expected);
+            EXPECT_EQ(order(s), std::string("ABCDE").substr(0, std::size_t(c.count)));
+        } else {
+            ASSERT_TRUE(r) << r.error().full_text();
+            EXPECT_EQ(order(s), c.expected);
+        }
+    }
+}
+
+TEST(PageOps, DeleteBeyondTheEndDeletesNothing) {
+    EditSession s(lettered_pdf(4));
+    ASSERT_TRUE(s) << s.error();
+    ASSERT_FALSE(s.edit(EditCommand::DeletePages{{0, 9}}));
+    EXPECT_EQ(order(s), "ABCD");
+}
+
+TEST(PageOps, MovePages) {
+    struct Case {
+        const char *name;
+        std::vector<std::uint64_t> pages;
+        std::uint64_t target;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"one page back", {1}, 4, "ACDBE"},
+        {"one page to the front", {3}, 0, "DABCE"},
+        {"to the end", {0}, 5, "BCDEA"},
+        {"beyond the end", {0}, 99, "BCDEA"},
+        {"several keep their order", {3, 1}, 0, "BDACE"},
+        {"onto themselves", {2, 3}, 3, "ABCDE"},
+        {"repeats count once", {1, 1}, 0, "BACDE"},
+        {"empty list", {}, 2, "ABCDE"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EditSession s(lettered_pdf(5));
+        ASSERT_TRUE(s) << s.error();
+        auto r = s.edit(EditCommand::MovePages{c.pages, c.target});
+        ASSERT_TRUE(r) << r.error().full_text();
+        EXPECT_EQ(order(s), c.expected);
+    }
+}
+
+TEST(PageOps, MoveOutsideTheDocumentChangesNothing) {
+    EditSession s(lettered_pdf(5));
+    ASSERT_TRUE(s) << s.error();
+    auto r = s.edit(EditCommand::MovePages{{1, 5}, 0});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "Seitenindex außerhalb des Dokuments");
+    EXPECT_EQ(order(s), "ABCDE");
+}
+
+TEST(PageOps, MovedPageKeepsItsBookmark) {
+    EditSession s(pdf_with_bookmark());
+    ASSERT_TRUE(s) << s.error();
+    ASSERT_TRUE(s.edit(EditCommand::MovePages{{3}, 0}));
+    ASSERT_EQ(order(s), "DABCE");
+    auto marks = s.bookmarks();
+    ASSERT_TRUE(marks) << marks.error().full_text();
+    ASSERT_EQ(marks->size(), 1u);
+    EXPECT_EQ((*marks)[0].title, "D");
+    EXPECT_EQ((*marks)[0].page, std::optional<std::uint64_t>(0));
+}
+
+TEST(PageOps, MoveInPasswordProtectedDocument) {
+    EditSession s(encrypted(lettered_pdf(3), "geheim"), "geheim");
+    ASSERT_TRUE(s) << s.error();
+    ASSERT_TRUE(s.edit(EditCommand::MovePages{{2}, 0}));
+    EXPECT_EQ(order(s), "CAB");
+}
+
+TEST(PageOps, InsertBlankPage) {
+    struct Case {
+        const char *name;
+        std::uint64_t index;
+        std::string expected;
+        std::size_t at;
+    };
+    const std::vector<Case> cases = {
+        {"in front", 0, "?ABC", 0},
+        {"between", 2, "AB?C", 2},
+        {"appended at the page count", 3, "ABC?", 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EditSession s(lettered_pdf(3));
+        ASSERT_TRUE(s) << s.error();
+        auto r = s.edit(EditCommand::InsertBlankPage{c.index, 419.53f, 595.28f});
+        ASSERT_TRUE(r) << r.error().full_text();
+        EXPECT_EQ(order(s), c.expected);
+        ASSERT_EQ(r->page_sizes.size(), 4u);
+        EXPECT_NEAR(r->page_sizes[c.at].first, 419.53f, 0.01f);
+        EXPECT_NEAR(r->page_sizes[c.at].second, 595.28f, 0.01f);
+    }
+}
+
+TEST(PageOps, InsertPagesFromFile) {
+    test::TempDir dir;
+    // Two pages of 500 points width: they show as "?" in the order string.
+    std::vector<test::PdfPage> src(2);
+    src[0].media_box = "0 0 500 300";
+    src[1].media_box = "0 0 500 301";
+    test::write_file(dir / "src.pdf", test::make_pdf(src));
+    test::write_file(dir / "locked.pdf", encrypted(test::make_pdf(src), "geheim"));
+    test::write_file(dir / "empty.pdf", test::make_pdf({}));
+    test::write_file(dir / "broken.pdf", "kein PDF");
+
+    struct Case {
+        const char *name;
+        std::string file;
+        std::optional<std::string> password;
+        std::uint64_t index;
+        std::string expected; // order, or the failure text
+        bool fails = false;
+    };
+    const std::vector<Case> cases = {
+        {"in between", "src.pdf", {}, 1, "A??BC"},
+        {"appended", "src.pdf", {}, 3, "ABC??"},
+        {"with its password", "locked.pdf", "geheim", 0, "??ABC"},
+        {"password missing", "locked.pdf", {}, 0, "PASSWORD", true},
+        {"wrong password", "locked.pdf", "falsch", 0, "PASSWORD", true},
+        {"no pages", "empty.pdf", {}, 0, "Quelldatei hat keine Seiten", true},
+        {"not a PDF", "broken.pdf", {}, 0, "Datei ist kein gültiges PDF oder beschädigt", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EditSession s(lettered_pdf(3));
+        ASSERT_TRUE(s) << s.error();
+        auto r = s.edit(EditCommand::InsertPagesFromFile{dir / c.file, c.password, c.index});
+        if (c.fails) {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().message(), c.expected);
+            EXPECT_EQ(order(s), "ABC");
+        } else {
+            ASSERT_TRUE(r) << r.error().full_text();
+            EXPECT_EQ(order(s), c.expected);
+        }
+    }
+}
+
+TEST(PageOps, InsertFromMissingFileFails) {
+    test::TempDir dir;
+    EditSession s(lettered_pdf(2));
+    ASSERT_TRUE(s) << s.error();
+    auto r = s.edit(EditCommand::InsertPagesFromFile{dir / "fehlt.pdf", std::nullopt, 0});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(order(s), "AB");
+}
+
+} // namespace
