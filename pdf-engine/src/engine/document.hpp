@@ -51,6 +51,8 @@ struct Snapshot {
     std::optional<std::string> password;
 };
 using SnapshotStack = std::vector<Snapshot>; // oldest first
+// The most snapshots `undo` keeps; an edit that would push one more drops the oldest.
+inline constexpr std::size_t MAX_UNDO_SNAPSHOTS = 40;
 
 struct OpenDocument {
     PdfiumDocument document;

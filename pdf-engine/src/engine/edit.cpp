@@ -1,16 +1,130 @@
 // Edit entry with undo and redo.
-#include "handlers.hpp"
+#include <exception>
+#include <mutex>
+
+#include "edit_testing.hpp"
+#include "edits.hpp"
 
 namespace engine {
 
-Status apply_edit(OpenDocument&, const Library&, const EditCommand& edit) {
-    return std::unexpected(not_supported(edit.label()));
+namespace {
+
+std::mutex g_hook_mutex;
+testing::EditHook g_hook;
+
+testing::EditHook current_hook() {
+    std::lock_guard lock(g_hook_mutex);
+    return g_hook;
 }
-Status undo_edit(OpenDocument&, const Library&) {
-    return std::unexpected(not_supported("Rückgängig"));
+
+// Kinds whose PDFium changes only settle after the document has been written and read back.
+bool reloads_after_success(std::size_t kind) {
+    using E = EditCommand;
+    return kind == EditCommand::Kind(E::Highlight{}).index() ||
+           kind == EditCommand::Kind(E::Note{}).index() ||
+           kind == EditCommand::Kind(E::DeleteAnnotation{}).index() ||
+           kind == EditCommand::Kind(E::SetFieldText{}).index() ||
+           kind == EditCommand::Kind(E::SetCheckbox{}).index();
 }
-Status redo_edit(OpenDocument&, const Library&) {
-    return std::unexpected(not_supported("Wiederholen"));
+
+Result<Snapshot> take_snapshot(const OpenDocument &doc) {
+    auto bytes = save_to_bytes(doc.document.handle());
+    if (!bytes)
+        return std::unexpected(std::move(bytes.error()));
+    return Snapshot{std::move(*bytes), doc.password};
+}
+
+// Loads a snapshot into the record; the snapshot stays untouched so that a failed load loses
+// nothing. The record takes the snapshot's password: it is the one its bytes need.
+Status load_snapshot(OpenDocument &doc, const Library &lib, const Snapshot &snap) {
+    auto loaded = load_pdfium_from_bytes(lib, snap.bytes, snap.password);
+    if (!loaded)
+        return std::unexpected(std::move(loaded.error()));
+    doc.document = std::move(*loaded);
+    doc.fonts.reset();
+    doc.modified = true;
+    doc.password = snap.password;
+    return {};
+}
+
+// Runs the edit; an exception from inside becomes its error, so that the snapshot is still
+// restored before the failure leaves the edit entry.
+Status run_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit) {
+    try {
+        if (auto hook = current_hook())
+            return hook(doc, edit);
+        return edit_dispatch(doc, lib, edit);
+    } catch (const std::exception &e) {
+        return fail("Interner Fehler: {}", e.what());
+    } catch (...) {
+        return fail("Interner Fehler: unbekannte Ausnahme");
+    }
+}
+
+// Undo and redo: the newest snapshot of `from` becomes the document, the current state goes on
+// `to`. Nothing changes unless both the save and the load succeed.
+Status step(OpenDocument &doc, const Library &lib, SnapshotStack &from, SnapshotStack &to,
+            const char *empty_text) {
+    if (from.empty())
+        return fail(empty_text);
+    auto current = take_snapshot(doc);
+    if (!current)
+        return std::unexpected(std::move(current.error()));
+    if (auto ok = load_snapshot(doc, lib, from.back()); !ok)
+        return ok;
+    from.pop_back();
+    to.push_back(std::move(*current));
+    return {};
+}
+
+} // namespace
+
+namespace testing {
+void set_edit_hook(EditHook hook) {
+    std::lock_guard lock(g_hook_mutex);
+    g_hook = std::move(hook);
+}
+} // namespace testing
+
+Status apply_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit) {
+    auto snapshot = take_snapshot(doc);
+    if (!snapshot)
+        return std::unexpected(std::move(snapshot.error()));
+    if (doc.undo.size() >= MAX_UNDO_SNAPSHOTS)
+        doc.undo.erase(doc.undo.begin());
+    doc.undo.push_back(std::move(*snapshot));
+    doc.redo.clear();
+
+    if (auto done = run_edit(doc, lib, edit); !done) {
+        if (auto restored = load_snapshot(doc, lib, doc.undo.back()); !restored) {
+            // The document may be half edited: keep the way back and say that it is needed.
+            doc.modified = true;
+            Error err = std::move(done.error());
+            err.context(fmt::format("Zustand vor der Bearbeitung nicht wiederhergestellt: {}",
+                                    restored.error().message()));
+            return std::unexpected(std::move(err));
+        }
+        doc.undo.pop_back();
+        return done;
+    }
+
+    doc.modified = true;
+    if (reloads_after_success(edit.kind_index())) {
+        auto bytes = save_to_bytes(doc.document.handle());
+        if (!bytes)
+            return std::unexpected(std::move(bytes.error()));
+        if (auto ok = reload_from_bytes(doc, lib, std::move(*bytes)); !ok)
+            return ok;
+    }
+    return {};
+}
+
+Status undo_edit(OpenDocument &doc, const Library &lib) {
+    return step(doc, lib, doc.undo, doc.redo, "Nichts rückgängig zu machen");
+}
+
+Status redo_edit(OpenDocument &doc, const Library &lib) {
+    return step(doc, lib, doc.redo, doc.undo, "Nichts zu wiederholen");
 }
 
 } // namespace engine

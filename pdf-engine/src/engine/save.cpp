@@ -1,22 +1,182 @@
 // Saving, exporting pages, splitting and extracting images.
+#include <stb/stb_image_write.h>
+
+#include "bitmap.hpp"
+#include "file_write.hpp"
 #include "handlers.hpp"
+#include "image_codec.hpp"
 
 namespace engine {
+namespace {
 
-Status save_document_as(OpenDocument&, const fs::path&) {
-    return std::unexpected(not_supported("Speichern"));
+constexpr int kImageObject = 3;
+constexpr int kFormObject = 5;
+constexpr std::uint32_t kSmallestImage = 8;
+
+// PDFium's sink, fed block by block into the writer.
+struct WriterSink : pdf::FPDF_FILEWRITE {
+    FileWriter *writer = nullptr;
+    std::optional<Error> failure; // the first refused block
+};
+
+int write_block(pdf::FPDF_FILEWRITE *self, const void *data, unsigned long size) {
+    auto *sink = static_cast<WriterSink *>(self);
+    if (auto ok = sink->writer->write(data, size); !ok) {
+        if (!sink->failure)
+            sink->failure = std::move(ok.error());
+        return 0;
+    }
+    return 1;
 }
-Status export_pages(const OpenDocument&, const Library&, const PageList&, const fs::path&) {
-    return std::unexpected(not_supported("Seiten exportieren"));
+
+Status save_pdf_to(pdf::FPDF_DOCUMENT doc, const fs::path &path) {
+    auto writer = FileWriter::create(path);
+    if (!writer)
+        return std::unexpected(std::move(writer.error()));
+    WriterSink sink;
+    sink.version = 1;
+    sink.WriteBlock = &write_block;
+    sink.writer = &*writer;
+    if (!pdf::api().FPDF_SaveAsCopy(doc, &sink, 0)) {
+        // A refused block tells more than PDFium's own answer. The writer goes without a
+        // commit, so the target stays as it was.
+        if (sink.failure)
+            return std::unexpected(std::move(*sink.failure));
+        return std::unexpected(pdfium_failure("PDFium: Dokument konnte nicht gespeichert werden"));
+    }
+    return writer->commit();
 }
-Result<std::uint64_t> extract_images(const OpenDocument&, const PageList&, const fs::path&,
-                                     const std::string&) {
-    return std::unexpected(not_supported("Bilder extrahieren"));
+
+Result<std::vector<std::uint8_t>> encode_grey_png(const PlainPixels &img) {
+    std::vector<std::uint8_t> out;
+    auto append = [](void *ctx, void *data, int size) {
+        auto *o = static_cast<std::vector<std::uint8_t> *>(ctx);
+        const auto *d = static_cast<const std::uint8_t *>(data);
+        o->insert(o->end(), d, d + size);
+    };
+    if (!stbi_write_png_to_func(append, &out, int(img.width), int(img.height), 1, img.pixels.data(),
+                                int(img.width)))
+        return fail("PNG kodieren fehlgeschlagen");
+    return out;
 }
-Result<std::vector<fs::path>> split_document(const OpenDocument&, const Library&,
-                                             const std::vector<PageList>&, const fs::path&,
-                                             const std::string&) {
-    return std::unexpected(not_supported("Teilen"));
+
+Status write_png(const PlainPixels &img, const fs::path &path) {
+    auto encoded = [&]() -> Result<std::vector<std::uint8_t>> {
+        if (img.channels == 1)
+            return encode_grey_png(img);
+        return encode_png(RgbaImage{img.width, img.height, img.pixels});
+    }();
+    if (!encoded)
+        return std::unexpected(std::move(encoded.error()));
+    return write_file_safely(path, *encoded);
+}
+
+// The image's own pixels, as stored; nullopt for a bitmap PDFium does not give or cannot describe.
+std::optional<PlainPixels> image_pixels(pdf::FPDF_PAGEOBJECT obj) {
+    BitmapHandle bitmap(pdf::api().FPDFImageObj_GetBitmap(obj));
+    if (!bitmap)
+        return std::nullopt;
+    return bitmap_to_plain(bitmap.get());
+}
+
+// Images of one top-level object: the object itself, or the direct children of a form object.
+std::vector<PlainPixels> collect_images(pdf::FPDF_PAGEOBJECT obj) {
+    const auto &p = pdf::api();
+    std::vector<PlainPixels> found;
+    const int type = p.FPDFPageObj_GetType(obj);
+    if (type == kImageObject) {
+        if (auto img = image_pixels(obj))
+            found.push_back(std::move(*img));
+    } else if (type == kFormObject) {
+        const int n = p.FPDFFormObj_CountObjects(obj);
+        for (int k = 0; k < n; ++k) {
+            pdf::FPDF_PAGEOBJECT child =
+                p.FPDFFormObj_GetObject(obj, static_cast<unsigned long>(k));
+            if (!child || p.FPDFPageObj_GetType(child) != kImageObject)
+                continue;
+            if (auto img = image_pixels(child))
+                found.push_back(std::move(*img));
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+Status save_document_as(OpenDocument &doc, const fs::path &path) {
+    auto saved = context_save(save_pdf_to(doc.document.handle(), path), path);
+    if (!saved)
+        return saved;
+    doc.path = path;
+    doc.modified = false;
+    return {};
+}
+
+Status export_pages(const OpenDocument &doc, const Library &, const PageList &pages,
+                    const fs::path &path) {
+    const auto &p = pdf::api();
+    pdf::FPDF_DOCUMENT handle = p.FPDF_CreateNewDocument();
+    if (!handle)
+        return std::unexpected(pdfium_last_load_failure());
+    PdfiumDocument out(handle, nullptr);
+    int position = 0;
+    for (const std::uint64_t page : pages) {
+        const int index = static_cast<int>(static_cast<std::uint32_t>(page));
+        if (!p.FPDF_ImportPagesByIndex(out.handle(), doc.document.handle(), &index, 1, position))
+            return std::unexpected(pdfium_failure("PDFium: Seite konnte nicht übernommen werden"));
+        ++position;
+    }
+    return save_pdf_to(out.handle(), path);
+}
+
+Result<std::vector<fs::path>> split_document(const OpenDocument &doc, const Library &lib,
+                                             const std::vector<PageList> &groups,
+                                             const fs::path &folder, const std::string &stem) {
+    std::vector<fs::path> written;
+    std::size_t number = 0;
+    for (const auto &group : groups) {
+        ++number; // empty groups count as well
+        if (group.empty())
+            continue;
+        const std::string name = group.size() == 1
+                                     ? fmt::format("{}-seite-{:03}.pdf", stem, group.front() + 1)
+                                     : fmt::format("{}-teil-{:02}.pdf", stem, number);
+        fs::path target = folder / name;
+        if (auto ok = export_pages(doc, lib, group, target); !ok)
+            return std::unexpected(std::move(ok.error()));
+        written.push_back(std::move(target));
+    }
+    return written;
+}
+
+Result<std::uint64_t> extract_images(const OpenDocument &doc, const PageList &pages,
+                                     const fs::path &folder, const std::string &stem) {
+    const auto &p = pdf::api();
+    std::uint64_t count = 0;
+    for (const std::uint64_t index : pages) {
+        auto page = open_page(doc.document.handle(), index);
+        if (!page)
+            return std::unexpected(std::move(page.error()));
+        const std::uint64_t page_number = index + 1;
+        std::uint64_t image_number = 0;
+        const int objects = p.FPDFPage_CountObjects(page->get());
+        for (int j = 0; j < objects; ++j) {
+            pdf::FPDF_PAGEOBJECT obj = p.FPDFPage_GetObject(page->get(), j);
+            if (!obj)
+                continue;
+            for (const auto &img : collect_images(obj)) {
+                if (img.width < kSmallestImage || img.height < kSmallestImage)
+                    continue;
+                ++image_number;
+                const fs::path target =
+                    folder / fmt::format("{}-s{:03}-{:02}.png", stem, page_number, image_number);
+                if (auto ok = context_image_write(write_png(img, target), target); !ok)
+                    return std::unexpected(std::move(ok.error()));
+                ++count;
+            }
+        }
+    }
+    return count;
 }
 
 } // namespace engine

@@ -1,0 +1,338 @@
+#include <regex>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "doc_helpers.hpp"
+#include "edit_testing.hpp"
+#include "handlers.hpp"
+
+namespace {
+
+using namespace test;
+using engine::EditCommand;
+
+// The document's bytes with the trailer's file identifier masked: PDFium makes a new one on
+// every save, everything else must be equal.
+std::string masked_bytes(engine::DocId id) {
+    auto bytes = bytes_wait(id);
+    EXPECT_TRUE(bytes);
+    if (!bytes)
+        return {};
+    static const std::regex id_entry(R"(/ID\s*\[[^\]]*\])");
+    return std::regex_replace(std::string(bytes->begin(), bytes->end()), id_entry, "/ID[]");
+}
+
+// What an encrypted document shows: its page sizes and the pixels of every page. (Its bytes
+// differ on every save, the encryption salts them.)
+std::string shown_state(engine::DocId id) {
+    auto s = summary_wait(id);
+    EXPECT_TRUE(s);
+    if (!s)
+        return {};
+    std::string out;
+    for (std::uint64_t i = 0; i < s->page_count; ++i) {
+        auto bmp = render_wait(id, i, 0.5f);
+        EXPECT_TRUE(bmp);
+        if (!bmp)
+            return {};
+        out += fmt::format("{}x{}:", bmp->width, bmp->height);
+        out.append(bmp->pixels.begin(), bmp->pixels.end());
+    }
+    return out;
+}
+
+// Every edit of a test goes through a stand-in for the dispatcher; cleared again afterwards.
+class EditEntry : public ::testing::Test {
+  protected:
+    void TearDown() override { engine::testing::set_edit_hook({}); }
+
+    // An edit that appends one blank page, so the page count tells which state a document is in.
+    static engine::Status append_page(engine::OpenDocument &doc) {
+        const auto &p = engine::pdf::api();
+        engine::PageHandle page(p.FPDFPage_New(
+            doc.document.handle(), p.FPDF_GetPageCount(doc.document.handle()), 200, 300));
+        if (!page)
+            return engine::fail("no page");
+        return {};
+    }
+
+    // Edits that succeed by appending a page, unless the edit is a deletion: that one appends a
+    // page and then fails (a half-done edit), or throws when its page list is {7}.
+    static void install_page_hook() {
+        engine::testing::set_edit_hook(
+            [](engine::OpenDocument &doc, const EditCommand &edit) -> engine::Status {
+                if (auto ok = append_page(doc); !ok)
+                    return ok;
+                if (const auto *del = std::get_if<EditCommand::DeletePages>(&edit.kind)) {
+                    if (del->pages == engine::PageList{7})
+                        throw std::runtime_error("kaputt");
+                    return engine::fail("Bearbeitung misslungen");
+                }
+                if (const auto *pw = std::get_if<EditCommand::RemovePassword>(&edit.kind))
+                    doc.password = pw->password; // a stored password the bytes do not take
+                return {};
+            });
+    }
+
+    static EditCommand good() { return EditCommand::RotatePages{{0}, 1}; }
+    static EditCommand bad() { return EditCommand::DeletePages{{0}}; }
+    static EditCommand throwing() { return EditCommand::DeletePages{{7}}; }
+
+    static std::uint64_t pages_of(engine::DocId id) {
+        auto s = summary_wait(id);
+        EXPECT_TRUE(s);
+        return s ? s->page_count : 0;
+    }
+};
+
+TEST_F(EditEntry, NothingToUndoOrRedo) {
+    OpenDoc doc(fixture("rotation.pdf"));
+    ASSERT_TRUE(doc) << doc.error();
+    auto undo = engine_handle().undo(doc.id());
+    ASSERT_FALSE(undo);
+    EXPECT_EQ(undo.error().message(), "Nichts rückgängig zu machen");
+    auto redo = engine_handle().redo(doc.id());
+    ASSERT_FALSE(redo);
+    EXPECT_EQ(redo.error().message(), "Nichts zu wiederholen");
+
+    install_page_hook();
+    ASSERT_TRUE(engine_handle().edit(doc.id(), good()));
+    redo = engine_handle().redo(doc.id());
+    ASSERT_FALSE(redo);
+    EXPECT_EQ(redo.error().message(), "Nichts zu wiederholen");
+    auto s = summary_wait(doc.id());
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->can_undo);
+    EXPECT_FALSE(s->can_redo);
+}
+
+TEST_F(EditEntry, FailedEditLeavesTheDocumentAsBefore) {
+    OpenDoc doc(fixture("tracemonkey.pdf"));
+    ASSERT_TRUE(doc) << doc.error();
+    const std::string before = masked_bytes(doc.id());
+    ASSERT_FALSE(before.empty());
+
+    struct Case {
+        const char *name;
+        bool hooked;
+        EditCommand edit;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"page beyond the document", false, EditCommand::RotatePages{{14}, 1}, {}},
+        {"kind not available yet", false, EditCommand::Redact{{{0, 0, 10, 10}}, 0}, {}},
+        {"half-done edit", true, bad(), "Bearbeitung misslungen"},
+        {"edit that throws", true, throwing(), "Interner Fehler: kaputt"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.hooked)
+            install_page_hook();
+        else
+            engine::testing::set_edit_hook({});
+        auto r = engine_handle().edit(doc.id(), c.edit);
+        ASSERT_FALSE(r);
+        if (!c.message.empty())
+            EXPECT_EQ(r.error().message(), c.message);
+        EXPECT_TRUE(masked_bytes(doc.id()) == before);
+        auto s = summary_wait(doc.id());
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->page_count, 14u);
+        EXPECT_TRUE(s->modified);
+        EXPECT_FALSE(s->can_undo);
+        EXPECT_FALSE(s->can_redo);
+    }
+}
+
+TEST_F(EditEntry, UndoKeepsTheLastFortyStates) {
+    TempDir dir;
+    write_file(dir / "one.pdf", make_pdf({PdfPage{}}));
+    OpenDoc doc(dir / "one.pdf");
+    ASSERT_TRUE(doc) << doc.error();
+    install_page_hook();
+    for (int i = 0; i < 41; ++i) {
+        auto s = engine_handle().edit(doc.id(), good());
+        ASSERT_TRUE(s) << s.error().full_text();
+        EXPECT_EQ(s->page_count, std::uint64_t(2 + i));
+        EXPECT_TRUE(s->can_undo);
+        EXPECT_FALSE(s->can_redo);
+        EXPECT_TRUE(s->modified);
+    }
+    // Back to the state before the second edit, not further.
+    for (int i = 0; i < 40; ++i) {
+        auto s = engine_handle().undo(doc.id());
+        ASSERT_TRUE(s) << i << ": " << s.error().full_text();
+        EXPECT_EQ(s->page_count, std::uint64_t(41 - i));
+        EXPECT_EQ(s->can_undo, i < 39);
+        EXPECT_TRUE(s->can_redo);
+    }
+    EXPECT_FALSE(engine_handle().undo(doc.id()));
+    EXPECT_EQ(pages_of(doc.id()), 2u);
+    // And all the way forward again.
+    for (int i = 0; i < 40; ++i) {
+        auto s = engine_handle().redo(doc.id());
+        ASSERT_TRUE(s) << i << ": " << s.error().full_text();
+        EXPECT_EQ(s->page_count, std::uint64_t(3 + i));
+    }
+    EXPECT_FALSE(engine_handle().redo(doc.id()));
+    EXPECT_EQ(pages_of(doc.id()), 42u);
+
+    // A failing edit with a full stack still drops the oldest snapshot: 39 remain.
+    ASSERT_FALSE(engine_handle().edit(doc.id(), bad()));
+    EXPECT_EQ(pages_of(doc.id()), 42u);
+    int undos = 0;
+    while (engine_handle().undo(doc.id()))
+        ++undos;
+    EXPECT_EQ(undos, 39);
+    EXPECT_EQ(pages_of(doc.id()), 3u);
+}
+
+TEST_F(EditEntry, NewEditClearsRedoAndFlagsFollow) {
+    TempDir dir;
+    write_file(dir / "one.pdf", make_pdf({PdfPage{}}));
+    struct Case {
+        const char *name;
+        EditCommand next;
+        bool next_succeeds;
+    };
+    const Case cases[] = {{"successful new edit", good(), true},
+                          {"failing new edit", bad(), false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenDoc doc(dir / "one.pdf");
+        ASSERT_TRUE(doc) << doc.error();
+        EXPECT_FALSE(doc.summary().modified);
+        install_page_hook();
+        ASSERT_TRUE(engine_handle().edit(doc.id(), good()));
+        ASSERT_TRUE(engine_handle().edit(doc.id(), good()));
+        auto undone = engine_handle().undo(doc.id());
+        ASSERT_TRUE(undone);
+        EXPECT_EQ(undone->page_count, 2u);
+        EXPECT_TRUE(undone->can_undo);
+        EXPECT_TRUE(undone->can_redo);
+
+        // Saving clears `modified` only; undoing to the saved state sets it again.
+        auto saved = engine_handle().save(doc.id(), dir / "saved.pdf");
+        ASSERT_TRUE(saved);
+        EXPECT_FALSE(saved->modified);
+        EXPECT_TRUE(saved->can_undo);
+        EXPECT_TRUE(saved->can_redo);
+
+        auto next = engine_handle().edit(doc.id(), c.next);
+        EXPECT_EQ(bool(next), c.next_succeeds);
+        auto s = summary_wait(doc.id());
+        ASSERT_TRUE(s);
+        EXPECT_FALSE(s->can_redo);
+        EXPECT_TRUE(s->modified);
+        EXPECT_EQ(s->page_count, c.next_succeeds ? 3u : 2u);
+        auto redo = engine_handle().redo(doc.id());
+        ASSERT_FALSE(redo);
+        EXPECT_EQ(redo.error().message(), "Nichts zu wiederholen");
+        engine::testing::set_edit_hook({});
+    }
+}
+
+TEST_F(EditEntry, SnapshotsCarryTheirPassword) {
+    OpenDoc doc(fixture("issue6010_1.pdf"), "abc");
+    ASSERT_TRUE(doc) << doc.error();
+    install_page_hook();
+    const std::uint64_t base = doc.summary().page_count;
+
+    // This edit leaves a stored password that does not open the bytes.
+    auto s = engine_handle().edit(doc.id(), EditCommand::RemovePassword{"falsch"});
+    ASSERT_TRUE(s) << s.error().full_text();
+    EXPECT_EQ(*engine_handle().password(doc.id()), std::optional<std::string>("falsch"));
+
+    // Undo loads the snapshot with the password it was taken with, and takes that password.
+    auto undone = engine_handle().undo(doc.id());
+    ASSERT_TRUE(undone) << undone.error().full_text();
+    EXPECT_EQ(undone->page_count, base);
+    EXPECT_EQ(*engine_handle().password(doc.id()), std::optional<std::string>("abc"));
+
+    // The redo snapshot needs "falsch", which cannot open it: the redo fails and changes nothing.
+    const std::string before = shown_state(doc.id());
+    auto redo = engine_handle().redo(doc.id());
+    ASSERT_FALSE(redo);
+    EXPECT_TRUE(shown_state(doc.id()) == before);
+    auto after = summary_wait(doc.id());
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->page_count, base);
+    EXPECT_FALSE(after->can_undo);
+    EXPECT_TRUE(after->can_redo);
+    EXPECT_EQ(*engine_handle().password(doc.id()), std::optional<std::string>("abc"));
+}
+
+TEST_F(EditEntry, FailedUndoChangesNothing) {
+    OpenDoc doc(fixture("issue6010_1.pdf"), "abc");
+    ASSERT_TRUE(doc) << doc.error();
+    install_page_hook();
+    const std::uint64_t base = doc.summary().page_count;
+    ASSERT_TRUE(engine_handle().edit(doc.id(), EditCommand::RemovePassword{"falsch"}));
+    ASSERT_TRUE(engine_handle().edit(doc.id(), good())); // its snapshot carries "falsch"
+
+    const std::string before = shown_state(doc.id());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_FALSE(engine_handle().undo(doc.id()));
+        EXPECT_TRUE(shown_state(doc.id()) == before);
+        auto s = summary_wait(doc.id());
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->page_count, base + 2);
+        EXPECT_TRUE(s->can_undo);
+        EXPECT_FALSE(s->can_redo);
+    }
+}
+
+TEST_F(EditEntry, FailedRestoreKeepsItsSnapshotAndSaysSo) {
+    OpenDoc doc(fixture("issue6010_1.pdf"), "abc");
+    ASSERT_TRUE(doc) << doc.error();
+    install_page_hook();
+    const std::uint64_t base = doc.summary().page_count;
+    ASSERT_TRUE(engine_handle().edit(doc.id(), EditCommand::RemovePassword{"falsch"}));
+
+    // The half-done edit cannot be rolled back with a snapshot that does not load.
+    auto r = engine_handle().edit(doc.id(), bad());
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().message().starts_with("Zustand vor der Bearbeitung nicht "
+                                                "wiederhergestellt: "))
+        << r.error().full_text();
+    EXPECT_TRUE(r.error().has_message("Bearbeitung misslungen"));
+    auto s = summary_wait(doc.id());
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->page_count, base + 2); // the half-done edit is still in the document
+    EXPECT_TRUE(s->can_undo);
+    EXPECT_TRUE(s->modified);
+}
+
+TEST_F(EditEntry, RealEditUndoAndRedo) {
+    TempDir dir;
+    write_file(dir / "one.pdf", make_pdf({PdfPage{}}));
+    OpenDoc doc(dir / "one.pdf");
+    ASSERT_TRUE(doc) << doc.error();
+    auto turned = engine_handle().edit(doc.id(), EditCommand::RotatePages{{0}, 1});
+    if (!turned && turned.error().message().ends_with("nicht unterstützt"))
+        GTEST_SKIP() << "rotating is not available";
+    ASSERT_TRUE(turned) << turned.error().full_text();
+    struct Step {
+        const char *name;
+        std::function<engine::Result<engine::DocSummary>()> run;
+        std::uint32_t w, h;
+    };
+    const Step steps[] = {
+        {"after the edit", [&] { return summary_wait(doc.id()); }, 842, 595},
+        {"undo", [&] { return engine_handle().undo(doc.id()); }, 595, 842},
+        {"redo", [&] { return engine_handle().redo(doc.id()); }, 842, 595},
+    };
+    for (const auto &st : steps) {
+        SCOPED_TRACE(st.name);
+        auto s = st.run();
+        ASSERT_TRUE(s) << s.error().full_text();
+        auto bmp = render_wait(doc.id(), 0, 1.0f);
+        ASSERT_TRUE(bmp);
+        EXPECT_EQ(bmp->width, st.w);
+        EXPECT_EQ(bmp->height, st.h);
+    }
+}
+
+} // namespace
