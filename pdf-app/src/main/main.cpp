@@ -1,23 +1,69 @@
-// lumora's entry point.
+// lumora's entry point: logging, window options, the renderer choice, then the GUI host.
 #include <cstdio>
+#include <cstdlib>
 
-#include "engine/engine.hpp"
+#include "app/app.hpp"
 #include "engine/log.hpp"
+#include "host/embedded.hpp"
+#include "host/host.hpp"
+#include "host/image.hpp"
+#include "main/startup.hpp"
+#include "platform/gpu.hpp"
 
-int main(int argc, char** argv) {
+namespace {
+constexpr const char *kAppId = "de.tarvo-it.lumora";
+}
+
+int main() {
     engine::log::init();
-    auto engine = engine::start_engine({LUMORA_PDFIUM_DIR});
-    if (!engine) {
-        std::fprintf(stderr, "%s\n", engine.error().message().c_str());
-        return 1;
+    auto log = engine::log::get(engine::log::kLumora);
+
+    host::WindowOptions options;
+    options.title = "lumora";
+    options.app_id = kAppId;
+    options.icon = host::decode_image(host::embedded::logo_png());
+
+    const auto env = startup::read_environment();
+    const auto filter = startup::adapter_filter(env.adapter);
+    const auto adapters = platform::list_adapters();
+    const auto choice = startup::choose(adapters, env);
+    log->info("gpu adapters: {}", startup::quoted_list(startup::describe_adapters(adapters)));
+    log->info("renderer choice: {} (hardware gpu: {})", host::renderer_name(choice.renderer),
+              choice.hardware);
+    if (choice.set_gallium_driver)
+        setenv("GALLIUM_DRIVER", "llvmpipe", 0);
+    if (env.autotest_set)
+        std::fprintf(stderr, "autotest: renderer choice %s (hardware gpu %s)\n",
+                     host::renderer_name(choice.renderer), choice.hardware ? "true" : "false");
+
+    host::GpuSetup gpu;
+    gpu.present = choice.present;
+    if (filter) {
+        // The GPU renderer picks its adapter by the filter, CPU adapters included.
+        gpu.adapter_selector = [filter = *filter]() -> engine::Status {
+            auto a = startup::select_adapter(platform::list_adapters(), filter);
+            if (!a)
+                return std::unexpected(a.error());
+            return {};
+        };
     }
-    for (int i = 1; i < argc; ++i) {
-        auto rx = engine->open(argv[i], std::nullopt);
-        auto r = engine::wait_reply(rx);
-        if (r)
-            std::printf("%s: %llu Seiten\n", argv[i], (unsigned long long)r->summary.page_count);
-        else
-            std::printf("%s\n", r.error().full_text().c_str());
+
+    auto result = host::run("lumora", options, choice.renderer, gpu, [](host::CreationContext &cc) {
+        std::shared_ptr<app::App> a = app::App::create(cc);
+        host::AppCallbacks cb;
+        app::App *p = a.get();
+        cb.owner = a;
+        cb.raw_input_hook = [p](host::RawInput &in) { p->raw_input_hook(in); };
+        cb.update = [p](host::Frame &f) { p->update(f); };
+        cb.save = [p](host::Store &s) { p->save(s); };
+        cb.auto_save_interval = app::App::kAutoSaveInterval;
+        cb.clear_color = app::App::clear_color();
+        cb.persist_gui_memory = true;
+        return cb;
+    });
+    if (!result) {
+        std::fprintf(stderr, "Error: %s\n", result.error().full_text().c_str());
+        return 1;
     }
     return 0;
 }

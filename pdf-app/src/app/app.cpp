@@ -1,0 +1,93 @@
+#include "app/app.hpp"
+
+#include <imgui.h>
+
+#include "app/start_screen.hpp"
+#include "app/theme.hpp"
+#include "engine/engine.hpp"
+#include "engine/log.hpp"
+#include "host/embedded.hpp"
+#include "host/fonts.hpp"
+#include "host/host.hpp"
+#include "host/image.hpp"
+#include "host/store.hpp"
+
+namespace app {
+
+std::unique_ptr<App> App::create(host::CreationContext &context) {
+    auto app = std::make_unique<App>();
+    host::install_fonts();
+
+    if (context.store) {
+        if (auto loaded = Prefs::load(*context.store))
+            app->prefs = std::move(*loaded);
+    }
+    apply_theme(app->prefs.dark);
+
+    if (auto logo = host::decode_image(host::embedded::logo_png())) {
+        GlTextureStore textures;
+        app->logo =
+            textures.load("logo", static_cast<std::uint32_t>(logo->width),
+                          static_cast<std::uint32_t>(logo->height), logo->rgba, TextureOptions{});
+    }
+
+    auto engine = engine::start_engine({LUMORA_PDFIUM_DIR});
+    if (engine)
+        app->engine = std::move(*engine);
+    else
+        app->pdfium_error = engine.error().message();
+
+    app->started = app->now();
+    return app;
+}
+
+void App::raw_input_hook(host::RawInput &) {}
+
+void App::update(host::Frame &frame) {
+    if (exit_requested)
+        frame.send(host::CloseCommand{});
+    const Palette &pal = palette(prefs.dark);
+
+    // The whole window is the central panel until the panels around it exist.
+    const ImGuiViewport *vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(vp->WorkPos);
+    ImGui::SetNextWindowSize(vp->WorkSize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoSavedSettings |
+                                   ImGuiWindowFlags_NoBringToFrontOnFocus;
+    if (ImGui::Begin("central", nullptr, flags)) {
+        ImGui::PopStyleVar(3);
+        (void)start_screen(*this, pal);
+    } else {
+        ImGui::PopStyleVar(3);
+    }
+    ImGui::End();
+
+    show_toasts(toasts, pal, now(), frame);
+}
+
+void App::save(host::Store &store) {
+    Prefs::store(store, "prefs", prefs);
+}
+
+std::array<float, 4> App::clear_color() {
+    return {8.0f / 255.0f, 8.0f / 255.0f, 8.0f / 255.0f, 180.0f / 255.0f};
+}
+
+void App::report_error(std::string text) {
+    engine::log::get(engine::log::kApp)->warn("{}", text);
+    toasts.push_back(Toast{std::move(text), now(), true});
+}
+
+void App::report_error_str(std::string_view text) {
+    report_error(std::string(text));
+}
+
+void App::notify(std::string_view text) {
+    toasts.push_back(Toast{std::string(text), now(), false});
+}
+
+} // namespace app

@@ -1,0 +1,107 @@
+#pragma once
+// The application object: lives on the window's thread for the whole run and is driven by the
+// GUI host through a fixed set of callbacks.
+#include <array>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/document_tab.hpp"
+#include "app/documents.hpp"
+#include "app/modal.hpp"
+#include "app/prefs.hpp"
+#include "app/texture.hpp"
+#include "app/toasts.hpp"
+#include "engine/commands.hpp"
+#include "host/events.hpp"
+#include "platform/file_dialog.hpp"
+
+namespace host {
+class Store;
+struct CreationContext;
+} // namespace host
+
+namespace app {
+
+struct App {
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    // Fields owning resources, in release order.
+    std::optional<engine::EngineHandle> engine;
+    std::optional<std::string> pdfium_error;
+    Prefs prefs;
+    Texture logo;
+    std::vector<Toast> toasts;
+
+    // Plain values.
+    std::chrono::steady_clock::time_point started{};
+    bool exit_requested = false;
+    bool banner_logged = false;
+    // Injected so that toast lifetimes can be tested on a fake clock.
+    Clock clock = [] { return std::chrono::steady_clock::now(); };
+
+    // Host callbacks.
+    // Builds the application inside the host's creator callback; never fails.
+    static std::unique_ptr<App> create(host::CreationContext &context);
+    void raw_input_hook(host::RawInput &input);
+    void update(host::Frame &frame);
+    void save(host::Store &store);
+    static constexpr std::chrono::seconds kAutoSaveInterval{30};
+    // Premultiplied RGBA of (12, 12, 12, 180).
+    static std::array<float, 4> clear_color();
+
+    // Reporting: error toasts (also logged as warnings) and information toasts.
+    void report_error(std::string text);
+    void report_error_str(std::string_view text);
+    void notify(std::string_view text);
+
+    std::chrono::steady_clock::time_point now() const { return clock(); }
+
+    // Open documents, the one dialog, and the frame steps that serve them.
+    std::vector<DocumentTab> tabs;
+    Modal modal;
+    std::vector<PendingOpen> pending_opens;
+    std::optional<engine::ReplyReceiver<engine::OpenedDocument>> images_reply;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> form_field_buffers;
+    std::size_t active = 0;
+    bool quit_pending = false;
+    // Null means the native dialogs; tests put a scripted one here.
+    platform::FileDialogs *file_dialogs = nullptr;
+    // Null means the OpenGL store; tests put a counting one here.
+    TextureStore *texture_store = nullptr;
+
+    DocumentTab *active_tab();
+    platform::FileDialogs &dialogs();
+    TextureStore &textures();
+    void open_path(std::filesystem::path path, std::optional<std::string> password);
+    void open_file_dialog();
+    void add_document_tab(engine::DocId doc, engine::DocSummary summary);
+    void new_blank_document();
+    void images_to_pdf_dialog();
+    void close_document(std::size_t index, bool continue_quit);
+    bool save_document();
+    bool save_as_dialog();
+    bool save_to_path(std::filesystem::path path);
+    void apply_edit(engine::EditCommand edit);
+    void run_edit(engine::EditCommand edit);
+    void undo();
+    void redo();
+    // Opens a dialog for the active tab (see Modal::doc).
+    void open_modal(Modal modal);
+    void carry_out_modal_action(ModalAction action);
+    // Frame steps, in their order.
+    void poll_pending_opens();
+    void poll_images_reply();
+    void poll_tabs(host::Frame &frame);
+    void open_dropped_files(const std::vector<std::filesystem::path> &paths);
+    void handle_close_request(host::Frame &frame);
+    void continue_quit(host::Frame &frame);
+    void run_shortcuts(host::Frame &frame);
+};
+
+} // namespace app

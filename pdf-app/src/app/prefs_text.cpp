@@ -1,0 +1,970 @@
+#include "app/prefs_text.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace app {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// UTF-8
+
+// Decodes one scalar value at `i`; nothing for an ill-formed sequence (then `len` is 1).
+std::optional<char32_t> decode_utf8(std::string_view s, std::size_t i, std::size_t &len) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    len = 1;
+    if (b0 < 0x80)
+        return b0;
+    int n = 0;
+    char32_t cp = 0;
+    char32_t min = 0;
+    if ((b0 & 0xE0) == 0xC0) {
+        n = 1, cp = b0 & 0x1F, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        n = 2, cp = b0 & 0x0F, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        n = 3, cp = b0 & 0x07, min = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    for (int k = 1; k <= n; ++k) {
+        if (i + k >= s.size())
+            return std::nullopt;
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80)
+            return std::nullopt;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return std::nullopt;
+    len = static_cast<std::size_t>(n) + 1;
+    return cp;
+}
+
+bool is_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t len = 1;
+        if (!decode_utf8(s, i, len))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+void append_utf8(std::string &out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Characters that would be invisible or ambiguous in the stored text: written as \u{...}.
+bool needs_code_point_escape(char32_t c) {
+    struct Range {
+        char32_t lo, hi;
+    };
+    static constexpr std::array<Range, 24> kRanges{{
+        {0x0001, 0x001F},   {0x007F, 0x009F},    {0x00A0, 0x00A0},   {0x00AD, 0x00AD},
+        {0x0300, 0x036F},   {0x1680, 0x1680},    {0x1AB0, 0x1AFF},   {0x1DC0, 0x1DFF},
+        {0x2000, 0x200F},   {0x2028, 0x202F},    {0x205F, 0x206F},   {0x20D0, 0x20FF},
+        {0x3000, 0x3000},   {0xE000, 0xF8FF},    {0xFE00, 0xFE0F},   {0xFE20, 0xFE2F},
+        {0xFEFF, 0xFEFF},   {0xFFF0, 0xFFFB},    {0xFFFE, 0xFFFF},   {0xE0000, 0xE007F},
+        {0xE0100, 0xE01EF}, {0xF0000, 0x10FFFF}, {0x1FFFE, 0x1FFFF}, {0x2FFFE, 0x2FFFF},
+    }};
+    for (const auto &r : kRanges)
+        if (c >= r.lo && c <= r.hi)
+            return true;
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writer
+
+const char *name_of(LeftTab v) {
+    static constexpr std::array<const char *, 3> k{"Pages", "Bookmarks", "Search"};
+    return k[static_cast<std::size_t>(v)];
+}
+const char *name_of(PageChoice v) {
+    static constexpr std::array<const char *, 3> k{"All", "Current", "Range"};
+    return k[static_cast<std::size_t>(v)];
+}
+const char *name_of(Scaling v) {
+    static constexpr std::array<const char *, 4> k{"Fit", "Actual", "ShrinkOnly", "Custom"};
+    return k[static_cast<std::size_t>(v)];
+}
+const char *name_of(Orientation v) {
+    static constexpr std::array<const char *, 3> k{"Auto", "Portrait", "Landscape"};
+    return k[static_cast<std::size_t>(v)];
+}
+const char *name_of(Duplex v) {
+    static constexpr std::array<const char *, 4> k{"Default", "Simplex", "LongEdge", "ShortEdge"};
+    return k[static_cast<std::size_t>(v)];
+}
+
+std::string write_color(const Color &c) {
+    return fmt::format("({},{},{},{})", c[0], c[1], c[2], c[3]);
+}
+const char *write_bool(bool b) {
+    return b ? "true" : "false";
+}
+
+std::string write_tool_settings(const ToolSettings &s) {
+    std::string out = "(";
+    out += "color:" + write_color(s.color);
+    out += ",highlight:" + write_color(s.highlight);
+    out += ",stroke_width:" + write_float(s.stroke_width);
+    out += ",font_size:" + write_float(s.font_size);
+    out += std::string(",bold:") + write_bool(s.bold);
+    out += std::string(",fill:") + write_bool(s.fill);
+    out += ",fill_color:" + write_color(s.fill_color);
+    out += ",stamp_text:" + write_text(s.stamp_text);
+    out += ",stamp_size:" + write_float(s.stamp_size);
+    out += ",stamp_color:" + write_color(s.stamp_color);
+    out += ",note_text:" + write_text(s.note_text);
+    out += ")";
+    return out;
+}
+
+std::string write_print_settings(const PrintSettings &p) {
+    std::string out = "(";
+    out += "printer:" + write_text(p.printer);
+    out += fmt::format(",copies:{}", p.copies);
+    out += std::string(",collate:") + write_bool(p.collate);
+    out += std::string(",grayscale:") + write_bool(p.grayscale);
+    out += std::string(",pages:") + name_of(p.pages);
+    out += ",range:" + write_text(p.range);
+    out += std::string(",scaling:") + name_of(p.scaling);
+    out += fmt::format(",custom_scale:{}", p.custom_scale);
+    out += fmt::format(",per_sheet:{}", static_cast<unsigned>(p.per_sheet));
+    out += std::string(",orientation:") + name_of(p.orientation);
+    out += std::string(",duplex:") + name_of(p.duplex);
+    out += std::string(",reverse:") + write_bool(p.reverse);
+    out += ")";
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reader: the text is first parsed into a tree of values, then mapped onto the records.
+
+struct Value {
+    enum class Kind { Bool, Number, Text, Name, List, Tuple, Record, Map, Char };
+    Kind kind = Kind::Bool;
+    std::string text; // number literal, decoded text, name, or the record/tuple's type name
+    bool boolean = false;
+    std::vector<Value> items;                          // list, tuple, map (key, value, ...)
+    std::vector<std::pair<std::string, Value>> fields; // record
+    std::size_t pos = 0;
+};
+
+const char *kind_name(Value::Kind k) {
+    switch (k) {
+    case Value::Kind::Bool:
+        return "bool";
+    case Value::Kind::Number:
+        return "number";
+    case Value::Kind::Text:
+        return "text";
+    case Value::Kind::Name:
+        return "name";
+    case Value::Kind::List:
+        return "list";
+    case Value::Kind::Tuple:
+        return "tuple";
+    case Value::Kind::Record:
+        return "record";
+    case Value::Kind::Map:
+        return "map";
+    case Value::Kind::Char:
+        return "character";
+    }
+    return "value";
+}
+
+constexpr int kMaxDepth = 128;
+
+class Parser {
+  public:
+    explicit Parser(std::string_view text) : s_(text) {}
+
+    engine::Result<Value> parse_document() {
+        auto v = parse_value(0);
+        if (!v)
+            return v;
+        if (auto st = skip_blank(); !st)
+            return std::unexpected(st.error());
+        if (i_ != s_.size())
+            return fail_at(i_, "unexpected text after the record");
+        return v;
+    }
+
+  private:
+    std::string_view s_;
+    std::size_t i_ = 0;
+
+    std::unexpected<engine::Error> fail_at(std::size_t pos, std::string_view what) const {
+        std::size_t line = 1, col = 1;
+        for (std::size_t k = 0; k < pos && k < s_.size(); ++k) {
+            if (s_[k] == '\n')
+                ++line, col = 1;
+            else
+                ++col;
+        }
+        return engine::fail("{}:{}: {}", line, col, what);
+    }
+
+    engine::Status skip_blank() {
+        for (;;) {
+            while (i_ < s_.size() &&
+                   (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r'))
+                ++i_;
+            if (s_.substr(i_, 2) == "//") {
+                while (i_ < s_.size() && s_[i_] != '\n')
+                    ++i_;
+                continue;
+            }
+            if (s_.substr(i_, 2) == "/*") {
+                const auto start = i_;
+                int depth = 0;
+                while (i_ < s_.size()) {
+                    if (s_.substr(i_, 2) == "/*") {
+                        ++depth, i_ += 2;
+                    } else if (s_.substr(i_, 2) == "*/") {
+                        i_ += 2;
+                        if (--depth == 0)
+                            break;
+                    } else {
+                        ++i_;
+                    }
+                }
+                if (depth != 0)
+                    return fail_at(start, "unclosed comment");
+                continue;
+            }
+            return {};
+        }
+    }
+
+    static bool ident_start(char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    }
+    static bool ident_char(char c) { return ident_start(c) || (c >= '0' && c <= '9'); }
+
+    std::string_view read_ident() {
+        const auto start = i_;
+        while (i_ < s_.size() && ident_char(s_[i_]))
+            ++i_;
+        return s_.substr(start, i_ - start);
+    }
+
+    bool at(char c) const { return i_ < s_.size() && s_[i_] == c; }
+
+    engine::Result<Value> parse_value(int depth) {
+        if (depth >= kMaxDepth)
+            return fail_at(i_, "nested too deeply");
+        if (auto st = skip_blank(); !st)
+            return std::unexpected(st.error());
+        if (i_ >= s_.size())
+            return fail_at(i_, "unexpected end of text");
+        const char c = s_[i_];
+        Value v;
+        v.pos = i_;
+        if (c == '"')
+            return parse_text();
+        if (c == '\'')
+            return parse_char();
+        if (c == '[')
+            return parse_sequence(depth, ']', Value::Kind::List);
+        if (c == '{')
+            return parse_map(depth);
+        if (c == '(')
+            return parse_paren(depth, "");
+        if (c == '-' || c == '+' || c == '.' || (c >= '0' && c <= '9'))
+            return parse_number();
+        if (ident_start(c)) {
+            const auto name = read_ident();
+            if (name == "true" || name == "false") {
+                v.kind = Value::Kind::Bool;
+                v.boolean = name == "true";
+                return v;
+            }
+            if (name == "inf" || name == "NaN") {
+                v.kind = Value::Kind::Number;
+                v.text = std::string(name);
+                return v;
+            }
+            const auto save = i_;
+            if (auto st = skip_blank(); !st)
+                return std::unexpected(st.error());
+            if (at('(')) {
+                auto r = parse_paren(depth, std::string(name));
+                if (r)
+                    r->pos = v.pos;
+                return r;
+            }
+            i_ = save;
+            v.kind = Value::Kind::Name;
+            v.text = std::string(name);
+            return v;
+        }
+        return fail_at(i_, fmt::format("unexpected character '{}'", c));
+    }
+
+    engine::Result<Value> parse_number() {
+        Value v;
+        v.kind = Value::Kind::Number;
+        v.pos = i_;
+        const auto start = i_;
+        if (at('-') || at('+'))
+            ++i_;
+        if (s_.substr(i_, 3) == "inf" || s_.substr(i_, 3) == "NaN") {
+            i_ += 3;
+            v.text = std::string(s_.substr(start, i_ - start));
+            return v;
+        }
+        bool digits = false;
+        while (i_ < s_.size() && ((s_[i_] >= '0' && s_[i_] <= '9') || s_[i_] == '_'))
+            ++i_, digits = true;
+        if (at('.')) {
+            ++i_;
+            while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9')
+                ++i_, digits = true;
+        }
+        if (digits && (at('e') || at('E'))) {
+            ++i_;
+            if (at('-') || at('+'))
+                ++i_;
+            bool exp_digits = false;
+            while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9')
+                ++i_, exp_digits = true;
+            if (!exp_digits)
+                return fail_at(start, "malformed number");
+        }
+        if (!digits || (i_ < s_.size() && ident_char(s_[i_])))
+            return fail_at(start, "malformed number");
+        for (char ch : s_.substr(start, i_ - start))
+            if (ch != '_')
+                v.text += ch;
+        return v;
+    }
+
+    engine::Status parse_escape(std::string &out) {
+        // at the character after the backslash
+        if (i_ >= s_.size())
+            return fail_at(i_, "unfinished escape");
+        const char e = s_[i_++];
+        switch (e) {
+        case '\\':
+            out += '\\';
+            return {};
+        case '"':
+            out += '"';
+            return {};
+        case '\'':
+            out += '\'';
+            return {};
+        case 'n':
+            out += '\n';
+            return {};
+        case 'r':
+            out += '\r';
+            return {};
+        case 't':
+            out += '\t';
+            return {};
+        case '0':
+            out += '\0';
+            return {};
+        case 'x': {
+            if (i_ + 2 > s_.size())
+                return fail_at(i_, "malformed escape");
+            unsigned v = 0;
+            auto r = std::from_chars(s_.data() + i_, s_.data() + i_ + 2, v, 16);
+            if (r.ec != std::errc{} || r.ptr != s_.data() + i_ + 2 || v > 0x7F)
+                return fail_at(i_, "malformed escape");
+            i_ += 2;
+            out += static_cast<char>(v);
+            return {};
+        }
+        case 'u': {
+            if (!at('{'))
+                return fail_at(i_, "malformed escape");
+            const auto close = s_.find('}', i_);
+            if (close == std::string_view::npos || close == i_ + 1 || close - i_ > 7)
+                return fail_at(i_, "malformed escape");
+            std::uint32_t v = 0;
+            auto r = std::from_chars(s_.data() + i_ + 1, s_.data() + close, v, 16);
+            if (r.ec != std::errc{} || r.ptr != s_.data() + close || v > 0x10FFFF ||
+                (v >= 0xD800 && v <= 0xDFFF))
+                return fail_at(i_, "malformed escape");
+            i_ = close + 1;
+            append_utf8(out, v);
+            return {};
+        }
+        default:
+            return fail_at(i_ - 1, "unknown escape");
+        }
+    }
+
+    engine::Result<Value> parse_text() {
+        Value v;
+        v.kind = Value::Kind::Text;
+        v.pos = i_;
+        ++i_; // opening quote
+        for (;;) {
+            if (i_ >= s_.size())
+                return fail_at(v.pos, "unclosed text");
+            const char c = s_[i_];
+            if (c == '"') {
+                ++i_;
+                break;
+            }
+            if (c == '\\') {
+                ++i_;
+                if (auto st = parse_escape(v.text); !st)
+                    return std::unexpected(st.error());
+                continue;
+            }
+            v.text += c;
+            ++i_;
+        }
+        if (!is_utf8(v.text))
+            return fail_at(v.pos, "text is not UTF-8");
+        return v;
+    }
+
+    engine::Result<Value> parse_char() {
+        Value v;
+        v.kind = Value::Kind::Char;
+        v.pos = i_;
+        ++i_;
+        if (at('\\')) {
+            ++i_;
+            if (auto st = parse_escape(v.text); !st)
+                return std::unexpected(st.error());
+        } else {
+            std::size_t len = 1;
+            if (i_ >= s_.size() || !decode_utf8(s_, i_, len) || s_[i_] == '\'')
+                return fail_at(v.pos, "malformed character");
+            v.text = std::string(s_.substr(i_, len));
+            i_ += len;
+        }
+        if (!at('\''))
+            return fail_at(v.pos, "malformed character");
+        ++i_;
+        return v;
+    }
+
+    // "[a, b, ...]" and the positional body of "( ... )"; a trailing comma is allowed.
+    engine::Result<Value> parse_sequence(int depth, char close, Value::Kind kind) {
+        Value v;
+        v.kind = kind;
+        v.pos = i_;
+        ++i_; // opening bracket
+        for (;;) {
+            if (auto st = skip_blank(); !st)
+                return std::unexpected(st.error());
+            if (at(close)) {
+                ++i_;
+                return v;
+            }
+            auto item = parse_value(depth + 1);
+            if (!item)
+                return item;
+            v.items.push_back(std::move(*item));
+            if (auto st = skip_blank(); !st)
+                return std::unexpected(st.error());
+            if (at(',')) {
+                ++i_;
+                continue;
+            }
+            if (at(close)) {
+                ++i_;
+                return v;
+            }
+            return fail_at(i_, fmt::format("expected ',' or '{}'", close));
+        }
+    }
+
+    engine::Result<Value> parse_map(int depth) {
+        Value v;
+        v.kind = Value::Kind::Map;
+        v.pos = i_;
+        ++i_;
+        for (;;) {
+            if (auto st = skip_blank(); !st)
+                return std::unexpected(st.error());
+            if (at('}')) {
+                ++i_;
+                return v;
+            }
+            auto key = parse_value(depth + 1);
+            if (!key)
+                return key;
+            if (auto st = skip_blank(); !st)
+                return std::unexpected(st.error());
+            if (!at(':'))
+                return fail_at(i_, "expected ':'");
+            ++i_;
+            auto val = parse_value(depth + 1);
+            if (!val)
+                return val;
+            v.items.push_back(std::move(*key));
+            v.items.push_back(std::move(*val));
+            if (auto st = skip_blank(); !st)
+                return std::unexpected(st.error());
+            if (at(',')) {
+                ++i_;
+                continue;
+            }
+            if (at('}')) {
+                ++i_;
+                return v;
+            }
+            return fail_at(i_, "expected ',' or '}'");
+        }
+    }
+
+    // "(key: value, ...)" is a record, "(a, b)" a tuple; an optional type name stands before.
+    engine::Result<Value> parse_paren(int depth, std::string name) {
+        const auto open = i_;
+        ++i_;
+        if (auto st = skip_blank(); !st)
+            return std::unexpected(st.error());
+        // Look ahead: an identifier followed by ':' starts a record.
+        const auto save = i_;
+        bool is_record = false;
+        if (i_ < s_.size() && ident_start(s_[i_])) {
+            read_ident();
+            if (auto st = skip_blank(); !st)
+                return std::unexpected(st.error());
+            is_record = at(':');
+        }
+        i_ = save;
+        if (!is_record) {
+            i_ = open;
+            auto v = parse_sequence(depth, ')', Value::Kind::Tuple);
+            if (v)
+                v->text = std::move(name);
+            return v;
+        }
+        Value v;
+        v.kind = Value::Kind::Record;
+        v.pos = open;
+        v.text = std::move(name);
+        for (;;) {
+            if (auto st = skip_blank(); !st)
+                return std::unexpected(st.error());
+            if (at(')')) {
+                ++i_;
+                return v;
+            }
+            if (i_ >= s_.size() || !ident_start(s_[i_]))
+                return fail_at(i_, "expected a field name");
+            std::string key(read_ident());
+            if (auto st = skip_blank(); !st)
+                return std::unexpected(st.error());
+            if (!at(':'))
+                return fail_at(i_, "expected ':'");
+            ++i_;
+            auto val = parse_value(depth + 1);
+            if (!val)
+                return val;
+            v.fields.emplace_back(std::move(key), std::move(*val));
+            if (auto st = skip_blank(); !st)
+                return std::unexpected(st.error());
+            if (at(',')) {
+                ++i_;
+                continue;
+            }
+            if (at(')')) {
+                ++i_;
+                return v;
+            }
+            return fail_at(i_, "expected ',' or ')'");
+        }
+    }
+};
+
+// Mapping the value tree onto the records.
+
+engine::Error wrong_kind(const Value &v, std::string_view field, std::string_view expected) {
+    return engine::Error::make("field `{}`: expected {}, found {}", field, expected,
+                               kind_name(v.kind));
+}
+
+engine::Result<bool> as_bool(const Value &v, std::string_view field) {
+    if (v.kind != Value::Kind::Bool)
+        return std::unexpected(wrong_kind(v, field, "a boolean"));
+    return v.boolean;
+}
+
+engine::Result<std::string> as_text(const Value &v, std::string_view field) {
+    if (v.kind != Value::Kind::Text)
+        return std::unexpected(wrong_kind(v, field, "a text"));
+    return v.text;
+}
+
+// Whole numbers: no fraction, no exponent; never wrapped or clamped.
+template <class T> engine::Result<T> as_integer(const Value &v, std::string_view field) {
+    if (v.kind != Value::Kind::Number)
+        return std::unexpected(wrong_kind(v, field, "a whole number"));
+    std::string_view t = v.text;
+    if (t.find_first_of(".eEiN") != std::string_view::npos)
+        return std::unexpected(
+            engine::Error::make("field `{}`: expected a whole number, found {}", field, t));
+    if (!t.empty() && t.front() == '+')
+        t.remove_prefix(1);
+    if (t.empty())
+        return std::unexpected(
+            engine::Error::make("field `{}`: expected a whole number, found {}", field, v.text));
+    T out{};
+    auto r = std::from_chars(t.data(), t.data() + t.size(), out);
+    if (r.ec == std::errc::result_out_of_range ||
+        (r.ec == std::errc{} && t.front() == '-' && std::is_unsigned_v<T>))
+        return std::unexpected(engine::Error::make("field `{}`: {} is out of range", field, t));
+    if (r.ec != std::errc{} || r.ptr != t.data() + t.size())
+        return std::unexpected(
+            engine::Error::make("field `{}`: expected a whole number, found {}", field, t));
+    return out;
+}
+
+engine::Result<float> as_float(const Value &v, std::string_view field) {
+    if (v.kind != Value::Kind::Number)
+        return std::unexpected(wrong_kind(v, field, "a number"));
+    std::string_view t = v.text;
+    bool negative = false;
+    if (!t.empty() && (t.front() == '-' || t.front() == '+')) {
+        negative = t.front() == '-';
+        t.remove_prefix(1);
+    }
+    if (t == "inf")
+        return negative ? -INFINITY : INFINITY;
+    if (t == "NaN")
+        return negative ? -NAN : NAN;
+    float out = 0;
+    auto r = std::from_chars(t.data(), t.data() + t.size(), out);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Beyond float's range: the nearest float, as a float parser would round it.
+        double d = 0;
+        std::from_chars(t.data(), t.data() + t.size(), d);
+        out = static_cast<float>(d);
+    } else if (r.ec != std::errc{} || r.ptr != t.data() + t.size()) {
+        return std::unexpected(
+            engine::Error::make("field `{}`: expected a number, found {}", field, v.text));
+    }
+    return negative ? -out : out;
+}
+
+engine::Result<Color> as_color(const Value &v, std::string_view field) {
+    if (v.kind != Value::Kind::Tuple || !v.text.empty())
+        return std::unexpected(wrong_kind(v, field, "a colour (r, g, b, a)"));
+    if (v.items.size() != 4)
+        return std::unexpected(engine::Error::make(
+            "field `{}`: a colour has 4 components, found {}", field, v.items.size()));
+    Color c{};
+    for (std::size_t k = 0; k < 4; ++k) {
+        auto b = as_integer<std::uint8_t>(v.items[k], field);
+        if (!b)
+            return std::unexpected(b.error());
+        c[k] = *b;
+    }
+    return c;
+}
+
+template <class E, std::size_t N>
+engine::Result<E> as_enum(const Value &v, std::string_view field,
+                          const std::array<const char *, N> &names) {
+    std::string valid;
+    for (std::size_t k = 0; k < N; ++k)
+        valid += fmt::format("{}`{}`", k ? ", " : "", names[k]);
+    if (v.kind != Value::Kind::Name)
+        return std::unexpected(engine::Error::make("field `{}`: expected one of {}, found {}",
+                                                   field, valid, kind_name(v.kind)));
+    for (std::size_t k = 0; k < N; ++k)
+        if (v.text == names[k])
+            return static_cast<E>(k);
+    return std::unexpected(engine::Error::make(
+        "field `{}`: unknown variant `{}`, expected one of {}", field, v.text, valid));
+}
+
+constexpr std::array<const char *, 3> kLeftTabs{"Pages", "Bookmarks", "Search"};
+constexpr std::array<const char *, 3> kPageChoices{"All", "Current", "Range"};
+constexpr std::array<const char *, 4> kScalings{"Fit", "Actual", "ShrinkOnly", "Custom"};
+constexpr std::array<const char *, 3> kOrientations{"Auto", "Portrait", "Landscape"};
+constexpr std::array<const char *, 4> kDuplexes{"Default", "Simplex", "LongEdge", "ShortEdge"};
+
+// One record: checks its form, its type name and repeated keys, and hands every known field to
+// `assign` (which returns false for a key it does not know, to be skipped).
+template <class Assign>
+engine::Status read_record(const Value &v, std::string_view type_name, std::string_view field,
+                           std::span<const char *const> keys, std::span<const bool> optional,
+                           Assign assign) {
+    if (v.kind != Value::Kind::Record) {
+        if (v.kind == Value::Kind::Tuple && v.items.empty() &&
+            (v.text.empty() || v.text == type_name)) {
+            // "()" : a record without any field; the missing-field check below names the first.
+        } else {
+            return std::unexpected(engine::Error::make("{}: expected a `{}` record, found {}",
+                                                       field, type_name, kind_name(v.kind)));
+        }
+    }
+    if (!v.text.empty() && v.text != type_name)
+        return std::unexpected(engine::Error::make("{}: expected a `{}` record, found `{}`", field,
+                                                   type_name, v.text));
+    std::vector<bool> seen(keys.size(), false);
+    for (const auto &[key, value] : v.fields) {
+        std::size_t k = 0;
+        while (k < keys.size() && key != keys[k])
+            ++k;
+        if (k == keys.size())
+            continue; // unknown key, skipped (its value was well-formed to get here)
+        if (seen[k])
+            return std::unexpected(engine::Error::make("duplicate field `{}`", key));
+        seen[k] = true;
+        if (auto st = assign(k, value); !st)
+            return st;
+    }
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        if (!seen[k] && !optional[k])
+            return std::unexpected(engine::Error::make("missing field `{}`", keys[k]));
+    return {};
+}
+
+template <class T> engine::Status take(engine::Result<T> r, T &out) {
+    if (!r)
+        return std::unexpected(r.error());
+    out = std::move(*r);
+    return {};
+}
+
+engine::Status read_tool_settings(const Value &v, ToolSettings &s) {
+    static constexpr std::array<const char *, 11> keys{
+        "color",      "highlight",  "stroke_width", "font_size",   "bold",     "fill",
+        "fill_color", "stamp_text", "stamp_size",   "stamp_color", "note_text"};
+    static constexpr std::array<bool, 11> optional{};
+    return read_record(v, "ToolSettings", "settings", keys, optional,
+                       [&](std::size_t k, const Value &x) -> engine::Status {
+                           const char *f = keys[k];
+                           switch (k) {
+                           case 0:
+                               return take(as_color(x, f), s.color);
+                           case 1:
+                               return take(as_color(x, f), s.highlight);
+                           case 2:
+                               return take(as_float(x, f), s.stroke_width);
+                           case 3:
+                               return take(as_float(x, f), s.font_size);
+                           case 4:
+                               return take(as_bool(x, f), s.bold);
+                           case 5:
+                               return take(as_bool(x, f), s.fill);
+                           case 6:
+                               return take(as_color(x, f), s.fill_color);
+                           case 7:
+                               return take(as_text(x, f), s.stamp_text);
+                           case 8:
+                               return take(as_float(x, f), s.stamp_size);
+                           case 9:
+                               return take(as_color(x, f), s.stamp_color);
+                           default:
+                               return take(as_text(x, f), s.note_text);
+                           }
+                       });
+}
+
+engine::Status read_print_settings(const Value &v, PrintSettings &p) {
+    static constexpr std::array<const char *, 12> keys{
+        "printer", "copies",       "collate",   "grayscale",   "pages",  "range",
+        "scaling", "custom_scale", "per_sheet", "orientation", "duplex", "reverse"};
+    static constexpr std::array<bool, 12> optional{};
+    return read_record(v, "PrintSettings", "print", keys, optional,
+                       [&](std::size_t k, const Value &x) -> engine::Status {
+                           const char *f = keys[k];
+                           switch (k) {
+                           case 0:
+                               return take(as_text(x, f), p.printer);
+                           case 1:
+                               return take(as_integer<std::uint32_t>(x, f), p.copies);
+                           case 2:
+                               return take(as_bool(x, f), p.collate);
+                           case 3:
+                               return take(as_bool(x, f), p.grayscale);
+                           case 4:
+                               return take(as_enum<PageChoice>(x, f, kPageChoices), p.pages);
+                           case 5:
+                               return take(as_text(x, f), p.range);
+                           case 6:
+                               return take(as_enum<Scaling>(x, f, kScalings), p.scaling);
+                           case 7:
+                               return take(as_integer<std::uint32_t>(x, f), p.custom_scale);
+                           case 8:
+                               return take(as_integer<std::uint8_t>(x, f), p.per_sheet);
+                           case 9:
+                               return take(as_enum<Orientation>(x, f, kOrientations),
+                                           p.orientation);
+                           case 10:
+                               return take(as_enum<Duplex>(x, f, kDuplexes), p.duplex);
+                           default:
+                               return take(as_bool(x, f), p.reverse);
+                           }
+                       });
+}
+
+engine::Status read_recent(const Value &v, std::vector<std::filesystem::path> &out) {
+    if (v.kind != Value::Kind::List)
+        return std::unexpected(wrong_kind(v, "recent", "a list of paths"));
+    out.clear();
+    for (const auto &item : v.items) {
+        auto t = as_text(item, "recent");
+        if (!t)
+            return std::unexpected(t.error());
+        out.emplace_back(std::move(*t));
+    }
+    return {};
+}
+
+} // namespace
+
+std::string write_float(float value) {
+    if (std::isnan(value))
+        return std::signbit(value) ? "-NaN" : "NaN";
+    if (std::isinf(value))
+        return value < 0 ? "-inf" : "inf";
+    std::array<char, 64> buf{};
+    auto r = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed);
+    std::string out(buf.data(), r.ptr);
+    if (out.find('.') == std::string::npos)
+        out += ".0";
+    return out;
+}
+
+std::string write_text(std::string_view text) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t len = 1;
+        auto cp = decode_utf8(text, i, len);
+        if (!cp) {
+            // Not UTF-8: stored as the replacement character, so that the text reads back.
+            out += "\xEF\xBF\xBD";
+            i += 1;
+            continue;
+        }
+        switch (*cp) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\'':
+            out += "\\'";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case 0:
+            out += "\\0";
+            break;
+        default:
+            if (needs_code_point_escape(*cp))
+                out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(*cp));
+            else
+                out.append(text.substr(i, len));
+        }
+        i += len;
+    }
+    out += "\"";
+    return out;
+}
+
+std::string serialize_prefs(const Prefs &p, std::vector<std::filesystem::path> *skipped) {
+    std::string out = "(";
+    out += std::string("dark:") + write_bool(p.dark);
+    out += std::string(",show_left:") + write_bool(p.show_left);
+    out += std::string(",show_right:") + write_bool(p.show_right);
+    out += std::string(",left_tab:") + name_of(p.left_tab);
+    out += ",recent:[";
+    bool first = true;
+    for (const auto &path : p.recent) {
+        const auto &native = path.native();
+        if (!is_utf8(native)) {
+            if (skipped)
+                skipped->push_back(path);
+            continue;
+        }
+        if (!first)
+            out += ",";
+        first = false;
+        out += write_text(native);
+    }
+    out += "]";
+    out += ",settings:" + write_tool_settings(p.settings);
+    out += fmt::format(",last_update_check:{}", p.last_update_check);
+    out += ",print:" + write_print_settings(p.print);
+    out += ")";
+    return out;
+}
+
+engine::Result<Prefs> deserialize_prefs(std::string_view text) {
+    auto tree = Parser(text).parse_document();
+    if (!tree)
+        return std::unexpected(tree.error());
+    Prefs p;
+    static constexpr std::array<const char *, 8> keys{
+        "dark",   "show_left", "show_right",        "left_tab",
+        "recent", "settings",  "last_update_check", "print"};
+    static constexpr std::array<bool, 8> optional{false, false, false, false,
+                                                  false, false, true,  true};
+    auto st = read_record(*tree, "Prefs", "prefs", keys, optional,
+                          [&](std::size_t k, const Value &x) -> engine::Status {
+                              const char *f = keys[k];
+                              switch (k) {
+                              case 0:
+                                  return take(as_bool(x, f), p.dark);
+                              case 1:
+                                  return take(as_bool(x, f), p.show_left);
+                              case 2:
+                                  return take(as_bool(x, f), p.show_right);
+                              case 3:
+                                  return take(as_enum<LeftTab>(x, f, kLeftTabs), p.left_tab);
+                              case 4:
+                                  return read_recent(x, p.recent);
+                              case 5:
+                                  return read_tool_settings(x, p.settings);
+                              case 6:
+                                  return take(as_integer<std::int64_t>(x, f), p.last_update_check);
+                              default:
+                                  return read_print_settings(x, p.print);
+                              }
+                          });
+    if (!st)
+        return std::unexpected(st.error());
+    p.print.devmode.reset();
+    return p;
+}
+
+} // namespace app

@@ -1,0 +1,28 @@
+#pragma once
+// The structured text in which the preference record is stored: a compact, RON-like notation
+// with records "(key:value,...)", lists "[...]", quoted texts, bare enumeration names, numbers,
+// true and false.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/prefs.hpp"
+#include "engine/error.hpp"
+
+namespace app {
+
+// The text of one record. A recent path that is not UTF-8 cannot be written as text: it is left
+// out of the list (and added to `skipped`, when given) so that it cannot hold back every later
+// save; the list in memory keeps it.
+std::string serialize_prefs(const Prefs &prefs,
+                            std::vector<std::filesystem::path> *skipped = nullptr);
+
+// Reads a whole record; any fault anywhere rejects the whole text.
+engine::Result<Prefs> deserialize_prefs(std::string_view text);
+
+// The written forms of single values, shared with the tests.
+std::string write_float(float value);
+std::string write_text(std::string_view text);
+
+} // namespace app

@@ -1,0 +1,80 @@
+#pragma once
+// The GUI host: one GLFW window with Dear ImGui on OpenGL 3, its event loop, the key-value
+// store kept between runs, and the fixed set of callbacks through which it drives the
+// application object.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/error.hpp"
+#include "host/events.hpp"
+
+struct ImGuiContext;
+
+namespace host {
+
+class Store;
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+struct WindowOptions {
+    std::string title;
+    // Reverse-domain application id: the X11 window class and the store folder's name.
+    std::string app_id;
+    float inner_width = 1440;
+    float inner_height = 920;
+    float min_inner_width = 980;
+    float min_inner_height = 620;
+    std::optional<Image> icon;
+    bool drag_and_drop = true;
+};
+
+enum class RendererKind { Zorv, Velk };
+const char *renderer_name(RendererKind kind);
+
+enum class PresentMode { AutoVsync, AutoNoVsync, Fifo, Mailbox };
+
+struct GpuSetup {
+    PresentMode present = PresentMode::AutoVsync;
+    // Picks the adapter the GPU renderer draws with; absent: the first one.
+    std::function<engine::Status()> adapter_selector;
+};
+
+struct CreationContext {
+    ImGuiContext *gui = nullptr;
+    // Absent when the host found or made no folder for its file.
+    Store *store = nullptr;
+};
+
+// What the host calls, in this order each frame: raw_input_hook, then update; save every
+// auto_save_interval and once when the window closes. `owner` keeps the application object
+// alive; the host drops it after the last save.
+struct AppCallbacks {
+    std::shared_ptr<void> owner;
+    std::function<void(RawInput &)> raw_input_hook;
+    std::function<void(Frame &)> update;
+    std::function<void(Store &)> save;
+    std::chrono::milliseconds auto_save_interval{30000};
+    // Premultiplied RGBA, 0 to 1.
+    std::array<float, 4> clear_color{0, 0, 0, 1};
+    // Keep ImGui's own settings (window sizes, open states) in the store.
+    bool persist_gui_memory = true;
+};
+
+using Creator = std::function<AppCallbacks(CreationContext &)>;
+
+// Opens the window, calls `create` once, runs until the window has closed. Errors: the window
+// or its renderer could not be set up.
+engine::Status run(const std::string &app_name, const WindowOptions &options, RendererKind renderer,
+                   const GpuSetup &gpu, const Creator &create);
+
+} // namespace host

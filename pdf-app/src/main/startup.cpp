@@ -1,0 +1,147 @@
+#include "main/startup.hpp"
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+namespace startup {
+namespace {
+
+// Decodes `s` into code points; nothing when it is not UTF-8.
+std::optional<std::vector<char32_t>> decode(std::string_view s) {
+    std::vector<char32_t> out;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        std::size_t n = 0;
+        char32_t cp = 0;
+        if (b < 0x80)
+            n = 0, cp = b;
+        else if ((b & 0xE0) == 0xC0)
+            n = 1, cp = b & 0x1F;
+        else if ((b & 0xF0) == 0xE0)
+            n = 2, cp = b & 0x0F;
+        else if ((b & 0xF8) == 0xF0)
+            n = 3, cp = b & 0x07;
+        else
+            return std::nullopt;
+        if (i + n >= s.size() && n > 0)
+            return std::nullopt;
+        for (std::size_t k = 1; k <= n; ++k) {
+            const auto c = static_cast<unsigned char>(s[i + k]);
+            if ((c & 0xC0) != 0x80)
+                return std::nullopt;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return std::nullopt;
+        out.push_back(cp);
+        i += n + 1;
+    }
+    return out;
+}
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+std::optional<std::string> text_var(const char *name) {
+    const char *v = std::getenv(name);
+    if (!v || !decode(v))
+        return std::nullopt;
+    return std::string(v);
+}
+
+} // namespace
+
+Environment read_environment() {
+    Environment env;
+    env.adapter = text_var("LUMORA_ADAPTER");
+    env.renderer = text_var("LUMORA_RENDERER");
+    env.present = text_var("LUMORA_PRESENT");
+    env.gallium_driver_set = std::getenv("GALLIUM_DRIVER") != nullptr;
+    env.autotest_set = std::getenv("LUMORA_AUTOTEST") != nullptr;
+    return env;
+}
+
+std::optional<std::string> adapter_filter(const std::optional<std::string> &value) {
+    if (!value)
+        return std::nullopt;
+    auto cps = decode(*value);
+    if (!cps)
+        return std::nullopt;
+    for (char32_t c : *cps)
+        if (!is_white_space(c))
+            return value;
+    return std::nullopt;
+}
+
+bool hardware_adapter_found(const std::vector<platform::Adapter> &adapters,
+                            const std::optional<std::string> &filter) {
+    for (const auto &a : adapters) {
+        if (a.type == platform::DeviceType::Cpu)
+            continue;
+        if (!filter || a.name.find(*filter) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+host::PresentMode present_mode(const std::optional<std::string> &value) {
+    if (value == "fifo")
+        return host::PresentMode::Fifo;
+    if (value == "mailbox")
+        return host::PresentMode::Mailbox;
+    if (value == "immediate")
+        return host::PresentMode::AutoNoVsync;
+    return host::PresentMode::AutoVsync;
+}
+
+Choice choose(const std::vector<platform::Adapter> &adapters, const Environment &env) {
+    Choice c;
+    c.hardware = hardware_adapter_found(adapters, adapter_filter(env.adapter));
+    c.renderer = c.hardware ? host::RendererKind::Zorv : host::RendererKind::Velk;
+    if (env.renderer == "zorv")
+        c.renderer = host::RendererKind::Zorv;
+    else if (env.renderer == "velk")
+        c.renderer = host::RendererKind::Velk;
+    c.set_gallium_driver = c.renderer == host::RendererKind::Velk && !env.gallium_driver_set;
+    c.present = present_mode(env.present);
+    return c;
+}
+
+std::vector<std::string> describe_adapters(const std::vector<platform::Adapter> &adapters) {
+    std::vector<std::string> out;
+    for (const auto &a : adapters)
+        out.push_back(
+            fmt::format("{}/{}/{}", a.backend, a.name, platform::device_type_name(a.type)));
+    return out;
+}
+
+std::string quoted_list(const std::vector<std::string> &items) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i)
+            out += ", ";
+        out += '"';
+        for (char c : items[i]) {
+            if (c == '"' || c == '\\')
+                out += '\\';
+            out += c;
+        }
+        out += '"';
+    }
+    return out + "]";
+}
+
+engine::Result<platform::Adapter> select_adapter(const std::vector<platform::Adapter> &adapters,
+                                                 const std::string &filter) {
+    for (const auto &a : adapters)
+        if (a.name.find(filter) != std::string::npos)
+            return a;
+    return engine::fail("kein Adapter mit '{}'", filter);
+}
+
+} // namespace startup
