@@ -1,0 +1,73 @@
+// Searching one word over a real paper through the engine, against pdftotext piped into grep
+// over the same file in the same run. Prints the time per search of each and the ratio
+// (engine / pdftotext + grep); below 1 means the engine is faster.
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "engine/engine.hpp"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+constexpr int kRounds = 10;
+
+// Runs a shell line and returns the first number it prints, -1 when it fails.
+long run_count(const std::string &line) {
+    FILE *p = ::popen(line.c_str(), "r");
+    if (!p)
+        return -1;
+    long n = -1;
+    if (std::fscanf(p, "%ld", &n) != 1)
+        n = -1;
+    ::pclose(p);
+    return n;
+}
+} // namespace
+
+int main(int argc, char **argv) {
+    const std::string file = argc > 1 ? argv[1] : LUMORA_FIXTURES_DIR "/tracemonkey.pdf";
+    const std::string word = argc > 2 ? argv[2] : "trace";
+    auto engine = engine::start_engine({LUMORA_PDFIUM_DIR});
+    if (!engine) {
+        std::fprintf(stderr, "%s\n", engine.error().full_text().c_str());
+        return 1;
+    }
+    auto rx = engine->open(file, std::nullopt);
+    auto opened = engine::wait_reply(rx);
+    if (!opened) {
+        std::fprintf(stderr, "%s\n", opened.error().full_text().c_str());
+        return 1;
+    }
+
+    std::size_t hits = 0;
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kRounds; ++i) {
+        auto srx = engine->search(opened->id, word, false);
+        auto r = engine::wait_reply(srx);
+        if (!r) {
+            std::fprintf(stderr, "%s\n", r.error().full_text().c_str());
+            return 1;
+        }
+        hits = r->size();
+    }
+    const double via_engine = std::chrono::duration<double>(Clock::now() - t0).count() / kRounds;
+
+    // The word and path go to the shell quoted; both come from this program's own arguments.
+    const std::string line = "pdftotext '" + file + "' - | grep -o -i -F -- '" + word + "' | wc -l";
+    long lines = 0;
+    const auto t1 = Clock::now();
+    for (int i = 0; i < kRounds; ++i)
+        lines = run_count(line);
+    const double via_tools = std::chrono::duration<double>(Clock::now() - t1).count() / kRounds;
+    if (lines < 0) {
+        std::fprintf(stderr, "pdftotext | grep failed\n");
+        return 1;
+    }
+
+    std::printf("search '%s' x%d: engine %.2f ms (%zu hits), pdftotext+grep %.2f ms (%ld matches), "
+                "ratio %.2f\n",
+                word.c_str(), kRounds, via_engine * 1000, hits, via_tools * 1000, lines,
+                via_engine / via_tools);
+    engine->send(engine::EngineCommand::Close{opened->id});
+    return 0;
+}
