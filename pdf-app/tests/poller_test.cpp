@@ -56,9 +56,16 @@ TEST(Poller, RenderOutcomes) {
         EXPECT_EQ(errors, c.errors);
         EXPECT_EQ(*textures.live, c.textures);
         EXPECT_TRUE(tab.pending_renders.empty());
-        // After any outcome but success the page is asked for again.
+        // Neither a success nor a failure of this bucket is asked for again (a failure stays
+        // remembered until the next summary); another bucket is.
         tab.request_render(fake.handle(), 2, 100, 1.0f);
-        EXPECT_EQ(fake.take().size(), c.textures == 1 ? 0u : 1u);
+        EXPECT_EQ(fake.take().size(), 0u);
+        EXPECT_EQ(tab.failed_renders.contains({2, 100}), c.textures == 0);
+        tab.request_render(fake.handle(), 2, 120, 1.2f);
+        EXPECT_EQ(fake.take().size(), 1u);
+        tab.apply_summary(test::summary_of(3));
+        tab.request_render(fake.handle(), 2, 100, 1.0f);
+        EXPECT_EQ(fake.take().size(), 1u);
     }
 }
 

@@ -108,7 +108,7 @@ DocumentTab::DocumentTab(engine::DocId id_, engine::DocSummary summary_, Clock::
 
 void DocumentTab::request_render(const engine::EngineHandle &engine, std::uint64_t page,
                                  std::uint32_t bucket, float pixels_per_point) {
-    if (pending_renders.contains({page, bucket}))
+    if (pending_renders.contains({page, bucket}) || failed_renders.contains({page, bucket}))
         return;
     if (auto it = page_textures.find(page); it != page_textures.end())
         for (const auto &t : it->second)
@@ -139,6 +139,7 @@ void DocumentTab::apply_summary(engine::DocSummary s) {
     summary = std::move(s);
     page_textures.clear();
     pending_renders.clear();
+    failed_renders.clear();
     thumbnails.clear();
     pending_thumbnails.clear();
     chars.clear();

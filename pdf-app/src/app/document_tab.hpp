@@ -74,6 +74,9 @@ struct DocumentTab {
 
     std::map<std::uint64_t, std::vector<PageTexture>> page_textures;
     std::map<RenderKey, engine::ReplyReceiver<engine::PageBitmap>> pending_renders;
+    // Renders that failed, kept until the next summary or until the tab closes: asking again on
+    // every frame would only repeat the same error toast. Another bucket of the page is tried.
+    std::set<RenderKey> failed_renders;
     std::map<std::uint64_t, Texture> thumbnails;
     std::map<std::uint64_t, engine::ReplyReceiver<engine::PageBitmap>> pending_thumbnails;
     std::map<std::uint64_t, std::vector<engine::CharBox>> chars;

@@ -83,6 +83,7 @@ bool DocumentTab::poll_replies(TextureStore &textures, std::vector<std::string> 
         else if (!bitmap_is_whole(**r.value))
             failure = "Seitenbild hat eine falsche Länge";
         if (failure) {
+            failed_renders.insert(key);
             errors.push_back(fmt::format("Seite {} rendern: {}", page + 1, *failure));
             continue;
         }
