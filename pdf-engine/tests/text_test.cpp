@@ -159,6 +159,35 @@ TEST(PageText, ReadsThePlainTextOfAPage) {
     EXPECT_NE(text->find("Andreas Gal"), std::string::npos);
 }
 
+TEST(PageText, KeepsTextOfTurnedAndShiftedPages) {
+    // Text beyond the shown height of a turned page, and left of 0 on a page whose box starts
+    // at -100,-100, belongs to the page as much as the rest.
+    struct Case {
+        const char *name;
+        std::string media;
+        int rotate;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"turned a quarter", "0 0 400 800", 90,
+         "BT /F1 12 Tf 20 780 Td (Oben) Tj ET BT /F1 12 Tf 20 20 Td (Unten) Tj ET"},
+        {"turned three quarters", "0 0 400 800", 270,
+         "BT /F1 12 Tf 20 780 Td (Oben) Tj ET BT /F1 12 Tf 20 20 Td (Unten) Tj ET"},
+        {"box from -100,-100", "-100 -100 300 300", 0,
+         "BT /F1 12 Tf -90 -90 Td (Oben) Tj ET BT /F1 12 Tf 100 100 Td (Unten) Tj ET"},
+    };
+    test::TempDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Doc doc(dir, "page.pdf", one_page_pdf(c.media, "", c.rotate, c.content));
+        ASSERT_TRUE(doc) << doc.error();
+        auto text = text_wait(doc.id(), 0);
+        ASSERT_TRUE(text) << text.error().full_text();
+        EXPECT_NE(text->find("Oben"), std::string::npos) << *text;
+        EXPECT_NE(text->find("Unten"), std::string::npos) << *text;
+    }
+}
+
 TEST(Search, FindsMatchesAsAskedOverTheWholeDocument) {
     Doc doc(test::fixture("tracemonkey.pdf"));
     ASSERT_TRUE(doc) << doc.error();

@@ -70,11 +70,14 @@ Result<std::string> page_text(const OpenDocument &doc, std::uint64_t index) {
     auto text = load_text_page(page->get());
     if (!text)
         return std::unexpected(std::move(text.error()));
-    const auto &p = pdf::api();
-    const double w = p.FPDF_GetPageWidthF(page->get());
-    const double h = p.FPDF_GetPageHeightF(page->get());
-    return bounded_text(text->get(), std::fmin(0.0, w), std::fmax(0.0, h), std::fmax(0.0, w),
-                        std::fmin(0.0, h));
+    // The rectangle lies in page space: the unturned page from the corner of its box. The shown
+    // size alone would cut off the text of a turned page beyond its shown height, and of a page
+    // whose box does not start at 0,0.
+    const PageGeometry g = page_geometry(page->get());
+    const double x0 = g.origin_x, y0 = g.origin_y;
+    const double x1 = x0 + g.width, y1 = y0 + g.height;
+    return bounded_text(text->get(), std::fmin(x0, x1), std::fmax(y0, y1), std::fmax(x0, x1),
+                        std::fmin(y0, y1));
 }
 
 Result<std::vector<SearchHit>> search_text(const OpenDocument &doc, const std::string &query,
