@@ -1,7 +1,11 @@
 #include "app/app.hpp"
 
+#include <cstdio>
+
+#include <fmt/format.h>
 #include <imgui.h>
 
+#include "app/autotest_hook.hpp"
 #include "app/start_screen.hpp"
 #include "app/theme.hpp"
 #include "engine/engine.hpp"
@@ -37,15 +41,36 @@ std::unique_ptr<App> App::create(host::CreationContext &context) {
     else
         app->pdfium_error = engine.error().message();
 
+    app->autotest = autotest::AutotestState::from_env();
     app->started = app->now();
     return app;
 }
 
-void App::raw_input_hook(host::RawInput &) {}
+void App::raw_input_hook(host::RawInput &input) {
+    if (!autotest)
+        return;
+    AutotestView view;
+    AutotestOps ops;
+    ops.report_error = [this](std::string text) { report_error(std::move(text)); };
+    ops.request_exit = [this] { exit_requested = true; };
+    autotest_frame(autotest, input, view, ops, now());
+}
 
 void App::update(host::Frame &frame) {
+    if (!banner_logged) {
+        banner_logged = true;
+        if (!frame.gl_renderer.empty()) {
+            const auto banner =
+                fmt::format("renderer: OpenGL / {} ({})", frame.gl_renderer, frame.gl_version);
+            engine::log::get(engine::log::kApp)->info("{}", banner);
+            if (autotest)
+                std::fprintf(stderr, "autotest: %s\n", banner.c_str());
+        }
+    }
     if (exit_requested)
         frame.send(host::CloseCommand{});
+    if (autotest)
+        frame.request_repaint_after(std::chrono::milliseconds(16));
     const Palette &pal = palette(prefs.dark);
 
     // The whole window is the central panel until the panels around it exist.

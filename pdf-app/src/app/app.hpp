@@ -17,6 +17,7 @@
 #include "app/prefs.hpp"
 #include "app/texture.hpp"
 #include "app/toasts.hpp"
+#include "autotest/state.hpp"
 #include "engine/commands.hpp"
 #include "host/events.hpp"
 #include "platform/file_dialog.hpp"
@@ -37,6 +38,8 @@ struct App {
     Prefs prefs;
     Texture logo;
     std::vector<Toast> toasts;
+    // Present while a scripted self-test runs.
+    std::optional<autotest::AutotestState> autotest;
 
     // Plain values.
     std::chrono::steady_clock::time_point started{};

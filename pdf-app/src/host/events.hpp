@@ -114,6 +114,9 @@ struct Frame {
     float inner_width = 0;
     float inner_height = 0;
     bool maximized = false;
+    // The OpenGL context's GL_RENDERER and GL_VERSION texts (both renderers draw through it).
+    std::string gl_renderer;
+    std::string gl_version;
 
     // Filled by the application; the host carries them out after the frame.
     std::vector<ViewportCommand> commands;

@@ -416,6 +416,13 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
             log->warn("Einstellungen nicht gespeichert: {}", st.error().full_text());
     };
 
+    auto gl_text = [](GLenum name) {
+        const auto *t = reinterpret_cast<const char *>(glGetString(name));
+        return std::string(t ? t : "");
+    };
+    const std::string gl_renderer = gl_text(GL_RENDERER);
+    const std::string gl_version = gl_text(GL_VERSION);
+
     const auto started = SteadyClock::now();
     auto last_frame = started;
     auto next_save = started + app.auto_save_interval;
@@ -483,6 +490,8 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
         frame.inner_width = raw.inner_width;
         frame.inner_height = raw.inner_height;
         frame.maximized = glfwGetWindowAttrib(w, GLFW_MAXIMIZED) == GLFW_TRUE;
+        frame.gl_renderer = gl_renderer;
+        frame.gl_version = gl_version;
         settle_frames = frame.events.empty() ? std::max(settle_frames - 1, 0) : 2;
 
         io.DisplaySize = ImVec2(static_cast<float>(ww), static_cast<float>(wh));
