@@ -216,6 +216,7 @@ TEST(SaveDocument, TargetsOfEveryKind) {
         mode_t mode; // of an existing target, 0 when there is none
         bool expect_saved;
         mode_t expect_mode;
+        bool target_is_open = false; // the target is the file the document was opened from
     };
     const Case cases[] = {
         {"new file", open_dir / "new.pdf", 0, true, 0644},
@@ -224,10 +225,16 @@ TEST(SaveDocument, TargetsOfEveryKind) {
         {"writable file in a closed folder is written in place", closed_dir / "w.pdf", 0664, true,
          0664},
         {"new file in a closed folder", closed_dir / "n.pdf", 0, false, 0},
+        {"the opened file itself, written in place", closed_dir / "self.pdf", 0644, true, 0644,
+         true},
     };
+    const std::string big = read_file(fixture("tracemonkey.pdf"));
+    const fs::path source_big = dir / "big.pdf";
+    fs::copy_file(fixture("tracemonkey.pdf"), source_big);
+    ::chmod(source_big.c_str(), 0644);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string old = "old contents";
+        const std::string old = c.target_is_open ? big : "old contents";
         if (c.mode) {
             write_file(c.target, old);
             ::chown(c.target.c_str(), kNobody, kNobody);
@@ -237,10 +244,25 @@ TEST(SaveDocument, TargetsOfEveryKind) {
             ::umask(022);
             if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
                 return 5;
-            auto rec = engine::open_document(engine::Library{}, source, std::nullopt);
+            const fs::path opened = c.target_is_open ? c.target : source;
+            auto rec = engine::open_document(engine::Library{}, opened, std::nullopt);
             if (!rec)
                 return 2;
-            return engine::save_document_as(*rec, c.target) ? 0 : 1;
+            auto fresh = engine::open_document(engine::Library{}, source_big, std::nullopt);
+            if (!fresh)
+                return 8;
+            auto last_before = engine::render_page(*fresh, 13, 0.5f);
+            if (!engine::save_document_as(*rec, c.target))
+                return 1;
+            if (c.target_is_open) {
+                // The document goes on showing what it showed, and saves it again whole.
+                auto last_after = engine::render_page(*rec, 13, 0.5f);
+                if (!last_before || !last_after || last_after->pixels != last_before->pixels)
+                    return 6;
+                if (!engine::save_document_as(*rec, open_dir / "again.pdf"))
+                    return 7;
+            }
+            return 0;
         });
         EXPECT_EQ(code, c.expect_saved ? 0 : 1);
         struct stat st {};
@@ -250,14 +272,17 @@ TEST(SaveDocument, TargetsOfEveryKind) {
             EXPECT_EQ(st.st_mode & 07777, c.expect_mode);
             EXPECT_EQ(st.st_uid, kNobody);
             if (c.expect_saved)
-                EXPECT_EQ(page_count_of(c.target), 2);
+                EXPECT_EQ(page_count_of(c.target), c.target_is_open ? 14 : 2);
             else
                 EXPECT_EQ(read_file(c.target), old);
         }
     }
+    EXPECT_EQ(page_count_of(open_dir / "again.pdf"), 14);
+    EXPECT_EQ(pdf_text(open_dir / "again.pdf"), pdf_text(fixture("tracemonkey.pdf")));
     // Nothing but the targets is left in the folders.
-    EXPECT_EQ(folder_entries(open_dir), (std::vector<fs::path>{"new.pdf", "old.pdf", "ro.pdf"}));
-    EXPECT_EQ(folder_entries(closed_dir), (std::vector<fs::path>{"w.pdf"}));
+    EXPECT_EQ(folder_entries(open_dir),
+              (std::vector<fs::path>{"again.pdf", "new.pdf", "old.pdf", "ro.pdf"}));
+    EXPECT_EQ(folder_entries(closed_dir), (std::vector<fs::path>{"self.pdf", "w.pdf"}));
 }
 
 TEST(SaveDocument, SymlinkedTargetIsReplacedWhereItPoints) {

@@ -29,14 +29,11 @@ int write_block(pdf::FPDF_FILEWRITE *self, const void *data, unsigned long size)
     return 1;
 }
 
-Status save_pdf_to(pdf::FPDF_DOCUMENT doc, const fs::path &path) {
-    auto writer = FileWriter::create(path);
-    if (!writer)
-        return std::unexpected(std::move(writer.error()));
+Status save_pdf_to(pdf::FPDF_DOCUMENT doc, FileWriter writer) {
     WriterSink sink;
     sink.version = 1;
     sink.WriteBlock = &write_block;
-    sink.writer = &*writer;
+    sink.writer = &writer;
     if (!pdf::api().FPDF_SaveAsCopy(doc, &sink, 0)) {
         // A refused block tells more than PDFium's own answer. The writer goes without a
         // commit, so the target stays as it was.
@@ -44,7 +41,14 @@ Status save_pdf_to(pdf::FPDF_DOCUMENT doc, const fs::path &path) {
             return std::unexpected(std::move(*sink.failure));
         return std::unexpected(pdfium_failure("PDFium: Dokument konnte nicht gespeichert werden"));
     }
-    return writer->commit();
+    return writer.commit();
+}
+
+Status save_pdf_to(pdf::FPDF_DOCUMENT doc, const fs::path &path) {
+    auto writer = FileWriter::create(path);
+    if (!writer)
+        return std::unexpected(std::move(writer.error()));
+    return save_pdf_to(doc, std::move(*writer));
 }
 
 Result<std::vector<std::uint8_t>> encode_grey_png(const PlainPixels &img) {
