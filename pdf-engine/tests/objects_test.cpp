@@ -252,3 +252,30 @@ TEST(PageObjects, TraceLinesOnlyWhenAskedFor) {
     }
     ::unsetenv("LUMORA_AUTOTEST_VERBOSE");
 }
+
+TEST(PageObjects, TextEntriesOfRealPagesCoverTheirInk) {
+    struct Case {
+        const char *file;
+        std::uint64_t page;
+    };
+    const Case cases[] = {{"tracemonkey.pdf", 0}, {"tracemonkey.pdf", 9}, {"rotation.pdf", 1}};
+    constexpr float kScale = 2.0f;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        SCOPED_TRACE(c.page);
+        Doc doc(test::fixture(c.file));
+        ASSERT_TRUE(doc) << doc.error();
+        auto list = objects_wait(doc.id(), c.page);
+        ASSERT_TRUE(list) << list.error().full_text();
+        auto bmp = render_wait(doc.id(), c.page, kScale);
+        ASSERT_TRUE(bmp) << bmp.error().full_text();
+        std::size_t texts = 0;
+        for (const auto &e : *list) {
+            if (e.kind != PageObjectKind::Text || e.text.value_or("").empty())
+                continue;
+            ++texts;
+            EXPECT_TRUE(has_ink(*bmp, kScale, e.rect)) << *e.text;
+        }
+        EXPECT_GT(texts, 1u);
+    }
+}

@@ -20,22 +20,6 @@ bool blank(char32_t c) {
     return c <= 0x20 || c == 0xA0 || c == 0x3000 || (c >= 0x2000 && c <= 0x200B);
 }
 
-// True when the render holds at least one dark pixel inside the displayed-frame rectangle.
-bool has_ink(const engine::PageBitmap &bmp, float scale, const Rect &r) {
-    const float shown_height = float(bmp.height) / scale;
-    const int c0 = std::max(0, int(std::floor(r.x0 * scale)));
-    const int c1 = std::min(int(bmp.width), int(std::ceil(r.x1 * scale)));
-    const int r0 = std::max(0, int(std::floor((shown_height - r.y1) * scale)));
-    const int r1 = std::min(int(bmp.height), int(std::ceil((shown_height - r.y0) * scale)));
-    for (int y = r0; y < r1; ++y)
-        for (int x = c0; x < c1; ++x) {
-            const auto *px = &bmp.pixels[(std::size_t(y) * bmp.width + std::size_t(x)) * 4];
-            if ((int(px[0]) + px[1] + px[2]) / 3 < 160)
-                return true;
-        }
-    return false;
-}
-
 // A copy of `in` whose first page draws `content` with Helvetica as /F1.
 void add_text_with_qpdf(const fs::path &in, const fs::path &out, const std::string &content) {
     QPDF q;

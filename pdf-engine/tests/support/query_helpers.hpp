@@ -2,6 +2,8 @@
 // engine and closed on scope exit, waiting forms of the query requests, and rendering.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -113,6 +115,22 @@ inline std::string pdf_from_objects(const std::vector<std::string> &objects) {
 inline std::string stream_object(const std::string &data, const std::string &entries = {}) {
     return "<< /Length " + std::to_string(data.size()) + " " + entries + " >>\nstream\n" + data +
            "\nendstream";
+}
+
+// True when the render holds at least one dark pixel inside the displayed-frame rectangle.
+inline bool has_ink(const engine::PageBitmap &bmp, float scale, const engine::Rect &r) {
+    const float shown_height = float(bmp.height) / scale;
+    const int c0 = std::max(0, int(std::floor(r.x0 * scale)));
+    const int c1 = std::min(int(bmp.width), int(std::ceil(r.x1 * scale)));
+    const int r0 = std::max(0, int(std::floor((shown_height - r.y1) * scale)));
+    const int r1 = std::min(int(bmp.height), int(std::ceil((shown_height - r.y0) * scale)));
+    for (int y = r0; y < r1; ++y)
+        for (int x = c0; x < c1; ++x) {
+            const auto *px = &bmp.pixels[(std::size_t(y) * bmp.width + std::size_t(x)) * 4];
+            if ((int(px[0]) + px[1] + px[2]) / 3 < 160)
+                return true;
+        }
+    return false;
 }
 
 // Expects a rectangle equal to `want` within `tol` points on every side.
