@@ -496,4 +496,19 @@ TEST(Drawing, PageOutsideTheDocument) {
     }
 }
 
+TEST(Drawing, EachKindUndoesAndRedoes) {
+    const std::vector<EditCommand> edits = {
+        EditCommand::InsertText{"Grüße\nzweite Zeile", 0, 72, 700, 14, kInk, false},
+        EditCommand::InsertImage{png_bytes(), 0, Rect{100, 100, 200, 150}},
+        EditCommand::Freehand{{{{100, 100}, {120, 140}}, {{300, 300}}}, 0, 2, kInk},
+        EditCommand::Shape{{100, 100}, {200, 200}, 0, kInk, 2, 1, Color{0, 0, 255, 90}},
+        EditCommand::Line{0, {100, 100}, {200, 200}, kInk, 2, true},
+        EditCommand::Stamp{"GENEHMIGT", 0, {100, 400}, 24, kInk},
+    };
+    for (const auto &e : edits) {
+        SCOPED_TRACE(std::string(e.label()));
+        test::expect_undo_and_redo(a4_pdf(), e);
+    }
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "edit_session.hpp"
+#include "edits.hpp"
 
 namespace {
 
@@ -248,6 +249,18 @@ TEST(Markup, PageOutsideTheDocument) {
         ASSERT_TRUE(s) << s.error();
         EXPECT_FALSE(s.edit(e));
         EXPECT_TRUE(annot_facts(s).empty());
+    }
+}
+
+TEST(Markup, EachKindUndoesAndRedoes) {
+    const std::vector<EditCommand> edits = {
+        EditCommand::Highlight{
+            {{72, 700, 300, 712}, {72, 686, 200, 698}}, 0, Color{255, 235, 59, 128}},
+        EditCommand::Note{"Notiz", 0, {100, 700}},
+    };
+    for (const auto &e : edits) {
+        SCOPED_TRACE(std::string(e.label()));
+        test::expect_undo_and_redo(page_pdf(), e);
     }
 }
 

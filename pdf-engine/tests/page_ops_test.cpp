@@ -303,4 +303,20 @@ TEST(PageOps, InsertFromMissingFileFails) {
     EXPECT_EQ(order(s), "AB");
 }
 
+TEST(PageOps, EachOperationUndoesAndRedoes) {
+    test::TempDir dir;
+    test::write_file(dir / "src.pdf", lettered_pdf(2));
+    const std::vector<EditCommand> edits = {
+        EditCommand::RotatePages{{0, 2}, 1},
+        EditCommand::DeletePages{{1}},
+        EditCommand::MovePages{{0}, 3},
+        EditCommand::InsertBlankPage{1, 595.276f, 841.89f},
+        EditCommand::InsertPagesFromFile{dir / "src.pdf", std::nullopt, 3},
+    };
+    for (const auto &e : edits) {
+        SCOPED_TRACE(std::string(e.label()));
+        test::expect_undo_and_redo(lettered_pdf(3), e);
+    }
+}
+
 } // namespace

@@ -13,13 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "edits.hpp"
 #include "engine/engine.hpp"
 #include "handlers.hpp"
 #include "test_support.hpp"
-
-// Until the edit entry is in, edits run on a record of the test thread.
-#define EDIT_SESSION_DIRECT 1
 
 namespace test {
 
@@ -35,90 +31,30 @@ class EditSession {
   public:
     explicit EditSession(const std::string &pdf, std::optional<std::string> password = {}) {
         write_file(dir_ / "doc.pdf", pdf);
-#ifdef EDIT_SESSION_DIRECT
-        (void)engine_handle();
-        auto r = engine::open_document(engine::Library{}, dir_ / "doc.pdf", password);
-        if (r)
-            rec_ = std::move(*r), id_ = 1;
-        else
-            error_ = r.error().full_text();
-#else
         auto r = open_wait(dir_ / "doc.pdf", std::move(password));
         if (r)
             id_ = r->id;
         else
             error_ = r.error().full_text();
-#endif
     }
     ~EditSession() {
-#ifndef EDIT_SESSION_DIRECT
         if (id_)
             engine_handle().send(engine::EngineCommand::Close{id_});
-#endif
     }
     EditSession(const EditSession &) = delete;
     EditSession &operator=(const EditSession &) = delete;
 
-    explicit operator bool() const {
-        return id_ != 0;
-    }
-    const std::string &error() const {
-        return error_;
-    }
-    engine::DocId id() const {
-        return id_;
-    }
-    const TempDir &dir() const {
-        return dir_;
-    }
+    explicit operator bool() const { return id_ != 0; }
+    const std::string &error() const { return error_; }
+    engine::DocId id() const { return id_; }
+    const TempDir &dir() const { return dir_; }
 
-#ifdef EDIT_SESSION_DIRECT
-    engine::Result<engine::DocSummary> edit(engine::EditCommand e) {
-        auto ok = engine::edit_dispatch(rec_, engine::Library{}, e);
-        if (!ok)
-            return std::unexpected(ok.error());
-        return engine::document_summary(rec_);
-    }
-    engine::Result<engine::DocSummary> undo() {
-        return engine::fail("direct");
-    }
-    engine::Result<engine::DocSummary> redo() {
-        return engine::fail("direct");
-    }
-    engine::Result<engine::DocSummary> summary() const {
-        return engine::document_summary(rec_);
-    }
-    auto objects(std::uint64_t page) const {
-        return engine::page_objects(rec_, page);
-    }
-    auto annotations(std::uint64_t page) const {
-        return engine::page_annotations(rec_, page);
-    }
-    auto render(std::uint64_t page, float scale = 1) const {
-        return engine::render_page(rec_, page, scale);
-    }
-    auto search(std::string query) const {
-        return engine::search_text(rec_, query, false);
-    }
-    auto bookmarks() const {
-        return engine::bookmarks(rec_);
-    }
-    auto bytes() const {
-        return engine::save_to_bytes(rec_.document.handle());
-    }
-#else
     engine::Result<engine::DocSummary> edit(engine::EditCommand e) const {
         return engine_handle().edit(id_, std::move(e));
     }
-    engine::Result<engine::DocSummary> undo() const {
-        return engine_handle().undo(id_);
-    }
-    engine::Result<engine::DocSummary> redo() const {
-        return engine_handle().redo(id_);
-    }
-    engine::Result<engine::DocSummary> summary() const {
-        return session_summary(id_);
-    }
+    engine::Result<engine::DocSummary> undo() const { return engine_handle().undo(id_); }
+    engine::Result<engine::DocSummary> redo() const { return engine_handle().redo(id_); }
+    engine::Result<engine::DocSummary> summary() const { return session_summary(id_); }
     engine::Result<std::vector<engine::PageObjectInfo>> objects(std::uint64_t page) const {
         return engine_handle().page_objects_blocking(id_, page);
     }
@@ -143,15 +79,11 @@ class EditSession {
         engine_handle().send(engine::EngineCommand::DocumentBytes{id_, std::move(tx)});
         return engine::wait_reply(rx);
     }
-#endif
 
   private:
     TempDir dir_;
     engine::DocId id_ = 0;
     std::string error_;
-#ifdef EDIT_SESSION_DIRECT
-    engine::OpenDocument rec_;
-#endif
 };
 
 // Saved bytes with the trailer's /ID masked, which changes with every save.
@@ -165,6 +97,57 @@ inline std::string without_id(const engine::Bytes &bytes) {
         s.replace(open, close - open + 1, "[]");
     }
     return s;
+}
+
+// The bytes as they come out after one more load and save: what a document reloaded from
+// `bytes` (as undo and redo do) writes. Runs on the test thread while the engine is idle.
+inline std::string resaved(const engine::Bytes &bytes) {
+    (void)engine_handle();
+    auto doc = engine::load_pdfium_from_bytes(engine::Library{}, bytes, std::nullopt);
+    if (!doc)
+        return "load: " + doc.error().full_text();
+    auto out = engine::save_to_bytes(doc->handle());
+    if (!out)
+        return "save: " + out.error().full_text();
+    return without_id(*out);
+}
+
+// Applies `edit` to a fresh session of `pdf`, undoes it back to the same bytes and redoes it to
+// the edited document again, with the summary's flags following.
+inline void expect_undo_and_redo(const std::string &pdf, const engine::EditCommand &edit) {
+    EditSession s(pdf);
+    ASSERT_TRUE(s) << s.error();
+    auto before = s.bytes();
+    ASSERT_TRUE(before) << before.error().full_text();
+    auto edited = s.edit(edit);
+    ASSERT_TRUE(edited) << edited.error().full_text();
+    EXPECT_TRUE(edited->can_undo);
+    EXPECT_FALSE(edited->can_redo);
+    EXPECT_TRUE(edited->modified);
+    auto after = s.bytes();
+    ASSERT_TRUE(after) << after.error().full_text();
+    EXPECT_TRUE(without_id(*after) != without_id(*before)) << "the edit changed nothing";
+
+    auto undone = s.undo();
+    ASSERT_TRUE(undone) << undone.error().full_text();
+    EXPECT_FALSE(undone->can_undo);
+    EXPECT_TRUE(undone->can_redo);
+    EXPECT_TRUE(undone->modified);
+    auto back = s.bytes();
+    ASSERT_TRUE(back) << back.error().full_text();
+    EXPECT_TRUE(without_id(*back) == without_id(*before))
+        << back->size() << " bytes after undo, " << before->size() << " before the edit";
+
+    auto redone = s.redo();
+    ASSERT_TRUE(redone) << redone.error().full_text();
+    EXPECT_TRUE(redone->can_undo);
+    EXPECT_FALSE(redone->can_redo);
+    EXPECT_TRUE(redone->modified);
+    auto again = s.bytes();
+    ASSERT_TRUE(again) << again.error().full_text();
+    // Redo loads the edited document back from its saved bytes.
+    EXPECT_TRUE(without_id(*again) == resaved(*after))
+        << again->size() << " bytes after redo, " << after->size() << " after the edit";
 }
 
 // A PDFium function the engine does not bind, from the library the engine loaded.
