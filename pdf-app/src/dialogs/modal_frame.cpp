@@ -1,0 +1,180 @@
+#include "dialogs/modal_frame.hpp"
+
+#include <algorithm>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+namespace dialogs {
+
+namespace {
+
+bool key_pressed(const host::Frame &frame, host::Key key, bool without_ctrl = false) {
+    return std::ranges::any_of(frame.events, [&](const host::Event &e) {
+        const auto *k = std::get_if<host::KeyEvent>(&e);
+        return k && k->key == key && k->pressed && !(without_ctrl && k->modifiers.ctrl);
+    });
+}
+
+ImVec4 to_vec(app::Rgba c) {
+    return c.vec4();
+}
+
+} // namespace
+
+std::string glyph(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+std::pair<float, float> paper_size(std::uint64_t paper, bool landscape) {
+    static constexpr std::pair<float, float> kSizes[] = {
+        {595.276f, 841.89f}, {419.53f, 595.28f}, {841.89f, 1190.55f}, {612.0f, 792.0f}};
+    auto size = kSizes[std::min<std::uint64_t>(paper, 3)];
+    if (landscape)
+        std::swap(size.first, size.second);
+    return size;
+}
+
+bool enter_pressed(const host::Frame &frame) {
+    return key_pressed(frame, host::Key::Enter);
+}
+bool escape_pressed(const host::Frame &frame) {
+    return key_pressed(frame, host::Key::Escape);
+}
+
+bool consume_escape(host::Frame &frame) {
+    const auto n = std::erase_if(frame.events, [](const host::Event &e) {
+        const auto *k = std::get_if<host::KeyEvent>(&e);
+        return k && k->key == host::Key::Escape && k->pressed && !k->modifiers.ctrl;
+    });
+    return n > 0;
+}
+
+bool modal_accepts_dismissal(const app::Modal &modal) {
+    using M = app::Modal;
+    if (modal.get<M::ImagesToPdfBusy>() || modal.get<M::UpdateAvailable>())
+        return false;
+    if (const auto *o = modal.get<M::OcrProgress>())
+        return o->error.has_value();
+    if (const auto *p = modal.get<M::PrintProgress>())
+        return p->error.has_value();
+    return true;
+}
+
+app::ModalAction finish_modal(app::Modal &modal, bool close_flag, app::ModalAction slot,
+                              bool dismissed) {
+    if (modal.is_none())
+        return app::ModalAction::None{};
+    if (dismissed && modal_accepts_dismissal(modal))
+        close_flag = true;
+    if (modal.stamped) {
+        if (auto *e = slot.get<app::ModalAction::Edit>()) {
+            e->doc = modal.doc;
+            e->bound = true;
+        } else if (auto *c = slot.get<app::ModalAction::CloseTab>()) {
+            c->doc = modal.doc;
+            c->bound = true;
+        }
+    }
+    if (close_flag) {
+        modal = app::Modal{};
+        if (slot.is<app::ModalAction::None>())
+            slot = app::ModalAction::Closed{};
+    }
+    return slot;
+}
+
+void dialog_title_row(const app::Palette &palette, std::string_view icon, std::string_view title) {
+    ImGui::PushStyleColor(ImGuiCol_Text, to_vec(palette.accent));
+    ImGui::TextUnformatted(icon.data(), icon.data() + icon.size());
+    ImGui::PopStyleColor();
+    ImGui::SameLine();
+    ImGui::TextUnformatted(title.data(), title.data() + title.size());
+    ImGui::Dummy({0, 8});
+}
+
+std::pair<bool, bool> dialog_button_row(const host::Frame &frame, const app::Palette &palette,
+                                        std::string_view confirm, bool danger) {
+    ImGui::Dummy({0, 12});
+    const ImVec2 size{96, 30};
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float right = ImGui::GetWindowContentRegionMax().x;
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - 2 * size.x - spacing));
+    const bool cancelled_click = ImGui::Button("Abbrechen", size);
+    ImGui::SameLine();
+    ImGui::PushStyleColor(ImGuiCol_Button, to_vec(danger ? palette.danger : palette.accent));
+    ImGui::PushStyleColor(ImGuiCol_Text, to_vec(palette.on_accent));
+    const std::string label(confirm);
+    const bool confirmed = ImGui::Button(label.c_str(), size);
+    ImGui::PopStyleColor(2);
+    return {confirmed, cancelled_click || escape_pressed(frame)};
+}
+
+void muted_text(std::string_view text, const app::Palette &palette) {
+    ImGui::PushStyleColor(ImGuiCol_Text, to_vec(palette.text_muted));
+    ImGui::TextWrapped("%.*s", int(text.size()), text.data());
+    ImGui::PopStyleColor();
+}
+
+app::ModalAction show_modal(host::Frame &frame, app::Modal &modal, DialogInputs inputs) {
+    if (modal.is_none())
+        return app::ModalAction::None{};
+    bool close = false;
+    app::ModalAction slot = app::ModalAction::None{};
+    const app::Palette &palette = inputs.palette;
+
+    // The backdrop: ImGui has no window shadow, so the dimming colour carries the look.
+    ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, ImVec4(0, 0, 0, 90 / 255.0f));
+    ImGui::PushStyleColor(ImGuiCol_PopupBg, to_vec(palette.card));
+    ImGui::PushStyleColor(ImGuiCol_Border, to_vec(palette.border));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {18, 18});
+    ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, 12);
+    ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 1);
+    const char *id = "lumora-modal";
+    if (!ImGui::IsPopupOpen(id))
+        ImGui::OpenPopup(id);
+    const ImGuiIO &io = ImGui::GetIO();
+    ImGui::SetNextWindowPos({io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f}, ImGuiCond_Always,
+                            {0.5f, 0.5f});
+    const bool print = modal.get<app::Modal::PrintDialog>() != nullptr;
+    ImGui::SetNextWindowSizeConstraints({print ? 740.0f : 380.0f, 0},
+                                        {print ? 760.0f : 520.0f, FLT_MAX});
+    bool backdrop = false;
+    if (ImGui::BeginPopupModal(id, nullptr,
+                               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
+                                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings)) {
+        show_dialog_body(frame, modal, inputs, palette, close, slot);
+        const ImVec2 min = ImGui::GetWindowPos();
+        const ImVec2 max{min.x + ImGui::GetWindowWidth(), min.y + ImGui::GetWindowHeight()};
+        const auto outside = [&](ImVec2 p) {
+            return p.x < min.x || p.y < min.y || p.x >= max.x || p.y >= max.y;
+        };
+        backdrop = ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
+                   outside(io.MouseClickedPos[ImGuiMouseButton_Left]) && outside(io.MousePos);
+        ImGui::EndPopup();
+    }
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor(3);
+    const bool dismissed = backdrop || consume_escape(frame);
+    app::ModalAction result = finish_modal(modal, close, std::move(slot), dismissed);
+    if (modal.is_none() && ImGui::IsPopupOpen(id)) {
+        // Closing from outside the popup's scope: ImGui keeps the stack until told.
+        ImGuiContext &g = *ImGui::GetCurrentContext();
+        ImGui::ClosePopupToLevel(0, false);
+        (void)g;
+    }
+    return result;
+}
+
+} // namespace dialogs

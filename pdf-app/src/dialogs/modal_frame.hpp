@@ -1,0 +1,73 @@
+// The frame around the main window's one dialog, and the pieces every dialog body shares.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/modal.hpp"
+#include "app/texture.hpp"
+#include "app/theme.hpp"
+#include "engine/commands.hpp"
+#include "host/events.hpp"
+
+namespace dialogs {
+
+struct AnnotationDetailsText {
+    std::string kind;
+    std::optional<std::string> contents;
+};
+
+// What the frame hands the dialog for one frame; read, never written.
+struct DialogInputs {
+    std::string display_name;
+    std::optional<AnnotationDetailsText> annotation;
+    std::optional<engine::DocId> doc;
+    app::Palette palette;
+    std::vector<std::pair<float, float>> page_sizes;
+    app::Texture logo;
+    std::uint64_t page_count = 0;
+    std::uint64_t current_page = 0;
+    std::optional<engine::EngineHandle> engine;
+    std::uintptr_t window_handle = 0;
+};
+
+// Whether Escape or a backdrop click may close this kind.
+bool modal_accepts_dismissal(const app::Modal &modal);
+
+// Steps after the body has run: closes the modal when the body asked to or when a dismissal is
+// accepted; an action the body wrote stays, an empty one becomes Closed. Edits and closes are
+// bound to the tab the modal was opened for.
+app::ModalAction finish_modal(app::Modal &modal, bool close_flag, app::ModalAction slot,
+                              bool dismissed);
+
+// Draws the pending dialog, if any, and returns what it asks the frame to do.
+app::ModalAction show_modal(host::Frame &frame, app::Modal &modal, DialogInputs inputs);
+
+// Runs inside the modal window: the body of the pending kind.
+void show_dialog_body(host::Frame &frame, app::Modal &modal, const DialogInputs &inputs,
+                      const app::Palette &palette, bool &close, app::ModalAction &action);
+
+void dialog_title_row(const app::Palette &palette, std::string_view icon, std::string_view title);
+// (confirmed, cancelled); Escape in this frame also counts as cancelled.
+std::pair<bool, bool> dialog_button_row(const host::Frame &frame, const app::Palette &palette,
+                                        std::string_view confirm, bool danger);
+
+bool enter_pressed(const host::Frame &frame);
+bool escape_pressed(const host::Frame &frame);
+// Removes every press of Escape without Ctrl; true when there was one.
+bool consume_escape(host::Frame &frame);
+
+// Secondary text below the fields, in the muted colour.
+void muted_text(std::string_view text, const app::Palette &palette);
+
+// U+XXXX as UTF-8, for the icon glyphs.
+std::string glyph(char32_t code);
+
+// Paper size table of the dialogs, points; landscape swaps.
+std::pair<float, float> paper_size(std::uint64_t paper, bool landscape);
+
+} // namespace dialogs

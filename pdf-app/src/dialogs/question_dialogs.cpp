@@ -1,0 +1,183 @@
+#include "dialogs/question_dialogs.hpp"
+
+#include <cmath>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include <fmt/format.h>
+
+#include "app/document_tab.hpp"
+
+namespace dialogs {
+
+namespace {
+
+ImVec4 col(app::Rgba c) {
+    return c.vec4();
+}
+
+void text(std::string_view s) {
+    ImGui::TextWrapped("%.*s", int(s.size()), s.data());
+}
+
+void coloured_text(std::string_view s, app::Rgba c) {
+    ImGui::PushStyleColor(ImGuiCol_Text, col(c));
+    text(s);
+    ImGui::PopStyleColor();
+}
+
+// Keeps typing in this field: focus is asked for whenever the field is not the active item.
+void keep_focus(const char *label) {
+    if (ImGui::GetActiveID() != ImGui::GetID(label))
+        ImGui::SetKeyboardFocusHere();
+}
+
+} // namespace
+
+app::ModalAction password_result(const app::Modal::PasswordPrompt &prompt) {
+    return app::ModalAction::OpenWithPassword{prompt.path, prompt.password};
+}
+
+app::ModalAction close_tab_result(const app::Modal::ConfirmClose &q, bool save) {
+    return app::ModalAction::CloseTab{
+        .index = q.index, .save = save, .continue_quit = q.continue_quit};
+}
+
+app::ModalAction redact_result(const app::Modal::RedactConfirm &q) {
+    return app::ModalAction::Edit{engine::EditCommand::Redact{{q.rect}, q.page}};
+}
+
+app::ModalAction delete_annotation_result(const app::Modal::AnnotationDetails &d) {
+    return app::ModalAction::Edit{engine::EditCommand::DeleteAnnotation{d.page, d.index}};
+}
+
+std::string confirm_close_text(const std::string &display_name) {
+    return fmt::format("\u201E{}\u201C hat ungespeicherte \u00C4nderungen.", display_name);
+}
+
+std::string redact_text(std::uint64_t page) {
+    return fmt::format("Seite {} wird als Bild (200 dpi) neu eingebettet, der markierte Bereich "
+                       "ist danach schwarz.",
+                       page + 1);
+}
+
+void password_prompt_body(host::Frame &frame, app::Modal::PasswordPrompt &prompt,
+                          const app::Palette &palette, bool &close, app::ModalAction &action) {
+    dialog_title_row(palette, glyph(0xE2FE), "Passwort erforderlich");
+    muted_text(app::lossy_utf8(prompt.path.native()), palette);
+    ImGui::Dummy({0, 6});
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    keep_focus("##password");
+    const bool entered = ImGui::InputTextWithHint("##password", "Passwort", &prompt.password,
+                                                  ImGuiInputTextFlags_Password |
+                                                      ImGuiInputTextFlags_EnterReturnsTrue);
+    if (prompt.wrong)
+        coloured_text("Passwort falsch.", palette.danger);
+    auto [confirmed, cancelled] = dialog_button_row(frame, palette, "Öffnen", false);
+    if (confirmed || (entered && enter_pressed(frame))) {
+        action = password_result(prompt);
+        close = true;
+    }
+    if (cancelled)
+        close = true;
+}
+
+void confirm_close_body(host::Frame &frame, const app::Modal::ConfirmClose &q,
+                        const std::string &display_name, const app::Palette &palette, bool &close,
+                        app::ModalAction &action) {
+    dialog_title_row(palette, glyph(0xE4E0), "Änderungen speichern?");
+    text(confirm_close_text(display_name));
+    ImGui::Dummy({0, 12});
+    const ImVec2 size{110, 30};
+    ImGui::PushStyleColor(ImGuiCol_Button, col(palette.accent));
+    ImGui::PushStyleColor(ImGuiCol_Text, col(palette.on_accent));
+    const bool save = ImGui::Button("Speichern", size);
+    ImGui::PopStyleColor(2);
+    ImGui::SameLine();
+    ImGui::PushStyleColor(ImGuiCol_Text, col(palette.danger));
+    const bool discard = ImGui::Button("Verwerfen", size);
+    ImGui::PopStyleColor();
+    ImGui::SameLine();
+    const bool cancel = ImGui::Button("Abbrechen", size);
+    if (save || discard) {
+        action = close_tab_result(q, save);
+        close = true;
+    }
+    if (cancel || escape_pressed(frame))
+        close = true;
+}
+
+void redact_confirm_body(host::Frame &frame, const app::Modal::RedactConfirm &q,
+                         const app::Palette &palette, bool &close, app::ModalAction &action) {
+    dialog_title_row(palette, glyph(0xE224), "Bereich schwärzen?");
+    text(redact_text(q.page));
+    ImGui::Dummy({0, 4});
+    coloured_text("Der Inhalt darunter ist unwiderruflich weg, und die Seite verliert ihre "
+                  "Textebene (keine Suche/Kopie mehr). Rückgängig ist nur bis zum Speichern "
+                  "möglich.",
+                  palette.warning);
+    auto [confirmed, cancelled] = dialog_button_row(frame, palette, "Schwärzen", true);
+    if (confirmed) {
+        action = redact_result(q);
+        close = true;
+    }
+    if (cancelled)
+        close = true;
+}
+
+void annotation_details_body(host::Frame &frame, const app::Modal::AnnotationDetails &d,
+                             const std::optional<AnnotationDetailsText> &details,
+                             const app::Palette &palette, bool &close, app::ModalAction &action) {
+    dialog_title_row(palette, glyph(0xE17A), "Anmerkung");
+    if (!details) {
+        muted_text("Nicht gefunden.", palette);
+    } else {
+        text(details->kind);
+        if (details->contents) {
+            ImGui::PushStyleColor(ImGuiCol_ChildBg, col(palette.card_alt));
+            ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 6);
+            ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {8, 8});
+            const float wrap_width = ImGui::GetContentRegionAvail().x - 16;
+            const ImVec2 text_size =
+                ImGui::CalcTextSize(details->contents->c_str(), nullptr, false, wrap_width);
+            ImGui::BeginChild("##contents", {0, text_size.y + 16}, false,
+                              ImGuiWindowFlags_AlwaysUseWindowPadding);
+            text(*details->contents);
+            ImGui::EndChild();
+            ImGui::PopStyleVar(2);
+            ImGui::PopStyleColor();
+        }
+        muted_text(fmt::format("Seite {}", d.page + 1), palette);
+    }
+    ImGui::Dummy({0, 10});
+    ImGui::PushStyleColor(ImGuiCol_Text, col(palette.danger));
+    const bool del = ImGui::Button(fmt::format("{} Löschen", glyph(0xE4A6)).c_str());
+    ImGui::PopStyleColor();
+    ImGui::SameLine();
+    if (ImGui::Button("Schließen"))
+        close = true;
+    if (del) {
+        action = delete_annotation_result(d);
+        close = true;
+    }
+    if (escape_pressed(frame))
+        close = true;
+}
+
+void images_busy_body(const app::Palette &palette) {
+    dialog_title_row(palette, glyph(0xE2CA), "PDF aus Bildern");
+    // ImGui has no spinner: a turning arc of the text colour.
+    const float r = 10;
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const ImVec2 c{p.x + r + 2, p.y + r + 2};
+    const float t = float(ImGui::GetTime()) * 6.0f;
+    auto *dl = ImGui::GetWindowDrawList();
+    dl->PathArcTo(c, r, t, t + 4.5f, 24);
+    dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.5f);
+    ImGui::Dummy({2 * r + 4, 2 * r + 4});
+    ImGui::TextUnformatted("Bilder werden eingelesen …");
+}
+
+} // namespace dialogs

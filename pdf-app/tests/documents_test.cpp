@@ -1,0 +1,363 @@
+#include <gtest/gtest.h>
+
+#include "app/app.hpp"
+#include "dialogs/modal_frame.hpp"
+#include "dialogs/question_dialogs.hpp"
+#include "support/fake_engine.hpp"
+#include "support/scripted_dialogs.hpp"
+
+using engine::EngineCommand;
+
+namespace {
+
+std::vector<std::string> toast_texts(const app::App &app) {
+    std::vector<std::string> out;
+    for (const auto &t : app.toasts)
+        out.push_back(t.text);
+    return out;
+}
+
+struct Fixture {
+    test::FakeEngine fake;
+    test::FakeTextures textures;
+    test::ScriptedDialogs file_dialogs;
+    app::App app;
+    Fixture() {
+        app.engine = fake.handle();
+        app.texture_store = &textures;
+        app.file_dialogs = &file_dialogs;
+    }
+    // Sends the open and answers it through the poll of the next frame.
+    app::DocumentTab &open_tab(engine::DocId id, std::optional<std::filesystem::path> path,
+                               bool modified = false) {
+        auto s = test::summary_of(2, path);
+        s.modified = modified;
+        app.add_document_tab(id, std::move(s));
+        return app.tabs.back();
+    }
+};
+
+TEST(PathRules, Equality) {
+    struct Case {
+        const char *a;
+        const char *b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"/tmp/a.pdf", "/tmp/a.pdf", true},   {"/tmp//a.pdf", "/tmp/a.pdf", true},
+        {"/tmp/./a.pdf", "/tmp/a.pdf", true}, {"C:\\Daten\\a.pdf", "c:/Daten/a.pdf", true},
+        {"/tmp/A.pdf", "/tmp/a.pdf", false},  {"/tmp/a.pdf", "tmp/a.pdf", false},
+        {"/tmp/../a.pdf", "/a.pdf", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " ~ " + c.b);
+        EXPECT_EQ(app::paths_equal(c.a, c.b), c.equal);
+    }
+}
+
+TEST(PathRules, RecentList) {
+    std::vector<std::filesystem::path> recent;
+    for (int i = 0; i < 10; ++i)
+        recent.push_back(fmt::format("/d/{}.pdf", i));
+    app::push_recent(recent, "/d/new.pdf");
+    EXPECT_EQ(recent.size(), 10u);
+    EXPECT_EQ(recent.front(), "/d/new.pdf");
+    EXPECT_EQ(recent.back(), "/d/8.pdf");
+    app::push_recent(recent, "/d//5.pdf");
+    EXPECT_EQ(recent.size(), 10u);
+    EXPECT_EQ(recent.front(), "/d//5.pdf");
+    EXPECT_EQ(std::count_if(recent.begin(), recent.end(),
+                            [](const auto &p) { return app::paths_equal(p, "/d/5.pdf"); }),
+              1);
+}
+
+TEST(Opening, AlreadyOpenPathActivatesItsTab) {
+    Fixture f;
+    f.open_tab(1, "/tmp/a.pdf");
+    f.open_tab(2, "/tmp/b.pdf");
+    f.app.open_path("/tmp//./a.pdf", std::nullopt);
+    EXPECT_EQ(f.app.active, 0u);
+    EXPECT_TRUE(f.fake.take().empty());
+    EXPECT_TRUE(f.app.pending_opens.empty());
+    // Pending opens are not searched: the same file twice gives two requests.
+    f.app.open_path("/tmp/c.pdf", std::nullopt);
+    f.app.open_path("/tmp/c.pdf", std::nullopt);
+    EXPECT_EQ(f.fake.take().size(), 2u);
+}
+
+TEST(Opening, PollOutcomes) {
+    enum class Reply { Ok, Fail, Closed, Password, PathWithMarker };
+    struct Case {
+        const char *name;
+        Reply reply;
+        std::optional<std::string> password;
+        std::vector<std::string> toasts;
+        bool tab;
+        bool prompt;
+        bool wrong;
+    };
+    const Case cases[] = {
+        {"success", Reply::Ok, std::nullopt, {"Geöffnet: a.pdf"}, true, false, false},
+        {"failure",
+         Reply::Fail,
+         std::nullopt,
+         {"Öffnen fehlgeschlagen: PDF öffnen"},
+         false,
+         false,
+         false},
+        {"engine gone",
+         Reply::Closed,
+         std::nullopt,
+         {"Engine antwortet nicht"},
+         false,
+         false,
+         false},
+        {"needs a password", Reply::Password, std::nullopt, {}, false, true, false},
+        {"sent password refused", Reply::Password, "geheim", {}, false, true, true},
+        {"empty sent password refused", Reply::Password, "", {}, false, true, true},
+        {"marker only inside the path",
+         Reply::PathWithMarker,
+         std::nullopt,
+         {"Öffnen fehlgeschlagen: PDF öffnen: /tmp/PASSWORD.pdf"},
+         false,
+         false,
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.app.open_path("/tmp/a.pdf", c.password);
+        auto cmds = f.fake.take();
+        ASSERT_EQ(cmds.size(), 1u);
+        auto *open = test::as<EngineCommand::Open>(cmds[0]);
+        EXPECT_EQ(open->password, c.password);
+        switch (c.reply) {
+        case Reply::Ok:
+            open->reply.send(engine::OpenedDocument{4, test::summary_of(1, "/tmp/a.pdf")});
+            break;
+        case Reply::Fail:
+            open->reply.send(std::unexpected(engine::Error("kaputt").context("PDF öffnen")));
+            break;
+        case Reply::Closed:
+            open->reply.reset();
+            break;
+        case Reply::Password:
+            open->reply.send(
+                std::unexpected(engine::Error("PASSWORD").context("PDF öffnen: /tmp/a.pdf")));
+            break;
+        case Reply::PathWithMarker:
+            open->reply.send(std::unexpected(
+                engine::Error("Datei fehlt").context("PDF öffnen: /tmp/PASSWORD.pdf")));
+            break;
+        }
+        f.app.poll_pending_opens();
+        EXPECT_TRUE(f.app.pending_opens.empty());
+        EXPECT_EQ(toast_texts(f.app), c.toasts);
+        EXPECT_EQ(f.app.tabs.size(), c.tab ? 1u : 0u);
+        auto *prompt = f.app.modal.get<app::Modal::PasswordPrompt>();
+        EXPECT_EQ(prompt != nullptr, c.prompt);
+        if (prompt) {
+            EXPECT_EQ(prompt->path, "/tmp/a.pdf");
+            EXPECT_EQ(prompt->password, "");
+            EXPECT_EQ(prompt->wrong, c.wrong);
+        }
+        if (c.tab) {
+            EXPECT_EQ(f.app.prefs.recent.front(), "/tmp/a.pdf");
+            EXPECT_EQ(f.app.tabs[0].id, 4u);
+        }
+    }
+}
+
+TEST(Opening, TwoOpensAnsweredInOneFrameInOrder) {
+    Fixture f;
+    f.app.open_path("/tmp/a.pdf", std::nullopt);
+    f.app.open_path("/tmp/b.pdf", std::nullopt);
+    f.app.open_path("/tmp/c.pdf", std::nullopt);
+    auto cmds = f.fake.take();
+    ASSERT_EQ(cmds.size(), 3u);
+    // Answered out of order; c stays pending.
+    test::as<EngineCommand::Open>(cmds[1])->reply.send(
+        engine::OpenedDocument{2, test::summary_of(1, "/tmp/b.pdf")});
+    test::as<EngineCommand::Open>(cmds[0])->reply.send(
+        engine::OpenedDocument{1, test::summary_of(1, "/tmp/a.pdf")});
+    f.app.poll_pending_opens();
+    ASSERT_EQ(f.app.tabs.size(), 2u);
+    EXPECT_EQ(f.app.tabs[0].id, 1u);
+    EXPECT_EQ(f.app.tabs[1].id, 2u);
+    EXPECT_EQ(f.app.active, 1u);
+    EXPECT_EQ(toast_texts(f.app), (std::vector<std::string>{"Geöffnet: a.pdf", "Geöffnet: b.pdf"}));
+    ASSERT_EQ(f.app.pending_opens.size(), 1u);
+    EXPECT_EQ(f.app.pending_opens[0].path, "/tmp/c.pdf");
+    EXPECT_EQ(f.app.prefs.recent.front(), "/tmp/b.pdf");
+}
+
+TEST(Opening, DroppedFiles) {
+    struct Case {
+        const char *path;
+        bool opens;
+    };
+    const Case cases[] = {{"/x/Bericht.PDF", true}, {"/x/a.pdf", true}, {"/x/a.Pdf", true},
+                          {"/x/a.pdf.txt", false},  {"/x/.pdf", false}, {"/x/pdf", false},
+                          {"/x/..", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        Fixture f;
+        f.app.open_dropped_files({c.path});
+        EXPECT_EQ(f.fake.take().size(), c.opens ? 1u : 0u);
+        EXPECT_TRUE(f.app.toasts.empty());
+    }
+}
+
+TEST(Opening, FileDialogOpensEveryChosenFile) {
+    Fixture f;
+    f.file_dialogs.open_answers.push_back({"/x/a.pdf", "/x/b.pdf"});
+    f.app.open_file_dialog();
+    ASSERT_EQ(f.file_dialogs.open_requests.size(), 1u);
+    const auto &r = f.file_dialogs.open_requests[0];
+    EXPECT_EQ(r.title, "PDF öffnen");
+    EXPECT_TRUE(r.multiple);
+    ASSERT_EQ(r.filters.size(), 1u);
+    EXPECT_EQ(r.filters[0].name, "PDF");
+    EXPECT_EQ(r.filters[0].extensions, std::vector<std::string>{"pdf"});
+    ASSERT_EQ(f.app.pending_opens.size(), 2u);
+    EXPECT_EQ(f.app.pending_opens[1].path, "/x/b.pdf");
+    f.app.open_file_dialog(); // cancelled
+    EXPECT_EQ(f.app.pending_opens.size(), 2u);
+}
+
+TEST(Closing, ActiveIndexAfterClose) {
+    struct Case {
+        std::size_t tabs, active, close, left, active_after;
+    };
+    const Case cases[] = {{1, 0, 0, 0, 0}, {4, 2, 0, 3, 2}, {3, 2, 2, 2, 1}, {3, 0, 2, 2, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.close);
+        Fixture f;
+        for (std::size_t i = 0; i < c.tabs; ++i)
+            f.open_tab(engine::DocId(i + 1), fmt::format("/t/{}.pdf", i));
+        f.app.active = c.active;
+        f.app.form_field_buffers[{0, 0}] = "x";
+        f.app.close_document(c.close, false);
+        EXPECT_EQ(f.app.tabs.size(), c.left);
+        EXPECT_EQ(f.app.active, c.active_after);
+        EXPECT_TRUE(f.app.form_field_buffers.empty());
+        auto cmds = f.fake.take();
+        ASSERT_EQ(cmds.size(), 1u);
+        EXPECT_EQ(test::as<EngineCommand::Close>(cmds[0])->doc, engine::DocId(c.close + 1));
+    }
+    Fixture f;
+    f.app.close_document(5, true);
+    EXPECT_TRUE(f.app.quit_pending);
+}
+
+// The question's answer as the dialog hands it back, carried out by the frame.
+void answer(app::App &app, bool save, bool cancel) {
+    auto *q = app.modal.get<app::Modal::ConfirmClose>();
+    ASSERT_NE(q, nullptr);
+    app::ModalAction slot = cancel ? app::ModalAction{} : dialogs::close_tab_result(*q, save);
+    app.carry_out_modal_action(dialogs::finish_modal(app.modal, true, std::move(slot), false));
+}
+
+TEST(Closing, UnsavedChangesAreAskedAbout) {
+    struct Case {
+        const char *name;
+        bool cancel;
+        std::size_t left;
+    };
+    const Case cases[] = {{"Verwerfen", false, 2}, {"Abbrechen", true, 3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.open_tab(1, "/t/a.pdf");
+        f.open_tab(2, "/t/b.pdf", true);
+        f.open_tab(3, "/t/c.pdf");
+        f.app.active = 2;
+        f.app.close_document(1, false);
+        EXPECT_EQ(f.app.tabs.size(), 3u);
+        EXPECT_EQ(f.app.active, 1u);
+        ASSERT_NE(f.app.modal.get<app::Modal::ConfirmClose>(), nullptr);
+        answer(f.app, false, c.cancel);
+        EXPECT_TRUE(f.app.modal.is_none());
+        EXPECT_EQ(f.app.tabs.size(), c.left);
+        if (!c.cancel) {
+            EXPECT_EQ(f.app.tabs[1].id, 3u);
+        }
+        EXPECT_FALSE(f.app.quit_pending);
+    }
+}
+
+TEST(Closing, WindowCloseWalksTheUnsavedTabs) {
+    Fixture f;
+    f.open_tab(1, "/t/a.pdf", true);
+    f.open_tab(2, "/t/b.pdf");
+    f.open_tab(3, "/t/c.pdf", true);
+    host::Frame frame;
+    frame.close_requested = true;
+    f.app.handle_close_request(frame);
+    ASSERT_EQ(frame.commands.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<host::CancelCloseCommand>(frame.commands[0]));
+    ASSERT_NE(f.app.modal.get<app::Modal::ConfirmClose>(), nullptr);
+    EXPECT_EQ(f.app.active, 0u);
+    answer(f.app, false, false); // Verwerfen: a goes, the quit goes on
+    EXPECT_TRUE(f.app.quit_pending);
+
+    host::Frame next;
+    f.app.continue_quit(next);
+    EXPECT_TRUE(next.commands.empty());
+    auto *q = f.app.modal.get<app::Modal::ConfirmClose>();
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->index, 1u); // c, now second
+    EXPECT_EQ(f.app.active, 1u);
+    answer(f.app, false, false);
+
+    host::Frame last;
+    f.app.continue_quit(last);
+    ASSERT_EQ(last.commands.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<host::CloseCommand>(last.commands[0]));
+    EXPECT_EQ(f.app.tabs.size(), 1u); // the unmodified tab is never asked about
+
+    // Cancelling a question ends the quit and keeps the window.
+    Fixture g;
+    g.open_tab(1, "/t/a.pdf", true);
+    host::Frame ask;
+    ask.close_requested = true;
+    g.app.handle_close_request(ask);
+    answer(g.app, false, true);
+    EXPECT_FALSE(g.app.quit_pending);
+    host::Frame after;
+    g.app.continue_quit(after);
+    EXPECT_TRUE(after.commands.empty());
+    // A close request while the window is told to exit is not questioned.
+    g.app.exit_requested = true;
+    host::Frame exiting;
+    exiting.close_requested = true;
+    g.app.handle_close_request(exiting);
+    EXPECT_TRUE(exiting.commands.empty());
+}
+
+TEST(Closing, AnswerActsOnTheTabItWasAskedFor) {
+    // An open completes while the question is up and becomes the active tab.
+    Fixture f;
+    f.open_tab(1, "/t/a.pdf", true);
+    f.app.close_document(0, true);
+    f.open_tab(2, "/t/b.pdf");
+    ASSERT_EQ(f.app.active, 1u);
+    answer(f.app, false, false);
+    ASSERT_EQ(f.app.tabs.size(), 1u);
+    EXPECT_EQ(f.app.tabs[0].id, 2u);
+    EXPECT_TRUE(f.app.quit_pending);
+
+    // The tab is gone before the answer: nothing is closed, the quit still goes on.
+    Fixture g;
+    g.open_tab(1, "/t/a.pdf", true);
+    g.open_tab(2, "/t/b.pdf");
+    g.app.close_document(0, true);
+    g.app.tabs.erase(g.app.tabs.begin());
+    g.app.active = 0;
+    answer(g.app, false, false);
+    ASSERT_EQ(g.app.tabs.size(), 1u);
+    EXPECT_EQ(g.app.tabs[0].id, 2u);
+    EXPECT_TRUE(g.app.quit_pending);
+}
+
+} // namespace
