@@ -34,6 +34,8 @@ GestureFrame recognise_gestures(GestureTracker &tracker, std::span<const Pointer
         f.drag_pos = tracker.pointer.value_or(primary.press_pos);
     }
     f.dragged = any_down();
+    f.primary_held = primary.down;
+    f.middle_held = tracker.buttons[index(Button::Middle)].down;
 
     for (const auto &ev : events) {
         if (ev.kind == PointerKind::Move) {
@@ -69,6 +71,10 @@ GestureFrame recognise_gestures(GestureTracker &tracker, std::span<const Pointer
             if (accept_presses && inside(canvas, ev.pos) && !s.down) {
                 s = {true, false, ev.pos};
                 f.dragged = true;
+                if (ev.button == Button::Primary)
+                    f.primary_held = true;
+                if (ev.button == Button::Middle)
+                    f.middle_held = true;
             }
             continue;
         }

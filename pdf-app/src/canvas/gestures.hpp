@@ -51,9 +51,11 @@ struct GestureFrame {
     std::optional<Vec2> click; // release position of a primary click
     std::array<bool, 3> double_clicked{};
     std::optional<Vec2> secondary_click;
-    bool dragged = false; // a button pressed on the canvas was held during the frame
-    bool primary_down = false;
+    bool dragged = false;      // a button pressed on the canvas was held during the frame
+    bool primary_down = false; // at the end of the frame
     bool middle_down = false;
+    bool primary_held = false; // down at some moment of the frame (pressed on the canvas)
+    bool middle_held = false;
     Vec2 drag_delta; // pointer movement while `dragged`, for panning
     std::optional<Vec2> pointer;
 };
