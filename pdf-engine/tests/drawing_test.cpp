@@ -306,9 +306,10 @@ TEST(Drawing, EveryKindLandsWhereAsked) {
             for (const auto &o : *objs)
                 paths += o.paths.size();
             EXPECT_EQ(paths, k.objects);
-            if (std::string(k.name) != "stamp")
+            if (std::string(k.name) != "stamp") {
                 for (const auto &o : *objs)
                     EXPECT_EQ(o.kind, k.kind);
+            }
             const Rect got = union_of(*objs);
             if (k.exact_box) {
                 EXPECT_NEAR(got.x0, k.box.x0, k.tolerance);
@@ -440,8 +441,9 @@ TEST(Drawing, ShapeFillAndCornerOrder) {
             ASSERT_EQ(facts.size(), 1u);
             EXPECT_EQ(facts[0].fill_mode, c.fill_mode);
             EXPECT_TRUE(facts[0].stroke);
-            if (c.fill)
+            if (c.fill) {
                 EXPECT_EQ(facts[0].fill[3], 90u);
+            }
             // From the lower left up, across and down.
             ASSERT_GE(facts[0].points.size(), 5u);
             const std::vector<Point> corners(facts[0].points.end() - 4, facts[0].points.end());

@@ -233,8 +233,9 @@ TEST(Markup, Notes) {
         auto listed = s.annotations(0);
         ASSERT_TRUE(listed) << listed.error().full_text();
         ASSERT_EQ(listed->size(), 1u);
-        if (!c.text.empty())
+        if (!c.text.empty()) {
             EXPECT_EQ((*listed)[0].contents.value_or("<none>"), c.text);
+        }
     }
 }
 

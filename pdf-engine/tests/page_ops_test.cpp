@@ -1,6 +1,8 @@
 // Turning, deleting, moving and inserting pages.
 #include <functional>
 
+// qpdf 11: use its smart pointers without the transition warning.
+#define POINTERHOLDER_TRANSITION 4
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>

@@ -16,10 +16,10 @@ namespace engine {
 // once after its last change; a change left without regeneration is regenerated (its failure
 // unreported) when the page is released.
 class EditPage {
-public:
+  public:
     EditPage(pdf::FPDF_DOCUMENT doc, PageHandle page) : doc_(doc), page_(std::move(page)) {}
-    EditPage(EditPage&&) noexcept = default;
-    EditPage& operator=(EditPage&&) = delete;
+    EditPage(EditPage &&) noexcept = default;
+    EditPage &operator=(EditPage &&) = delete;
     ~EditPage();
 
     pdf::FPDF_PAGE get() const { return page_.get(); }
@@ -35,7 +35,7 @@ public:
     // FPDFPage_GenerateContent now.
     Status generate();
 
-private:
+  private:
     pdf::FPDF_DOCUMENT doc_ = nullptr;
     PageHandle page_;
     bool per_object_ = true;
@@ -44,41 +44,41 @@ private:
 
 // Opens a page of the record for editing: the index must be below the page count (as signed
 // 32-bit numbers), otherwise the page-access error.
-Result<EditPage> load_page(OpenDocument& doc, std::uint64_t index);
+Result<EditPage> load_page(OpenDocument &doc, std::uint64_t index);
 
 // Hands one edit to the function of its kind (dispatch.cpp).
-Status edit_dispatch(OpenDocument& doc, const Library& lib, const EditCommand& edit);
+Status edit_dispatch(OpenDocument &doc, const Library &lib, const EditCommand &edit);
 
 // page_ops.cpp
-Status rotate_pages(OpenDocument& doc, const EditCommand::RotatePages& e);
-Status delete_pages(OpenDocument& doc, const EditCommand::DeletePages& e);
-Status move_pages(OpenDocument& doc, const Library& lib, const EditCommand::MovePages& e);
-Status insert_blank_page(OpenDocument& doc, const EditCommand::InsertBlankPage& e);
-Status insert_pages_from_file(OpenDocument& doc, const Library& lib,
-                              const EditCommand::InsertPagesFromFile& e);
+Status rotate_pages(OpenDocument &doc, const EditCommand::RotatePages &e);
+Status delete_pages(OpenDocument &doc, const EditCommand::DeletePages &e);
+Status move_pages(OpenDocument &doc, const Library &lib, const EditCommand::MovePages &e);
+Status insert_blank_page(OpenDocument &doc, const EditCommand::InsertBlankPage &e);
+Status insert_pages_from_file(OpenDocument &doc, const Library &lib,
+                              const EditCommand::InsertPagesFromFile &e);
 
 // drawing.cpp
-Status insert_text(OpenDocument& doc, const EditCommand::InsertText& e);
-Status insert_image(OpenDocument& doc, const EditCommand::InsertImage& e);
-Status draw_freehand(OpenDocument& doc, const EditCommand::Freehand& e);
-Status draw_shape(OpenDocument& doc, const EditCommand::Shape& e);
-Status draw_line(OpenDocument& doc, const EditCommand::Line& e);
-Status place_stamp(OpenDocument& doc, const EditCommand::Stamp& e);
+Status insert_text(OpenDocument &doc, const EditCommand::InsertText &e);
+Status insert_image(OpenDocument &doc, const EditCommand::InsertImage &e);
+Status draw_freehand(OpenDocument &doc, const EditCommand::Freehand &e);
+Status draw_shape(OpenDocument &doc, const EditCommand::Shape &e);
+Status draw_line(OpenDocument &doc, const EditCommand::Line &e);
+Status place_stamp(OpenDocument &doc, const EditCommand::Stamp &e);
 
 // The built-in faces (regular, bold), loaded into the document on first use and cached in
 // `fonts` (drawing.cpp).
-Result<std::pair<pdf::FPDF_FONT, pdf::FPDF_FONT>> document_fonts(OpenDocument& doc);
+Result<std::pair<pdf::FPDF_FONT, pdf::FPDF_FONT>> document_fonts(OpenDocument &doc);
 // Page objects in page space, inserted into the page (drawing.cpp).
-Result<pdf::FPDF_PAGEOBJECT> add_text_object(EditPage& page, float x, float y,
+Result<pdf::FPDF_PAGEOBJECT> add_text_object(EditPage &page, float x, float y,
                                              std::string_view text, pdf::FPDF_FONT font,
                                              float size);
-Result<pdf::FPDF_PAGEOBJECT> add_line_object(EditPage& page, float x1, float y1, float x2,
-                                             float y2, Color color, float width);
+Result<pdf::FPDF_PAGEOBJECT> add_line_object(EditPage &page, float x1, float y1, float x2, float y2,
+                                             Color color, float width);
 // `r` is left, bottom, right, top; without a stroke colour the outline is not drawn.
-Result<pdf::FPDF_PAGEOBJECT> add_rect_object(EditPage& page, const Rect& r,
+Result<pdf::FPDF_PAGEOBJECT> add_rect_object(EditPage &page, const Rect &r,
                                              std::optional<Color> stroke, float width,
                                              std::optional<Color> fill);
-Result<pdf::FPDF_PAGEOBJECT> add_ellipse_object(EditPage& page, const Rect& r,
+Result<pdf::FPDF_PAGEOBJECT> add_ellipse_object(EditPage &page, const Rect &r,
                                                 std::optional<Color> stroke, float width,
                                                 std::optional<Color> fill);
 // Turns a text object placed at (x, y) on a page turned by q quarter turns so that it reads
@@ -88,7 +88,7 @@ void turn_with_page(pdf::FPDF_PAGEOBJECT object, std::uint8_t q, float x, float 
 // markup.cpp
 // A PDF date string of the given moment in UTC: "D:YYYYMMDDHHmmSSZ00'00'".
 std::string pdf_date(std::chrono::system_clock::time_point t);
-Status add_highlight(OpenDocument& doc, const EditCommand::Highlight& e);
-Status add_note(OpenDocument& doc, const EditCommand::Note& e);
+Status add_highlight(OpenDocument &doc, const EditCommand::Highlight &e);
+Status add_note(OpenDocument &doc, const EditCommand::Note &e);
 
 } // namespace engine
