@@ -456,28 +456,39 @@ TEST(Drawing, ShapeFillAndCornerOrder) {
 }
 
 TEST(Drawing, StampFrameAndText) {
-    EditSession s(a4_pdf());
-    ASSERT_TRUE(s) << s.error();
-    ASSERT_TRUE(s.edit(EditCommand::Stamp{"ABC", 0, {100, 100}, 20, Color{200, 0, 0, 255}}));
-    const auto facts = page_facts(s);
-    ASSERT_EQ(facts.size(), 2u);
-    ASSERT_EQ(facts[0].type, 2);
-    EXPECT_NEAR(facts[0].stroke_width, 2.4f, 1e-4);
-    EXPECT_EQ(facts[0].fill_mode, 0);
-    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
-    for (const auto &p : facts[0].points)
-        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x),
-        y1 = std::max(y1, p.y);
-    EXPECT_NEAR(x0, 100, 1e-3);
-    EXPECT_NEAR(y0, 90, 1e-3);
-    EXPECT_NEAR(x1, 157.2f, 1e-3);
-    EXPECT_NEAR(y1, 130, 1e-3);
-    ASSERT_EQ(facts[1].type, 1);
-    EXPECT_EQ(facts[1].text, "ABC");
-    EXPECT_NEAR(facts[1].matrix.e, 110, 1e-3);
-    EXPECT_NEAR(facts[1].matrix.f, 100, 1e-3);
-    EXPECT_NE(facts[1].font.find("Bold"), std::string::npos);
-    EXPECT_EQ(facts[1].fill[0], 200u);
+    struct Case {
+        const char *text;
+        const char *read_back; // as the test's ASCII reading shows it
+        float right;           // the frame's right edge: 0.62 × size per character
+    };
+    // Characters, not bytes, set the width: "ÄÖÜ" is six bytes but three characters.
+    for (const auto &c :
+         {Case{"ABC", "ABC", 157.2f}, Case{"ÄÖÜ", "???", 157.2f}, Case{"OK!!", "OK!!", 169.6f}}) {
+        SCOPED_TRACE(c.text);
+        EditSession s(a4_pdf());
+        ASSERT_TRUE(s) << s.error();
+        ASSERT_TRUE(s.edit(EditCommand::Stamp{c.text, 0, {100, 100}, 20, Color{200, 0, 0, 255}}));
+        const auto facts = page_facts(s);
+        ASSERT_EQ(facts.size(), 2u);
+        ASSERT_EQ(facts[0].type, 2);
+        EXPECT_NEAR(facts[0].stroke_width, 2.4f, 1e-4);
+        EXPECT_EQ(facts[0].fill_mode, 0);
+        float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+        for (const auto &p : facts[0].points) {
+            x0 = std::min(x0, p.x), y0 = std::min(y0, p.y);
+            x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+        }
+        EXPECT_NEAR(x0, 100, 1e-3);
+        EXPECT_NEAR(y0, 90, 1e-3);
+        EXPECT_NEAR(x1, c.right, 1e-3);
+        EXPECT_NEAR(y1, 130, 1e-3);
+        ASSERT_EQ(facts[1].type, 1);
+        EXPECT_EQ(facts[1].text, c.read_back);
+        EXPECT_NEAR(facts[1].matrix.e, 110, 1e-3);
+        EXPECT_NEAR(facts[1].matrix.f, 100, 1e-3);
+        EXPECT_NE(facts[1].font.find("Bold"), std::string::npos);
+        EXPECT_EQ(facts[1].fill[0], 200u);
+    }
 }
 
 TEST(Drawing, PageOutsideTheDocument) {
