@@ -172,6 +172,37 @@ TEST(PageText, KeepsTextOfTurnedAndShiftedPages) {
     }
 }
 
+TEST(PageText, CharactersBeyondTheBasicPlaneStayWhole) {
+    // The font maps "A" to U+1F600, which takes two UTF-16 units.
+    const std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
+                             "/CMapName /Smiley def 1 begincodespacerange <00> <FF> "
+                             "endcodespacerange 2 beginbfchar <41> <D83DDE00> <78> <0078> "
+                             "endbfchar endcmap CMapName currentdict /CMap defineresource pop "
+                             "end end";
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources << /Font << /F1 4 0 R "
+        ">> >> /Contents 5 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>",
+        stream_object("BT /F1 24 Tf 20 200 Td (xAxAA) Tj ET"),
+        stream_object(cmap),
+    };
+    const std::string smiley = "\xF0\x9F\x98\x80";
+    test::TempDir dir;
+    Doc doc(dir, "smiley.pdf", pdf_from_objects(objects));
+    ASSERT_TRUE(doc) << doc.error();
+    // PDFium keeps such a character as two surrogate halves; neither is a character of its own.
+    auto chars = chars_wait(doc.id(), 0);
+    ASSERT_TRUE(chars) << chars.error().full_text();
+    for (const auto &c : *chars)
+        EXPECT_FALSE(c.ch >= 0xD800 && c.ch <= 0xDFFF) << std::uint32_t(c.ch);
+    EXPECT_EQ(std::ranges::count(*chars, U'x', &engine::CharBox::ch), 2);
+    auto text = text_wait(doc.id(), 0);
+    ASSERT_TRUE(text) << text.error().full_text();
+    EXPECT_NE(text->find("x" + smiley + "x" + smiley + smiley), std::string::npos) << *text;
+}
+
 TEST(Search, FindsMatchesAsAskedOverTheWholeDocument) {
     Doc doc(test::fixture("tracemonkey.pdf"));
     ASSERT_TRUE(doc) << doc.error();
