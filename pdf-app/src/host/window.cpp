@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "canvas/cursors.hpp"
 #include "engine/log.hpp"
 #include "host/host.hpp"
 #include "host/input.hpp"
@@ -71,8 +73,25 @@ struct CursorSet {
         cursors[ImGuiMouseCursor_ResizeNS] = glfwCreateStandardCursor(GLFW_VRESIZE_CURSOR);
         cursors[ImGuiMouseCursor_ResizeAll] = glfwCreateStandardCursor(GLFW_CROSSHAIR_CURSOR);
     }
+    // GLFW 3.3 lacks the move and hand shapes the canvas wants; it draws them itself and sets
+    // them as cursor ids past ImGui's own. Made on first use.
+    std::map<int, GLFWcursor *> custom;
+    GLFWcursor *custom_cursor(int id) {
+        if (auto it = custom.find(id); it != custom.end())
+            return it->second;
+        GLFWcursor *c = nullptr;
+        if (auto img = canvas::custom_cursor_image(id)) {
+            GLFWimage image{img->width, img->height, img->rgba.data()};
+            c = glfwCreateCursor(&image, img->hot_x, img->hot_y);
+        }
+        custom.emplace(id, c);
+        return c;
+    }
     ~CursorSet() {
         for (auto *c : cursors)
+            if (c)
+                glfwDestroyCursor(c);
+        for (auto &[id, c] : custom)
             if (c)
                 glfwDestroyCursor(c);
     }
@@ -517,7 +536,7 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
                 glfwSetInputMode(w, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
                 GLFWcursor *c = cursor >= 0 && cursor < ImGuiMouseCursor_COUNT
                                     ? cursors.cursors[cursor]
-                                    : nullptr;
+                                    : cursors.custom_cursor(cursor);
                 glfwSetCursor(w, c ? c : cursors.cursors[ImGuiMouseCursor_Arrow]);
             }
         }
