@@ -94,12 +94,12 @@ Result<FileWriter> FileWriter::create(const fs::path &requested) {
     struct stat st {};
     const bool exists = ::stat(w.target_.c_str(), &st) == 0;
     if (exists) {
-        // The same test a direct open for writing makes: a read-only file or a folder fails here,
-        // whoever we run as. No truncation: the file stays as it is.
-        const int probe = ::open(w.target_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (probe < 0)
+        // The permission test a direct open for writing makes: a file we may not write fails
+        // here. Asked without opening it, so that watchers see no write to the old file.
+        if (::faccessat(AT_FDCWD, w.target_.c_str(), W_OK, AT_EACCESS) != 0)
             return fail("Datei nicht beschreibbar: {}", os_error(errno));
-        ::close(probe);
+        if (S_ISDIR(st.st_mode))
+            return fail("Datei nicht beschreibbar: {}", os_error(EISDIR));
         if (!S_ISREG(st.st_mode)) {
             // A device or pipe cannot be replaced by renaming; it is written as it is.
             w.fd_ = ::open(w.target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
