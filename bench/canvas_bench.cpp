@@ -12,6 +12,7 @@
 #include "app/document_tab.hpp"
 #include "canvas/gestures.hpp"
 #include "canvas/render_cache.hpp"
+#include "canvas/tab_pages.hpp"
 #include "canvas/view.hpp"
 #include "engine/engine.hpp"
 
@@ -90,27 +91,20 @@ int main(int argc, char **argv) {
 
         const auto bucket = canvas::render_bucket(view.zoom, ppp);
         const bool settling = canvas::zoom_settling(view, t0);
-        const auto keep = canvas::pages_near_visible(vf.visible);
-        canvas::prune_page_textures(tab.page_textures, keep, bucket, t0);
-        canvas::drop_pending_renders(tab.pending_renders, keep, bucket);
         canvas::GestureContext ctx{
             canvas::Tool::Select,   true,     in.hover, vf.origin, vf.visible, vf.layout.pages,
             tab.summary.page_sizes, view.zoom};
         canvas::update_hover(state, ctx);
-        for (std::size_t page : vf.visible) {
-            auto it = tab.page_textures.find(page);
-            auto plan =
-                canvas::plan_page(it != tab.page_textures.end() ? &it->second : nullptr, bucket, t0,
-                                  settling, tab.failed_renders.contains({page, bucket}));
+        const auto before = tab.pending_renders.size();
+        const auto pages =
+            canvas::prepare_pages(tab, &*engine, vf.visible, bucket, settling, ppp, t0);
+        for (const auto &p : pages) {
             ++draws;
-            if (!plan.texture)
+            if (!p.plan.texture)
                 ++placeholders;
-            if (plan.request_render) {
-                auto before = tab.pending_renders.size();
-                tab.request_render(*engine, page, bucket, ppp);
-                requests += tab.pending_renders.size() - before;
-            }
         }
+        if (tab.pending_renders.size() > before)
+            requests += tab.pending_renders.size() - before;
         auto gf = canvas::recognise_gestures(tracker, {}, {0, 0, size.x, size.y}, true, t0);
         (void)canvas::run_gestures(state, gf, ctx);
 

@@ -12,6 +12,7 @@
 #include "canvas/hit_tests.hpp"
 #include "canvas/host_input.hpp"
 #include "canvas/render_cache.hpp"
+#include "canvas/tab_pages.hpp"
 #include "canvas/view.hpp"
 
 namespace canvas {
@@ -139,28 +140,22 @@ CanvasOutput show_canvas(CanvasArgs &a) {
     const float ppp = io.DisplayFramebufferScale.x > 0.0f ? io.DisplayFramebufferScale.x : 1.0f;
     const std::uint32_t bucket = render_bucket(view.zoom, ppp);
     const bool settling = zoom_settling(view, a.now);
-    const auto keep = pages_near_visible(vf.visible);
-    prune_page_textures(tab.page_textures, keep, bucket, a.now);
-    drop_pending_renders(tab.pending_renders, keep, bucket);
+    const auto pages = prepare_pages(tab, a.engine, vf.visible, bucket, settling, ppp, a.now);
 
     GestureContext gctx{a.tool,     hovered,         in.hover, vf.origin,
                         vf.visible, vf.layout.pages, sizes,    view.zoom};
     update_hover(a.state, gctx);
 
     const ImU32 white = IM_COL32(255, 255, 255, 255);
-    for (std::size_t page : vf.visible) {
+    for (const auto &[page, plan] : pages) {
         const RectF &r = a.state.page_rects[page];
         const ImVec2 p0 = iv(r.x0, r.y0);
         const ImVec2 p1 = iv(r.x1, r.y1);
         dl->AddRectFilled(iv(r.x0 - 2, r.y0 + 1), iv(r.x1 + 2, r.y1 + 5), pal.shadow.u32(), 4.0f);
         dl->AddRectFilled(p0, p1, white);
 
-        auto it = tab.page_textures.find(page);
-        const bool failed = tab.failed_renders.contains({page, bucket});
-        PagePlan plan = plan_page(it != tab.page_textures.end() ? &it->second : nullptr, bucket,
-                                  a.now, settling, failed);
         if (plan.texture) {
-            dl->AddImage(it->second[*plan.texture].texture.id(), p0, p1);
+            dl->AddImage(tab.page_textures[page][*plan.texture].texture.id(), p0, p1);
         } else {
             const bool fail = plan.placeholder == Placeholder::Failed;
             const std::string text =
@@ -171,8 +166,6 @@ CanvasOutput show_canvas(CanvasArgs &a) {
             dl->AddText(font, 13.0f, at, fail ? pal.danger.u32() : pal.text_muted.u32(),
                         text.c_str(), text.c_str() + text.size());
         }
-        if (plan.request_render && a.engine)
-            tab.request_render(*a.engine, page, bucket, ppp);
         if (plan.repaint_soon)
             a.frame.request_repaint_after(
                 std::chrono::duration_cast<std::chrono::milliseconds>(kPlaceholderRepaint));

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "app/document_tab.hpp"
+#include "canvas/tab_pages.hpp"
+#include "canvas/view.hpp"
+#include "support/fake_engine.hpp"
+
+using namespace std::chrono_literals;
+using engine::EngineCommand;
+
+namespace {
+
+const canvas::Instant t0 = canvas::Instant{} + 100s;
+
+struct Sent {
+    std::uint64_t page;
+    float scale;
+};
+
+// Takes the render requests the fake engine received, answering each with a bitmap of the size
+// the engine would make at that scale (or a failure).
+std::vector<Sent> answer(test::FakeEngine &fake, const app::DocumentTab &tab, bool fail = false) {
+    std::vector<Sent> out;
+    for (auto &cmd : fake.take()) {
+        auto *r = test::as<EngineCommand::RenderPage>(cmd);
+        if (!r)
+            continue;
+        out.push_back({r->page, r->scale});
+        auto [w, h] = tab.summary.page_sizes[r->page];
+        if (fail)
+            r->reply.send(engine::fail("kaputt"));
+        else
+            r->reply.send(test::bitmap(std::uint32_t(std::lround(w * r->scale)),
+                                       std::uint32_t(std::lround(h * r->scale))));
+    }
+    return out;
+}
+
+std::vector<std::uint32_t> buckets(const app::DocumentTab &tab, std::uint64_t page) {
+    std::vector<std::uint32_t> out;
+    if (auto it = tab.page_textures.find(page); it != tab.page_textures.end())
+        for (const auto &t : it->second)
+            out.push_back(t.bucket);
+    return out;
+}
+
+} // namespace
+
+// A zoom step on a real tab: the old texture is stretched at once, the new bucket is asked for
+// once the view has settled, the new texture (of the width that bucket asks for) replaces the old
+// one, and the old one goes 2 s after it was last drawn.
+TEST(CanvasTab, ZoomStepReplacesTheTextureWithTheNewBucket) {
+    test::FakeEngine fake;
+    test::FakeTextures textures;
+    app::DocumentTab tab(3, test::summary_of(4, {}, 612, 792), t0 - 10s);
+    tab.zoom = 1.0f;
+    const std::vector<std::size_t> visible{0};
+    std::vector<std::string> errors;
+    auto frame = [&](canvas::Instant now) {
+        canvas::TabView v;
+        v.zoom_changed_at = tab.zoom_changed_at;
+        auto bucket = canvas::render_bucket(tab.zoom, 1.0f);
+        auto pages = canvas::prepare_pages(tab, &fake.handle(), visible, bucket,
+                                           canvas::zoom_settling(v, now), 1.0f, now);
+        return pages.at(0).plan;
+    };
+
+    auto p = frame(t0);
+    EXPECT_EQ(p.placeholder, canvas::Placeholder::Rendering);
+    auto sent = answer(fake, tab);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_FLOAT_EQ(sent[0].scale, 1.0f);
+    tab.poll_replies(textures, errors, t0 + 20ms);
+    EXPECT_EQ(buckets(tab, 0), (std::vector<std::uint32_t>{100}));
+    EXPECT_TRUE(frame(t0 + 30ms).exact);
+
+    // One zoom step.
+    canvas::TabView v{tab.zoom, canvas::FitMode::None};
+    canvas::zoom_in(v, t0 + 1s);
+    tab.zoom = v.zoom;
+    tab.zoom_changed_at = v.zoom_changed_at;
+    p = frame(t0 + 1s + 50ms);
+    ASSERT_TRUE(p.texture);
+    EXPECT_FALSE(p.exact); // the 100 % texture, stretched
+    EXPECT_TRUE(answer(fake, tab).empty());
+    frame(t0 + 1s + 111ms);
+    sent = answer(fake, tab);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_FLOAT_EQ(sent[0].scale, 1.2f);
+    frame(t0 + 1s + 120ms); // still pending: nothing sent twice
+    EXPECT_TRUE(fake.take().empty());
+    tab.poll_replies(textures, errors, t0 + 1s + 130ms);
+    EXPECT_EQ(buckets(tab, 0), (std::vector<std::uint32_t>{100, 120}));
+    EXPECT_EQ(tab.page_textures[0][1].texture.width(), 734u); // 612 × 1.2
+    EXPECT_EQ(tab.page_textures[0][1].texture.name(), "d3p0b120");
+
+    EXPECT_TRUE(frame(t0 + 1s + 140ms).exact);
+    frame(t0 + 3s + 119ms);
+    EXPECT_EQ(buckets(tab, 0), (std::vector<std::uint32_t>{100, 120}));
+    frame(t0 + 3s + 120ms); // 2 s after the 100 % texture was last drawn
+    EXPECT_EQ(buckets(tab, 0), (std::vector<std::uint32_t>{120}));
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST(CanvasTab, FailedRenderIsReportedOnceAndShowsTheFailurePlaceholder) {
+    test::FakeEngine fake;
+    test::FakeTextures textures;
+    app::DocumentTab tab(1, test::summary_of(2), t0 - 10s);
+    const std::vector<std::size_t> visible{0, 1};
+    std::vector<std::string> errors;
+    canvas::prepare_pages(tab, &fake.handle(), visible, 100, false, 1.0f, t0);
+    EXPECT_EQ(answer(fake, tab, true).size(), 2u);
+    tab.poll_replies(textures, errors, t0);
+    EXPECT_EQ(errors.size(), 2u);
+    for (int i = 0; i < 5; ++i) {
+        auto pages = canvas::prepare_pages(tab, &fake.handle(), visible, 100, false, 1.0f,
+                                           t0 + (i + 1) * 16ms);
+        EXPECT_EQ(pages.at(0).plan.placeholder, canvas::Placeholder::Failed);
+        EXPECT_FALSE(pages.at(0).plan.repaint_soon);
+        EXPECT_TRUE(fake.take().empty());
+    }
+    tab.poll_replies(textures, errors, t0 + 1s);
+    EXPECT_EQ(errors.size(), 2u); // one toast per failed page, not one per frame
+
+    // Another bucket tries again.
+    canvas::prepare_pages(tab, &fake.handle(), visible, 120, false, 1.2f, t0 + 2s);
+    EXPECT_EQ(answer(fake, tab).size(), 2u);
+}
+
+TEST(CanvasTab, ScrollingAwayFreesTexturesAndCancelsRenders) {
+    test::FakeEngine fake;
+    test::FakeTextures textures;
+    app::DocumentTab tab(1, test::summary_of(10), t0 - 10s);
+    std::vector<std::string> errors;
+    canvas::prepare_pages(tab, &fake.handle(), std::vector<std::size_t>{0}, 100, false, 1.0f, t0);
+    answer(fake, tab);
+    tab.poll_replies(textures, errors, t0);
+    canvas::prepare_pages(tab, &fake.handle(), std::vector<std::size_t>{1}, 100, false, 1.0f, t0);
+    ASSERT_EQ(tab.pending_renders.size(), 1u); // page 2 in flight
+    // Page 1 is now three pages out of view, page 2 four: all gone in the same frame.
+    canvas::prepare_pages(tab, &fake.handle(), std::vector<std::size_t>{5}, 100, false, 1.0f,
+                          t0 + 16ms);
+    EXPECT_FALSE(tab.page_textures.contains(0));
+    EXPECT_FALSE(tab.pending_renders.contains({1, 100}));
+    EXPECT_TRUE(tab.pending_renders.contains({5, 100}));
+    // A zoom to another bucket abandons the render of the old one.
+    canvas::prepare_pages(tab, &fake.handle(), std::vector<std::size_t>{5}, 120, true, 1.2f,
+                          t0 + 32ms);
+    EXPECT_TRUE(tab.pending_renders.empty());
+}
