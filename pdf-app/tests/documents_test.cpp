@@ -360,4 +360,164 @@ TEST(Closing, AnswerActsOnTheTabItWasAskedFor) {
     EXPECT_TRUE(g.app.quit_pending);
 }
 
+// Answers the waiting requests: saves and edits succeed unless told otherwise.
+struct Responder {
+    std::mutex mutex;
+    std::vector<engine::DocId> edit_docs;
+    std::optional<std::string> save_error;
+    std::optional<std::string> edit_error;
+    void attach(test::FakeEngine &fake) {
+        fake.respond([this](EngineCommand &c) {
+            std::lock_guard lock(mutex);
+            if (auto *s = test::as<EngineCommand::Save>(c)) {
+                if (save_error)
+                    s->reply.send(engine::fail(*save_error));
+                else {
+                    auto sum = test::summary_of(2, s->path);
+                    s->reply.send(sum);
+                }
+            } else if (auto *e = test::as<EngineCommand::Edit>(c)) {
+                edit_docs.push_back(e->doc);
+                if (edit_error)
+                    e->reply.send(engine::fail(*edit_error));
+                else {
+                    auto sum = test::summary_of(2);
+                    sum.can_undo = true;
+                    e->reply.send(sum);
+                }
+            } else if (auto *u = test::as<EngineCommand::Undo>(c)) {
+                u->reply.send(test::summary_of(2));
+            }
+        });
+    }
+};
+
+TEST(Saving, FailureLeavesTheTabAsItWas) {
+    Fixture f;
+    Responder r;
+    r.save_error = "Datei ist schreibgeschützt";
+    r.attach(f.fake);
+    auto &tab = f.open_tab(1, "/t/a.pdf", true);
+    tab.last_action = "Seiten drehen";
+    tab.annotations[0] = {};
+    EXPECT_FALSE(f.app.save_document());
+    f.fake.stop();
+    EXPECT_EQ(toast_texts(f.app),
+              std::vector<std::string>{"Speichern: Datei ist schreibgeschützt"});
+    EXPECT_TRUE(f.app.tabs[0].summary.modified);
+    EXPECT_EQ(f.app.tabs[0].last_action, "Seiten drehen");
+    EXPECT_TRUE(f.app.tabs[0].annotations.contains(0));
+}
+
+TEST(Saving, SaveAsPutsThePathFirstInTheRecentList) {
+    Fixture f;
+    Responder r;
+    r.attach(f.fake);
+    f.open_tab(1, "/t/Bericht.pdf", true);
+    f.app.tabs[0].annotations[0] = {};
+    f.file_dialogs.save_answers.push_back("/neu/Kopie.pdf");
+    EXPECT_TRUE(f.app.save_as_dialog());
+    f.fake.stop();
+    ASSERT_EQ(f.file_dialogs.save_requests.size(), 1u);
+    const auto &req = f.file_dialogs.save_requests[0];
+    EXPECT_EQ(req.title, "Speichern unter");
+    EXPECT_EQ(req.file_name, "Bericht.pdf");
+    EXPECT_EQ(req.folder, std::filesystem::path("/t"));
+    EXPECT_EQ(f.app.prefs.recent,
+              (std::vector<std::filesystem::path>{"/neu/Kopie.pdf", "/t/Bericht.pdf"}));
+    EXPECT_EQ(f.app.tabs[0].summary.path, std::filesystem::path("/neu/Kopie.pdf"));
+    EXPECT_FALSE(f.app.tabs[0].summary.modified);
+    EXPECT_EQ(f.app.tabs[0].last_action, "Gespeichert");
+    EXPECT_TRUE(f.app.tabs[0].annotations.contains(0)); // saving keeps the caches
+    EXPECT_EQ(toast_texts(f.app), std::vector<std::string>{"Gespeichert: Kopie.pdf"});
+}
+
+TEST(Saving, NewDocumentProposesUnbenanntAndCancelChangesNothing) {
+    Fixture f;
+    f.open_tab(1, std::nullopt, true);
+    EXPECT_FALSE(f.app.save_document());
+    ASSERT_EQ(f.file_dialogs.save_requests.size(), 1u);
+    EXPECT_EQ(f.file_dialogs.save_requests[0].file_name, "Unbenannt.pdf");
+    EXPECT_FALSE(f.file_dialogs.save_requests[0].folder);
+    EXPECT_TRUE(f.fake.take().empty());
+    EXPECT_TRUE(f.app.toasts.empty());
+}
+
+TEST(Edits, RefusedEditLeavesCachesAndLastAction) {
+    Fixture f;
+    Responder r;
+    r.edit_error = "Mindestens eine Seite muss bleiben";
+    r.attach(f.fake);
+    auto &tab = f.open_tab(1, "/t/a.pdf");
+    tab.last_action = "Seiten drehen";
+    tab.annotations[1] = {};
+    tab.objects[1] = {};
+    f.app.form_field_buffers[{0, 1}] = "x";
+    f.app.apply_edit(engine::EditCommand::DeletePages{{0, 1}});
+    f.fake.stop();
+    EXPECT_EQ(toast_texts(f.app),
+              std::vector<std::string>{"Seiten löschen: Mindestens eine Seite muss bleiben"});
+    EXPECT_EQ(f.app.tabs[0].last_action, "Seiten drehen");
+    EXPECT_TRUE(f.app.tabs[0].annotations.contains(1));
+    EXPECT_TRUE(f.app.tabs[0].objects.contains(1));
+    EXPECT_FALSE(f.app.form_field_buffers.empty());
+}
+
+TEST(Edits, SuccessDropsCachesAndRecordsTheLabel) {
+    Fixture f;
+    Responder r;
+    r.attach(f.fake);
+    auto &tab = f.open_tab(1, "/t/a.pdf");
+    tab.annotations[1] = {};
+    f.app.form_field_buffers[{0, 1}] = "x";
+    f.app.apply_edit(engine::EditCommand::RotatePages{{0}, 1});
+    f.app.undo();
+    f.fake.stop();
+    EXPECT_EQ(f.app.tabs[0].last_action, "Rückgängig");
+    EXPECT_TRUE(f.app.tabs[0].annotations.empty());
+    EXPECT_TRUE(f.app.form_field_buffers.empty());
+    EXPECT_TRUE(f.app.toasts.empty());
+    // Nothing to undo now: nothing is sent.
+    Fixture g;
+    g.open_tab(1, "/t/a.pdf");
+    g.app.undo();
+    g.app.redo();
+    EXPECT_TRUE(g.fake.take().empty());
+}
+
+TEST(Edits, NestedObjectWithoutCacheIsNotFound) {
+    Fixture f;
+    f.open_tab(1, "/t/a.pdf");
+    f.app.run_edit(engine::EditCommand::DeleteObjects{{{0, 2}}, 0});
+    EXPECT_EQ(toast_texts(f.app), std::vector<std::string>{"Objekt nicht mehr gefunden"});
+    EXPECT_TRUE(f.fake.take().empty());
+}
+
+TEST(Edits, DialogEditActsOnTheTabItWasOpenedFor) {
+    struct Case {
+        const char *name;
+        bool close_first_tab;
+        std::vector<engine::DocId> edited;
+    };
+    const Case cases[] = {{"other tab became active", false, {1}},
+                          {"tab closed meanwhile", true, {}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        Responder r;
+        r.attach(f.fake);
+        f.open_tab(1, "/t/a.pdf");
+        f.app.open_modal(app::Modal::RedactConfirm{0, {1, 2, 3, 4}});
+        f.open_tab(2, "/t/b.pdf"); // an open completed while the question was up
+        if (c.close_first_tab)
+            f.app.close_document(0, false);
+        auto slot = dialogs::redact_result(*f.app.modal.get<app::Modal::RedactConfirm>());
+        f.app.carry_out_modal_action(
+            dialogs::finish_modal(f.app.modal, true, std::move(slot), false));
+        f.fake.stop();
+        EXPECT_EQ(r.edit_docs, c.edited);
+        EXPECT_TRUE(f.app.modal.is_none());
+    }
+}
+
 } // namespace

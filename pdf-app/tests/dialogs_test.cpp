@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include "dialogs/modal_frame.hpp"
+#include "dialogs/question_dialogs.hpp"
+
+using app::Modal;
+using app::ModalAction;
+
+namespace {
+
+TEST(QuestionDialogs, Results) {
+    {
+        auto r = dialogs::password_result(Modal::PasswordPrompt{"/t/a.pdf", "", true});
+        auto *o = r.get<ModalAction::OpenWithPassword>();
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(o->path, "/t/a.pdf");
+        EXPECT_EQ(o->password, ""); // an empty password is sent as well
+    }
+    struct CloseCase {
+        bool save;
+        bool quit;
+    };
+    for (auto c : {CloseCase{true, false}, CloseCase{false, true}}) {
+        SCOPED_TRACE(c.save ? "Speichern" : "Verwerfen");
+        auto r = dialogs::close_tab_result(Modal::ConfirmClose{3, c.quit}, c.save);
+        auto *t = r.get<ModalAction::CloseTab>();
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->index, 3u);
+        EXPECT_EQ(t->save, c.save);
+        EXPECT_EQ(t->continue_quit, c.quit);
+    }
+    {
+        auto r = dialogs::redact_result(Modal::RedactConfirm{4, {1, 2, 3, 4}});
+        auto *e = r.get<ModalAction::Edit>();
+        ASSERT_NE(e, nullptr);
+        auto *red = std::get_if<engine::EditCommand::Redact>(&e->edit.kind);
+        ASSERT_NE(red, nullptr);
+        EXPECT_EQ(red->page, 4u);
+        EXPECT_EQ(red->rects, (std::vector<engine::Rect>{{1, 2, 3, 4}}));
+    }
+    {
+        auto r = dialogs::delete_annotation_result(Modal::AnnotationDetails{2, 7});
+        auto *d = std::get_if<engine::EditCommand::DeleteAnnotation>(
+            &r.get<ModalAction::Edit>()->edit.kind);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->page, 2u);
+        EXPECT_EQ(d->index, 7u);
+    }
+}
+
+TEST(QuestionDialogs, Texts) {
+    EXPECT_EQ(dialogs::confirm_close_text("Bericht.pdf"),
+              "\u201EBericht.pdf\u201C hat ungespeicherte \u00C4nderungen.");
+    EXPECT_EQ(dialogs::redact_text(4), "Seite 5 wird als Bild (200 dpi) neu eingebettet, der "
+                                       "markierte Bereich ist danach schwarz.");
+}
+
+TEST(QuestionDialogs, PaperSizes) {
+    struct Case {
+        std::uint64_t paper;
+        bool landscape;
+        float w, h;
+    };
+    const Case cases[] = {{0, false, 595.276f, 841.89f},
+                          {0, true, 841.89f, 595.276f},
+                          {2, true, 1190.55f, 841.89f},
+                          {3, false, 612, 792},
+                          {1, false, 419.53f, 595.28f}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.paper);
+        auto [w, h] = dialogs::paper_size(c.paper, c.landscape);
+        EXPECT_FLOAT_EQ(w, c.w);
+        EXPECT_FLOAT_EQ(h, c.h);
+    }
+}
+
+// Every kind draws inside the frame without a window, and nothing is returned unasked.
+TEST(QuestionDialogs, EveryKindDraws) {
+    ImGui::CreateContext();
+    ImGuiIO &io = ImGui::GetIO();
+    io.DisplaySize = {1000, 700};
+    io.DeltaTime = 1.0f / 60;
+    io.IniFilename = nullptr;
+    unsigned char *px;
+    int w, h;
+    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    for (std::size_t k = 1; k < std::variant_size_v<Modal::Kind>; ++k) {
+        SCOPED_TRACE(k);
+        Modal m;
+        // Default-constructs kind k.
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            ((k == I ? (m.kind.emplace<I>(), 0) : 0), ...);
+        }
+        (std::make_index_sequence<std::variant_size_v<Modal::Kind>>{});
+        for (int i = 0; i < 2; ++i) {
+            ImGui::NewFrame();
+            host::Frame f;
+            dialogs::DialogInputs in;
+            in.display_name = "a.pdf";
+            if (i == 1)
+                in.annotation = dialogs::AnnotationDetailsText{"Text", ""};
+            auto r = dialogs::show_modal(f, m, std::move(in));
+            ImGui::Render();
+            EXPECT_TRUE(r.is<ModalAction::None>());
+            EXPECT_FALSE(m.is_none());
+        }
+    }
+    ImGui::DestroyContext();
+}
+
+} // namespace
