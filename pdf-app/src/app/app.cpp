@@ -1,6 +1,7 @@
 #include "app/app.hpp"
 
 #include <cstdio>
+#include <fstream>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -43,14 +44,43 @@ std::unique_ptr<App> App::create(host::CreationContext &context) {
 
     app->autotest = autotest::AutotestState::from_env();
     app->started = app->now();
+
+    // Without an engine open_path does nothing, so the arguments are then ignored.
+    for (auto &path : command_line_files())
+        app->open_path(std::move(path), std::nullopt);
     return app;
+}
+
+std::vector<std::filesystem::path> command_line_files() {
+    std::vector<std::filesystem::path> out;
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string arg;
+    bool first = true;
+    while (std::getline(in, arg, '\0')) {
+        if (first) { // the program path
+            first = false;
+            continue;
+        }
+        std::error_code ec;
+        std::filesystem::path p(arg);
+        if (std::filesystem::status(p, ec).type() != std::filesystem::file_type::not_found && !ec)
+            out.push_back(std::move(p));
+    }
+    return out;
 }
 
 void App::raw_input_hook(host::RawInput &input) {
     if (!autotest)
         return;
     AutotestView view;
+    if (const DocumentTab *tab = active_tab()) {
+        view.has_tab = true;
+        view.page_sizes = tab->summary.page_sizes;
+        view.current_page = tab->current_page;
+        view.objects = &tab->objects;
+    }
     AutotestOps ops;
+    ops.open_path = [this](const std::filesystem::path &p) { open_path(p, std::nullopt); };
     ops.report_error = [this](std::string text) { report_error(std::move(text)); };
     ops.request_exit = [this] { exit_requested = true; };
     autotest_frame(autotest, input, view, ops, now());
@@ -85,7 +115,22 @@ void App::update(host::Frame &frame) {
                                    ImGuiWindowFlags_NoBringToFrontOnFocus;
     if (ImGui::Begin("central", nullptr, flags)) {
         ImGui::PopStyleVar(3);
-        (void)start_screen(*this, pal);
+        if (auto click = start_screen(*this, pal)) {
+            switch (click->kind) {
+            case StartScreenClick::Kind::Open:
+                open_file_dialog();
+                break;
+            case StartScreenClick::Kind::New:
+                new_blank_document();
+                break;
+            case StartScreenClick::Kind::FromImages:
+                images_to_pdf_dialog();
+                break;
+            case StartScreenClick::Kind::Recent:
+                open_path(click->path, std::nullopt);
+                break;
+            }
+        }
     } else {
         ImGui::PopStyleVar(3);
     }

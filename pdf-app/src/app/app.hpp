@@ -107,4 +107,8 @@ struct App {
     void run_shortcuts(host::Frame &frame);
 };
 
+// The command-line arguments after the program path that name something the file system can
+// inspect, in order; the others are skipped without a message.
+std::vector<std::filesystem::path> command_line_files();
+
 } // namespace app

@@ -848,11 +848,38 @@ std::string write_float(float value) {
         return std::signbit(value) ? "-NaN" : "NaN";
     if (std::isinf(value))
         return value < 0 ? "-inf" : "inf";
+    // The shortest digits that read back as the same float, placed without an exponent.
     std::array<char, 64> buf{};
-    auto r = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed);
-    std::string out(buf.data(), r.ptr);
-    if (out.find('.') == std::string::npos)
-        out += ".0";
+    auto r =
+        std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::scientific);
+    std::string_view sci(buf.data(), static_cast<std::size_t>(r.ptr - buf.data()));
+    std::string out;
+    if (!sci.empty() && sci.front() == '-') {
+        out += '-';
+        sci.remove_prefix(1);
+    }
+    const auto e_pos = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, e_pos))
+        if (c != '.')
+            digits += c;
+    int exponent = 0;
+    std::string_view exp_text = sci.substr(e_pos + 1);
+    if (!exp_text.empty() && exp_text.front() == '+')
+        exp_text.remove_prefix(1);
+    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+    const int point = exponent + 1; // digits before the decimal point
+    const int n = static_cast<int>(digits.size());
+    if (digits == "0") {
+        out += "0.0";
+    } else if (point >= n) {
+        out += digits + std::string(static_cast<std::size_t>(point - n), '0') + ".0";
+    } else if (point <= 0) {
+        out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    } else {
+        out += digits.substr(0, static_cast<std::size_t>(point)) + "." +
+               digits.substr(static_cast<std::size_t>(point));
+    }
     return out;
 }
 

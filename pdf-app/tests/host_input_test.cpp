@@ -1,0 +1,91 @@
+// The host's event list on its way into ImGui.
+#include <deque>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "host/events.hpp"
+#include "host/input.hpp"
+
+namespace {
+
+using host::Event;
+using host::Key;
+using host::KeyEvent;
+using host::PointerButton;
+using host::PointerButtonEvent;
+using host::PointerMoved;
+using host::TextEvent;
+
+KeyEvent key(Key k, bool pressed, bool ctrl = false) {
+    KeyEvent e;
+    e.key = k;
+    e.pressed = pressed;
+    e.modifiers.ctrl = ctrl;
+    return e;
+}
+PointerButtonEvent button(bool pressed) {
+    return {PointerButton::Left, pressed, 10, 20, {}};
+}
+
+TEST(HostInput, PressAndReleaseInOneFrameAreSpreadOverTwo) {
+    struct Case {
+        const char *name;
+        std::vector<Event> events;
+        std::vector<std::size_t> frames; // events taken per frame
+    };
+    const Case cases[] = {
+        {"press and release of a key", {key(Key::S, true), key(Key::S, false)}, {1, 1}},
+        {"click", {button(true), button(false)}, {1, 1}},
+        {"double click", {button(true), button(false), button(true), button(false)}, {1, 1, 1, 1}},
+        {"two keys pressed together", {key(Key::A, true), key(Key::B, true)}, {2}},
+        {"moves and text stay with their frame",
+         {PointerMoved{1, 2}, button(true), PointerMoved{3, 4}, TextEvent{"a"}, button(false),
+          TextEvent{"b"}},
+         {4, 2}},
+        {"repeats do not count as changes",
+         {key(Key::ArrowDown, true), KeyEvent{Key::ArrowDown, true, true, {}},
+          key(Key::ArrowDown, false)},
+         {2, 1}},
+        {"nothing", {}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::deque<Event> pending(c.events.begin(), c.events.end());
+        std::vector<std::size_t> frames;
+        while (!pending.empty())
+            frames.push_back(host::take_frame_events(pending).size());
+        EXPECT_EQ(frames, c.frames);
+    }
+}
+
+struct GuiContext {
+    ImGuiContext *ctx = ImGui::CreateContext();
+    ~GuiContext() { ImGui::DestroyContext(ctx); }
+};
+
+TEST(HostInput, FeedsImGuiFromTheEvents) {
+    GuiContext gui;
+    ImGuiIO &io = ImGui::GetIO();
+    host::map_imgui_keys(io);
+    EXPECT_EQ(io.KeyMap[ImGuiKey_Enter], host::imgui_key_index(Key::Enter));
+
+    host::feed_imgui(io, {PointerMoved{5, 6}, key(Key::S, true, true), button(true)});
+    EXPECT_EQ(io.MousePos.x, 10.0f); // the button event carries its position
+    EXPECT_TRUE(io.MouseDown[0]);
+    EXPECT_TRUE(io.KeysDown[host::imgui_key_index(Key::S)]);
+    EXPECT_FALSE(io.KeyCtrl); // the modifiers of the last event applied (the button) hold
+
+    host::feed_imgui(io, {key(Key::S, false, true)});
+    EXPECT_FALSE(io.KeysDown[host::imgui_key_index(Key::S)]);
+    EXPECT_TRUE(io.KeyCtrl);
+
+    host::WheelEvent wheel;
+    wheel.dy = 140.0f;
+    wheel.unit = host::WheelUnit::Points;
+    io.MouseWheel = 0;
+    host::feed_imgui(io, {wheel, host::WheelEvent{0, 1, {}, host::WheelUnit::Lines}});
+    EXPECT_FLOAT_EQ(io.MouseWheel, 140.0f / (5.0f * 14.0f) + 1.0f);
+}
+
+} // namespace

@@ -1,0 +1,280 @@
+// The stored preference text: the writer's exact forms, the reader's acceptance rules, and the
+// round trip through the host's store.
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/prefs.hpp"
+#include "app/prefs_text.hpp"
+#include "host/store.hpp"
+
+namespace {
+
+using app::Prefs;
+
+const std::string kDefaults =
+    "(dark:false,show_left:true,show_right:true,left_tab:Pages,recent:[],"
+    "settings:(color:(230,57,70,255),highlight:(255,235,59,255),stroke_width:2.0,font_size:12.0,"
+    "bold:false,fill:false,fill_color:(255,235,59,90),stamp_text:\"GEPRÜFT\",stamp_size:20.0,"
+    "stamp_color:(230,57,70,255),note_text:\"\"),"
+    "last_update_check:0,"
+    "print:(printer:\"\",copies:1,collate:true,grayscale:false,pages:All,"
+    "range:\"\",scaling:Fit,custom_scale:100,per_sheet:1,orientation:Auto,duplex:Default,"
+    "reverse:false))";
+
+// The defaults text with one piece replaced.
+std::string with(const std::string &from, const std::string &to) {
+    std::string s = kDefaults;
+    auto pos = s.find(from);
+    EXPECT_NE(pos, std::string::npos) << from;
+    if (pos != std::string::npos)
+        s.replace(pos, from.size(), to);
+    return s;
+}
+
+TEST(PrefsText, DefaultsGiveTheDocumentedLine) {
+    EXPECT_EQ(app::serialize_prefs(Prefs{}), kDefaults);
+    // Deterministic: the same record, the same text.
+    EXPECT_EQ(app::serialize_prefs(Prefs{}), app::serialize_prefs(Prefs{}));
+}
+
+TEST(PrefsText, FloatForms) {
+    struct Case {
+        float value;
+        const char *text;
+    };
+    const Case cases[] = {
+        {2.0f, "2.0"},
+        {0.5f, "0.5"},
+        {12.25f, "12.25"},
+        {12.5f, "12.5"},
+        {-3.0f, "-3.0"},
+        {0.1f, "0.1"},
+        {0.0f, "0.0"},
+        {-0.0f, "-0.0"},
+        {1e-7f, "0.0000001"},
+        {123456.7f, "123456.7"},
+        {1e20f, "100000000000000000000.0"},
+        {std::numeric_limits<float>::infinity(), "inf"},
+        {-std::numeric_limits<float>::infinity(), "-inf"},
+        {std::numeric_limits<float>::quiet_NaN(), "NaN"},
+        {-std::numeric_limits<float>::quiet_NaN(), "-NaN"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(app::write_float(c.value), c.text);
+    }
+}
+
+TEST(PrefsText, TextEscapes) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"C:\\Users\\a.pdf", "\"C:\\\\Users\\\\a.pdf\""},
+        {"it's", "\"it\\'s\""},
+        {"say \"hi\"", "\"say \\\"hi\\\"\""},
+        {"a\nb\tc\rd", "\"a\\nb\\tc\\rd\""},
+        {std::string("x\0y", 3), "\"x\\0y\""},
+        {"Größe ß", "\"Größe ß\""},
+        {"\x01", "\"\\u{1}\""},
+        {"a\xC2\xA0"
+         "b",
+         "\"a\\u{a0}b\""},
+        {"\xE2\x80\xA8", "\"\\u{2028}\""},
+        {"e\xCC\x81", "\"e\\u{301}\""},
+        {"\xEE\x89\x96", "\"\\u{e256}\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.out);
+        EXPECT_EQ(app::write_text(c.in), c.out);
+    }
+}
+
+TEST(PrefsText, WriterFormsInTheRecord) {
+    Prefs p;
+    p.left_tab = app::LeftTab::Search;
+    p.print.duplex = app::Duplex::LongEdge;
+    p.last_update_check = -42;
+    p.settings.note_text = "zwei\nZeilen";
+    p.settings.stroke_width = 0.5f;
+    p.settings.font_size = 12.25f;
+    p.recent = {"/tmp/ä b.pdf"};
+    const auto text = app::serialize_prefs(p);
+    EXPECT_NE(text.find("left_tab:Search,"), std::string::npos);
+    EXPECT_NE(text.find("duplex:LongEdge,"), std::string::npos);
+    EXPECT_NE(text.find("last_update_check:-42,"), std::string::npos);
+    EXPECT_NE(text.find("note_text:\"zwei\\nZeilen\""), std::string::npos);
+    EXPECT_NE(text.find("stroke_width:0.5,font_size:12.25,"), std::string::npos);
+    EXPECT_NE(text.find("recent:[\"/tmp/ä b.pdf\"]"), std::string::npos);
+    EXPECT_EQ(text.find(' ', text.find(']')), std::string::npos); // no blank outside texts
+}
+
+TEST(PrefsText, RoundTrip) {
+    Prefs p;
+    p.dark = true;
+    p.show_left = false;
+    p.left_tab = app::LeftTab::Bookmarks;
+    p.recent = {"/a/b.pdf", "/c/it's \"x\".pdf", "/ü/ß\\n.pdf"};
+    p.settings.color = {1, 2, 3, 4};
+    p.settings.stroke_width = 0.1f;
+    p.settings.stamp_size = std::numeric_limits<float>::infinity();
+    p.settings.bold = true;
+    p.settings.stamp_text = "ENTWURF \u2013 \u201Egeheim\u201C";
+    p.settings.note_text = "a\tb\x01\xC2\xA0";
+    p.last_update_check = std::numeric_limits<std::int64_t>::min();
+    p.print.printer = "HP \\\\srv\\p";
+    p.print.copies = 4294967295u;
+    p.print.per_sheet = 255;
+    p.print.pages = app::PageChoice::Range;
+    p.print.range = "1-3, 7";
+    p.print.scaling = app::Scaling::ShrinkOnly;
+    p.print.orientation = app::Orientation::Landscape;
+    p.print.duplex = app::Duplex::ShortEdge;
+    p.print.reverse = true;
+    auto back = app::deserialize_prefs(app::serialize_prefs(p));
+    ASSERT_TRUE(back) << back.error().full_text();
+    EXPECT_EQ(*back, p);
+
+    p.settings.font_size = std::numeric_limits<float>::quiet_NaN();
+    back = app::deserialize_prefs(app::serialize_prefs(p));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(std::isnan(back->settings.font_size));
+}
+
+TEST(PrefsText, ReaderRules) {
+    struct Case {
+        const char *name;
+        std::string text;
+        bool loads;
+    };
+    const std::string no_print_no_check =
+        "(dark:true,show_left:true,show_right:false,left_tab:Pages,recent:[\"/x.pdf\"],"
+        "settings:(color:(230,57,70,255),highlight:(255,235,59,255),stroke_width:2,"
+        "font_size:12.0,bold:false,fill:false,fill_color:(255,235,59,90),stamp_text:\"S\","
+        "stamp_size:20.0,stamp_color:(230,57,70,255),note_text:\"\"))";
+    const Case cases[] = {
+        {"defaults", kDefaults, true},
+        {"missing print and last_update_check", no_print_no_check, true},
+        {"missing dark", with("dark:false,", ""), false},
+        {"missing note_text", with(",note_text:\"\"", ""), false},
+        {"print without reverse", with(",reverse:false", ""), false},
+        {"dark twice", with("dark:false,", "dark:false,dark:false,"), false},
+        {"left_tab unknown", with("left_tab:Pages", "left_tab:Thumbnails"), false},
+        {"left_tab other case", with("left_tab:Pages", "left_tab:pages"), false},
+        {"left_tab quoted", with("left_tab:Pages", "left_tab:\"Pages\""), false},
+        {"duplex unknown", with("duplex:Default", "duplex:Both"), false},
+        {"colour with 3", with("color:(230,57,70,255)", "color:(230,57,70)"), false},
+        {"colour with 5", with("color:(230,57,70,255)", "color:(230,57,70,255,1)"), false},
+        {"colour in brackets", with("color:(230,57,70,255)", "color:[230,57,70,255]"), false},
+        {"colour component 256", with("color:(230,57,70,255)", "color:(256,57,70,255)"), false},
+        {"per_sheet 256", with("per_sheet:1", "per_sheet:256"), false},
+        {"per_sheet 3", with("per_sheet:1", "per_sheet:3"), true},
+        {"copies negative", with("copies:1", "copies:-1"), false},
+        {"copies 0", with("copies:1", "copies:0"), true},
+        {"custom_scale too wide", with("custom_scale:100", "custom_scale:4294967296"), false},
+        {"last_update_check negative", with("last_update_check:0", "last_update_check:-5"), true},
+        {"last_update_check too wide",
+         with("last_update_check:0", "last_update_check:9223372036854775808"), false},
+        {"integer with fraction", with("copies:1", "copies:1.0"), false},
+        {"text where bool belongs", with("dark:false", "dark:\"false\""), false},
+        {"number where bool belongs", with("dark:false", "dark:0"), false},
+        {"list where record belongs", with("print:(", "print:["), false},
+        {"unknown key, well-formed", with("dark:false,", "dark:false,zoom:[1,(a:2),\"x\",B],"),
+         true},
+        {"unknown key in settings", with("bold:false,", "bold:false,extra:Some(3),"), true},
+        {"unknown key in print", with("reverse:false", "reverse:false,tray:{\"a\":1}"), true},
+        {"unknown key, malformed", with("dark:false,", "dark:false,zoom:[1,,],"), false},
+        {"type name Prefs", "Prefs" + kDefaults, true},
+        {"other type name", "Settings" + kDefaults, false},
+        {"type name ToolSettings inside", with("settings:(", "settings:ToolSettings("), true},
+        {"type name PrintSettings inside", with("print:(", "print:PrintSettings("), true},
+        {"wrong type name inside", with("print:(", "print:ToolSettings("), false},
+        {"record in braces", "{" + kDefaults.substr(1, kDefaults.size() - 2) + "}", false},
+        {"record by position", "(false,true,true,Pages,[])", false},
+        {"trailing comment", kDefaults + " // saved\n/* end */ ", true},
+        {"trailing text", kDefaults + " x", false},
+        {"twelve recent paths",
+         with("recent:[]", "recent:[\"1\",\"2\",\"3\",\"4\",\"5\",\"6\","
+                           "\"7\",\"8\",\"9\",\"10\",\"11\",\"12\"]"),
+         true},
+        {"negative stroke width", with("stroke_width:2.0", "stroke_width:-1"), true},
+        {"empty text", "", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = app::deserialize_prefs(c.text);
+        EXPECT_EQ(r.has_value(), c.loads) << (r ? std::string("loaded") : r.error().full_text());
+    }
+}
+
+TEST(PrefsText, ReaderValues) {
+    const std::string text =
+        "(dark:true,show_left:true,show_right:false,left_tab:Search,recent:[\"/x.pdf\",\"/y.pdf\"],"
+        "settings:(color:(230,57,70,255),highlight:(255,235,59,255),stroke_width:2,"
+        "font_size:12.0,bold:false,fill:false,fill_color:(255,235,59,90),stamp_text:\"S\","
+        "stamp_size:20.0,stamp_color:(230,57,70,255),note_text:\"\"))";
+    auto r = app::deserialize_prefs(text);
+    ASSERT_TRUE(r) << r.error().full_text();
+    EXPECT_TRUE(r->dark);
+    EXPECT_FALSE(r->show_right);
+    EXPECT_EQ(r->left_tab, app::LeftTab::Search);
+    ASSERT_EQ(r->recent.size(), 2u);
+    EXPECT_EQ(r->recent[1], "/y.pdf");
+    EXPECT_EQ(r->settings.stroke_width, 2.0f);
+    EXPECT_EQ(r->last_update_check, 0);
+    EXPECT_EQ(r->print, app::PrintSettings{});
+
+    // The fault names the first missing field in field order, and the bad enum name.
+    auto missing = app::deserialize_prefs(with("show_left:true,show_right:true,", ""));
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().message().find("show_left"), std::string::npos);
+    auto bad = app::deserialize_prefs(with("left_tab:Pages", "left_tab:Thumbs"));
+    ASSERT_FALSE(bad);
+    EXPECT_NE(bad.error().message().find("Thumbs"), std::string::npos);
+    EXPECT_NE(bad.error().message().find("Bookmarks"), std::string::npos);
+}
+
+TEST(PrefsStore, LoadAndStoreThroughTheStore) {
+    host::Store store;
+    EXPECT_FALSE(Prefs::load(store)); // nothing stored: defaults, no log line
+
+    Prefs p;
+    p.dark = true;
+    p.recent = {"/a.pdf"};
+    Prefs::store(store, "prefs", p);
+    EXPECT_EQ(store.get("prefs"), app::serialize_prefs(p));
+    auto back = Prefs::load(store);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, p);
+
+    store.set("prefs", with("dark:false,", ""));
+    EXPECT_FALSE(Prefs::load(store));
+}
+
+// A recent path that is not UTF-8 must not keep every later change from being stored: it is
+// left out of the stored list only.
+TEST(PrefsStore, PathThatIsNotTextIsLeftOutOnly) {
+    Prefs p;
+    p.dark = true;
+    p.recent = {"/good/a.pdf", std::string("/bad/\xFF\xFE.pdf"), "/good/b.pdf"};
+    std::vector<std::filesystem::path> skipped;
+    const auto text = app::serialize_prefs(p, &skipped);
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_EQ(skipped[0], p.recent[1]);
+    EXPECT_NE(text.find("recent:[\"/good/a.pdf\",\"/good/b.pdf\"]"), std::string::npos);
+
+    host::Store store;
+    Prefs::store(store, "prefs", p);
+    Prefs::store(store, "prefs", p);
+    auto back = Prefs::load(store);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->dark);
+    EXPECT_EQ(back->recent, (std::vector<std::filesystem::path>{"/good/a.pdf", "/good/b.pdf"}));
+    EXPECT_EQ(p.recent.size(), 3u); // the list in memory keeps it
+}
+
+} // namespace

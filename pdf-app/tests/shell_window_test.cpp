@@ -1,0 +1,228 @@
+// The real program under a virtual X display, driven by a self-test script through the host's
+// event list: start-up, start screen, stored theme and recent files, PDFium missing, no display.
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+
+#include "app/prefs.hpp"
+#include "app/prefs_text.hpp"
+#include "host/store.hpp"
+#include "main/startup.hpp"
+#include "platform/gpu.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char tmpl[] = "/tmp/lumora-window-XXXXXX";
+        path = mkdtemp(tmpl);
+        fs::create_directories(path / "data");
+        fs::create_directories(path / "out");
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+std::string read_file(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string quote(const std::string &s) {
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+struct RunResult {
+    int exit_code = -1;
+    std::string out, err;
+};
+
+struct Options {
+    std::string script;            // self-test script; none: no self-test
+    std::vector<std::string> args; // command line after the program path
+    std::string env;               // extra "NAME=value" words
+    bool display = true;
+};
+
+RunResult run_lumora(const TempDir &dir, const Options &o) {
+    std::string cmd = "cd " + quote(dir.path.string()) +
+                      " && env XDG_DATA_HOME=" + quote((dir.path / "data").string()) + " ";
+    if (!o.script.empty()) {
+        std::ofstream(dir.path / "script.lts") << o.script;
+        cmd += "LUMORA_AUTOTEST=" + quote((dir.path / "script.lts").string()) +
+               " LUMORA_AUTOTEST_OUT=" + quote((dir.path / "out").string()) + " ";
+    }
+    cmd += o.env + " ";
+    if (o.display)
+        cmd += "timeout 120 xvfb-run -a -s '-screen 0 1600x1000x24' ";
+    else
+        cmd = "cd " + quote(dir.path.string()) + " && env -u DISPLAY -u WAYLAND_DISPLAY " +
+              "XDG_DATA_HOME=" + quote((dir.path / "data").string()) + " " + o.env + " timeout 60 ";
+    cmd += quote(LUMORA_EXE);
+    for (const auto &a : o.args)
+        cmd += " " + quote(a);
+    cmd += " > stdout.txt 2> stderr.txt; echo $? > rc.txt";
+    std::system(cmd.c_str());
+    RunResult r;
+    r.exit_code = std::atoi(read_file(dir.path / "rc.txt").c_str());
+    r.out = read_file(dir.path / "stdout.txt");
+    r.err = read_file(dir.path / "stderr.txt");
+    return r;
+}
+
+struct Png {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+    std::array<std::uint8_t, 3> at(int x, int y) const {
+        const auto *p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+        return {p[0], p[1], p[2]};
+    }
+    std::size_t colours() const {
+        std::set<std::uint32_t> seen;
+        for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
+            seen.insert(rgba[i] << 16 | rgba[i + 1] << 8 | rgba[i + 2]);
+        return seen.size();
+    }
+    std::size_t count_near(std::array<std::uint8_t, 3> c, int tolerance = 12) const {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
+            if (std::abs(rgba[i] - c[0]) <= tolerance &&
+                std::abs(rgba[i + 1] - c[1]) <= tolerance &&
+                std::abs(rgba[i + 2] - c[2]) <= tolerance)
+                ++n;
+        return n;
+    }
+};
+
+std::optional<Png> load_png(const fs::path &p) {
+    int w = 0, h = 0, n = 0;
+    std::unique_ptr<stbi_uc, void (*)(void *)> px(stbi_load(p.c_str(), &w, &h, &n, 4),
+                                                  stbi_image_free);
+    if (!px)
+        return std::nullopt;
+    Png png{w, h, {}};
+    png.rgba.assign(px.get(), px.get() + static_cast<std::size_t>(w) * h * 4);
+    return png;
+}
+
+// The words on a screenshot, read by tesseract (bright on dark is inverted first).
+std::string ocr(const TempDir &dir, const fs::path &png, bool negate) {
+    const auto prepared = dir.path / "ocr.png";
+    const std::string convert = "convert " + quote(png.string()) + " -resize 200% " +
+                                (negate ? "-negate " : "") + quote(prepared.string());
+    std::system(convert.c_str());
+    const std::string cmd = "tesseract " + quote(prepared.string()) + " " +
+                            quote((dir.path / "ocr").string()) + " -l deu >/dev/null 2>&1";
+    std::system(cmd.c_str());
+    return read_file(dir.path / "ocr.txt");
+}
+
+const char *kShotScript = "wait 300\nshot start\nquit\n";
+
+TEST(ShellWindow, StartsAndShowsTheStartScreen) {
+    TempDir dir;
+    const RunResult r = run_lumora(dir, {kShotScript, {}, "", true});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("autotest: fertig"), std::string::npos) << r.err;
+
+    // The renderer choice agrees with the adapters the program listed.
+    const auto choice = startup::choose(platform::list_adapters(), startup::Environment{});
+    EXPECT_NE(r.out.find(std::string("renderer choice: ") + host::renderer_name(choice.renderer) +
+                         " (hardware gpu: " + (choice.hardware ? "true" : "false") + ")"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("gpu adapters: ["), std::string::npos);
+
+    auto shot = load_png(dir.path / "out" / "start.png");
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->width, 1440);
+    EXPECT_EQ(shot->height, 920);
+    EXPECT_GT(shot->colours(), 20u); // not blank
+    EXPECT_EQ(shot->at(20, 460), (std::array<std::uint8_t, 3>{0xE4, 0xE8, 0xED}));
+    EXPECT_GT(shot->count_near({0x2C, 0x7D, 0xA0}, 2), 1000u); // the "Öffnen" button
+    const auto words = ocr(dir, dir.path / "out" / "start.png", false);
+    EXPECT_NE(words.find("lumora"), std::string::npos) << words;
+    EXPECT_NE(words.find("hierher ziehen"), std::string::npos) << words;
+
+    // The preferences were stored at exit, and the window's geometry with them.
+    auto store = host::read_store(dir.path / "data" / "de.tarvo-it.lumora" / "store.txt");
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->get("prefs"), app::serialize_prefs(app::Prefs{}));
+    EXPECT_TRUE(store->get("window"));
+}
+
+TEST(ShellWindow, StoredDarkThemeAndRecentFiles) {
+    TempDir dir;
+    app::Prefs prefs;
+    prefs.dark = true;
+    prefs.recent = {"/nirgends/Bericht.pdf", "/nirgends/Angebot.pdf"};
+    const auto seeded = app::serialize_prefs(prefs);
+    host::Store store;
+    store.set("prefs", seeded);
+    ASSERT_TRUE(host::write_store(dir.path / "data" / "de.tarvo-it.lumora" / "store.txt", store));
+
+    const RunResult r = run_lumora(dir, {kShotScript, {}, "", true});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    auto shot = load_png(dir.path / "out" / "start.png");
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->at(20, 460), (std::array<std::uint8_t, 3>{0x1A, 0x1F, 0x24}));
+    EXPECT_GT(shot->count_near({0x4F, 0xA3, 0xC7}, 2), 1000u); // the dark accent
+    const auto words = ocr(dir, dir.path / "out" / "start.png", true);
+    EXPECT_NE(words.find("Zuletzt"), std::string::npos) << words;
+    EXPECT_NE(words.find("Bericht.pdf"), std::string::npos) << words;
+    EXPECT_NE(words.find("Angebot.pdf"), std::string::npos) << words;
+
+    auto after = host::read_store(dir.path / "data" / "de.tarvo-it.lumora" / "store.txt");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->get("prefs"), seeded);
+}
+
+TEST(ShellWindow, PdfiumMissingStillOpensTheWindow) {
+    TempDir dir;
+    const auto pdf = fs::path(LUMORA_FIXTURES_DIR) / "alphatrans.pdf";
+    ASSERT_TRUE(fs::exists(pdf));
+    const RunResult r = run_lumora(
+        dir,
+        {kShotScript, {pdf.string()}, std::string("LD_PRELOAD=") + LUMORA_NO_PDFIUM_PRELOAD, true});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.find("pdfium bound"), std::string::npos) << r.out;
+    auto shot = load_png(dir.path / "out" / "start.png");
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->at(20, 460), (std::array<std::uint8_t, 3>{0xE4, 0xE8, 0xED})); // no canvas
+    EXPECT_GT(shot->count_near({0xE6, 0x39, 0x46}, 30), 50u);                      // the error line
+    const auto words = ocr(dir, dir.path / "out" / "start.png", false);
+    EXPECT_NE(words.find("PDFium konnte nicht geladen werden"), std::string::npos) << words;
+    EXPECT_NE(words.find("libpdfium.so"), std::string::npos) << words;
+    EXPECT_EQ(words.find("Geöffnet"), std::string::npos) << words;
+
+    // The file was not opened, so it did not become a recent file.
+    auto after = host::read_store(dir.path / "data" / "de.tarvo-it.lumora" / "store.txt");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->get("prefs"), app::serialize_prefs(app::Prefs{}));
+}
+
+TEST(ShellWindow, NoDisplayEndsWithExitCodeOne) {
+    TempDir dir;
+    const RunResult r = run_lumora(dir, {"", {}, "", false});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err.rfind("Error: ", 0), 0u) << r.err;
+}
+
+} // namespace

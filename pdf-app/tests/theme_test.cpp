@@ -1,0 +1,105 @@
+// The light and the dark theme on ImGui's style.
+#include <cstring>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "app/prefs.hpp"
+#include "app/theme.hpp"
+#include "host/store.hpp"
+
+namespace {
+
+bool same_style(const ImGuiStyle &a, const ImGuiStyle &b) {
+    return std::memcmp(&a, &b, sizeof(ImGuiStyle)) == 0;
+}
+
+ImVec4 rgb(std::uint32_t hex, float a = 1.0f) {
+    return {((hex >> 16) & 0xFF) / 255.0f, ((hex >> 8) & 0xFF) / 255.0f, (hex & 0xFF) / 255.0f, a};
+}
+
+void expect_colour(const ImVec4 &got, const ImVec4 &want) {
+    EXPECT_FLOAT_EQ(got.x, want.x);
+    EXPECT_FLOAT_EQ(got.y, want.y);
+    EXPECT_FLOAT_EQ(got.z, want.z);
+    EXPECT_FLOAT_EQ(got.w, want.w);
+}
+
+struct GuiContext {
+    ImGuiContext *ctx = ImGui::CreateContext();
+    ~GuiContext() { ImGui::DestroyContext(ctx); }
+};
+
+TEST(Theme, SwitchingBackAndForthLeavesNoTrace) {
+    GuiContext gui;
+    app::apply_theme(false);
+    const ImGuiStyle light = ImGui::GetStyle();
+    app::apply_theme(true);
+    const ImGuiStyle dark = ImGui::GetStyle();
+    app::apply_theme(false);
+    app::apply_theme(true);
+    app::apply_theme(false);
+    EXPECT_TRUE(same_style(ImGui::GetStyle(), light));
+    expect_colour(ImGui::GetStyle().Colors[ImGuiCol_WindowBg], rgb(0xF7F8FA));
+    expect_colour(ImGui::GetStyle().Colors[ImGuiCol_Text], rgb(0x1F2933));
+    app::apply_theme(true);
+    EXPECT_TRUE(same_style(ImGui::GetStyle(), dark));
+}
+
+TEST(Theme, ColoursAndSharedMetrics) {
+    struct Case {
+        bool dark;
+        std::uint32_t panel, text, accent, on_accent, hovered, card_alt;
+        float selection_alpha;
+    };
+    const Case cases[] = {
+        {false, 0xF7F8FA, 0x1F2933, 0x2C7DA0, 0xFFFFFF, 0xD5DBE3, 0xEEF1F5, 0x50 / 255.0f},
+        {true, 0x22282E, 0xE6EAEE, 0x4FA3C7, 0x0F1A22, 0x404A55, 0x333B44, 0x55 / 255.0f},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.dark ? "dark" : "light");
+        const ImGuiStyle s = app::theme_style(c.dark);
+        expect_colour(s.Colors[ImGuiCol_WindowBg], rgb(c.panel));
+        expect_colour(s.Colors[ImGuiCol_Text], rgb(c.text));
+        expect_colour(s.Colors[ImGuiCol_ButtonActive], rgb(c.accent));
+        expect_colour(s.Colors[ImGuiCol_ButtonHovered], rgb(c.hovered));
+        expect_colour(s.Colors[ImGuiCol_Button], rgb(c.card_alt));
+        // Alpha colours keep their colour bytes (not premultiplied).
+        expect_colour(s.Colors[ImGuiCol_TextSelectedBg], rgb(c.accent, c.selection_alpha));
+        EXPECT_EQ(app::palette(c.dark).on_accent,
+                  (app::Rgba{static_cast<std::uint8_t>(c.on_accent >> 16),
+                             static_cast<std::uint8_t>(c.on_accent >> 8),
+                             static_cast<std::uint8_t>(c.on_accent), 255}));
+        EXPECT_FLOAT_EQ(s.WindowRounding, 10.0f);
+        EXPECT_FLOAT_EQ(s.PopupRounding, 8.0f);
+        EXPECT_FLOAT_EQ(s.FrameRounding, 6.0f);
+        EXPECT_FLOAT_EQ(s.ItemSpacing.x, 8.0f);
+        EXPECT_FLOAT_EQ(s.ItemSpacing.y, 6.0f);
+        EXPECT_FLOAT_EQ(s.FramePadding.x, 10.0f);
+        EXPECT_FLOAT_EQ(s.FramePadding.y, 5.0f);
+        EXPECT_FLOAT_EQ(s.WindowPadding.x, 14.0f);
+        EXPECT_FLOAT_EQ(s.FrameBorderSize, 1.0f);
+    }
+}
+
+TEST(Theme, PaletteTables) {
+    EXPECT_EQ(app::light_palette().background, (app::Rgba{0xE4, 0xE8, 0xED, 255}));
+    EXPECT_EQ(app::dark_palette().background, (app::Rgba{0x1A, 0x1F, 0x24, 255}));
+    EXPECT_EQ(app::light_palette().success, (app::Rgba{42, 157, 143, 255}));
+    EXPECT_EQ(app::dark_palette().danger, (app::Rgba{240, 90, 102, 255}));
+    EXPECT_EQ(app::dark_palette().shadow, (app::Rgba{0, 0, 0, 0x78}));
+}
+
+// A store that holds dark:true gives the dark style before the first frame.
+TEST(Theme, DarkFromTheStoreBeforeTheFirstFrame) {
+    GuiContext gui;
+    app::Prefs stored;
+    stored.dark = true;
+    host::Store store;
+    app::Prefs::store(store, "prefs", stored);
+    app::Prefs prefs = app::Prefs::load(store).value_or(app::Prefs{});
+    app::apply_theme(prefs.dark);
+    EXPECT_TRUE(same_style(ImGui::GetStyle(), app::theme_style(true)));
+}
+
+} // namespace
