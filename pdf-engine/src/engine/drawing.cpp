@@ -8,7 +8,7 @@
 #include "edits.hpp"
 #include "geometry.hpp"
 #include "image_codec.hpp"
-#include "wide_text.hpp"
+#include "query_support.hpp"
 
 namespace engine {
 namespace {
@@ -183,7 +183,7 @@ Result<pdf::FPDF_PAGEOBJECT> add_text_object(EditPage &page, float x, float y,
     LooseObject obj(p.FPDFPageObj_CreateTextObj(page.document(), font, size));
     if (!obj)
         return pdfium_false("FPDFPageObj_CreateTextObj");
-    const auto wide = to_wide(text);
+    const auto wide = utf8_to_utf16z(text);
     if (!p.FPDFText_SetText(obj.get(), wide.data()))
         return pdfium_false("FPDFText_SetText");
     p.FPDFPageObj_Transform(obj.get(), 1, 0, 0, 1, x, y);

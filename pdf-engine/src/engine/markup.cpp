@@ -5,7 +5,7 @@
 
 #include "edits.hpp"
 #include "geometry.hpp"
-#include "wide_text.hpp"
+#include "query_support.hpp"
 
 namespace engine {
 namespace {
@@ -28,7 +28,7 @@ std::unexpected<Error> pdfium_false(const char *what) {
 }
 
 Status set_value(pdf::FPDF_ANNOTATION annot, const char *key, std::string_view text) {
-    const auto wide = to_wide(text);
+    const auto wide = utf8_to_utf16z(text);
     if (!pdf::api().FPDFAnnot_SetStringValue(annot, key, wide.data()))
         return pdfium_false("FPDFAnnot_SetStringValue");
     return {};

@@ -124,6 +124,13 @@ std::vector<pdf::FPDF_WCHAR> utf8_to_utf16z(std::string_view text) {
     return out;
 }
 
+std::size_t count_chars(std::string_view utf8) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++n)
+        next_scalar(utf8, i);
+    return n;
+}
+
 bool is_unicode_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||

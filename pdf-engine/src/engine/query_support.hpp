@@ -30,6 +30,8 @@ std::optional<std::string> utf16_to_utf8(const pdf::FPDF_WCHAR *units, std::size
 std::optional<std::string> utf16le_bytes_to_utf8(const unsigned char *bytes, std::size_t size);
 // UTF-8 to UTF-16 with a terminating zero unit; bytes that do not decode become U+FFFD.
 std::vector<pdf::FPDF_WCHAR> utf8_to_utf16z(std::string_view text);
+// The number of Unicode scalar values; each byte that starts no valid one counts as one.
+std::size_t count_chars(std::string_view utf8);
 // Appends one scalar value as UTF-8.
 void append_utf8(std::string &out, char32_t c);
 

@@ -2,48 +2,10 @@
 #include <string>
 
 #include "handlers.hpp"
+#include "query_support.hpp"
 
 namespace engine {
 namespace {
-
-// UTF-16LE to UTF-8; nullopt on an odd length or a broken surrogate pair.
-std::optional<std::string> utf16le_to_utf8(const std::uint8_t* data, std::size_t bytes) {
-    if (bytes % 2 != 0)
-        return std::nullopt;
-    std::string out;
-    const std::size_t n = bytes / 2;
-    auto unit = [&](std::size_t i) { return char16_t(data[2 * i] | (data[2 * i + 1] << 8)); };
-    for (std::size_t i = 0; i < n; ++i) {
-        char32_t c = unit(i);
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= n)
-                return std::nullopt;
-            char32_t lo = unit(i + 1);
-            if (lo < 0xDC00 || lo > 0xDFFF)
-                return std::nullopt;
-            c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
-            ++i;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return std::nullopt;
-        }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 std::optional<std::string> meta_text(pdf::FPDF_DOCUMENT doc, const char* key) {
     const auto& p = pdf::api();
@@ -52,7 +14,7 @@ std::optional<std::string> meta_text(pdf::FPDF_DOCUMENT doc, const char* key) {
         return std::nullopt;
     std::vector<std::uint8_t> buf(len);
     p.FPDF_GetMetaText(doc, key, buf.data(), len);
-    auto text = utf16le_to_utf8(buf.data(), buf.size());
+    auto text = utf16le_bytes_to_utf8(buf.data(), buf.size());
     if (!text)
         return std::nullopt;
     while (!text->empty() && text->back() == '\0')

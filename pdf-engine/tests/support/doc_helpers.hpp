@@ -27,6 +27,9 @@ class OpenDoc {
             error_ = r.error().full_text();
         }
     }
+    // Writes `bytes` into `dir` and opens that file.
+    OpenDoc(const TempDir &dir, const std::string &name, const std::string &bytes)
+        : OpenDoc((write_file(dir / name, bytes), dir / name)) {}
     ~OpenDoc() {
         if (id_)
             engine_handle().send(engine::EngineCommand::Close{id_});

@@ -13,37 +13,14 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.hpp"
+#include "doc_helpers.hpp"
 #include "test_support.hpp"
 
 namespace test::queries {
 
-class Doc {
-  public:
-    explicit Doc(const fs::path &path, std::optional<std::string> password = {}) {
-        auto r = open_wait(path, std::move(password));
-        if (r)
-            id_ = r->id;
-        else
-            error_ = r.error().full_text();
-    }
-    // Writes `bytes` into `dir` and opens that file.
-    Doc(const TempDir &dir, const std::string &name, const std::string &bytes)
-        : Doc((write_file(dir / name, bytes), dir / name)) {}
-    ~Doc() {
-        if (id_)
-            engine_handle().send(engine::EngineCommand::Close{id_});
-    }
-    Doc(const Doc &) = delete;
-    Doc &operator=(const Doc &) = delete;
-
-    explicit operator bool() const { return id_ != 0; }
-    engine::DocId id() const { return id_; }
-    const std::string &error() const { return error_; }
-
-  private:
-    engine::DocId id_ = 0;
-    std::string error_;
-};
+// Documents of these tests are the shared helper's.
+using Doc = OpenDoc;
+using test::pdf_from_objects;
 
 inline engine::Result<std::vector<engine::CharBox>> chars_wait(engine::DocId id,
                                                                std::uint64_t page) {
@@ -91,25 +68,6 @@ inline engine::Result<engine::PageBitmap> render_wait(engine::DocId id, std::uin
     return engine::wait_reply(rx);
 }
 
-// A PDF whose object i + 1 is objects[i]; object 1 is the catalog.
-inline std::string pdf_from_objects(const std::vector<std::string> &objects) {
-    std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (auto off : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return out;
-}
 
 // A stream object's text with its length; `entries` go into its dictionary.
 inline std::string stream_object(const std::string &data, const std::string &entries = {}) {

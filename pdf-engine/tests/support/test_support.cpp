@@ -92,6 +92,10 @@ std::string make_pdf(const std::vector<PdfPage>& pages,
             d += " /" + k + " " + v;
         objects.push_back(d + " >>");
     }
+    return pdf_from_objects(objects, has_info ? int(objects.size()) : 0);
+}
+
+std::string pdf_from_objects(const std::vector<std::string>& objects, int info) {
     std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
     std::vector<std::size_t> offsets;
     for (std::size_t i = 0; i < objects.size(); ++i) {
@@ -106,8 +110,8 @@ std::string make_pdf(const std::vector<PdfPage>& pages,
         out += line;
     }
     out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R";
-    if (has_info)
-        out += " /Info " + std::to_string(objects.size()) + " 0 R";
+    if (info)
+        out += " /Info " + std::to_string(info) + " 0 R";
     out += " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return out;
 }
