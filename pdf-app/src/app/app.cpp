@@ -86,59 +86,6 @@ void App::raw_input_hook(host::RawInput &input) {
     autotest_frame(autotest, input, view, ops, now());
 }
 
-void App::update(host::Frame &frame) {
-    if (!banner_logged) {
-        banner_logged = true;
-        if (!frame.gl_renderer.empty()) {
-            const auto banner =
-                fmt::format("renderer: OpenGL / {} ({})", frame.gl_renderer, frame.gl_version);
-            engine::log::get(engine::log::kApp)->info("{}", banner);
-            if (autotest)
-                std::fprintf(stderr, "autotest: %s\n", banner.c_str());
-        }
-    }
-    if (exit_requested)
-        frame.send(host::CloseCommand{});
-    if (autotest)
-        frame.request_repaint_after(std::chrono::milliseconds(16));
-    const Palette &pal = palette(prefs.dark);
-
-    // The whole window is the central panel until the panels around it exist.
-    const ImGuiViewport *vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(vp->WorkPos);
-    ImGui::SetNextWindowSize(vp->WorkSize);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                   ImGuiWindowFlags_NoSavedSettings |
-                                   ImGuiWindowFlags_NoBringToFrontOnFocus;
-    if (ImGui::Begin("central", nullptr, flags)) {
-        ImGui::PopStyleVar(3);
-        if (auto click = start_screen(*this, pal)) {
-            switch (click->kind) {
-            case StartScreenClick::Kind::Open:
-                open_file_dialog();
-                break;
-            case StartScreenClick::Kind::New:
-                new_blank_document();
-                break;
-            case StartScreenClick::Kind::FromImages:
-                images_to_pdf_dialog();
-                break;
-            case StartScreenClick::Kind::Recent:
-                open_path(click->path, std::nullopt);
-                break;
-            }
-        }
-    } else {
-        ImGui::PopStyleVar(3);
-    }
-    ImGui::End();
-
-    show_toasts(toasts, pal, now(), frame);
-}
-
 void App::save(host::Store &store) {
     Prefs::store(store, "prefs", prefs);
 }

@@ -18,8 +18,12 @@
 #include "app/texture.hpp"
 #include "app/toasts.hpp"
 #include "autotest/state.hpp"
+#include "canvas/canvas_ui.hpp"
+#include "canvas/state.hpp"
+#include "canvas/tools.hpp"
 #include "engine/commands.hpp"
 #include "host/events.hpp"
+#include "dialogs/modal_frame.hpp"
 #include "platform/file_dialog.hpp"
 
 namespace host {
@@ -66,6 +70,10 @@ struct App {
     std::chrono::steady_clock::time_point now() const { return clock(); }
 
     // Open documents, the one dialog, and the frame steps that serve them.
+    canvas::Tool tool = canvas::Tool::Select;
+    canvas::CanvasState canvas;
+    canvas::CanvasUi canvas_ui;
+    void set_tool(canvas::Tool t);
     std::vector<DocumentTab> tabs;
     Modal modal;
     std::vector<PendingOpen> pending_opens;
@@ -97,6 +105,7 @@ struct App {
     // Opens a dialog for the active tab (see Modal::doc).
     void open_modal(Modal modal);
     void carry_out_modal_action(ModalAction action);
+    dialogs::DialogInputs dialog_inputs(const Palette& palette);
     // Frame steps, in their order.
     void poll_pending_opens();
     void poll_images_reply();

@@ -1,7 +1,17 @@
 // The steps of the frame that keep documents and dialogs moving.
+#include <algorithm>
+#include <cstdio>
+
 #include <fmt/format.h>
+#include <imgui.h>
 
 #include "app/app.hpp"
+#include "app/shortcuts.hpp"
+#include "app/start_screen.hpp"
+#include "app/theme.hpp"
+#include "canvas/host_input.hpp"
+#include "dialogs/modal_frame.hpp"
+#include "engine/log.hpp"
 
 namespace app {
 
@@ -90,6 +100,201 @@ void App::continue_quit(host::Frame &frame) {
     } else {
         frame.send(host::CloseCommand{});
     }
+}
+
+} // namespace app
+
+// ---------------------------------------------------------------------------------------------
+// The frame update.
+
+namespace app {
+
+namespace {
+
+struct PanelLayout {
+    ImVec2 pos, size;
+};
+
+// Draws one borderless panel window filled with the panel colour; content comes later.
+void panel(const char *id, PanelLayout l, const Palette &pal, ImVec2 padding, bool line_below,
+           bool line_above) {
+    ImGui::SetNextWindowPos(l.pos);
+    ImGui::SetNextWindowSize(l.size);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, pal.panel.vec4());
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::Begin(id, nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                     ImGuiWindowFlags_NoScrollWithMouse);
+    auto *dl = ImGui::GetWindowDrawList();
+    if (line_below)
+        dl->AddLine({l.pos.x, l.pos.y + l.size.y - 1}, {l.pos.x + l.size.x, l.pos.y + l.size.y - 1},
+                    pal.border.u32());
+    if (line_above)
+        dl->AddLine(l.pos, {l.pos.x + l.size.x, l.pos.y}, pal.border.u32());
+    ImGui::End();
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor();
+}
+
+std::vector<std::filesystem::path> dropped_pdf_files(const host::Frame &frame) {
+    std::vector<std::filesystem::path> out;
+    for (const auto &e : frame.events)
+        if (const auto *d = std::get_if<host::FilesDropped>(&e))
+            for (const auto &p : d->paths)
+                if (!p.empty())
+                    out.emplace_back(p);
+    return out;
+}
+
+} // namespace
+
+void App::set_tool(canvas::Tool t) {
+    tool = t;
+    canvas::reset_for_tool_change(canvas);
+    if (DocumentTab *tab = active_tab(); tab && !canvas::tool_change_keeps_selection(t))
+        tab->selection.reset();
+}
+
+dialogs::DialogInputs App::dialog_inputs(const Palette &pal) {
+    dialogs::DialogInputs in;
+    in.palette = pal;
+    in.logo = logo;
+    if (engine)
+        in.engine = *engine;
+    if (DocumentTab *tab = active_tab()) {
+        in.display_name = tab->display_name();
+        in.doc = tab->id;
+        in.page_sizes = tab->summary.page_sizes;
+        in.page_count = tab->summary.page_count;
+        in.current_page = tab->current_page;
+        if (const auto *a = modal.get<Modal::AnnotationDetails>())
+            if (auto it = tab->annotations.find(a->page); it != tab->annotations.end())
+                for (const auto &info : it->second)
+                    if (info.index == a->index) {
+                        in.annotation = dialogs::AnnotationDetailsText{info.kind, info.contents};
+                        break;
+                    }
+    }
+    return in;
+}
+
+void App::update(host::Frame &frame) {
+    // Renderer banner, once.
+    if (!banner_logged) {
+        banner_logged = true;
+        if (!frame.gl_renderer.empty()) {
+            const auto banner =
+                fmt::format("renderer: OpenGL / {} ({})", frame.gl_renderer, frame.gl_version);
+            engine::log::get(engine::log::kApp)->info("{}", banner);
+            if (autotest)
+                std::fprintf(stderr, "autotest: %s\n", banner.c_str());
+        }
+    }
+    const Palette &pal = palette(prefs.dark);
+
+    poll_pending_opens();
+    poll_images_reply();
+    if (!pending_opens.empty() || images_reply)
+        frame.request_repaint_after(std::chrono::milliseconds(50));
+    poll_tabs(frame);
+    open_dropped_files(dropped_pdf_files(frame));
+    // Worker events and the daily update check come with their modules; nothing is stamped.
+
+    if (exit_requested)
+        frame.send(host::CloseCommand{});
+    if (autotest)
+        frame.request_repaint_after(std::chrono::milliseconds(16));
+    handle_close_request(frame);
+    continue_quit(frame);
+
+    if (modal.is_none()) {
+        const bool text_focus = ImGui::GetIO().WantTextInput;
+        const auto keys = canvas::read_frame_events(frame.events).keys;
+        auto queued = collect_shortcut_actions(frame.events);
+        if (!text_focus)
+            if (auto t = canvas::tool_key_shortcut(keys, false))
+                set_tool(*t);
+        for (auto s : queued)
+            run_shortcut(*this, s);
+    }
+
+    // Panels around the canvas; their contents come with the menus, toolbar, tab bar and
+    // side panels.
+    const ImGuiViewport *vp = ImGui::GetMainViewport();
+    ImVec2 top = vp->WorkPos;
+    ImVec2 end{vp->WorkPos.x + vp->WorkSize.x, vp->WorkPos.y + vp->WorkSize.y};
+    const float width = vp->WorkSize.x;
+    const bool has_tab = active_tab() != nullptr;
+    panel("menu", {top, {width, 28}}, pal, {8, 4}, false, false);
+    top.y += 28;
+    panel("toolbar", {top, {width, 33}}, pal, {8, 6}, true, false);
+    top.y += 33;
+    if (has_tab) {
+        panel("tabs", {top, {width, 26}}, pal, {8, 6}, false, false);
+        top.y += 26;
+    }
+    end.y -= 29;
+    panel("status", {{top.x, end.y}, {width, 29}}, pal, {10, 4}, false, true);
+    if (has_tab && prefs.show_left) {
+        panel("left", {top, {210, end.y - top.y}}, pal, {8, 4}, false, false);
+        top.x += 210;
+    }
+    if (has_tab && prefs.show_right) {
+        end.x -= 290;
+        panel("right", {{end.x, top.y}, {290, end.y - top.y}}, pal, {10, 4}, false, false);
+    }
+
+    ImGui::SetNextWindowPos(top);
+    ImGui::SetNextWindowSize({std::max(0.0f, end.x - top.x), std::max(0.0f, end.y - top.y)});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoSavedSettings |
+                                   ImGuiWindowFlags_NoBringToFrontOnFocus;
+    const bool central_open = ImGui::Begin("central", nullptr, flags);
+    ImGui::PopStyleVar(3);
+    if (central_open) {
+        if (DocumentTab *tab = active_tab()) {
+            canvas::CanvasArgs args{*tab,         engine ? &*engine : nullptr,
+                                    canvas,       canvas_ui,
+                                    tool,         pal,
+                                    frame.events, now(),
+                                    frame};
+            (void)canvas::show_canvas(args);
+        } else if (auto click = start_screen(*this, pal)) {
+            switch (click->kind) {
+            case StartScreenClick::Kind::Open:
+                open_file_dialog();
+                break;
+            case StartScreenClick::Kind::New:
+                new_blank_document();
+                break;
+            case StartScreenClick::Kind::FromImages:
+                images_to_pdf_dialog();
+                break;
+            case StartScreenClick::Kind::Recent:
+                open_path(click->path, std::nullopt);
+                break;
+            }
+        }
+    }
+    ImGui::End();
+
+    ModalAction action = dialogs::show_modal(frame, modal, dialog_inputs(pal));
+    carry_out_modal_action(std::move(action));
+
+    // A dialog opened during this frame without naming its tab belongs to the tab active now:
+    // no open can complete before the next frame's first step.
+    if (!modal.is_none() && !modal.stamped) {
+        modal.doc = active_tab() ? std::optional<engine::DocId>(active_tab()->id) : std::nullopt;
+        modal.stamped = true;
+    }
+
+    show_toasts(toasts, pal, now(), frame);
 }
 
 } // namespace app
