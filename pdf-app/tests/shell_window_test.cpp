@@ -218,6 +218,17 @@ TEST(ShellWindow, PdfiumMissingStillOpensTheWindow) {
     EXPECT_EQ(after->get("prefs"), app::serialize_prefs(app::Prefs{}));
 }
 
+// The GPU renderer forced with a filter that names no adapter cannot pick one: exit code 1.
+TEST(ShellWindow, ForcedGpuRendererWithoutMatchingAdapterFails) {
+    TempDir dir;
+    const RunResult r =
+        run_lumora(dir, {"", {}, "LUMORA_RENDERER=zorv LUMORA_ADAPTER=KeinSolcherAdapter", true});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("Error: kein Adapter mit 'KeinSolcherAdapter'"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("renderer choice: Zorv"), std::string::npos) << r.out;
+}
+
 TEST(ShellWindow, NoDisplayEndsWithExitCodeOne) {
     TempDir dir;
     const RunResult r = run_lumora(dir, {"", {}, "", false});
