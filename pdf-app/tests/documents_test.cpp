@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <thread>
+
 #include "app/app.hpp"
 #include "dialogs/modal_frame.hpp"
 #include "dialogs/question_dialogs.hpp"
+#include "engine/engine.hpp"
 #include "support/fake_engine.hpp"
 #include "support/scripted_dialogs.hpp"
 
@@ -518,6 +523,110 @@ TEST(Edits, DialogEditActsOnTheTabItWasOpenedFor) {
         EXPECT_EQ(r.edit_docs, c.edited);
         EXPECT_TRUE(f.app.modal.is_none());
     }
+}
+
+// The real engine, without a window: the road from open to undo.
+struct RealEngine {
+    test::FakeTextures textures;
+    test::ScriptedDialogs file_dialogs;
+    app::App app;
+    std::filesystem::path dir;
+    RealEngine() {
+        // PDFium is bound once per process, so every test shares one engine thread.
+        static auto shared = engine::start_engine({LUMORA_PDFIUM_DIR});
+        if (shared)
+            app.engine = *shared;
+        app.texture_store = &textures;
+        app.file_dialogs = &file_dialogs;
+        dir =
+            std::filesystem::temp_directory_path() / fmt::format("lumora-documents-{}", ::getpid());
+        std::filesystem::create_directories(dir);
+    }
+    ~RealEngine() { std::filesystem::remove_all(dir); }
+    std::filesystem::path copy(const char *name) {
+        auto to = dir / name;
+        std::filesystem::copy_file(std::filesystem::path(LUMORA_FIXTURES_DIR) / name, to,
+                                   std::filesystem::copy_options::overwrite_existing);
+        return to;
+    }
+    // Polls like the frame until nothing is pending.
+    void settle() {
+        for (int i = 0; i < 500 && !app.pending_opens.empty(); ++i) {
+            app.poll_pending_opens();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+};
+
+TEST(RealEngine, OpenGivesATabToastAndRecentEntry) {
+    RealEngine r;
+    ASSERT_TRUE(r.app.engine);
+    const auto path = r.copy("tracemonkey.pdf");
+    r.app.open_path(path, std::nullopt);
+    r.settle();
+    ASSERT_EQ(r.app.tabs.size(), 1u);
+    EXPECT_EQ(r.app.tabs[0].summary.page_count, 14u);
+    EXPECT_EQ(toast_texts(r.app), std::vector<std::string>{"Geöffnet: tracemonkey.pdf"});
+    EXPECT_EQ(r.app.prefs.recent.front(), path);
+}
+
+TEST(RealEngine, PasswordPromptWrongThenRight) {
+    RealEngine r;
+    ASSERT_TRUE(r.app.engine);
+    const auto path = r.copy("issue6010_1.pdf");
+    r.app.open_path(path, std::nullopt);
+    r.settle();
+    auto *prompt = r.app.modal.get<app::Modal::PasswordPrompt>();
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_FALSE(prompt->wrong);
+    EXPECT_TRUE(r.app.toasts.empty());
+
+    for (const char *attempt : {"falsch", "abc"}) {
+        SCOPED_TRACE(attempt);
+        prompt = r.app.modal.get<app::Modal::PasswordPrompt>();
+        ASSERT_NE(prompt, nullptr);
+        prompt->password = attempt;
+        auto answer =
+            dialogs::finish_modal(r.app.modal, true, dialogs::password_result(*prompt), false);
+        r.app.carry_out_modal_action(std::move(answer));
+        EXPECT_TRUE(r.app.modal.is_none());
+        r.settle();
+    }
+    // The wrong one brought the prompt back with "Passwort falsch."; the right one opened it.
+    ASSERT_EQ(r.app.tabs.size(), 1u);
+    EXPECT_TRUE(r.app.modal.is_none());
+
+    RealEngine w;
+    const auto wpath = w.copy("issue6010_1.pdf");
+    w.app.open_path(wpath, std::string("falsch"));
+    w.settle();
+    prompt = w.app.modal.get<app::Modal::PasswordPrompt>();
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_TRUE(prompt->wrong);
+}
+
+TEST(RealEngine, RotateThenUndoRestoresThePageSize) {
+    RealEngine r;
+    ASSERT_TRUE(r.app.engine);
+    r.app.open_path(r.copy("tracemonkey.pdf"), std::nullopt);
+    r.settle();
+    ASSERT_EQ(r.app.tabs.size(), 1u);
+    const auto before = r.app.tabs[0].summary.page_sizes.at(0);
+    r.app.apply_edit(engine::EditCommand::RotatePages{{0}, 1});
+    ASSERT_EQ(r.app.tabs[0].last_action, "Seiten drehen") << toast_texts(r.app).size();
+    const auto turned = r.app.tabs[0].summary.page_sizes.at(0);
+    EXPECT_FLOAT_EQ(turned.first, before.second);
+    EXPECT_FLOAT_EQ(turned.second, before.first);
+    EXPECT_TRUE(r.app.tabs[0].summary.modified);
+    host::Frame frame;
+    frame.events.push_back(
+        host::KeyEvent{.key = host::Key::Z, .pressed = true, .modifiers = {true}});
+    r.app.run_shortcuts(frame);
+    EXPECT_EQ(r.app.tabs[0].last_action, "Rückgängig");
+    const auto back = r.app.tabs[0].summary.page_sizes.at(0);
+    EXPECT_FLOAT_EQ(back.first, before.first);
+    EXPECT_FLOAT_EQ(back.second, before.second);
+    EXPECT_TRUE(r.app.toasts.size() == 1u); // only "Geöffnet: …"
 }
 
 } // namespace
