@@ -79,6 +79,10 @@ void App::raw_input_hook(host::RawInput &input) {
         view.current_page = tab->current_page;
         view.objects = &tab->objects;
     }
+    view.page_rects.reserve(canvas.page_rects.size());
+    for (const auto &r : canvas.page_rects)
+        view.page_rects.push_back(ScreenRect{r.x0, r.y0, r.x1, r.y1});
+    view.zoom = canvas.zoom;
     AutotestOps ops;
     ops.open_path = [this](const std::filesystem::path &p) { open_path(p, std::nullopt); };
     ops.report_error = [this](std::string text) { report_error(std::move(text)); };
