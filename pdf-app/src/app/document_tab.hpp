@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/texture.hpp"
+#include "canvas/fit_mode.hpp"
 #include "engine/commands.hpp"
 #include "engine/types.hpp"
 
@@ -21,7 +22,7 @@ namespace app {
 
 using Clock = std::chrono::steady_clock;
 
-enum class FitMode : std::uint8_t { None = 0, Width = 1, Page = 2 };
+using FitMode = canvas::FitMode;
 
 struct PageTexture {
     Texture texture;

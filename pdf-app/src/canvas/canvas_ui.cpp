@@ -19,14 +19,10 @@ namespace canvas {
 
 namespace {
 
-static_assert(static_cast<int>(app::FitMode::None) == static_cast<int>(FitMode::None) &&
-              static_cast<int>(app::FitMode::Width) == static_cast<int>(FitMode::Width) &&
-              static_cast<int>(app::FitMode::Page) == static_cast<int>(FitMode::Page));
-
 TabView view_of(const app::DocumentTab &t) {
     TabView v;
     v.zoom = t.zoom;
-    v.fit = static_cast<FitMode>(t.fit);
+    v.fit = t.fit;
     v.scroll = {t.scroll[0], t.scroll[1]};
     v.current_page = t.current_page;
     v.goto_page = t.goto_page;
@@ -36,7 +32,7 @@ TabView view_of(const app::DocumentTab &t) {
 
 void store_view(app::DocumentTab &t, const TabView &v) {
     t.zoom = v.zoom;
-    t.fit = static_cast<app::FitMode>(v.fit);
+    t.fit = v.fit;
     t.scroll[0] = v.scroll.x;
     t.scroll[1] = v.scroll.y;
     t.current_page = v.current_page;

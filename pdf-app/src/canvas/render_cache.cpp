@@ -1,5 +1,7 @@
 #include "canvas/render_cache.hpp"
 
+#include "app/document_tab.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,12 +10,7 @@
 namespace canvas {
 
 std::uint32_t render_bucket(float zoom, float pixels_per_point) {
-    float v = std::round(zoom * pixels_per_point * 100.0f);
-    if (!(v > 0.0f))
-        return 0; // negative, zero or NaN
-    if (v >= 4294967295.0f)
-        return 4294967295u;
-    return static_cast<std::uint32_t>(v);
+    return app::zoom_bucket(zoom, pixels_per_point); // the key the tab caches renders under
 }
 
 std::vector<std::size_t> pages_near_visible(std::span<const std::size_t> visible) {

@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "canvas/fit_mode.hpp"
 #include "canvas/input.hpp"
 #include "canvas/state.hpp"
 #include "canvas/tools.hpp"
 
 namespace canvas {
 
-enum class FitMode : std::uint8_t { None = 0, Width = 1, Page = 2 };
 
 // A page the summary has no size for is laid out as A4.
 inline constexpr float kDefaultPageWidth = 595.276f;
