@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "engine/utf8.hpp"
 
 namespace app {
 
@@ -29,26 +30,6 @@ bool is_unicode_space(char32_t c) {
         return true;
     default:
         return c >= 0x2000 && c <= 0x200A;
-    }
-}
-
-void append_utf8(std::string &out, char32_t c) {
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        c = 0xFFFD;
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
     }
 }
 
@@ -204,7 +185,7 @@ std::optional<std::string> DocumentTab::selected_text() const {
         --e;
     std::string out;
     for (std::size_t i = b; i < e; ++i)
-        append_utf8(out, text[i]);
+        engine::append_utf8(out, text[i]);
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include "engine/utf8.hpp"
 
 namespace app {
 namespace {
@@ -56,24 +57,6 @@ bool is_utf8(std::string_view s) {
         i += len;
     }
     return true;
-}
-
-void append_utf8(std::string &out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // Characters that would be invisible or ambiguous in the stored text: written as \u{...}.
@@ -415,7 +398,7 @@ class Parser {
                 (v >= 0xD800 && v <= 0xDFFF))
                 return fail_at(i_, "malformed escape");
             i_ = close + 1;
-            append_utf8(out, v);
+            engine::append_utf8(out, v);
             return {};
         }
         default:

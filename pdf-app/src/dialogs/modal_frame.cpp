@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
+#include "engine/utf8.hpp"
 
 namespace dialogs {
 
@@ -24,16 +25,7 @@ ImVec4 to_vec(app::Rgba c) {
 
 std::string glyph(char32_t c) {
     std::string out;
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
+    engine::append_utf8(out, c);
     return out;
 }
 

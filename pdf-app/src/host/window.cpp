@@ -20,6 +20,7 @@
 #include "host/host.hpp"
 #include "host/input.hpp"
 #include "host/store.hpp"
+#include "engine/utf8.hpp"
 
 namespace host {
 namespace {
@@ -196,26 +197,6 @@ std::optional<Key> map_key(int key, int scancode) {
     }
 }
 
-std::string utf8_of(unsigned int cp) {
-    std::string out;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return out;
-}
-
 Collected &collected_of(GLFWwindow *w) {
     return *static_cast<Collected *>(glfwGetWindowUserPointer(w));
 }
@@ -258,7 +239,9 @@ void install_callbacks(GLFWwindow *w, bool drops) {
             KeyEvent{*k, action != GLFW_RELEASE, action == GLFW_REPEAT, modifiers_of(mods)});
     });
     glfwSetCharCallback(w, [](GLFWwindow *win, unsigned int cp) {
-        collected_of(win).events.push_back(TextEvent{utf8_of(cp)});
+        std::string text;
+        engine::append_utf8(text, char32_t(cp));
+        collected_of(win).events.push_back(TextEvent{std::move(text)});
     });
     glfwSetWindowFocusCallback(w, [](GLFWwindow *, int focused) {
         // Keys held while the focus leaves would otherwise stay down.

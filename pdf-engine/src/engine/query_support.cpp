@@ -12,24 +12,6 @@ void AnnotationCloser::operator()(pdf::Annotation_ *a) const {
         pdf::api().FPDFPage_CloseAnnot(a);
 }
 
-void append_utf8(std::string &out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
 std::optional<std::string> utf16_to_utf8(const pdf::FPDF_WCHAR *units, std::size_t n) {
     if (n > 0 && units[n - 1] == 0)
         --n;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/utf8.hpp"
 #include "pdfium_api.hpp"
 
 namespace engine {
@@ -32,8 +33,6 @@ std::optional<std::string> utf16le_bytes_to_utf8(const unsigned char *bytes, std
 std::vector<pdf::FPDF_WCHAR> utf8_to_utf16z(std::string_view text);
 // The number of Unicode scalar values; each byte that starts no valid one counts as one.
 std::size_t count_chars(std::string_view utf8);
-// Appends one scalar value as UTF-8.
-void append_utf8(std::string &out, char32_t c);
 
 // Unicode White_Space.
 bool is_unicode_space(char32_t c);
