@@ -1,0 +1,238 @@
+// The real program with the real engine under a virtual X display: a document named on the
+// command line becomes a tab with its toast and the first recent file (also after a restart); an
+// encrypted document asks for its password, refuses a wrong one and opens with the right one.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+
+#include "app/prefs.hpp"
+#include "app/prefs_text.hpp"
+#include "host/store.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char tmpl[] = "/tmp/lumora-document-XXXXXX";
+        path = mkdtemp(tmpl);
+        fs::create_directories(path / "data");
+        fs::create_directories(path / "out");
+    }
+    ~TempDir() {
+        if (!::testing::Test::HasFailure())
+            fs::remove_all(path);
+    }
+};
+
+std::string read_file(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string quote(const std::string &s) {
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+struct RunResult {
+    int exit_code = -1;
+    std::string err;
+};
+
+// One run of the program with a self-test script; every run of one TempDir shares its data
+// folder, so a second run sees what the first one stored.
+RunResult run_lumora(const TempDir &dir, const std::string &script,
+                     const std::vector<std::string> &args) {
+    std::ofstream(dir.path / "script.lts") << script;
+    std::string cmd = "cd " + quote(dir.path.string()) +
+                      " && env XDG_DATA_HOME=" + quote((dir.path / "data").string()) +
+                      " LUMORA_AUTOTEST=" + quote((dir.path / "script.lts").string()) +
+                      " LUMORA_AUTOTEST_OUT=" + quote((dir.path / "out").string()) +
+                      " timeout 120 xvfb-run -a -s '-screen 0 1920x1200x24' " + quote(LUMORA_EXE);
+    for (const auto &a : args)
+        cmd += " " + quote(a);
+    cmd += " > stdout.txt 2> stderr.txt; echo $? > rc.txt";
+    std::system(cmd.c_str());
+    RunResult r;
+    r.exit_code = std::atoi(read_file(dir.path / "rc.txt").c_str());
+    r.err = read_file(dir.path / "stderr.txt");
+    return r;
+}
+
+// Pure white pixels: the page sheet (the canvas around it and the start screen are grey).
+std::optional<long> white_pixels(const fs::path &png) {
+    int w = 0, h = 0, n = 0;
+    std::unique_ptr<stbi_uc, void (*)(void *)> px(stbi_load(png.c_str(), &w, &h, &n, 4),
+                                                  stbi_image_free);
+    if (!px)
+        return std::nullopt;
+    long white = 0;
+    for (long i = 0; i < long(w) * h; ++i) {
+        const stbi_uc *p = px.get() + i * 4;
+        if (p[0] == 255 && p[1] == 255 && p[2] == 255)
+            ++white;
+    }
+    return white;
+}
+
+// The words on a screenshot, or on the part of it that `crop` names (ImageMagick geometry with
+// gravity), read by tesseract.
+std::string ocr(const TempDir &dir, const fs::path &png, const std::string &crop = "") {
+    const auto prepared = dir.path / "ocr.png";
+    std::string convert = "convert " + quote(png.string());
+    if (!crop.empty())
+        convert += " -gravity SouthEast -crop " + crop + " +repage";
+    convert += " -resize 200% -colorspace Gray " + quote(prepared.string());
+    std::system(convert.c_str());
+    fs::remove(dir.path / "ocr.txt");
+    const std::string cmd = "tesseract " + quote(prepared.string()) + " " +
+                            quote((dir.path / "ocr").string()) + " -l deu >/dev/null 2>&1";
+    std::system(cmd.c_str());
+    return read_file(dir.path / "ocr.txt");
+}
+
+// Letters and digits only, lower case, umlauts as their base letters: OCR may read "ö" as "o"
+// and drop or add a blank or a colon.
+std::string loose(const std::string &text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == 0xC3 && i + 1 < text.size()) {
+            const auto d = static_cast<unsigned char>(text[++i]);
+            if (d == 0xB6 || d == 0x96)
+                out += 'o';
+            else if (d == 0xA4 || d == 0x84)
+                out += 'a';
+            else if (d == 0xBC || d == 0x9C)
+                out += 'u';
+            continue;
+        }
+        if (c >= 'A' && c <= 'Z')
+            out += static_cast<char>(c - 'A' + 'a');
+        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
+bool reads(const std::string &words, const std::string &want) {
+    return loose(words).find(loose(want)) != std::string::npos;
+}
+
+std::optional<app::Prefs> stored_prefs(const TempDir &dir) {
+    auto store = host::read_store(dir.path / "data" / "de.tarvo-it.lumora" / "store.txt");
+    if (!store)
+        return std::nullopt;
+    const auto text = store->get("prefs");
+    if (!text)
+        return std::nullopt;
+    auto prefs = app::deserialize_prefs(*text);
+    if (!prefs)
+        return std::nullopt;
+    return *prefs;
+}
+
+// The bottom right corner where the newest toast sits, clear of the page sheet.
+const char *const kToastCrop = "340x110+0+10";
+
+bool same_file(const fs::path &a, const fs::path &b) {
+    std::error_code ec;
+    return fs::equivalent(a, b, ec);
+}
+
+TEST(DocumentWindow, CommandLineDocumentOpensAndStaysFirstRecentAfterRestart) {
+    TempDir dir;
+    const auto pdf = fs::path(LUMORA_FIXTURES_DIR) / "tracemonkey.pdf";
+    ASSERT_TRUE(fs::exists(pdf));
+
+    const RunResult first =
+        run_lumora(dir, "size 1280 860\nwait 1500\nshot opened\nquit\n", {pdf.string()});
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_NE(first.err.find("autotest: fertig"), std::string::npos) << first.err;
+
+    // A tab: the canvas shows a white page instead of the start screen.
+    const auto shot = dir.path / "out" / "opened.png";
+    const auto white = white_pixels(shot);
+    ASSERT_TRUE(white) << dir.path;
+    EXPECT_GT(*white, 1280L * 860 / 4) << dir.path;
+    const auto toast = ocr(dir, shot, kToastCrop);
+    EXPECT_TRUE(reads(toast, "Geöffnet: tracemonkey.pdf")) << toast;
+    EXPECT_FALSE(reads(ocr(dir, shot), "hierher ziehen"));
+
+    const auto prefs = stored_prefs(dir);
+    ASSERT_TRUE(prefs) << read_file(dir.path / "data" / "de.tarvo-it.lumora" / "store.txt");
+    ASSERT_FALSE(prefs->recent.empty());
+    EXPECT_TRUE(same_file(prefs->recent.front(), pdf)) << prefs->recent.front();
+    EXPECT_TRUE(prefs->recent.front().is_absolute()) << prefs->recent.front();
+
+    // A restart without a document: the start screen lists it, and it is still first.
+    const RunResult second = run_lumora(dir, "wait 500\nshot start\nquit\n", {});
+    ASSERT_EQ(second.exit_code, 0) << second.err;
+    const auto start = ocr(dir, dir.path / "out" / "start.png");
+    EXPECT_TRUE(reads(start, "Zuletzt")) << start;
+    EXPECT_TRUE(reads(start, "tracemonkey.pdf")) << start;
+    const auto after = stored_prefs(dir);
+    ASSERT_TRUE(after);
+    ASSERT_FALSE(after->recent.empty());
+    EXPECT_EQ(after->recent.front(), prefs->recent.front());
+}
+
+TEST(DocumentWindow, EncryptedDocumentAsksRefusesWrongPasswordAndOpensWithTheRightOne) {
+    TempDir dir;
+    const auto pdf = fs::path(LUMORA_FIXTURES_DIR) / "issue6010_1.pdf";
+    ASSERT_TRUE(fs::exists(pdf));
+
+    const std::string script = "size 1280 860\n"
+                               "open " +
+                               pdf.string() +
+                               "\n"
+                               "wait 1500\n"
+                               "shot prompt\n"
+                               "text falsch\n"
+                               "key Enter\n"
+                               "wait 1500\n"
+                               "shot wrong\n"
+                               "text abc\n"
+                               "key Enter\n"
+                               "wait 1500\n"
+                               "shot opened\n"
+                               "quit\n";
+    const RunResult r = run_lumora(dir, script, {});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("autotest: fertig"), std::string::npos) << r.err;
+
+    const auto prompt = ocr(dir, dir.path / "out" / "prompt.png");
+    EXPECT_TRUE(reads(prompt, "Passwort erforderlich")) << prompt;
+    EXPECT_FALSE(reads(prompt, "Passwort falsch")) << prompt;
+
+    const auto wrong = ocr(dir, dir.path / "out" / "wrong.png");
+    EXPECT_TRUE(reads(wrong, "Passwort erforderlich")) << wrong;
+    EXPECT_TRUE(reads(wrong, "Passwort falsch.")) << wrong;
+
+    const auto shot = dir.path / "out" / "opened.png";
+    const auto opened = ocr(dir, shot);
+    EXPECT_FALSE(reads(opened, "Passwort erforderlich")) << opened;
+    const auto toast = ocr(dir, shot, kToastCrop);
+    EXPECT_TRUE(reads(toast, "Geöffnet: issue6010_1.pdf")) << toast;
+    const auto white = white_pixels(shot);
+    ASSERT_TRUE(white);
+    EXPECT_GT(*white, 20000L) << dir.path; // a rendered page sheet
+}
+
+} // namespace
