@@ -17,62 +17,17 @@
 #include "app/prefs.hpp"
 #include "app/prefs_text.hpp"
 #include "host/store.hpp"
+#include "support/window_run.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/lumora-document-XXXXXX";
-        path = mkdtemp(tmpl);
-        fs::create_directories(path / "data");
-        fs::create_directories(path / "out");
-    }
-    ~TempDir() {
-        if (!::testing::Test::HasFailure())
-            fs::remove_all(path);
-    }
-};
+using namespace window_run;
 
-std::string read_file(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::string quote(const std::string &s) {
-    std::string out = "'";
-    for (char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-struct RunResult {
-    int exit_code = -1;
-    std::string err;
-};
-
-// One run of the program with a self-test script; every run of one TempDir shares its data
-// folder, so a second run sees what the first one stored.
 RunResult run_lumora(const TempDir &dir, const std::string &script,
                      const std::vector<std::string> &args) {
-    std::ofstream(dir.path / "script.lts") << script;
-    std::string cmd = "cd " + quote(dir.path.string()) +
-                      " && env XDG_DATA_HOME=" + quote((dir.path / "data").string()) +
-                      " LUMORA_AUTOTEST=" + quote((dir.path / "script.lts").string()) +
-                      " LUMORA_AUTOTEST_OUT=" + quote((dir.path / "out").string()) +
-                      " timeout 120 xvfb-run -a -s '-screen 0 1920x1200x24' " + quote(LUMORA_EXE);
-    for (const auto &a : args)
-        cmd += " " + quote(a);
-    cmd += " > stdout.txt 2> stderr.txt; echo $? > rc.txt";
-    std::system(cmd.c_str());
-    RunResult r;
-    r.exit_code = std::atoi(read_file(dir.path / "rc.txt").c_str());
-    r.err = read_file(dir.path / "stderr.txt");
-    return r;
+    return window_run::run_lumora(dir, {.script = script, .args = args, .screen = "1920x1200x24"});
 }
 
 // Pure white pixels: the page sheet (the canvas around it and the start screen are grey).

@@ -1,0 +1,88 @@
+// Runs the real program under a virtual X display with a self-test script, for the tests that
+// look at the window from outside: a scratch folder with a data and an output folder, the run
+// itself, and file reading.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace window_run {
+
+namespace fs = std::filesystem;
+
+// Kept when the test failed, so its screenshots and output can be looked at.
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char tmpl[] = "/tmp/lumora-window-XXXXXX";
+        path = mkdtemp(tmpl);
+        fs::create_directories(path / "data");
+        fs::create_directories(path / "out");
+    }
+    ~TempDir() {
+        if (!::testing::Test::HasFailure())
+            fs::remove_all(path);
+    }
+};
+
+inline std::string read_file(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline std::string quote(const std::string &s) {
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+struct RunResult {
+    int exit_code = -1;
+    std::string out, err;
+};
+
+struct Options {
+    std::string script;            // self-test script; none: no self-test
+    std::vector<std::string> args; // command line after the program path
+    std::string env;               // extra "NAME=value" words
+    bool display = true;
+    std::string screen = "1600x1000x24";
+};
+
+// Every run in one TempDir shares its data folder, so a second run sees what the first stored.
+inline RunResult run_lumora(const TempDir &dir, const Options &o) {
+    std::string cmd = "cd " + quote(dir.path.string()) +
+                      " && env XDG_DATA_HOME=" + quote((dir.path / "data").string()) + " ";
+    if (!o.script.empty()) {
+        std::ofstream(dir.path / "script.lts") << o.script;
+        cmd += "LUMORA_AUTOTEST=" + quote((dir.path / "script.lts").string()) +
+               " LUMORA_AUTOTEST_OUT=" + quote((dir.path / "out").string()) + " ";
+    }
+    cmd += o.env + " ";
+    if (o.display)
+        cmd += "timeout 120 xvfb-run -a -s '-screen 0 " + o.screen + "' ";
+    else
+        cmd = "cd " + quote(dir.path.string()) + " && env -u DISPLAY -u WAYLAND_DISPLAY " +
+              "XDG_DATA_HOME=" + quote((dir.path / "data").string()) + " " + o.env + " timeout 60 ";
+    cmd += quote(LUMORA_EXE);
+    for (const auto &a : o.args)
+        cmd += " " + quote(a);
+    cmd += " > stdout.txt 2> stderr.txt; echo $? > rc.txt";
+    std::system(cmd.c_str());
+    RunResult r;
+    r.exit_code = std::atoi(read_file(dir.path / "rc.txt").c_str());
+    r.out = read_file(dir.path / "stdout.txt");
+    r.err = read_file(dir.path / "stderr.txt");
+    return r;
+}
+
+} // namespace window_run
