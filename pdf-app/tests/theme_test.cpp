@@ -10,8 +10,38 @@
 
 namespace {
 
+// Field by field: a byte compare would also compare the padding between the fields.
 bool same_style(const ImGuiStyle &a, const ImGuiStyle &b) {
-    return std::memcmp(&a, &b, sizeof(ImGuiStyle)) == 0;
+    auto eq = [](const ImVec2 &x, const ImVec2 &y) { return x.x == y.x && x.y == y.y; };
+    for (int i = 0; i < ImGuiCol_COUNT; ++i)
+        if (std::memcmp(&a.Colors[i], &b.Colors[i], sizeof(ImVec4)) != 0)
+            return false;
+    return a.Alpha == b.Alpha && a.DisabledAlpha == b.DisabledAlpha &&
+           eq(a.WindowPadding, b.WindowPadding) && a.WindowRounding == b.WindowRounding &&
+           a.WindowBorderSize == b.WindowBorderSize && eq(a.WindowMinSize, b.WindowMinSize) &&
+           eq(a.WindowTitleAlign, b.WindowTitleAlign) &&
+           a.WindowMenuButtonPosition == b.WindowMenuButtonPosition &&
+           a.ChildRounding == b.ChildRounding && a.ChildBorderSize == b.ChildBorderSize &&
+           a.PopupRounding == b.PopupRounding && a.PopupBorderSize == b.PopupBorderSize &&
+           eq(a.FramePadding, b.FramePadding) && a.FrameRounding == b.FrameRounding &&
+           a.FrameBorderSize == b.FrameBorderSize && eq(a.ItemSpacing, b.ItemSpacing) &&
+           eq(a.ItemInnerSpacing, b.ItemInnerSpacing) && eq(a.CellPadding, b.CellPadding) &&
+           eq(a.TouchExtraPadding, b.TouchExtraPadding) && a.IndentSpacing == b.IndentSpacing &&
+           a.ColumnsMinSpacing == b.ColumnsMinSpacing && a.ScrollbarSize == b.ScrollbarSize &&
+           a.ScrollbarRounding == b.ScrollbarRounding && a.GrabMinSize == b.GrabMinSize &&
+           a.GrabRounding == b.GrabRounding && a.LogSliderDeadzone == b.LogSliderDeadzone &&
+           a.TabRounding == b.TabRounding && a.TabBorderSize == b.TabBorderSize &&
+           a.TabMinWidthForCloseButton == b.TabMinWidthForCloseButton &&
+           a.ColorButtonPosition == b.ColorButtonPosition &&
+           eq(a.ButtonTextAlign, b.ButtonTextAlign) &&
+           eq(a.SelectableTextAlign, b.SelectableTextAlign) &&
+           eq(a.DisplayWindowPadding, b.DisplayWindowPadding) &&
+           eq(a.DisplaySafeAreaPadding, b.DisplaySafeAreaPadding) &&
+           a.MouseCursorScale == b.MouseCursorScale && a.AntiAliasedLines == b.AntiAliasedLines &&
+           a.AntiAliasedLinesUseTex == b.AntiAliasedLinesUseTex &&
+           a.AntiAliasedFill == b.AntiAliasedFill &&
+           a.CurveTessellationTol == b.CurveTessellationTol &&
+           a.CircleTessellationMaxError == b.CircleTessellationMaxError;
 }
 
 ImVec4 rgb(std::uint32_t hex, float a = 1.0f) {
