@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/document_tab.hpp"
+#include "bench_support.hpp"
 #include "canvas/gestures.hpp"
 #include "canvas/render_cache.hpp"
 #include "canvas/tab_pages.hpp"
@@ -36,17 +37,11 @@ class NullTextures final : public app::TextureStore {
 
 int main(int argc, char **argv) {
     const char *file = argc > 1 ? argv[1] : LUMORA_FIXTURES_DIR "/tracemonkey.pdf";
-    auto engine = engine::start_engine({LUMORA_PDFIUM_DIR});
-    if (!engine) {
-        std::fprintf(stderr, "%s\n", engine.error().message().c_str());
+    auto session = bench::start_and_open(file);
+    if (!session)
         return 1;
-    }
-    auto rx = engine->open(file, std::nullopt);
-    auto opened = engine::wait_reply(rx);
-    if (!opened) {
-        std::fprintf(stderr, "%s\n", opened.error().full_text().c_str());
-        return 1;
-    }
+    const engine::EngineHandle *engine = &session->engine;
+    const engine::OpenedDocument *opened = &session->doc;
     app::DocumentTab tab(opened->id, opened->summary, Clock::now());
     tab.fit = app::FitMode::None;
     tab.zoom = 1.0f;
@@ -97,7 +92,7 @@ int main(int argc, char **argv) {
         canvas::update_hover(state, ctx);
         const auto before = tab.pending_renders.size();
         const auto pages =
-            canvas::prepare_pages(tab, &*engine, vf.visible, bucket, settling, ppp, t0);
+            canvas::prepare_pages(tab, engine, vf.visible, bucket, settling, ppp, t0);
         for (const auto &p : pages) {
             ++draws;
             if (!p.plan.texture)

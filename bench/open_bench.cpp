@@ -3,17 +3,15 @@
 #include <chrono>
 #include <cstdio>
 
-#include "document.hpp"
-#include "engine/engine.hpp"
-#include "pdfium_api.hpp"
+#include "bench_support.hpp"
 
 namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 50;
 } // namespace
 
-int main(int argc, char** argv) {
-    const char* file = argc > 1 ? argv[1] : LUMORA_FIXTURES_DIR "/tracemonkey.pdf";
+int main(int argc, char **argv) {
+    const char *file = argc > 1 ? argv[1] : LUMORA_FIXTURES_DIR "/tracemonkey.pdf";
     auto engine = engine::start_engine({LUMORA_PDFIUM_DIR});
     if (!engine) {
         std::fprintf(stderr, "%s\n", engine.error().message().c_str());
@@ -32,32 +30,17 @@ int main(int argc, char** argv) {
     const double via_engine = std::chrono::duration<double>(Clock::now() - t0).count();
 
     // The table is installed now; call PDFium directly from this thread (the engine is idle).
-    const auto& p = engine::pdf::api();
+    const auto &p = engine::pdf::api();
     auto t1 = Clock::now();
     for (int i = 0; i < kRounds; ++i) {
-        auto bytes_doc = p.FPDF_LoadCustomDocument; // same loader as the engine, over a file
-        (void)bytes_doc;
-        FILE* f = std::fopen(file, "rb");
-        std::fseek(f, 0, SEEK_END);
-        engine::pdf::FPDF_FILEACCESS acc{};
-        acc.m_FileLen = static_cast<unsigned long>(std::ftell(f));
-        acc.m_Param = f;
-        acc.m_GetBlock = [](void* param, unsigned long pos, unsigned char* buf,
-                            unsigned long size) -> int {
-            auto* fp = static_cast<FILE*>(param);
-            if (std::fseek(fp, long(pos), SEEK_SET) != 0)
-                return 0;
-            return std::fread(buf, 1, size, fp) == size;
-        };
-        auto doc = p.FPDF_LoadCustomDocument(&acc, "");
+        bench::BareDocument bare_doc(file);
+        auto doc = bare_doc.get();
         for (int k = 0; k < p.FPDF_GetPageCount(doc); ++k) {
             auto page = p.FPDF_LoadPage(doc, k);
             (void)p.FPDF_GetPageWidthF(page);
             (void)p.FPDF_GetPageHeightF(page);
             p.FPDF_ClosePage(page);
         }
-        p.FPDF_CloseDocument(doc);
-        std::fclose(f);
     }
     const double bare = std::chrono::duration<double>(Clock::now() - t1).count();
     std::printf("open+summary x%d: engine %.3f ms/open, bare PDFium %.3f ms/open, ratio %.2f\n",

@@ -11,9 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "document.hpp"
-#include "engine/engine.hpp"
-#include "pdfium_api.hpp"
+#include "bench_support.hpp"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -24,20 +22,11 @@ double seconds_since(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-int get_block(void *param, unsigned long pos, unsigned char *buf, unsigned long size) {
-    const int fd = *static_cast<int *>(param);
-    return ::pread(fd, buf, size, off_t(pos)) == ssize_t(size);
-}
-
 // The same calls the engine makes for one render, without the request and the copy.
 double bare_pdfium(const char *file, int &pages) {
     const auto &p = engine::pdf::api();
-    int fd = ::open(file, O_RDONLY);
-    engine::pdf::FPDF_FILEACCESS acc{};
-    acc.m_FileLen = static_cast<unsigned long>(::lseek(fd, 0, SEEK_END));
-    acc.m_GetBlock = &get_block;
-    acc.m_Param = &fd;
-    auto doc = p.FPDF_LoadCustomDocument(&acc, "");
+    bench::BareDocument bare_doc(file);
+    auto doc = bare_doc.get();
     const auto t0 = Clock::now();
     pages = p.FPDF_GetPageCount(doc);
     const float scale = kDpi / 72.0f;
@@ -52,10 +41,7 @@ double bare_pdfium(const char *file, int &pages) {
         p.FPDFBitmap_Destroy(bmp);
         p.FPDF_ClosePage(page);
     }
-    const double t = seconds_since(t0);
-    p.FPDF_CloseDocument(doc);
-    ::close(fd);
-    return t;
+    return seconds_since(t0);
 }
 
 double via_engine(const engine::EngineHandle &engine, engine::DocId id, int pages) {
@@ -86,17 +72,9 @@ double with_pdftoppm(const char *file, const std::filesystem::path &out) {
 
 int main(int argc, char **argv) {
     const char *file = argc > 1 ? argv[1] : LUMORA_FIXTURES_DIR "/tracemonkey.pdf";
-    auto engine = engine::start_engine({LUMORA_PDFIUM_DIR});
-    if (!engine) {
-        std::fprintf(stderr, "%s\n", engine.error().message().c_str());
+    auto opened = bench::start_and_open(file);
+    if (!opened)
         return 1;
-    }
-    auto rx = engine->open(file, std::nullopt);
-    auto opened = engine::wait_reply(rx);
-    if (!opened) {
-        std::fprintf(stderr, "%s\n", opened.error().full_text().c_str());
-        return 1;
-    }
     const auto out = std::filesystem::temp_directory_path() /
                      ("lumora-render-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(out);
@@ -106,7 +84,7 @@ int main(int argc, char **argv) {
     int pages = 0;
     for (int round = 0; round < kRounds; ++round) {
         bare = std::min(bare, bare_pdfium(file, pages)); // the engine is idle meanwhile
-        eng = std::min(eng, via_engine(*engine, opened->id, pages));
+        eng = std::min(eng, via_engine(opened->engine, opened->doc.id, pages));
         ppm = std::min(ppm, with_pdftoppm(file, out));
     }
     std::filesystem::remove_all(out);
@@ -115,6 +93,6 @@ int main(int argc, char **argv) {
         pages, double(kDpi), eng * 1000, bare * 1000, ppm * 1000);
     std::printf("engine / bare PDFium = %.3f (goal <= 1.10)\n", eng / bare);
     std::printf("engine / pdftoppm    = %.3f (goal < 1.00)\n", eng / ppm);
-    engine->send(engine::EngineCommand::Close{opened->id});
+    opened->engine.send(engine::EngineCommand::Close{opened->doc.id});
     return 0;
 }

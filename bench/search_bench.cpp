@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_support.hpp"
 #include "engine/engine.hpp"
 
 namespace {
@@ -27,17 +28,11 @@ long run_count(const std::string &line) {
 int main(int argc, char **argv) {
     const std::string file = argc > 1 ? argv[1] : LUMORA_FIXTURES_DIR "/tracemonkey.pdf";
     const std::string word = argc > 2 ? argv[2] : "trace";
-    auto engine = engine::start_engine({LUMORA_PDFIUM_DIR});
-    if (!engine) {
-        std::fprintf(stderr, "%s\n", engine.error().full_text().c_str());
+    auto session = bench::start_and_open(file.c_str());
+    if (!session)
         return 1;
-    }
-    auto rx = engine->open(file, std::nullopt);
-    auto opened = engine::wait_reply(rx);
-    if (!opened) {
-        std::fprintf(stderr, "%s\n", opened.error().full_text().c_str());
-        return 1;
-    }
+    const engine::EngineHandle *engine = &session->engine;
+    const engine::OpenedDocument *opened = &session->doc;
 
     std::size_t hits = 0;
     const auto t0 = Clock::now();
