@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 // One engine per test process, started on first use against the source tree's PDFium.
 const engine::EngineHandle& engine_handle();
 
-// A file of the shared real-world fixtures.
+// A file of the real-world fixtures in tests/fixtures.
 fs::path fixture(const std::string& name);
 
 // A fresh empty folder, removed when the object goes away.
