@@ -11,6 +11,8 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
 
+#include "support/window_run.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -39,15 +41,11 @@ std::optional<Shot> read_shot(const fs::path &png) {
     return s;
 }
 
-bool have(const char *tool) {
-    return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 } // namespace
 
 TEST(CanvasScreen, CommandLineDocumentIsRenderedAndSurvivesAZoomStep) {
-    if (!have("xvfb-run"))
-        GTEST_SKIP() << "xvfb-run is not installed";
+    ASSERT_TRUE(window_run::have_xvfb()) << "Xvfb is not installed (scripts/setup.sh installs it)";
     const fs::path work =
         fs::temp_directory_path() / ("lumora-canvas-screen-" + std::to_string(::getpid()));
     fs::remove_all(work);
@@ -67,7 +65,7 @@ TEST(CanvasScreen, CommandLineDocumentIsRenderedAndSurvivesAZoomStep) {
                             (work / "data").string() + "' LUMORA_AUTOTEST='" +
                             (work / "script.lts").string() + "' LUMORA_AUTOTEST_OUT='" +
                             (work / "out").string() +
-                            "' timeout 120 xvfb-run -a -s '-screen 0 1920x1200x24' '" LUMORA_EXE
+                            "' timeout 120 " + window_run::quote(window_run::xvfb_runner()) + " 1920x1200x24 '" LUMORA_EXE
                             "' '" LUMORA_FIXTURES_DIR "/tracemonkey.pdf' >'" +
                             (work / "stdout").string() + "' 2>'" + (work / "stderr").string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << "see " << work;

@@ -17,6 +17,7 @@
 #include "app/prefs.hpp"
 #include "app/prefs_text.hpp"
 #include "host/store.hpp"
+#include "support/screen_ocr.hpp"
 #include "support/window_run.hpp"
 
 namespace {
@@ -24,6 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 
 using namespace window_run;
+using screen_ocr::reads;
+using screen_ocr::Region;
 
 RunResult run_lumora(const TempDir &dir, const std::string &script,
                      const std::vector<std::string> &args) {
@@ -46,48 +49,17 @@ std::optional<long> white_pixels(const fs::path &png) {
     return white;
 }
 
-// The words on a screenshot, or on the part of it that `crop` names (ImageMagick geometry with
-// gravity), read by tesseract.
-std::string ocr(const TempDir &dir, const fs::path &png, const std::string &crop = "") {
-    const auto prepared = dir.path / "ocr.png";
-    std::string convert = "convert " + quote(png.string());
-    if (!crop.empty())
-        convert += " -gravity SouthEast -crop " + crop + " +repage";
-    convert += " -resize 200% -colorspace Gray " + quote(prepared.string());
-    std::system(convert.c_str());
-    fs::remove(dir.path / "ocr.txt");
-    const std::string cmd = "tesseract " + quote(prepared.string()) + " " +
-                            quote((dir.path / "ocr").string()) + " -l deu >/dev/null 2>&1";
-    std::system(cmd.c_str());
-    return read_file(dir.path / "ocr.txt");
+// The words on a screenshot, or on the part of it that `crop` names, read by tesseract.
+std::string ocr(const TempDir &dir, const fs::path &png, std::optional<Region> crop = {}) {
+    return screen_ocr::read_words(dir.path, png, crop);
 }
 
-// Letters and digits only, lower case, umlauts as their base letters: OCR may read "ö" as "o"
-// and drop or add a blank or a colon.
-std::string loose(const std::string &text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == 0xC3 && i + 1 < text.size()) {
-            const auto d = static_cast<unsigned char>(text[++i]);
-            if (d == 0xB6 || d == 0x96)
-                out += 'o';
-            else if (d == 0xA4 || d == 0x84)
-                out += 'a';
-            else if (d == 0xBC || d == 0x9C)
-                out += 'u';
-            continue;
-        }
-        if (c >= 'A' && c <= 'Z')
-            out += static_cast<char>(c - 'A' + 'a');
-        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-            out += static_cast<char>(c);
-    }
-    return out;
-}
-
-bool reads(const std::string &words, const std::string &want) {
-    return loose(words).find(loose(want)) != std::string::npos;
+// The newest toast sits in the bottom right corner, clear of the page sheet.
+std::optional<Region> toast_corner(const fs::path &png) {
+    const auto img = screen_ocr::load_png(png);
+    if (!img)
+        return std::nullopt;
+    return screen_ocr::from_bottom_right(*img, 340, 110, 0, 10);
 }
 
 std::optional<app::Prefs> stored_prefs(const TempDir &dir) {
@@ -102,9 +74,6 @@ std::optional<app::Prefs> stored_prefs(const TempDir &dir) {
         return std::nullopt;
     return *prefs;
 }
-
-// The bottom right corner where the newest toast sits, clear of the page sheet.
-const char *const kToastCrop = "340x110+0+10";
 
 bool same_file(const fs::path &a, const fs::path &b) {
     std::error_code ec;
@@ -126,7 +95,7 @@ TEST(DocumentWindow, CommandLineDocumentOpensAndStaysFirstRecentAfterRestart) {
     const auto white = white_pixels(shot);
     ASSERT_TRUE(white) << dir.path;
     EXPECT_GT(*white, 1280L * 860 / 4) << dir.path;
-    const auto toast = ocr(dir, shot, kToastCrop);
+    const auto toast = ocr(dir, shot, toast_corner(shot));
     EXPECT_TRUE(reads(toast, "Geöffnet: tracemonkey.pdf")) << toast;
     EXPECT_FALSE(reads(ocr(dir, shot), "hierher ziehen"));
 
@@ -183,7 +152,7 @@ TEST(DocumentWindow, EncryptedDocumentAsksRefusesWrongPasswordAndOpensWithTheRig
     const auto shot = dir.path / "out" / "opened.png";
     const auto opened = ocr(dir, shot);
     EXPECT_FALSE(reads(opened, "Passwort erforderlich")) << opened;
-    const auto toast = ocr(dir, shot, kToastCrop);
+    const auto toast = ocr(dir, shot, toast_corner(shot));
     EXPECT_TRUE(reads(toast, "Geöffnet: issue6010_1.pdf")) << toast;
     const auto white = white_pixels(shot);
     ASSERT_TRUE(white);

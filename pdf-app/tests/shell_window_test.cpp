@@ -6,18 +6,17 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <stb/stb_image.h>
 
 #include "app/prefs.hpp"
 #include "app/prefs_text.hpp"
 #include "host/store.hpp"
 #include "main/startup.hpp"
+#include "support/screen_ocr.hpp"
 #include "support/window_run.hpp"
 #include "platform/gpu.hpp"
 
@@ -27,51 +26,11 @@ namespace fs = std::filesystem;
 
 using namespace window_run;
 
-struct Png {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> rgba;
-    std::array<std::uint8_t, 3> at(int x, int y) const {
-        const auto *p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
-        return {p[0], p[1], p[2]};
-    }
-    std::size_t colours() const {
-        std::set<std::uint32_t> seen;
-        for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
-            seen.insert(rgba[i] << 16 | rgba[i + 1] << 8 | rgba[i + 2]);
-        return seen.size();
-    }
-    std::size_t count_near(std::array<std::uint8_t, 3> c, int tolerance = 12) const {
-        std::size_t n = 0;
-        for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
-            if (std::abs(rgba[i] - c[0]) <= tolerance &&
-                std::abs(rgba[i + 1] - c[1]) <= tolerance &&
-                std::abs(rgba[i + 2] - c[2]) <= tolerance)
-                ++n;
-        return n;
-    }
-};
-
-std::optional<Png> load_png(const fs::path &p) {
-    int w = 0, h = 0, n = 0;
-    std::unique_ptr<stbi_uc, void (*)(void *)> px(stbi_load(p.c_str(), &w, &h, &n, 4),
-                                                  stbi_image_free);
-    if (!px)
-        return std::nullopt;
-    Png png{w, h, {}};
-    png.rgba.assign(px.get(), px.get() + static_cast<std::size_t>(w) * h * 4);
-    return png;
-}
+using screen_ocr::load_png;
 
 // The words on a screenshot, read by tesseract (bright on dark is inverted first).
 std::string ocr(const TempDir &dir, const fs::path &png, bool negate) {
-    const auto prepared = dir.path / "ocr.png";
-    const std::string convert = "convert " + quote(png.string()) + " -resize 200% " +
-                                (negate ? "-negate " : "") + quote(prepared.string());
-    std::system(convert.c_str());
-    const std::string cmd = "tesseract " + quote(prepared.string()) + " " +
-                            quote((dir.path / "ocr").string()) + " -l deu >/dev/null 2>&1";
-    std::system(cmd.c_str());
-    return read_file(dir.path / "ocr.txt");
+    return screen_ocr::read_words(dir.path, png, std::nullopt, negate);
 }
 
 const char *kShotScript = "wait 300\nshot start\nquit\n";

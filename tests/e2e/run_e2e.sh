@@ -45,7 +45,7 @@ env XDG_DATA_HOME="$work/data" \
     LUMORA_AUTOTEST="$work/script.lts" \
     LUMORA_AUTOTEST_OUT="$work/out" \
     timeout --kill-after=10 "${LUMORA_E2E_TIMEOUT:-180}" \
-    xvfb-run -a -s "-screen 0 1920x1200x24" "$exe" >"$work/stdout" 2>"$work/stderr"
+    "$(dirname "${BASH_SOURCE[0]}")/../with_xvfb.sh" 1920x1200x24 "$exe" >"$work/stdout" 2>"$work/stderr"
 code=$?
 
 echo "---- stderr (autotest lines) ----" >&2

@@ -45,6 +45,13 @@ inline std::string quote(const std::string &s) {
     return out + "'";
 }
 
+// The script that runs a command on an X display of its own (a virtual one, numbered by the
+// server itself, so parallel runs never meet).
+inline std::string xvfb_runner() { return std::string(LUMORA_SOURCE_DIR) + "/tests/with_xvfb.sh"; }
+
+// Window tests need the virtual X server; setup installs it, so its absence is a failure.
+inline bool have_xvfb() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }
+
 struct RunResult {
     int exit_code = -1;
     std::string out, err;
@@ -60,6 +67,8 @@ struct Options {
 
 // Every run in one TempDir shares its data folder, so a second run sees what the first stored.
 inline RunResult run_lumora(const TempDir &dir, const Options &o) {
+    if (o.display && !have_xvfb())
+        ADD_FAILURE() << "Xvfb is not installed (scripts/setup.sh installs it)";
     std::string cmd = "cd " + quote(dir.path.string()) +
                       " && env XDG_DATA_HOME=" + quote((dir.path / "data").string()) + " ";
     if (!o.script.empty()) {
@@ -69,7 +78,7 @@ inline RunResult run_lumora(const TempDir &dir, const Options &o) {
     }
     cmd += o.env + " ";
     if (o.display)
-        cmd += "timeout 120 xvfb-run -a -s '-screen 0 " + o.screen + "' ";
+        cmd += "timeout 120 " + quote(xvfb_runner()) + " " + quote(o.screen) + " ";
     else
         cmd = "cd " + quote(dir.path.string()) + " && env -u DISPLAY -u WAYLAND_DISPLAY " +
               "XDG_DATA_HOME=" + quote((dir.path / "data").string()) + " " + o.env + " timeout 60 ";
