@@ -1,0 +1,233 @@
+// The qpdf edge: every call into qpdf that can throw is made here or under `guarded`.
+#include "object_model.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/Pipeline.hh>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/Pl_String.hh>
+
+namespace engine {
+
+namespace {
+
+// zlib's best level for every Flate stream qpdf writes; set once, before the first write.
+void use_best_compression() {
+    static std::once_flag once;
+    std::call_once(once, [] { Pl_Flate::setCompressionLevel(9); });
+}
+
+Error from_exception(const std::exception &e) {
+    return Error(e.what());
+}
+
+// Collects at most `limit` bytes; the first byte past it stops the pipeline with an exception.
+class BoundedSink final : public Pipeline {
+  public:
+    explicit BoundedSink(std::size_t limit) : Pipeline("bounded", nullptr), limit_(limit) {}
+    void write(unsigned char const *data, size_t len) override {
+        const std::size_t room = limit_ - out.size();
+        if (len > room) {
+            out.insert(out.end(), data, data + room);
+            over = true;
+            throw std::length_error("Datenmenge über der Grenze");
+        }
+        out.insert(out.end(), data, data + len);
+    }
+    void finish() override {}
+
+    Bytes out;
+    bool over = false;
+
+  private:
+    std::size_t limit_;
+};
+
+template <class F> std::string fixed_shortest(F value) {
+    if (!std::isfinite(value) || value == F(0))
+        return "0";
+    char buf[512];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    if (ec != std::errc())
+        return "0"; // a double beyond 1e500 digits cannot occur; keep the output a number
+    return std::string(buf, end);
+}
+
+} // namespace
+
+Result<ObjectModel> load_object_model(Bytes bytes, std::string_view context,
+                                      const std::optional<std::string> &password) {
+    ObjectModel model;
+    try {
+        model.bytes_ = std::make_unique<Bytes>(std::move(bytes));
+        model.pdf_ = std::make_unique<QPDF>();
+        model.pdf_->setSuppressWarnings(true);
+        const auto &b = *model.bytes_;
+        model.pdf_->processMemoryFile("dokument.pdf", reinterpret_cast<const char *>(b.data()),
+                                      b.size(), password ? password->c_str() : nullptr);
+    } catch (const std::exception &e) {
+        return std::unexpected(from_exception(e).context(std::string(context)));
+    }
+    return model;
+}
+
+Result<Bytes> write_object_model(ObjectModel &model, std::string_view context,
+                                 const WriterSetup &configure) {
+    use_best_compression();
+    try {
+        QPDFWriter writer(model.pdf());
+        writer.setOutputMemory();
+        writer.setDecodeLevel(qpdf_dl_none);
+        writer.setCompressStreams(true);
+        if (configure) {
+            if (auto ok = configure(writer); !ok)
+                return std::unexpected(std::move(ok.error()));
+        }
+        writer.write();
+        auto buffer = writer.getBufferSharedPointer();
+        const auto *p = buffer->getBuffer();
+        return Bytes(p, p + buffer->getSize());
+    } catch (const std::exception &e) {
+        return std::unexpected(from_exception(e).context(std::string(context)));
+    }
+}
+
+Status guarded(const std::function<Status()> &body) {
+    try {
+        return body();
+    } catch (const std::exception &e) {
+        return std::unexpected(from_exception(e));
+    }
+}
+
+Result<Bytes> rewrite_bytes(Bytes bytes, const std::function<Status(ObjectModel &)> &change,
+                            const RewriteSettings &settings) {
+    auto model = load_object_model(std::move(bytes), settings.load_context, settings.password);
+    if (!model)
+        return std::unexpected(std::move(model.error()));
+    if (auto ok = guarded([&] { return change(*model); }); !ok)
+        return std::unexpected(std::move(ok.error()));
+    return write_object_model(*model, settings.write_context, settings.configure);
+}
+
+Status rewrite_document(OpenDocument &doc, const Library &lib,
+                        const std::function<Result<Bytes>(Bytes)> &rewrite) {
+    auto saved = save_to_bytes(doc.document.handle());
+    if (!saved)
+        return std::unexpected(std::move(saved.error()));
+    auto rewritten = rewrite(std::move(*saved));
+    if (!rewritten)
+        return std::unexpected(std::move(rewritten.error()));
+    return reload_from_bytes(doc, lib, std::move(*rewritten));
+}
+
+Status rewrite_through_object_model(OpenDocument &doc, const Library &lib,
+                                    const std::function<Status(ObjectModel &)> &change,
+                                    const RewriteSettings &settings) {
+    return rewrite_document(
+        doc, lib, [&](Bytes bytes) { return rewrite_bytes(std::move(bytes), change, settings); });
+}
+
+std::string real_text(float value) {
+    return fixed_shortest(value);
+}
+std::string real_text(double value) {
+    return fixed_shortest(value);
+}
+QPDFObjectHandle new_real(float value) {
+    return QPDFObjectHandle::newReal(real_text(value));
+}
+QPDFObjectHandle new_real(double value) {
+    return QPDFObjectHandle::newReal(real_text(value));
+}
+
+std::string pdf_text_bytes(std::string_view utf8) {
+    bool ascii = true;
+    for (unsigned char c : utf8)
+        ascii = ascii && c < 0x80;
+    if (ascii)
+        return std::string(utf8);
+
+    std::string out = "\xFE\xFF";
+    auto unit = [&](std::uint32_t u) {
+        out.push_back(static_cast<char>(u >> 8));
+        out.push_back(static_cast<char>(u & 0xFF));
+    };
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const auto b0 = static_cast<unsigned char>(utf8[i]);
+        std::uint32_t cp = 0xFFFD;
+        std::size_t len = 1;
+        std::uint32_t min = 0;
+        if (b0 < 0x80) {
+            cp = b0;
+        } else if ((b0 & 0xE0) == 0xC0) {
+            len = 2, cp = b0 & 0x1F, min = 0x80;
+        } else if ((b0 & 0xF0) == 0xE0) {
+            len = 3, cp = b0 & 0x0F, min = 0x800;
+        } else if ((b0 & 0xF8) == 0xF0) {
+            len = 4, cp = b0 & 0x07, min = 0x10000;
+        } else {
+            len = 0; // a stray continuation byte or 0xF8..0xFF
+        }
+        bool valid = len > 0 && i + len <= utf8.size();
+        for (std::size_t k = 1; valid && k < len; ++k) {
+            const auto b = static_cast<unsigned char>(utf8[i + k]);
+            valid = (b & 0xC0) == 0x80;
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        if (len > 1)
+            valid = valid && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        if (!valid) {
+            cp = 0xFFFD;
+            len = 1;
+        }
+        if (cp >= 0x10000) {
+            const std::uint32_t v = cp - 0x10000;
+            unit(0xD800 + (v >> 10));
+            unit(0xDC00 + (v & 0x3FF));
+        } else {
+            unit(cp);
+        }
+        i += len;
+    }
+    return out;
+}
+
+QPDFObjectHandle new_text_string(std::string_view utf8) {
+    return QPDFObjectHandle::newString(pdf_text_bytes(utf8));
+}
+
+DecodedData decode_stream_bounded(QPDFObjectHandle stream, std::size_t limit) {
+    BoundedSink sink(limit);
+    bool ok = false;
+    bool attempted = false;
+    try {
+        ok = stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_generalized, true, false);
+    } catch (const std::exception &) {
+        ok = false;
+    }
+    return {std::move(sink.out), ok && attempted && !sink.over};
+}
+
+Result<std::string> deflate_best(std::string_view data) {
+    use_best_compression();
+    try {
+        std::string out;
+        Pl_String sink("deflated", nullptr, out);
+        Pl_Flate flate("deflate", &sink, Pl_Flate::a_deflate);
+        flate.write(reinterpret_cast<unsigned char const *>(data.data()), data.size());
+        flate.finish();
+        return out;
+    } catch (const std::exception &e) {
+        return std::unexpected(from_exception(e));
+    }
+}
+
+} // namespace engine

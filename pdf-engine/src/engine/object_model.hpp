@@ -1,0 +1,114 @@
+// The PDF object model (qpdf) as the byte-level rewrites use it: document bytes in, a change
+// made on the objects, document bytes out. Every qpdf exception ends here as an `Error` under
+// the caller's context text; nothing qpdf throws leaves these functions.
+//
+// A rewrite of an open document goes: the record is saved into memory exactly as for an undo
+// snapshot, the bytes are loaded here, changed, written, and loaded back into the record with
+// `reload_from_bytes` (`rewrite_document`, `rewrite_through_object_model`).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include "document.hpp"
+
+namespace engine {
+
+// The usual contexts over a failed load and a failed write.
+inline constexpr std::string_view kModelLoadContext = "PDF laden (dokkern)";
+inline constexpr std::string_view kModelWriteContext = "PDF schreiben (dokkern)";
+
+// A document parsed by qpdf. qpdf reads lazily from the bytes it was given, so they are owned
+// here and live exactly as long as the QPDF object. Move-only.
+class ObjectModel {
+  public:
+    QPDF &pdf() { return *pdf_; }
+    const QPDF &pdf() const { return *pdf_; }
+    QPDFObjectHandle trailer() { return pdf_->getTrailer(); }
+    QPDFObjectHandle root() { return pdf_->getRoot(); }
+
+  private:
+    friend Result<ObjectModel> load_object_model(Bytes bytes, std::string_view context,
+                                                 const std::optional<std::string> &password);
+    ObjectModel() = default;
+    std::unique_ptr<Bytes> bytes_; // before pdf_: released after it
+    std::unique_ptr<QPDF> pdf_;
+};
+
+// Parses `bytes` (warnings suppressed). `password` is tried when the file is encrypted; without
+// one, only a file with an empty user password loads. Failure: qpdf's message under `context`.
+Result<ObjectModel> load_object_model(Bytes bytes, std::string_view context = kModelLoadContext,
+                                      const std::optional<std::string> &password = std::nullopt);
+
+// Writer settings beyond the fixed ones (filtered streams keep their stored bytes, unfiltered
+// ones are compressed with Flate at the best level, an encrypted input stays encrypted alike).
+// `configure` runs on the writer before it writes; its failure is returned as it is, an
+// exception it throws goes under the write context.
+using WriterSetup = std::function<Status(QPDFWriter &)>;
+
+// Writes the whole document into new bytes. Failure: qpdf's message under `context`.
+Result<Bytes> write_object_model(ObjectModel &model, std::string_view context = kModelWriteContext,
+                                 const WriterSetup &configure = {});
+
+// Runs `body`, turning an exception it throws (qpdf's type errors, std::bad_alloc, ...) into an
+// error with the exception's message.
+Status guarded(const std::function<Status()> &body);
+
+// How one rewrite loads and writes: the contexts over a failed load and write, the password
+// for the load (the byte-level rewrites load without one), the writer's extra setup.
+struct RewriteSettings {
+    std::string_view load_context = kModelLoadContext;
+    std::string_view write_context = kModelWriteContext;
+    std::optional<std::string> password;
+    WriterSetup configure;
+};
+
+// One rewrite of bytes: load, `change`, write. An error of `change` passes up unchanged; an
+// exception from it becomes an error with its message.
+Result<Bytes> rewrite_bytes(Bytes bytes, const std::function<Status(ObjectModel &)> &change,
+                            const RewriteSettings &settings = {});
+
+// Saves the record as for an undo snapshot, hands the bytes to `rewrite` and loads its result
+// back with `reload_from_bytes`. A failed save is PDFium's error; nothing of the record changes
+// unless the reload succeeds.
+Status rewrite_document(OpenDocument &doc, const Library &lib,
+                        const std::function<Result<Bytes>(Bytes)> &rewrite);
+// `rewrite_document` with `rewrite_bytes` in between.
+Status rewrite_through_object_model(OpenDocument &doc, const Library &lib,
+                                    const std::function<Status(ObjectModel &)> &change,
+                                    const RewriteSettings &settings = {});
+
+// A real number as PDF writes it: the shortest decimal that reads back as the same value, in
+// positional notation (never an exponent), without a decimal point when whole; NaN and infinity
+// become "0", and so does negative zero. (qpdf's own newReal(double) rounds 1e-7 to "0".)
+std::string real_text(float value);
+std::string real_text(double value);
+QPDFObjectHandle new_real(float value);
+QPDFObjectHandle new_real(double value);
+
+// A PDF text string from UTF-8: pure ASCII as those bytes, anything else as UTF-16BE after the
+// byte-order mark FE FF (surrogate pairs beyond U+FFFF; invalid UTF-8 becomes U+FFFD).
+std::string pdf_text_bytes(std::string_view utf8);
+QPDFObjectHandle new_text_string(std::string_view utf8);
+
+// Stream data after the generalized filters (Flate with its predictors, LZW, ASCII85/Hex,
+// RunLength), never more than `limit` bytes. `complete` says that every byte was decoded
+// without error and within the limit; otherwise `data` holds what came out before the stop.
+struct DecodedData {
+    Bytes data;
+    bool complete = false;
+};
+DecodedData decode_stream_bounded(QPDFObjectHandle stream, std::size_t limit);
+
+// zlib-format Flate at the best compression level.
+Result<std::string> deflate_best(std::string_view data);
+
+} // namespace engine
