@@ -1,5 +1,6 @@
 // The edit dispatcher: one function per kind; kinds not built yet fail with a clear text.
 #include "edits.hpp"
+#include "page_boxes.hpp"
 
 namespace engine {
 
@@ -22,6 +23,8 @@ Status edit_dispatch(OpenDocument& doc, const Library& lib, const EditCommand& e
             else if constexpr (std::is_same_v<K, E::Stamp>) return place_stamp(doc, e);
             else if constexpr (std::is_same_v<K, E::Highlight>) return add_highlight(doc, e);
             else if constexpr (std::is_same_v<K, E::Note>) return add_note(doc, e);
+            else if constexpr (std::is_same_v<K, E::CropPages>) return crop_pages(doc, lib, e);
+            else if constexpr (std::is_same_v<K, E::ResizePages>) return resize_pages(doc, lib, e);
             else return std::unexpected(not_supported(edit.label()));
         },
         edit.kind);
