@@ -85,6 +85,11 @@ struct App {
     platform::FileDialogs *file_dialogs = nullptr;
     // Null means the OpenGL store; tests put a counting one here.
     TextureStore *texture_store = nullptr;
+    // Runs a desktop command (program and arguments, no shell) and waits for it. Empty means
+    // platform::launch_uri; tests put a fake one here.
+    std::function<engine::Status(const std::vector<std::string> &)> launcher;
+    // Set by Ctrl+F and "Suchen …"; the search field takes the focus and clears it.
+    bool search_focus = false;
 
     DocumentTab *active_tab();
     platform::FileDialogs &dialogs();
@@ -98,10 +103,19 @@ struct App {
     bool save_document();
     bool save_as_dialog();
     bool save_to_path(std::filesystem::path path);
-    void apply_edit(engine::EditCommand edit);
+    // True when the engine applied the edit; a refusal has been shown as "{label}: {message}".
+    bool apply_edit(engine::EditCommand edit);
     void run_edit(engine::EditCommand edit);
     void undo();
     void redo();
+    // Document actions that the menus call and whose modules fill them in; until then each is
+    // a stand-in in app/action_stubs.cpp that does nothing.
+    void insert_pdf_dialog(std::size_t index);
+    void extract_images_dialog(bool all_pages);
+    void remove_password();
+    void open_print_dialog();
+    void start_ocr(std::vector<std::uint64_t> pages);
+    void check_for_updates();
     // Opens a dialog for the active tab (see Modal::doc).
     void open_modal(Modal modal);
     void carry_out_modal_action(ModalAction action);

@@ -70,20 +70,21 @@ bool App::save_to_path(std::filesystem::path path) {
     return true;
 }
 
-void App::apply_edit(engine::EditCommand edit) {
+bool App::apply_edit(engine::EditCommand edit) {
     auto *tab = active_tab();
     if (!engine || !tab)
-        return;
+        return false;
     const std::string label(edit.label());
     engine::log::get(engine::log::kApp)->debug("apply {}", label);
     auto r = engine->edit(tab->id, std::move(edit));
     if (!r) {
         report_error(fmt::format("{}: {}", label, r.error().message()));
-        return;
+        return false;
     }
     tab->apply_summary(std::move(*r));
     tab->last_action = label;
     form_field_buffers.clear();
+    return true;
 }
 
 void App::run_edit(engine::EditCommand edit) {

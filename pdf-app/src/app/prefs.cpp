@@ -3,6 +3,7 @@
 #include <mutex>
 #include <set>
 
+#include "app/documents.hpp"
 #include "app/prefs_text.hpp"
 #include "engine/log.hpp"
 #include "host/store.hpp"
@@ -20,6 +21,10 @@ std::optional<Prefs> Prefs::load(const host::Store &store) {
         return std::nullopt;
     }
     return std::move(*prefs);
+}
+
+void Prefs::drop_missing_recent(const std::filesystem::path &path) {
+    std::erase_if(recent, [&](const std::filesystem::path &p) { return paths_equal(p, path); });
 }
 
 void Prefs::store(host::Store &store, const std::string &key, const Prefs &prefs) {

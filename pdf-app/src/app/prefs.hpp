@@ -71,6 +71,10 @@ struct Prefs {
 
     bool operator==(const Prefs &) const = default;
 
+    // Removes every recent entry equal to `path` (component by component); the others keep
+    // their order.
+    void drop_missing_recent(const std::filesystem::path &path);
+
     // Reads the record stored under "prefs"; nothing when absent or unreadable (debug line).
     static std::optional<Prefs> load(const host::Store &store);
     // Writes the record under `key`.

@@ -1,0 +1,16 @@
+// Stand-ins for the document actions that the menus already offer while their own modules
+// (printing, text recognition, the updater, the remaining document actions) are still to come.
+// Each does nothing and says nothing; the module that brings the real action removes its
+// stand-in from this file.
+#include "app/app.hpp"
+
+namespace app {
+
+void App::insert_pdf_dialog(std::size_t) {}
+void App::extract_images_dialog(bool) {}
+void App::remove_password() {}
+void App::open_print_dialog() {}
+void App::start_ocr(std::vector<std::uint64_t>) {}
+void App::check_for_updates() {}
+
+} // namespace app
