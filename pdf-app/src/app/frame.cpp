@@ -12,6 +12,7 @@
 #include "canvas/host_input.hpp"
 #include "dialogs/modal_frame.hpp"
 #include "engine/log.hpp"
+#include "panels/menus.hpp"
 
 namespace app {
 
@@ -229,6 +230,7 @@ void App::update(host::Frame &frame) {
     const float width = vp->WorkSize.x;
     const bool has_tab = active_tab() != nullptr;
     panel("menu", {top, {width, 28}}, pal, {8, 4}, false, false);
+    panels::menu_panel(*this, frame);
     top.y += 28;
     panel("toolbar", {top, {width, 33}}, pal, {8, 6}, true, false);
     top.y += 33;

@@ -1,0 +1,662 @@
+// The menus' entry tables and actions, without a window.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <mutex>
+
+#include "app/app.hpp"
+#include "panels/menus.hpp"
+#include "platform/launch.hpp"
+#include "support/fake_engine.hpp"
+#include "support/scripted_dialogs.hpp"
+
+using engine::EngineCommand;
+using panels::MenuEntry;
+using panels::MenuSnapshot;
+
+namespace {
+
+std::vector<std::string> toast_texts(const app::App &app) {
+    std::vector<std::string> out;
+    for (const auto &t : app.toasts)
+        out.push_back(t.text);
+    return out;
+}
+
+std::vector<bool> enabled_states(const std::vector<MenuEntry> &entries) {
+    std::vector<bool> out;
+    for (const auto &e : entries)
+        if (e.kind != MenuEntry::Kind::Separator)
+            out.push_back(e.enabled);
+    return out;
+}
+
+const MenuEntry *find_entry(const std::vector<MenuEntry> &entries, std::string_view label) {
+    for (const auto &e : entries)
+        if (e.text.find(label) != std::string::npos)
+            return &e;
+    return nullptr;
+}
+
+struct Fixture {
+    test::FakeEngine fake;
+    test::FakeTextures textures;
+    test::ScriptedDialogs file_dialogs;
+    app::App app;
+    std::mutex mutex;
+    std::vector<engine::EditCommand> edits;
+    std::optional<std::string> edit_error;
+
+    Fixture() {
+        app.engine = fake.handle();
+        app.texture_store = &textures;
+        app.file_dialogs = &file_dialogs;
+    }
+    // Answers every edit with a summary of `pages` pages marked modified, or with edit_error.
+    void answer_edits(std::uint64_t pages = 6) {
+        fake.respond([this, pages](EngineCommand &c) {
+            std::lock_guard lock(mutex);
+            if (auto *e = test::as<EngineCommand::Edit>(c)) {
+                edits.push_back(e->edit);
+                if (edit_error) {
+                    e->reply.send(engine::fail(*edit_error));
+                } else {
+                    auto s = test::summary_of(pages);
+                    s.modified = true;
+                    s.can_undo = true;
+                    e->reply.send(s);
+                }
+            }
+        });
+    }
+    app::DocumentTab &add_tab(std::uint64_t pages = 6) {
+        app.add_document_tab(app.tabs.size() + 1, test::summary_of(pages));
+        return app.tabs.back();
+    }
+};
+
+} // namespace
+
+TEST(MenuSnapshot, FollowsTheActiveTab) {
+    app::App a;
+    EXPECT_EQ(panels::take_menu_snapshot(a), MenuSnapshot{});
+
+    auto s = test::summary_of(7);
+    s.can_undo = true;
+    s.can_redo = true;
+    a.tabs.emplace_back(1, s);
+    a.tabs.back().current_page = 4;
+    a.active = 0;
+    EXPECT_EQ(panels::take_menu_snapshot(a), (MenuSnapshot{true, true, true, 7, 4}));
+
+    // An active index past the tabs: a document is open, but no tab's values count.
+    a.active = 1;
+    EXPECT_EQ(panels::take_menu_snapshot(a), (MenuSnapshot{true, false, false, 0, 0}));
+}
+
+TEST(MenuEntries, EnabledStatesPerMenuAndSnapshot) {
+    const MenuSnapshot none{};
+    const MenuSnapshot tabs_without_active{true, false, false, 0, 0};
+    const MenuSnapshot doc{true, true, false, 5, 2};
+    struct Case {
+        const char *name;
+        std::vector<MenuEntry> entries;
+        std::vector<bool> enabled;
+    };
+    const std::vector<bool> all_file{true, true, true, true, true, true,
+                                     true, true, true, true, true, true};
+    const Case cases[] = {
+        {"Datei, none",
+         panels::file_menu_entries(none),
+         {true, true, true, true, false, false, false, false, false, false, false, true}},
+        {"Datei, tabs without active", panels::file_menu_entries(tabs_without_active), all_file},
+        {"Datei, document", panels::file_menu_entries(doc), all_file},
+        {"Bearbeiten, none",
+         panels::edit_menu_entries(none, false),
+         {false, false, false, false, false, false}},
+        {"Bearbeiten, tabs without active",
+         panels::edit_menu_entries(tabs_without_active, false),
+         {false, false, false, true, true, true}},
+        {"Bearbeiten, document with selection",
+         panels::edit_menu_entries(doc, true),
+         {true, false, true, true, true, true}},
+        {"Seite, none",
+         panels::page_menu_entries(none, 0, {}),
+         {false, false, false, false, false, false, false}},
+        // No target without an active tab, but "Löschen" needs more pages than targets.
+        {"Seite, tabs without active",
+         panels::page_menu_entries(tabs_without_active, 0, {}),
+         {true, true, true, true, true, true, false}},
+        {"Seite, document",
+         panels::page_menu_entries(doc, 1, {}),
+         {true, true, true, true, true, true, true}},
+        {"Ansicht",
+         panels::view_menu_entries(false, false, false),
+         {true, true, true, true, true, true, true, true}},
+        {"Extras, none",
+         panels::extras_menu_entries(false),
+         {false, false, false, false, false, false, false, false, false, false, false, false,
+          true}},
+        {"Extras, document",
+         panels::extras_menu_entries(true),
+         {true, true, true, true, true, true, true, true, true, true, true, true, true}},
+        {"Hilfe", panels::help_menu_entries(), {true, true, true}},
+        {"Werkzeuge", panels::tools_menu_entries(canvas::Tool::Select),
+         std::vector<bool>(16, true)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(enabled_states(c.entries), c.enabled);
+    }
+}
+
+TEST(MenuEntries, TextsGlyphsAndShortcutHints) {
+    const auto file = panels::file_menu_entries({});
+    const auto edit = panels::edit_menu_entries({}, false);
+    const auto view = panels::view_menu_entries(true, true, false);
+    struct Case {
+        const std::vector<MenuEntry> *menu;
+        const char *label;
+        std::string text;
+    };
+    const Case cases[] = {
+        {&file, "Öffnen", "\uE256  Öffnen \u2026          Strg+O"},
+        {&file, "Speichern  ", "\uE248  Speichern          Strg+S"},
+        {&file, "Drucken", "\uE3DC  Drucken \u2026          Strg+P"},
+        {&file, "Schließen", "\uE4F6  Schließen          Strg+W"},
+        {&file, "Beenden", "Beenden"},
+        {&edit, "Rückgängig", "\uE038  Rückgängig          Strg+Z"},
+        {&edit, "Wiederholen", "\uE036  Wiederholen          Strg+Y"},
+        {&edit, "kopieren", "\uE1CA  Auswahl kopieren          Strg+C"},
+        {&edit, "aktuelle Seite", "\uE48A  Texterkennung (OCR) \u2013 aktuelle Seite"},
+        {&edit, "Suchen", "\uE30C  Suchen \u2026          Strg+F"},
+        {&view, "Vergrößern", "\uE310  Vergrößern          Strg++"},
+        {&view, "Verkleinern", "\uE30E  Verkleinern          Strg+\u2212"},
+        {&view, "Seitenbreite", "\uE534  Seitenbreite          Strg+0"},
+        {&view, "Ganze Seite", "\uE626  Ganze Seite"},
+        {&view, "100 %", "100 %          Strg+1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const MenuEntry *e = find_entry(*c.menu, c.label);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->text, c.text);
+    }
+    // The minus of "Verkleinern" is U+2212, not the hyphen.
+    EXPECT_EQ(find_entry(view, "Verkleinern")->text.find("Strg+-"), std::string::npos);
+
+    // "Zuletzt geöffnet" opens a sub-menu; the view settings are check boxes showing their flag.
+    EXPECT_EQ(find_entry(file, "Zuletzt")->kind, MenuEntry::Kind::Submenu);
+    EXPECT_EQ(find_entry(view, "Seitenleiste")->kind, MenuEntry::Kind::Checkbox);
+    EXPECT_TRUE(find_entry(view, "Eigenschaften")->checked);
+    EXPECT_FALSE(find_entry(view, "Dunkles Design")->checked);
+}
+
+TEST(MenuEntries, ToolsLabelsAndTheCurrentTool) {
+    const auto entries = panels::tools_menu_entries(canvas::Tool::Ellipse);
+    ASSERT_EQ(entries.size(), 16u);
+    EXPECT_EQ(entries[0].text, "\uE1DC  Auswählen          V");
+    EXPECT_EQ(entries[7].text, "\uE18A  Ellipse");
+    EXPECT_EQ(entries[10].text.substr(entries[10].text.size() - 5), "    N");
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(entries[i].text);
+        EXPECT_EQ(entries[i].selected, i == 7);
+        const bool has_key = !canvas::tool_key_letter(canvas::Tool(i)).empty();
+        EXPECT_EQ(entries[i].text.find("          ") != std::string::npos, has_key);
+    }
+}
+
+TEST(PageMenu, TargetsAndCountSuffix) {
+    app::DocumentTab tab(1, test::summary_of(6));
+    struct Case {
+        const char *name;
+        std::set<std::uint64_t> selected;
+        std::uint64_t current;
+        std::vector<std::uint64_t> targets;
+        const char *suffix;
+        bool delete_enabled;
+    };
+    const Case cases[] = {
+        {"nothing selected", {}, 3, {3}, "", true},
+        {"one selected, not current", {4}, 1, {4}, "", true},
+        {"5, 1, 3 selected", {5, 1, 3}, 0, {1, 3, 5}, " (3 Seiten)", true},
+        {"every page selected", {0, 1, 2, 3, 4, 5}, 0, {0, 1, 2, 3, 4, 5}, " (6 Seiten)", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        tab.selected_pages = c.selected;
+        tab.current_page = c.current;
+        const auto targets = panels::page_menu_targets(&tab);
+        EXPECT_EQ(targets, c.targets);
+        const auto entries = panels::page_menu_entries({true, false, false, 6, c.current},
+                                                       targets.size(), {1, 2, 3});
+        const std::string s = c.suffix;
+        EXPECT_EQ(find_entry(entries, "Links")->text, "\uE014  Links drehen" + s);
+        EXPECT_EQ(find_entry(entries, "Rechts")->text, "\uE016  Rechts drehen" + s);
+        const MenuEntry *del = find_entry(entries, "Löschen");
+        EXPECT_EQ(del->text, "\uE4A6  Löschen" + s);
+        EXPECT_EQ(del->enabled, c.delete_enabled);
+        EXPECT_TRUE(find_entry(entries, "Rechts")->enabled);
+        EXPECT_EQ(del->color, (app::Rgba{1, 2, 3, 255}));
+    }
+    EXPECT_TRUE(panels::page_menu_targets(nullptr).empty());
+    // A one-page document: its one page may not go.
+    EXPECT_FALSE(find_entry(panels::page_menu_entries({true, false, false, 1, 0}, 1, {}), "Löschen")
+                     ->enabled);
+}
+
+TEST(PageMenu, EditsAndDialogs) {
+    Fixture f;
+    f.answer_edits();
+    auto &tab = f.add_tab();
+    tab.current_page = 2;
+    tab.selected_pages = {5, 1, 3};
+    const MenuSnapshot snap = panels::take_menu_snapshot(f.app);
+    const auto targets = panels::page_menu_targets(f.app.active_tab());
+
+    panels::page_menu_act(f.app, panels::PageItem::RotateLeft, snap, targets);
+    panels::page_menu_act(f.app, panels::PageItem::RotateRight, snap, targets);
+    panels::page_menu_act(f.app, panels::PageItem::Dissolve, snap, targets);
+    panels::page_menu_act(f.app, panels::PageItem::Delete, snap, targets);
+    f.fake.stop();
+    ASSERT_EQ(f.edits.size(), 4u);
+    using E = engine::EditCommand;
+    const auto *left = std::get_if<E::RotatePages>(&f.edits[0].kind);
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left->pages, (std::vector<std::uint64_t>{1, 3, 5}));
+    EXPECT_EQ(static_cast<std::uint32_t>(left->quarter_turns), 0xFFFFFFFFu);
+    EXPECT_EQ(std::get<E::RotatePages>(f.edits[1].kind).quarter_turns, 1);
+    // Dissolving works on the current page whatever is selected.
+    EXPECT_EQ(std::get<E::DissolveGroups>(f.edits[2].kind).page, 2u);
+    EXPECT_EQ(std::get<E::DeletePages>(f.edits[3].kind).pages,
+              (std::vector<std::uint64_t>{1, 3, 5}));
+
+    panels::page_menu_act(f.app, panels::PageItem::InsertBlank, snap, targets);
+    const auto *blank = f.app.modal.get<app::Modal::InsertBlankPage>();
+    ASSERT_NE(blank, nullptr);
+    EXPECT_EQ(blank->index, 3u);
+    EXPECT_EQ(blank->paper, 0u);
+    EXPECT_FALSE(blank->landscape);
+    panels::page_menu_act(f.app, panels::PageItem::Move, snap, targets);
+    const auto *move = f.app.modal.get<app::Modal::MovePages>();
+    ASSERT_NE(move, nullptr);
+    EXPECT_EQ(move->range, "3");
+    EXPECT_EQ(move->target, "");
+}
+
+TEST(PageMenu, RefusedEditLeavesTheDocumentAndSaysWhy) {
+    Fixture f;
+    f.edit_error = "Auf dieser Seite gibt es keine auflösbare Gruppe";
+    f.answer_edits();
+    auto &tab = f.add_tab(3);
+    const auto before = tab.summary;
+    EXPECT_FALSE(f.app.apply_edit(engine::EditCommand::DissolveGroups{0}));
+    f.fake.stop();
+    EXPECT_EQ(toast_texts(f.app), (std::vector<std::string>{
+                                      "Gruppen auflösen: Auf dieser Seite gibt es keine auflösbare "
+                                      "Gruppe"}));
+    EXPECT_EQ(f.app.tabs[0].summary.page_count, before.page_count);
+    EXPECT_FALSE(f.app.tabs[0].summary.modified);
+    EXPECT_FALSE(f.app.tabs[0].last_action.has_value());
+}
+
+TEST(FileMenu, DialogPresetsAndActions) {
+    Fixture f;
+    auto &tab = f.add_tab(5);
+    tab.current_page = 11;
+    host::Frame frame;
+    auto snap = panels::take_menu_snapshot(f.app);
+
+    // A pending dialog is replaced, and the new one starts from its presets.
+    f.app.modal = app::Modal::ExportPageImages{.dpi = 300, .format = 1, .all_pages = true};
+    panels::file_menu_act(f.app, frame, panels::FileItem::ExportImage, snap);
+    const auto *exp = f.app.modal.get<app::Modal::ExportPageImages>();
+    ASSERT_NE(exp, nullptr);
+    EXPECT_EQ(exp->dpi, 150.0f);
+    EXPECT_EQ(exp->format, 0);
+    EXPECT_FALSE(exp->all_pages);
+
+    panels::file_menu_act(f.app, frame, panels::FileItem::Extract, snap);
+    ASSERT_NE(f.app.modal.get<app::Modal::ExtractPages>(), nullptr);
+    EXPECT_EQ(f.app.modal.get<app::Modal::ExtractPages>()->range, "12");
+
+    // "Beenden" is the window's close request; the close handling asks about unsaved tabs.
+    panels::file_menu_act(f.app, frame, panels::FileItem::Quit, snap);
+    ASSERT_EQ(frame.commands.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<host::CloseCommand>(frame.commands[0]));
+
+    // "Schließen" on an unsaved tab asks and does not start quitting.
+    f.app.tabs[0].summary.modified = true;
+    panels::file_menu_act(f.app, frame, panels::FileItem::Close, snap);
+    ASSERT_NE(f.app.modal.get<app::Modal::ConfirmClose>(), nullptr);
+    EXPECT_FALSE(f.app.modal.get<app::Modal::ConfirmClose>()->continue_quit);
+    EXPECT_EQ(f.app.tabs.size(), 1u);
+    EXPECT_FALSE(f.app.quit_pending);
+}
+
+TEST(RecentFiles, EntriesMissingFilesAndDuplicates) {
+    char tmpl[] = "/tmp/lumora-recent-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::filesystem::path dir = tmpl;
+    std::filesystem::create_directories(dir / "a");
+    std::filesystem::create_directories(dir / "b");
+    std::ofstream(dir / "a" / "bericht.pdf") << "%PDF-1.4\n";
+    std::ofstream(dir / "b" / "bericht.pdf") << "%PDF-1.4\n";
+
+    // Same name in two folders: the same text, told apart by the hover text.
+    const std::vector<std::filesystem::path> recent{dir / "a" / "bericht.pdf", dir / "gone.pdf",
+                                                    dir / "b" / "bericht.pdf",
+                                                    dir / "." / "gone.pdf"};
+    const auto entries = panels::recent_menu_entries(recent, {7, 8, 9, 255});
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].text, "bericht.pdf");
+    EXPECT_EQ(entries[2].text, "bericht.pdf");
+    EXPECT_NE(entries[0].tooltip, entries[2].tooltip);
+    EXPECT_EQ(entries[2].tooltip, (dir / "b" / "bericht.pdf").string());
+    EXPECT_NE(entries[0].id, entries[2].id);
+
+    const auto empty = panels::recent_menu_entries({}, {7, 8, 9, 255});
+    ASSERT_EQ(empty.size(), 1u);
+    EXPECT_EQ(empty[0].kind, MenuEntry::Kind::Label);
+    EXPECT_EQ(empty[0].text, "Leer");
+    EXPECT_EQ(empty[0].color, (app::Rgba{7, 8, 9, 255}));
+
+    Fixture f;
+    f.app.prefs.recent = recent;
+    panels::open_recent(f.app, dir / "gone.pdf");
+    EXPECT_EQ(toast_texts(f.app), (std::vector<std::string>{"Datei nicht mehr vorhanden"}));
+    EXPECT_TRUE(f.app.toasts[0].is_error);
+    // Both spellings of the missing path go; the others keep their order.
+    EXPECT_EQ(f.app.prefs.recent, (std::vector<std::filesystem::path>{dir / "a" / "bericht.pdf",
+                                                                      dir / "b" / "bericht.pdf"}));
+    EXPECT_TRUE(f.app.pending_opens.empty());
+
+    panels::open_recent(f.app, dir / "b" / "bericht.pdf");
+    ASSERT_EQ(f.app.pending_opens.size(), 1u);
+    EXPECT_EQ(f.app.pending_opens[0].path, dir / "b" / "bericht.pdf");
+    EXPECT_EQ(f.app.prefs.recent.size(), 2u);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Prefs, DropMissingRecent) {
+    struct Case {
+        const char *name;
+        std::vector<std::filesystem::path> recent;
+        std::filesystem::path drop;
+        std::vector<std::filesystem::path> left;
+    };
+    const Case cases[] = {
+        {"middle", {"/a.pdf", "/b.pdf", "/c.pdf"}, "/b.pdf", {"/a.pdf", "/c.pdf"}},
+        {"twice, spelled apart", {"/d/b.pdf", "/a.pdf", "/d//b.pdf"}, "/d/b.pdf", {"/a.pdf"}},
+        {"not listed", {"/a.pdf", "/c.pdf"}, "/b.pdf", {"/a.pdf", "/c.pdf"}},
+        {"empty list", {}, "/b.pdf", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        app::Prefs p;
+        p.recent = c.recent;
+        p.drop_missing_recent(c.drop);
+        EXPECT_EQ(p.recent, c.left);
+    }
+}
+
+TEST(ExtrasMenu, DialogPresetsReplaceThePendingDialog) {
+    Fixture f;
+    f.add_tab();
+    using M = app::Modal;
+    using X = panels::ExtrasItem;
+
+    f.app.modal = M::Watermark{.text = "GEHEIM", .size = 12, .angle = 0, .opacity = 90};
+    panels::extras_menu_act(f.app, X::Watermark);
+    const auto *w = f.app.modal.get<M::Watermark>();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->text, "ENTWURF");
+    EXPECT_EQ(w->size, 72.0f);
+    EXPECT_EQ(w->angle, 45.0f);
+    EXPECT_EQ(w->color, (engine::Color{230, 57, 70, 255}));
+    EXPECT_TRUE(w->all_pages);
+    EXPECT_EQ(w->opacity, 25);
+
+    panels::extras_menu_act(f.app, X::PageNumbers);
+    const auto *n = f.app.modal.get<M::PageNumbers>();
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->templ, "Seite {n} von {N}");
+    EXPECT_EQ(n->start, 1u);
+    EXPECT_EQ(n->size, 10.0f);
+    EXPECT_EQ(n->margin, 28.0f);
+    EXPECT_TRUE(n->all_pages);
+    EXPECT_EQ(n->position, 1);
+
+    panels::extras_menu_act(f.app, X::QrCode);
+    ASSERT_NE(f.app.modal.get<M::InsertQrCode>(), nullptr);
+    EXPECT_EQ(f.app.modal.get<M::InsertQrCode>()->text, "");
+
+    panels::extras_menu_act(f.app, X::Split);
+    const auto *s = f.app.modal.get<M::SplitDocument>();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->ranges, "");
+    EXPECT_TRUE(s->each_page);
+
+    panels::extras_menu_act(f.app, X::Crop);
+    const auto *c = f.app.modal.get<M::CropPages>();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ((std::array{c->left, c->bottom, c->right, c->top}),
+              (std::array{10.0f, 10.0f, 10.0f, 10.0f}));
+    EXPECT_TRUE(c->all_pages);
+
+    panels::extras_menu_act(f.app, X::Resize);
+    const auto *r = f.app.modal.get<M::ResizePages>();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->paper, 0u);
+    EXPECT_FALSE(r->landscape);
+    EXPECT_TRUE(r->all_pages);
+
+    panels::extras_menu_act(f.app, X::Compress);
+    const auto *k = f.app.modal.get<M::CompressDocument>();
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->max_side, 1800u);
+    EXPECT_EQ(k->quality, 70);
+
+    panels::extras_menu_act(f.app, X::Encrypt);
+    const auto *e = f.app.modal.get<M::EncryptDocument>();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->user_password, "");
+    EXPECT_EQ(e->owner_password, "");
+    EXPECT_FALSE(e->show_passwords);
+    // Every opener names the tab it was opened for.
+    EXPECT_EQ(f.app.modal.doc, std::optional<engine::DocId>(1));
+    EXPECT_TRUE(f.app.toasts.empty());
+}
+
+TEST(ExtrasMenu, RepairAndMetadataToasts) {
+    struct Case {
+        const char *name;
+        panels::ExtrasItem item;
+        std::optional<std::string> error;
+        std::vector<std::string> toasts;
+        bool modified;
+    };
+    const Case cases[] = {
+        {"rebuilt",
+         panels::ExtrasItem::Repair,
+         std::nullopt,
+         {"Dokument neu aufgebaut \u2013 jetzt speichern."},
+         true},
+        // A failed rebuild says only why; it does not claim to have rebuilt.
+        {"rebuild failed",
+         panels::ExtrasItem::Repair,
+         "Datei beschädigt",
+         {"Reparieren: Datei beschädigt"},
+         false},
+        {"metadata removed", panels::ExtrasItem::RemoveMetadata, std::nullopt, {}, true},
+        {"metadata refused",
+         panels::ExtrasItem::RemoveMetadata,
+         "nein",
+         {"Metadaten entfernen: nein"},
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.edit_error = c.error;
+        f.answer_edits();
+        f.add_tab();
+        panels::extras_menu_act(f.app, c.item);
+        f.fake.stop();
+        EXPECT_EQ(toast_texts(f.app), c.toasts);
+        EXPECT_EQ(f.app.tabs[0].summary.modified, c.modified);
+        ASSERT_EQ(f.edits.size(), 1u);
+        EXPECT_EQ(f.edits[0].kind.index(),
+                  c.item == panels::ExtrasItem::Repair
+                      ? engine::EditCommand(engine::EditCommand::Repair{}).kind_index()
+                      : engine::EditCommand(engine::EditCommand::RemoveMetadata{}).kind_index());
+    }
+}
+
+TEST(ExtrasMenu, DefaultProgramEntryRunsTheSettingsCommand) {
+    struct Case {
+        const char *name;
+        engine::Status outcome;
+        std::string toast;
+        bool error;
+    };
+    const Case cases[] = {
+        {"handed over",
+         {},
+         "Systemeinstellungen geöffnet: dort \u201Elumora\u201C für .pdf wählen.",
+         false},
+        {"failed", engine::fail("„gapplication“ endete mit Code 1"),
+         "Einstellungen öffnen: „gapplication“ endete mit Code 1", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        app::App a; // works without a document and without an engine
+        std::vector<std::vector<std::string>> calls;
+        a.launcher = [&](const std::vector<std::string> &argv) {
+            calls.push_back(argv);
+            return c.outcome;
+        };
+        panels::extras_menu_act(a, panels::ExtrasItem::DefaultProgram);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0], platform::default_apps_settings_command());
+        ASSERT_EQ(a.toasts.size(), 1u);
+        EXPECT_EQ(a.toasts[0].text, c.toast);
+        EXPECT_EQ(a.toasts[0].is_error, c.error);
+    }
+    const auto command = platform::default_apps_settings_command();
+    ASSERT_FALSE(command.empty());
+    EXPECT_EQ(command.front().find('/'), std::string::npos); // looked up in PATH
+}
+
+TEST(LaunchUri, ExitCodeDecides) {
+    struct Case {
+        std::vector<std::string> argv;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {{"true"}, std::nullopt},
+        {{"sh", "-c", "exit 3"}, "„sh“ endete mit Code 3"},
+        {{"lumora-gibt-es-nicht"}, "„lumora-gibt-es-nicht“ ist nicht installiert"},
+        {{}, "Kein Befehl angegeben"},
+        // The arguments reach the program as they are: no shell reads them.
+        {{"test", "a;b", "=", "a;b"}, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.argv.empty() ? "" : c.argv[0]);
+        auto r = platform::launch_uri(c.argv);
+        EXPECT_EQ(r.has_value(), !c.error);
+        if (!r && c.error) {
+            EXPECT_EQ(r.error().message(), *c.error);
+        }
+    }
+}
+
+TEST(HelpMenu, DialogsWithoutADocument) {
+    app::App a;
+    a.modal = app::Modal::Watermark{};
+    panels::help_menu_act(a, panels::HelpItem::Shortcuts);
+    EXPECT_NE(a.modal.get<app::Modal::ShortcutHelp>(), nullptr);
+    panels::help_menu_act(a, panels::HelpItem::About);
+    EXPECT_NE(a.modal.get<app::Modal::About>(), nullptr);
+}
+
+TEST(EditMenu, RecognitionPagesAndSearch) {
+    app::App a;
+    a.prefs.show_left = false;
+    panels::edit_menu_act(a, panels::EditItem::Find, {true, false, false, 3, 1});
+    EXPECT_TRUE(a.prefs.show_left);
+    EXPECT_EQ(a.prefs.left_tab, app::LeftTab::Search);
+    EXPECT_TRUE(a.search_focus);
+}
+
+TEST(ViewMenu, ZoomFitAndFlags) {
+    app::App a;
+    // Without a tab the zoom entries change nothing; the flags still flip.
+    panels::view_menu_act(a, panels::ViewItem::ZoomIn);
+    panels::view_menu_act(a, panels::ViewItem::ShowLeft);
+    panels::view_menu_act(a, panels::ViewItem::ShowRight);
+    EXPECT_FALSE(a.prefs.show_left);
+    EXPECT_FALSE(a.prefs.show_right);
+
+    a.tabs.emplace_back(1, test::summary_of(2));
+    auto &tab = a.tabs[0];
+    struct Case {
+        const char *name;
+        float zoom;
+        app::FitMode fit;
+        panels::ViewItem item;
+        float zoom_after;
+        app::FitMode fit_after;
+        bool stamped;
+    };
+    const Case cases[] = {
+        {"8.0 in", 8.0f, app::FitMode::Width, panels::ViewItem::ZoomIn, 8.0f, app::FitMode::None,
+         false},
+        {"7.0 in", 7.0f, app::FitMode::None, panels::ViewItem::ZoomIn, 8.0f, app::FitMode::None,
+         true},
+        {"0.1 out", 0.1f, app::FitMode::None, panels::ViewItem::ZoomOut, 0.1f, app::FitMode::None,
+         false},
+        {"1.00005 at 100 %", 1.00005f, app::FitMode::Page, panels::ViewItem::ActualSize, 1.00005f,
+         app::FitMode::None, false},
+        {"whole page", 2.0f, app::FitMode::None, panels::ViewItem::FitPage, 2.0f,
+         app::FitMode::Page, false},
+        {"page width", 2.0f, app::FitMode::None, panels::ViewItem::FitWidth, 2.0f,
+         app::FitMode::Width, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        tab.zoom = c.zoom;
+        tab.fit = c.fit;
+        tab.zoom_changed_at = {};
+        panels::view_menu_act(a, c.item);
+        EXPECT_EQ(tab.zoom, c.zoom_after);
+        EXPECT_EQ(tab.fit, c.fit_after);
+        EXPECT_EQ(tab.zoom_changed_at != app::Clock::time_point{}, c.stamped);
+    }
+}
+
+TEST(ToolsMenu, ChoiceResetsLikeTheToolKeys) {
+    app::App a;
+    a.tabs.emplace_back(1, test::summary_of(2));
+    struct Case {
+        canvas::Tool tool;
+        bool keeps_selection;
+    };
+    const Case cases[] = {{canvas::Tool::Highlight, true},
+                          {canvas::Tool::Select, true},
+                          {canvas::Tool::Hand, false},
+                          {canvas::Tool::Hand, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(canvas::tool_name(c.tool)));
+        a.tabs[0].selection = app::TextSelection{0, 1, 4};
+        a.canvas.stroke = {{1, 2}};
+        a.canvas.drag = canvas::DragRecord{};
+        panels::tools_menu_act(a, c.tool);
+        EXPECT_EQ(a.tool, c.tool);
+        EXPECT_EQ(a.tabs[0].selection.has_value(), c.keeps_selection);
+        EXPECT_TRUE(a.canvas.stroke.empty());
+        EXPECT_FALSE(a.canvas.drag.has_value());
+    }
+}
