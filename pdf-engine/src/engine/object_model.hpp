@@ -14,6 +14,10 @@
 #include <string>
 #include <string_view>
 
+// qpdf 11 without its PointerHolder compatibility (and without its warning about it).
+#ifndef POINTERHOLDER_TRANSITION
+#define POINTERHOLDER_TRANSITION 4
+#endif
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
