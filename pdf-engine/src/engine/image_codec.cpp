@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
 
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 #include <tiffio.h>
@@ -208,17 +214,156 @@ Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image) {
     return out;
 }
 
-Result<std::vector<std::uint8_t>> encode_jpeg(const RgbaImage& image, int quality) {
+namespace {
+
+// The weights of one output sample along one axis: source indices and their shares.
+struct Tap {
+    std::uint32_t first = 0;
+    std::vector<float> weights;
+};
+std::vector<Tap> triangle_taps(std::uint32_t from, std::uint32_t to) {
+    const double scale = double(from) / double(to);
+    const double reach = std::max(1.0, scale);
+    std::vector<Tap> taps(to);
+    for (std::uint32_t o = 0; o < to; ++o) {
+        const double centre = (o + 0.5) * scale - 0.5;
+        const auto lo = std::int64_t(std::ceil(centre - reach));
+        const auto hi = std::int64_t(std::floor(centre + reach));
+        const auto first = std::clamp<std::int64_t>(lo, 0, std::int64_t(from) - 1);
+        const auto last = std::clamp<std::int64_t>(hi, 0, std::int64_t(from) - 1);
+        Tap t;
+        t.first = std::uint32_t(first);
+        t.weights.assign(std::size_t(last - first + 1), 0.0f);
+        double total = 0;
+        for (std::int64_t i = lo; i <= hi; ++i) {
+            const double w = std::max(0.0, 1.0 - std::abs(double(i) - centre) / reach);
+            const auto at = std::clamp<std::int64_t>(i, first, last) - first;
+            t.weights[std::size_t(at)] += float(w);
+            total += w;
+        }
+        if (total <= 0) {
+            t.weights.assign(1, 1.0f);
+            t.first = std::uint32_t(std::clamp<std::int64_t>(std::llround(centre), 0, from - 1));
+        } else {
+            for (auto& w : t.weights)
+                w = float(w / total);
+        }
+        taps[o] = std::move(t);
+    }
+    return taps;
+}
+
+std::uint8_t to_byte(float v) { return std::uint8_t(std::clamp(v + 0.5f, 0.0f, 255.0f)); }
+
+struct JpegFailure {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void jpeg_on_error(j_common_ptr c) {
+    auto *f = reinterpret_cast<JpegFailure *>(c->err);
+    (*c->err->format_message)(c, f->message);
+    std::longjmp(f->jump, 1);
+}
+void jpeg_quiet(j_common_ptr) {}
+
+// libjpeg reports errors by longjmp: nothing with a destructor lives in this frame.
+bool jpeg_compress_rows(const std::uint8_t *rows, std::uint32_t width, std::uint32_t height,
+                        int components, int quality, unsigned char **out, unsigned long *size,
+                        char *message) {
+    jpeg_compress_struct cinfo;
+    JpegFailure failure;
+    cinfo.err = jpeg_std_error(&failure.mgr);
+    failure.mgr.error_exit = jpeg_on_error;
+    failure.mgr.output_message = jpeg_quiet;
+    failure.message[0] = 0;
+    if (setjmp(failure.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        std::snprintf(message, JMSG_LENGTH_MAX, "%s", failure.message);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, out, size);
+    cinfo.image_width = width;
+    cinfo.image_height = height;
+    cinfo.input_components = components;
+    cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    const std::size_t stride = std::size_t(width) * std::size_t(components);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(rows + std::size_t(cinfo.next_scanline) * stride);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+} // namespace
+
+RgbaImage resize_image(const RgbaImage& image, std::uint32_t width, std::uint32_t height) {
+    width = std::max<std::uint32_t>(width, 1);
+    height = std::max<std::uint32_t>(height, 1);
+    const std::uint32_t w = image.width, h = image.height;
+    // Across first (w -> width on every source row), then down.
+    const auto across = triangle_taps(w, width);
+    std::vector<std::uint8_t> mid(std::size_t(width) * h * 4);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const Tap& t = across[x];
+            float acc[4] = {0, 0, 0, 0};
+            for (std::size_t k = 0; k < t.weights.size(); ++k) {
+                const std::uint8_t* p = &image.pixels[(std::size_t(y) * w + t.first + k) * 4];
+                for (int c = 0; c < 4; ++c)
+                    acc[c] += t.weights[k] * p[c];
+            }
+            for (int c = 0; c < 4; ++c)
+                mid[(std::size_t(y) * width + x) * 4 + c] = to_byte(acc[c]);
+        }
+    const auto down = triangle_taps(h, height);
+    RgbaImage out{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const Tap& t = down[y];
+        for (std::uint32_t x = 0; x < width; ++x) {
+            float acc[4] = {0, 0, 0, 0};
+            for (std::size_t k = 0; k < t.weights.size(); ++k) {
+                const std::uint8_t* p = &mid[((t.first + k) * std::size_t(width) + x) * 4];
+                for (int c = 0; c < 4; ++c)
+                    acc[c] += t.weights[k] * p[c];
+            }
+            for (int c = 0; c < 4; ++c)
+                out.pixels[(std::size_t(y) * width + x) * 4 + c] = to_byte(acc[c]);
+        }
+    }
+    return out;
+}
+
+Result<std::vector<std::uint8_t>> encode_jpeg(const RgbaImage& image, int quality,
+                                              JpegColour colour) {
     if (auto ok = check_pixels(image); !ok)
         return std::unexpected(ok.error());
-    std::vector<std::uint8_t> rgb(std::size_t(image.width) * image.height * 3);
-    for (std::size_t i = 0, n = std::size_t(image.width) * image.height; i < n; ++i)
-        std::memcpy(&rgb[i * 3], &image.pixels[i * 4], 3);
-    std::vector<std::uint8_t> out;
-    if (!stbi_write_jpg_to_func(append_bytes, &out, int(image.width), int(image.height), 3,
-                                rgb.data(), std::clamp(quality, 1, 100)))
-        return fail("JPEG kodieren fehlgeschlagen");
-    return out;
+    const int components = colour == JpegColour::Grey ? 1 : 3;
+    const std::size_t n = std::size_t(image.width) * image.height;
+    std::vector<std::uint8_t> samples(n * std::size_t(components));
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t *p = &image.pixels[i * 4];
+        if (components == 1)
+            samples[i] = std::uint8_t((77u * p[0] + 150u * p[1] + 29u * p[2] + 128u) >> 8);
+        else
+            std::memcpy(&samples[i * 3], p, 3);
+    }
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    char message[JMSG_LENGTH_MAX] = {};
+    const bool ok = jpeg_compress_rows(samples.data(), image.width, image.height, components,
+                                       std::clamp(quality, 1, 100), &buffer, &size, message);
+    std::unique_ptr<unsigned char, void (*)(void*)> owned(buffer, std::free);
+    if (!ok)
+        return fail("JPEG kodieren fehlgeschlagen: {}", message);
+    return std::vector<std::uint8_t>(buffer, buffer + size);
 }
 
 } // namespace engine

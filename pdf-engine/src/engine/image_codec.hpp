@@ -34,7 +34,16 @@ Result<RgbaImage> decode_image_bytes(const std::vector<std::uint8_t>& data, Imag
 
 // PNG with 8-bit RGBA colour.
 Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image);
-// JPEG from RGBA, the alpha byte dropped; quality 1..100.
-Result<std::vector<std::uint8_t>> encode_jpeg(const RgbaImage& image, int quality);
+// Scales to width × height (each at least 1) with a triangle filter whose reach grows with the
+// reduction, so that every source pixel contributes; edges are clamped.
+RgbaImage resize_image(const RgbaImage& image, std::uint32_t width, std::uint32_t height);
+
+// The colour of a written JPEG: three channels, or one (the luminance of the RGB values; exact
+// where red, green and blue are equal).
+enum class JpegColour { Rgb, Grey };
+
+// JPEG (baseline, libjpeg) from RGBA, the alpha byte dropped; quality 1..100 (clamped).
+Result<std::vector<std::uint8_t>> encode_jpeg(const RgbaImage& image, int quality,
+                                              JpegColour colour = JpegColour::Rgb);
 
 } // namespace engine
