@@ -15,6 +15,7 @@
 #include "doc_helpers.hpp"
 #include "handlers.hpp"
 #include "image_codec.hpp"
+#include "in_child.hpp"
 
 namespace {
 
@@ -47,25 +48,6 @@ std::vector<fs::path> folder_entries(const fs::path &folder) {
         out.push_back(e.path().filename());
     std::sort(out.begin(), out.end());
     return out;
-}
-
-// Runs `body` in a forked child (the engine thread does not exist there; the child calls the
-// engine's functions directly on the already bound library) and returns its exit code.
-int in_child(const std::function<int()> &body) {
-    (void)engine_handle(); // PDFium bound before the fork
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        int code = 99;
-        try {
-            code = body();
-        } catch (...) {
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
 constexpr uid_t kNobody = 65534;

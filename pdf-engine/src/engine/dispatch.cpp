@@ -1,6 +1,9 @@
 // The edit dispatcher: one function per kind; kinds not built yet fail with a clear text.
 #include "edits.hpp"
+#include "metadata.hpp"
 #include "page_boxes.hpp"
+#include "recompress.hpp"
+#include "security.hpp"
 
 namespace engine {
 
@@ -25,6 +28,15 @@ Status edit_dispatch(OpenDocument& doc, const Library& lib, const EditCommand& e
             else if constexpr (std::is_same_v<K, E::Note>) return add_note(doc, e);
             else if constexpr (std::is_same_v<K, E::CropPages>) return crop_pages(doc, lib, e);
             else if constexpr (std::is_same_v<K, E::ResizePages>) return resize_pages(doc, lib, e);
+            else if constexpr (std::is_same_v<K, E::CompressImages>)
+                return compress_images(doc, lib, e);
+            else if constexpr (std::is_same_v<K, E::Encrypt>)
+                return encrypt(doc, lib, e.user_password, e.owner_password);
+            else if constexpr (std::is_same_v<K, E::RemovePassword>)
+                return remove_password(doc, lib, e.password);
+            else if constexpr (std::is_same_v<K, E::RemoveMetadata>) return remove_metadata(doc, lib);
+            else if constexpr (std::is_same_v<K, E::Repair>) return repair(doc, lib);
+            else if constexpr (std::is_same_v<K, E::SetMetadata>) return set_metadata(doc, lib, e);
             else return std::unexpected(not_supported(edit.label()));
         },
         edit.kind);

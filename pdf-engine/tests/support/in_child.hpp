@@ -1,0 +1,34 @@
+// Running a piece of a test in a forked child process, for limits (RLIMIT_FSIZE, user ids) that
+// must not touch the test process itself.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "test_support.hpp"
+
+namespace test {
+
+// Runs `body` in a forked child (the engine thread does not exist there; the child calls the
+// engine's functions directly on the already bound library) and returns its exit code.
+inline int in_child(const std::function<int()> &body) {
+    (void)engine_handle(); // PDFium bound before the fork
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int code = 99;
+        try {
+            code = body();
+        } catch (...) {
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+} // namespace test
