@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/prefs.hpp"
+#include "canvas/state.hpp"
 #include "engine/edit_command.hpp"
 #include "engine/types.hpp"
 
@@ -48,9 +49,10 @@ struct Modal {
         std::uint64_t index = 0;
         bool continue_quit = false;
     };
-    // The signature record arrives with the canvas module.
+    // The record being drawn (a copy of the canvas's one) and the stroke under the pointer.
     struct DrawSignature {
-        std::vector<engine::Point> stroke;
+        canvas::SignatureRecord signature;
+        std::vector<canvas::Vec2> current_stroke;
     };
     struct AnnotationDetails {
         std::uint64_t page = 0;
@@ -151,13 +153,19 @@ struct ModalAction {
         std::optional<engine::DocId> doc;
         bool bound = false;
     };
+    // `scale` is the resolution in dpi. Like edits, the file actions are bound to the
+    // dialog's tab.
     struct ExportPageImages {
         float scale = 150;
         bool as_jpeg = false;
         bool all_pages = false;
+        std::optional<engine::DocId> doc;
+        bool bound = false;
     };
     struct ExtractPages {
         std::vector<std::uint64_t> pages;
+        std::optional<engine::DocId> doc;
+        bool bound = false;
     };
     struct CloseTab {
         std::uint64_t index = 0;
@@ -166,8 +174,9 @@ struct ModalAction {
         std::optional<engine::DocId> doc;
         bool bound = false;
     };
-    // The signature record arrives with the canvas module.
-    struct SignatureReady {};
+    struct SignatureReady {
+        canvas::SignatureRecord signature;
+    };
     struct Error {
         std::string text;
     };
@@ -176,6 +185,8 @@ struct ModalAction {
     struct SplitDocument {
         std::vector<std::uint64_t> pages;
         bool each_page = false;
+        std::optional<engine::DocId> doc;
+        bool bound = false;
     };
     struct MakeQrCode {
         std::string text;

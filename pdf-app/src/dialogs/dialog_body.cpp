@@ -5,7 +5,12 @@
 #include <fmt/format.h>
 
 #include "dialogs/modal_frame.hpp"
+#include "dialogs/about_dialogs.hpp"
+#include "dialogs/document_tool_dialogs.hpp"
+#include "dialogs/page_dialogs.hpp"
+#include "dialogs/page_setup_dialogs.hpp"
 #include "dialogs/question_dialogs.hpp"
+#include "dialogs/signature_pad.hpp"
 
 namespace dialogs {
 
@@ -22,38 +27,10 @@ std::optional<TitleOf> pending_title(const app::Modal &m) {
     return std::visit(
         [](const auto &k) -> std::optional<TitleOf> {
             using K = std::decay_t<decltype(k)>;
-            if constexpr (std::is_same_v<K, M::ShortcutHelp>)
-                return TitleOf{0xE2D8, "Tastenkürzel"};
-            else if constexpr (std::is_same_v<K, M::InsertBlankPage>)
-                return TitleOf{0xE236, "Leere Seite einfügen"};
-            else if constexpr (std::is_same_v<K, M::ExportPageImages>)
-                return TitleOf{0xEAF0, "Seite als Bild exportieren"};
-            else if constexpr (std::is_same_v<K, M::ExtractPages>)
-                return TitleOf{0xEAE0, "Seiten in neue Datei extrahieren"};
-            else if constexpr (std::is_same_v<K, M::MovePages>)
-                return TitleOf{0xE534, "Seiten verschieben"};
-            else if constexpr (std::is_same_v<K, M::DrawSignature>)
-                return TitleOf{0xEBAC, "Unterschrift zeichnen"};
-            else if constexpr (std::is_same_v<K, M::UpdateAvailable>)
+            if constexpr (std::is_same_v<K, M::UpdateAvailable>)
                 return TitleOf{0xE094, "Update verfügbar"};
             else if constexpr (std::is_same_v<K, M::OcrProgress>)
                 return TitleOf{0xE48A, "Texterkennung (OCR)"};
-            else if constexpr (std::is_same_v<K, M::Watermark>)
-                return TitleOf{0xEA48, "Wasserzeichen einfügen"};
-            else if constexpr (std::is_same_v<K, M::PageNumbers>)
-                return TitleOf{0xE2F2, "Seitenzahlen einfügen"};
-            else if constexpr (std::is_same_v<K, M::SplitDocument>)
-                return TitleOf{0xEAE0, "PDF trennen"};
-            else if constexpr (std::is_same_v<K, M::CropPages>)
-                return TitleOf{0xE1D4, "Seiten zuschneiden"};
-            else if constexpr (std::is_same_v<K, M::ResizePages>)
-                return TitleOf{0xE626, "Seitengröße ändern"};
-            else if constexpr (std::is_same_v<K, M::CompressDocument>)
-                return TitleOf{0xE0A6, "PDF komprimieren"};
-            else if constexpr (std::is_same_v<K, M::EncryptDocument>)
-                return TitleOf{0xE2FE, "PDF verschlüsseln"};
-            else if constexpr (std::is_same_v<K, M::InsertQrCode>)
-                return TitleOf{0xE746, "QR-Code einfügen"};
             else if constexpr (std::is_same_v<K, M::PrintDialog>)
                 return TitleOf{0xE3DC, "Drucken"};
             else if constexpr (std::is_same_v<K, M::PrintProgress>)
@@ -81,14 +58,40 @@ void show_dialog_body(host::Frame &frame, app::Modal &modal, const DialogInputs 
         annotation_details_body(frame, *a, inputs.annotation, palette, close, action);
     } else if (modal.get<M::ImagesToPdfBusy>()) {
         images_busy_body(palette);
+    } else if (modal.get<M::About>()) {
+        about_body(inputs.logo, palette, close);
+    } else if (modal.get<M::ShortcutHelp>()) {
+        shortcut_help_body(palette, close);
+    } else if (auto *b = modal.get<M::InsertBlankPage>()) {
+        insert_blank_page_body(frame, *b, inputs, close, action);
+    } else if (auto *e = modal.get<M::ExportPageImages>()) {
+        export_page_images_body(frame, *e, inputs, close, action);
+    } else if (auto *x = modal.get<M::ExtractPages>()) {
+        extract_pages_body(frame, *x, inputs, close, action);
+    } else if (auto *mv = modal.get<M::MovePages>()) {
+        move_pages_body(frame, *mv, inputs, close, action);
+    } else if (auto *sig = modal.get<M::DrawSignature>()) {
+        signature_pad_body(frame, *sig, inputs, close, action);
+    } else if (auto *w = modal.get<M::Watermark>()) {
+        watermark_body(frame, *w, inputs, close, action);
+    } else if (auto *n = modal.get<M::PageNumbers>()) {
+        page_numbers_body(frame, *n, inputs, close, action);
+    } else if (auto *sp = modal.get<M::SplitDocument>()) {
+        split_body(frame, *sp, inputs, close, action);
+    } else if (auto *cr = modal.get<M::CropPages>()) {
+        crop_body(frame, *cr, inputs, close, action);
+    } else if (auto *rs = modal.get<M::ResizePages>()) {
+        resize_body(frame, *rs, inputs, close, action);
+    } else if (auto *co = modal.get<M::CompressDocument>()) {
+        compress_body(frame, *co, inputs, close, action);
+    } else if (auto *en = modal.get<M::EncryptDocument>()) {
+        encrypt_body(frame, *en, inputs, close, action);
+    } else if (auto *q = modal.get<M::InsertQrCode>()) {
+        qr_code_body(frame, *q, inputs, close, action);
     } else if (auto t = pending_title(modal)) {
         // Bodies not built yet: the title and a way out.
         dialog_title_row(palette, glyph(t->glyph), t->title);
         ImGui::Dummy({0, 12});
-        if (ImGui::Button("Schließen", {96, 30}))
-            close = true;
-    } else {
-        // About: its own body comes with the about box.
         if (ImGui::Button("Schließen", {96, 30}))
             close = true;
     }

@@ -70,15 +70,15 @@ app::ModalAction finish_modal(app::Modal &modal, bool close_flag, app::ModalActi
         return app::ModalAction::None{};
     if (dismissed && modal_accepts_dismissal(modal))
         close_flag = true;
-    if (modal.stamped) {
-        if (auto *e = slot.get<app::ModalAction::Edit>()) {
-            e->doc = modal.doc;
-            e->bound = true;
-        } else if (auto *c = slot.get<app::ModalAction::CloseTab>()) {
-            c->doc = modal.doc;
-            c->bound = true;
-        }
-    }
+    if (modal.stamped)
+        std::visit(
+            [&](auto &a) {
+                if constexpr (requires { a.bound; }) {
+                    a.doc = modal.doc;
+                    a.bound = true;
+                }
+            },
+            slot.kind);
     if (close_flag) {
         modal = app::Modal{};
         if (slot.is<app::ModalAction::None>())
