@@ -6,9 +6,6 @@
 
 namespace app {
 
-void App::insert_pdf_dialog(std::size_t) {}
-void App::extract_images_dialog(bool) {}
-void App::remove_password() {}
 void App::open_print_dialog() {}
 void App::start_ocr(std::vector<std::uint64_t>) {}
 void App::check_for_updates() {}

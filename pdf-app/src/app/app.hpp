@@ -24,6 +24,7 @@
 #include "engine/commands.hpp"
 #include "host/events.hpp"
 #include "dialogs/modal_frame.hpp"
+#include "dialogs/text_entry.hpp"
 #include "platform/file_dialog.hpp"
 
 namespace host {
@@ -81,6 +82,11 @@ struct App {
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> form_field_buffers;
     std::size_t active = 0;
     bool quit_pending = false;
+    // The text-entry window (absent when closed) and its top-left corner on screen.
+    std::optional<dialogs::TextEntry> text_entry;
+    engine::Point text_entry_pos{208, 208};
+    // Asks the frame to open the signature pad.
+    bool open_signature_pad = false;
     // Null means the native dialogs; tests put a scripted one here.
     platform::FileDialogs *file_dialogs = nullptr;
     // Null means the OpenGL store; tests put a counting one here.
@@ -110,12 +116,19 @@ struct App {
     void redo();
     // Document actions that the menus call and whose modules fill them in; until then each is
     // a stand-in in app/action_stubs.cpp that does nothing.
-    void insert_pdf_dialog(std::size_t index);
-    void extract_images_dialog(bool all_pages);
-    void remove_password();
     void open_print_dialog();
     void start_ocr(std::vector<std::uint64_t> pages);
     void check_for_updates();
+    // Document actions that write files or read another one; each waits for the engine.
+    void export_page_images(float dpi, bool as_jpeg, bool all_pages);
+    void extract_pages(std::vector<std::uint64_t> pages);
+    void split_document(const std::vector<std::uint64_t> &pages, bool each_page);
+    void extract_images_dialog(bool all_pages);
+    void insert_pdf_dialog(std::size_t index);
+    void remove_password();
+    // What the signature pad and the QR-code dialog hand over to the canvas.
+    void take_signature(canvas::SignatureRecord signature);
+    void make_qr_code(std::string_view text);
     // Opens a dialog for the active tab (see Modal::doc).
     void open_modal(Modal modal);
     void carry_out_modal_action(ModalAction action);

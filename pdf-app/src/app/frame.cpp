@@ -215,9 +215,14 @@ void App::update(host::Frame &frame) {
         const bool text_focus = ImGui::GetIO().WantTextInput;
         const auto keys = canvas::read_frame_events(frame.events).keys;
         auto queued = collect_shortcut_actions(frame.events);
-        if (!text_focus)
-            if (auto t = canvas::tool_key_shortcut(keys, false))
-                set_tool(*t);
+        // While a field has the focus or the text-entry window is open, letters are text, not
+        // tools; Escape then drops an open entry whose field does not hold the focus.
+        if (text_focus || text_entry) {
+            if (text_entry && !text_focus && dialogs::escape_pressed(frame))
+                text_entry.reset();
+        } else if (auto t = canvas::tool_key_shortcut(keys, false)) {
+            set_tool(*t);
+        }
         for (auto s : queued)
             run_shortcut(*this, s);
     }
@@ -286,8 +291,17 @@ void App::update(host::Frame &frame) {
     }
     ImGui::End();
 
+    if (open_signature_pad) {
+        open_signature_pad = false;
+        modal = Modal::DrawSignature{canvas.signature, {}};
+    }
+    std::optional<engine::EditCommand> entry_edit =
+        dialogs::show_text_entry(frame, text_entry, prefs.settings, pal, text_entry_pos);
+
     ModalAction action = dialogs::show_modal(frame, modal, dialog_inputs(pal));
     carry_out_modal_action(std::move(action));
+    if (entry_edit)
+        run_edit(std::move(*entry_edit));
 
     // A dialog opened during this frame without naming its tab belongs to the tab active now:
     // no open can complete before the next frame's first step.

@@ -17,6 +17,18 @@ std::optional<std::size_t> index_of(const std::vector<DocumentTab> &tabs,
     return std::nullopt;
 }
 
+// A bound action acts on its dialog's tab, made active again; false when that tab is gone.
+bool activate_bound(std::vector<DocumentTab> &tabs, std::size_t &active, bool bound,
+                    std::optional<engine::DocId> doc) {
+    if (!bound)
+        return true;
+    auto i = index_of(tabs, doc);
+    if (!i)
+        return false;
+    active = *i;
+    return true;
+}
+
 } // namespace
 
 void App::carry_out_modal_action(ModalAction action) {
@@ -24,13 +36,21 @@ void App::carry_out_modal_action(ModalAction action) {
     if (auto *o = action.get<A::OpenWithPassword>()) {
         open_path(std::move(o->path), std::move(o->password));
     } else if (auto *e = action.get<A::Edit>()) {
-        if (e->bound) {
-            auto i = index_of(tabs, e->doc);
-            if (!i)
-                return; // the tab it was meant for is gone
-            active = *i;
-        }
-        run_edit(std::move(e->edit));
+        if (activate_bound(tabs, active, e->bound, e->doc))
+            run_edit(std::move(e->edit));
+    } else if (auto *x = action.get<A::ExportPageImages>()) {
+        if (activate_bound(tabs, active, x->bound, x->doc))
+            export_page_images(x->scale, x->as_jpeg, x->all_pages);
+    } else if (auto *p = action.get<A::ExtractPages>()) {
+        if (activate_bound(tabs, active, p->bound, p->doc))
+            extract_pages(std::move(p->pages));
+    } else if (auto *sp = action.get<A::SplitDocument>()) {
+        if (activate_bound(tabs, active, sp->bound, sp->doc))
+            split_document(sp->pages, sp->each_page);
+    } else if (auto *sig = action.get<A::SignatureReady>()) {
+        take_signature(std::move(sig->signature));
+    } else if (auto *q = action.get<A::MakeQrCode>()) {
+        make_qr_code(q->text);
     } else if (auto *c = action.get<A::CloseTab>()) {
         std::optional<std::size_t> index;
         if (c->bound) {

@@ -1,0 +1,233 @@
+// The document actions that write files or read another one: page images, extraction,
+// splitting, embedded images, inserting a PDF, removing the password; and the QR code and
+// signature the dialogs hand over to the canvas.
+#include "app/file_actions.hpp"
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/qr_code.hpp"
+#include "dialogs/page_ranges.hpp"
+#include "engine/log.hpp"
+
+namespace app {
+
+std::filesystem::path derived_file_name(const std::filesystem::path &path, std::string_view suffix,
+                                        std::string_view extension) {
+    std::string stem = file_stem_text(path);
+    if (stem.empty())
+        stem = "dokument";
+    std::filesystem::path out = path;
+    out.replace_filename(fmt::format("{}{}.{}", stem, suffix, extension));
+    return out;
+}
+
+std::string page_image_file_name(std::string_view base, std::uint64_t page,
+                                 std::string_view extension) {
+    return fmt::format("{}-{:03}.{}", base, page + 1, extension);
+}
+
+std::vector<std::vector<std::uint64_t>> split_parts(const std::vector<std::uint64_t> &pages,
+                                                    bool each_page) {
+    std::vector<std::vector<std::uint64_t>> parts;
+    if (each_page) {
+        for (auto p : pages)
+            if (p != dialogs::kSplitGroupEnd)
+                parts.push_back({p});
+        return parts;
+    }
+    std::vector<std::uint64_t> group;
+    for (auto p : pages) {
+        if (p != dialogs::kSplitGroupEnd) {
+            group.push_back(p);
+            continue;
+        }
+        if (!group.empty())
+            parts.push_back(std::move(group));
+        group.clear();
+    }
+    if (!group.empty())
+        parts.push_back(std::move(group));
+    return parts;
+}
+
+namespace {
+
+std::string path_text(const std::filesystem::path &p) {
+    return lossy_utf8(p.native());
+}
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    for (auto &c : out)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    return out;
+}
+
+} // namespace
+
+void App::export_page_images(float dpi, bool as_jpeg, bool all_pages) {
+    DocumentTab *tab = active_tab();
+    if (!engine || !tab)
+        return;
+    const std::string extension = as_jpeg ? "jpg" : "png";
+    std::string base = tab->summary.path ? file_stem_text(*tab->summary.path) : std::string();
+    if (base.empty())
+        base = "seite";
+    const engine::DocId doc = tab->id;
+    if (all_pages) {
+        auto folder = dialogs().pick_folder("Zielordner");
+        if (!folder)
+            return;
+        const std::uint64_t count = tab->summary.page_count;
+        std::uint64_t failed = 0;
+        for (std::uint64_t n = 0; n < count; ++n) {
+            auto r = engine->export_page_image(
+                doc, n, dpi, *folder / page_image_file_name(base, n, extension), as_jpeg);
+            if (!r) {
+                engine::log::get(engine::log::kApp)->warn("export: {}", r.error().message());
+                ++failed;
+            }
+        }
+        if (failed > 0)
+            report_error(fmt::format("{} Seiten konnten nicht exportiert werden", failed));
+        else
+            notify(fmt::format("{} Seiten exportiert nach {}", count, path_text(*folder)));
+        return;
+    }
+    platform::SaveRequest request{.title = "Seite als Bild exportieren",
+                                  .filters = {{upper(extension), {extension}}},
+                                  .file_name =
+                                      page_image_file_name(base, tab->current_page, extension)};
+    if (tab->summary.path && !tab->summary.path->parent_path().empty())
+        request.folder = tab->summary.path->parent_path();
+    const std::uint64_t page = tab->current_page;
+    auto chosen = dialogs().save_file(request);
+    if (!chosen)
+        return;
+    auto r = engine->export_page_image(doc, page, dpi, *chosen, as_jpeg);
+    if (!r)
+        report_error(fmt::format("Export: {}", r.error().message()));
+    else
+        notify(fmt::format("Exportiert: {}", path_text(*chosen)));
+}
+
+void App::extract_pages(std::vector<std::uint64_t> pages) {
+    DocumentTab *tab = active_tab();
+    if (!engine || !tab)
+        return;
+    platform::SaveRequest request{.title = "Seiten in neue Datei extrahieren",
+                                  .filters = {{"PDF", {"pdf"}}},
+                                  .file_name = "auszug.pdf"};
+    if (tab->summary.path) {
+        const auto proposed = derived_file_name(*tab->summary.path, "-auszug", "pdf");
+        request.file_name = file_name_text(proposed);
+        if (!proposed.parent_path().empty())
+            request.folder = proposed.parent_path();
+    }
+    const engine::DocId doc = tab->id;
+    auto chosen = dialogs().save_file(request);
+    if (!chosen)
+        return;
+    const std::size_t count = pages.size();
+    auto r = engine->export_pages(doc, std::move(pages), *chosen);
+    if (!r) {
+        report_error(fmt::format("Extrahieren: {}", r.error().message()));
+        return;
+    }
+    notify(fmt::format("{} Seiten extrahiert", count));
+    open_path(*chosen, std::nullopt);
+}
+
+void App::split_document(const std::vector<std::uint64_t> &pages, bool each_page) {
+    DocumentTab *tab = active_tab();
+    if (!engine || !tab)
+        return;
+    auto parts = split_parts(pages, each_page);
+    if (parts.empty()) {
+        report_error("Keine Seiten gewählt");
+        return;
+    }
+    std::string stem = tab->summary.path ? file_stem_text(*tab->summary.path) : std::string();
+    if (stem.empty())
+        stem = "dokument";
+    const engine::DocId doc = tab->id;
+    auto folder = dialogs().pick_folder("Zielordner für die Teile");
+    if (!folder)
+        return;
+    auto r = engine->split(doc, std::move(parts), *folder, std::move(stem));
+    if (!r) {
+        report_error(fmt::format("Trennen: {}", r.error().message()));
+        return;
+    }
+    notify(fmt::format("{} Dateien geschrieben nach {}", r->size(), path_text(*folder)));
+}
+
+void App::make_qr_code(std::string_view text) {
+    auto image = qr_code_image(text);
+    if (!image) {
+        report_error(fmt::format("QR-Code: {}", image.error().message()));
+        return;
+    }
+    auto png = encode_grey_png(*image);
+    if (!png)
+        return;
+    canvas.chosen_image = canvas::ChosenImage{std::move(*png), "QR-Code", image->side, image->side};
+    set_tool(canvas::Tool::Image);
+    notify("QR-Code bereit \u2013 auf die Seite klicken oder Rahmen ziehen.");
+}
+
+void App::take_signature(canvas::SignatureRecord signature) {
+    canvas.signature = std::move(signature);
+    set_tool(canvas::Tool::Signature);
+    notify("Unterschrift bereit \u2013 zum Platzieren auf die Seite klicken.");
+}
+
+void App::extract_images_dialog(bool all_pages) {
+    DocumentTab *tab = active_tab();
+    if (!engine || !tab)
+        return;
+    std::vector<std::uint64_t> pages = all_pages
+                                           ? dialogs::all_page_indices(tab->summary.page_count)
+                                           : std::vector<std::uint64_t>{tab->current_page};
+    const engine::DocId doc = tab->id;
+    std::string stem = tab->summary.path ? file_stem_text(*tab->summary.path) : std::string();
+    if (stem.empty())
+        stem = "bild";
+    auto folder = dialogs().pick_folder("Zielordner für Bilder");
+    if (!folder)
+        return;
+    auto r = engine->extract_images(doc, std::move(pages), *folder, std::move(stem));
+    if (!r)
+        report_error(fmt::format("Bilder extrahieren: {}", r.error().message()));
+    else if (*r > 0)
+        notify(fmt::format("{} Bilder gespeichert nach {}", *r, path_text(*folder)));
+    else
+        report_error("Keine eingebetteten Bilder gefunden");
+}
+
+void App::insert_pdf_dialog(std::size_t index) {
+    auto chosen = dialogs().open_files({.title = "PDF einfügen", .filters = {{"PDF", {"pdf"}}}});
+    if (chosen.empty())
+        return;
+    (void)apply_edit(engine::EditCommand::InsertPagesFromFile{chosen.front(), std::nullopt, index});
+}
+
+void App::remove_password() {
+    DocumentTab *tab = active_tab();
+    if (!engine || !tab)
+        return;
+    auto r = engine->password(tab->id);
+    if (!r) {
+        report_error(r.error().message());
+        return;
+    }
+    if (!*r) {
+        report_error("Dokument wurde ohne Passwort geöffnet \u2013 es ist nicht verschlüsselt.");
+        return;
+    }
+    (void)apply_edit(engine::EditCommand::RemovePassword{std::move(**r)});
+}
+
+} // namespace app

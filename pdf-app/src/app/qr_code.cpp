@@ -1,0 +1,68 @@
+#include "app/qr_code.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include <png.h>
+#include <qrcodegen.hpp>
+
+namespace app {
+
+engine::Result<GreyImage> qr_code_image(std::string_view text) {
+    using qrcodegen::QrCode;
+    using qrcodegen::QrSegment;
+    std::optional<QrCode> code;
+    try {
+        const std::string owned(text);
+        // Level M as asked: no boosting to a higher level when the version has room.
+        code.emplace(QrCode::encodeSegments(QrSegment::makeSegments(owned.c_str()),
+                                            QrCode::Ecc::MEDIUM, QrCode::MIN_VERSION,
+                                            QrCode::MAX_VERSION, -1, false));
+    } catch (const std::exception &e) {
+        return engine::fail(e.what());
+    }
+    constexpr int kQuiet = 4;
+    const int modules = code->getSize();
+    const std::uint32_t w = std::uint32_t(modules + 2 * kQuiet);
+    const std::uint32_t s = std::max<std::uint32_t>(1, (w + 599) / w);
+    GreyImage image;
+    image.side = w * s;
+    image.pixels.assign(std::size_t(image.side) * image.side, 255);
+    for (int y = 0; y < modules; ++y)
+        for (int x = 0; x < modules; ++x) {
+            if (!code->getModule(x, y))
+                continue;
+            const std::size_t px = std::size_t(x + kQuiet) * s, py = std::size_t(y + kQuiet) * s;
+            for (std::size_t dy = 0; dy < s; ++dy)
+                std::memset(&image.pixels[(py + dy) * image.side + px], 0, s);
+        }
+    return image;
+}
+
+engine::Result<std::vector<std::uint8_t>> encode_grey_png(const GreyImage &image) {
+    if (image.side == 0 || image.pixels.size() != std::size_t(image.side) * image.side)
+        return engine::fail("leeres Bild");
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    png.width = image.side;
+    png.height = image.side;
+    png.format = PNG_FORMAT_GRAY;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.pixels.data(), 0, nullptr)) {
+        png_image_free(&png);
+        return engine::fail("PNG konnte nicht geschrieben werden");
+    }
+    std::vector<std::uint8_t> out(size);
+    if (!png_image_write_to_memory(&png, out.data(), &size, 0, image.pixels.data(), 0, nullptr)) {
+        png_image_free(&png);
+        return engine::fail("PNG konnte nicht geschrieben werden");
+    }
+    png_image_free(&png);
+    out.resize(size);
+    return out;
+}
+
+} // namespace app

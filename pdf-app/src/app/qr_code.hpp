@@ -1,0 +1,24 @@
+// QR codes for the canvas's image tool: a standard code (error correction M) drawn as a grey
+// image at least 600 px wide, encoded as PNG.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "engine/error.hpp"
+
+namespace app {
+
+struct GreyImage {
+    std::uint32_t side = 0;           // square
+    std::vector<std::uint8_t> pixels; // 0 dark, 255 light, row by row
+};
+
+// The code with a quiet zone of 4 modules; each module s × s pixels, s = (w + 599) / w for w
+// modules a side. Fails with the encoder's message when the text does not fit.
+engine::Result<GreyImage> qr_code_image(std::string_view text);
+
+engine::Result<std::vector<std::uint8_t>> encode_grey_png(const GreyImage &image);
+
+} // namespace app

@@ -1,0 +1,45 @@
+// The small floating window in which a placed text, a note or a changed text is typed. It is
+// not modal: the rest of the window stays usable while it is open.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/prefs.hpp"
+#include "app/theme.hpp"
+#include "engine/edit_command.hpp"
+#include "host/events.hpp"
+
+namespace dialogs {
+
+struct TextEntry {
+    std::string text;
+    // Present when an existing text object is being changed.
+    std::optional<std::vector<engine::ObjectPath>> paths;
+    std::uint64_t page = 0;
+    engine::Point pos; // PDF points on the page, y up
+    bool is_note = false;
+    bool focus_once = false;
+};
+
+enum class TextEntryMode { Insert, Note, Edit };
+
+TextEntryMode text_entry_mode(const TextEntry &entry);
+
+// The edit a confirm produces; none when the text is blank outside edit mode.
+std::optional<engine::EditCommand> text_entry_edit(const TextEntry &entry,
+                                                   const app::ToolSettings &settings);
+
+// Ctrl (the command modifier) held with a press of Enter in this frame's input.
+bool ctrl_enter_pressed(const host::Frame &frame);
+
+// Draws the open entry at `pos` (screen points, top-left corner); returns the edit of a
+// confirm. The entry is dropped on confirm, "Abbrechen" or Escape. The style row edits
+// `settings` in place, so its values hold for later texts.
+std::optional<engine::EditCommand> show_text_entry(const host::Frame &frame,
+                                                   std::optional<TextEntry> &entry,
+                                                   app::ToolSettings &settings,
+                                                   const app::Palette &palette, engine::Point pos);
+
+} // namespace dialogs

@@ -1,0 +1,357 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "app/app.hpp"
+#include "app/file_actions.hpp"
+#include "app/qr_code.hpp"
+#include "dialogs/page_ranges.hpp"
+#include "engine/engine.hpp"
+#include "support/fake_engine.hpp"
+#include "support/scripted_dialogs.hpp"
+
+using app::ModalAction;
+using engine::EngineCommand;
+using List = std::vector<std::uint64_t>;
+
+namespace {
+
+std::vector<std::string> toast_texts(const app::App &app) {
+    std::vector<std::string> out;
+    for (const auto &t : app.toasts)
+        out.push_back(t.text);
+    return out;
+}
+
+// Answers the file requests of the engine and keeps what was asked.
+struct Files {
+    std::mutex mutex;
+    std::vector<std::filesystem::path> images;
+    std::vector<std::pair<List, std::filesystem::path>> exports;
+    std::vector<std::vector<List>> splits;
+    std::vector<std::string> stems;
+    std::vector<engine::EditCommand> edits;
+    std::set<std::uint64_t> failing_pages;
+    std::optional<std::string> error;
+    std::uint64_t images_found = 0;
+    std::optional<std::string> password;
+
+    void attach(test::FakeEngine &fake) {
+        fake.respond([this](EngineCommand &c) {
+            std::lock_guard lock(mutex);
+            if (auto *x = test::as<EngineCommand::ExportPageImage>(c)) {
+                images.push_back(x->path);
+                if (failing_pages.count(x->page) || error)
+                    x->reply.send(engine::fail(error.value_or("Seite kaputt")));
+                else
+                    x->reply.send(std::monostate{});
+            } else if (auto *p = test::as<EngineCommand::ExportPages>(c)) {
+                exports.emplace_back(p->pages, p->path);
+                if (error)
+                    p->reply.send(engine::fail(*error));
+                else
+                    p->reply.send(std::monostate{});
+            } else if (auto *s = test::as<EngineCommand::Split>(c)) {
+                splits.push_back(s->groups);
+                stems.push_back(s->stem);
+                if (error)
+                    s->reply.send(engine::fail(*error));
+                else
+                    s->reply.send(std::vector<std::filesystem::path>(s->groups.size()));
+            } else if (auto *i = test::as<EngineCommand::ExtractImages>(c)) {
+                stems.push_back(i->stem);
+                if (error)
+                    i->reply.send(engine::fail(*error));
+                else
+                    i->reply.send(images_found);
+            } else if (auto *pw = test::as<EngineCommand::Password>(c)) {
+                pw->reply.send(password);
+            } else if (auto *e = test::as<EngineCommand::Edit>(c)) {
+                edits.push_back(e->edit);
+                e->reply.send(test::summary_of(2));
+            }
+        });
+    }
+};
+
+struct Fixture {
+    test::FakeEngine fake;
+    test::FakeTextures textures;
+    test::ScriptedDialogs dialogs;
+    Files files;
+    app::App app;
+    Fixture() {
+        app.engine = fake.handle();
+        app.texture_store = &textures;
+        app.file_dialogs = &dialogs;
+        files.attach(fake);
+    }
+    ~Fixture() { fake.stop(); }
+    void open_tab(std::uint64_t pages, std::optional<std::filesystem::path> path,
+                  std::uint64_t current = 0) {
+        app.add_document_tab(1, test::summary_of(pages, std::move(path)));
+        app.tabs.back().current_page = current;
+    }
+};
+
+TEST(FileNames, DerivedAndPageImageNames) {
+    struct Case {
+        const char *path;
+        const char *derived;
+    };
+    const Case cases[] = {{"/akten/Vertrag.pdf", "/akten/Vertrag-auszug.pdf"},
+                          {"/d/a.b.pdf", "/d/a.b-auszug.pdf"},
+                          {"Vertrag", "Vertrag-auszug.pdf"},
+                          {"", "dokument-auszug.pdf"},
+                          {"/d/", "/d/dokument-auszug.pdf"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(app::derived_file_name(c.path, "-auszug", "pdf"), c.derived);
+    }
+    EXPECT_EQ(app::page_image_file_name("Bericht", 0, "png"), "Bericht-001.png");
+    EXPECT_EQ(app::page_image_file_name("Bericht", 998, "png"), "Bericht-999.png");
+    EXPECT_EQ(app::page_image_file_name("Bericht", 999, "png"), "Bericht-1000.png");
+}
+
+TEST(ExportPageImages, AllPagesIntoAFolder) {
+    Fixture f;
+    f.open_tab(12, "/akten/Bericht.pdf");
+    f.dialogs.folder_answers.push_back("/ziel");
+    f.app.carry_out_modal_action(ModalAction::ExportPageImages{150, false, true});
+    EXPECT_EQ(f.dialogs.folder_requests, std::vector<std::string>{"Zielordner"});
+    ASSERT_EQ(f.files.images.size(), 12u);
+    EXPECT_EQ(f.files.images.front(), "/ziel/Bericht-001.png");
+    EXPECT_EQ(f.files.images.back(), "/ziel/Bericht-012.png");
+    EXPECT_EQ(toast_texts(f.app).back(), "12 Seiten exportiert nach /ziel");
+
+    // Failed pages are counted; the others are still written.
+    f.files.failing_pages = {2, 5};
+    f.dialogs.folder_answers.push_back("/ziel");
+    f.app.export_page_images(150, false, true);
+    EXPECT_EQ(f.files.images.size(), 24u);
+    EXPECT_EQ(toast_texts(f.app).back(), "2 Seiten konnten nicht exportiert werden");
+    EXPECT_TRUE(f.app.toasts.back().is_error);
+
+    // A cancelled folder choice writes nothing.
+    f.app.export_page_images(150, false, true);
+    EXPECT_EQ(f.files.images.size(), 24u);
+}
+
+TEST(ExportPageImages, CurrentPageThroughTheSaveDialog) {
+    Fixture f;
+    f.open_tab(3, std::nullopt);
+    f.app.export_page_images(96, true, false); // cancelled
+    ASSERT_EQ(f.dialogs.save_requests.size(), 1u);
+    EXPECT_EQ(f.dialogs.save_requests[0].file_name, "seite-001.jpg");
+    ASSERT_EQ(f.dialogs.save_requests[0].filters.size(), 1u);
+    EXPECT_EQ(f.dialogs.save_requests[0].filters[0].name, "JPG");
+    EXPECT_EQ(f.dialogs.save_requests[0].filters[0].extensions, std::vector<std::string>{"jpg"});
+    EXPECT_TRUE(f.files.images.empty());
+    EXPECT_TRUE(f.app.toasts.empty());
+
+    f.app.tabs[0].current_page = 2;
+    f.dialogs.save_answers.push_back("/out/x.jpg");
+    f.app.export_page_images(96, true, false);
+    EXPECT_EQ(f.dialogs.save_requests[1].file_name, "seite-003.jpg");
+    EXPECT_EQ(toast_texts(f.app).back(), "Exportiert: /out/x.jpg");
+
+    f.files.error = "Schreiben nicht möglich";
+    f.dialogs.save_answers.push_back("/out/y.jpg");
+    f.app.export_page_images(96, true, false);
+    EXPECT_EQ(toast_texts(f.app).back(), "Export: Schreiben nicht möglich");
+}
+
+TEST(ExtractPages, ProposesTheNameAndOpensTheResult) {
+    Fixture f;
+    f.open_tab(5, "/akten/Vertrag.pdf");
+    f.dialogs.save_answers.push_back("/akten/Vertrag-auszug.pdf");
+    f.app.carry_out_modal_action(ModalAction::ExtractPages{{0, 1}});
+    ASSERT_EQ(f.dialogs.save_requests.size(), 1u);
+    EXPECT_EQ(f.dialogs.save_requests[0].file_name, "Vertrag-auszug.pdf");
+    EXPECT_EQ(f.dialogs.save_requests[0].folder, std::filesystem::path("/akten"));
+    ASSERT_EQ(f.files.exports.size(), 1u);
+    EXPECT_EQ(f.files.exports[0].first, (List{0, 1}));
+    EXPECT_EQ(toast_texts(f.app).back(), "2 Seiten extrahiert");
+    ASSERT_EQ(f.app.pending_opens.size(), 1u); // opened in a tab of its own
+    EXPECT_EQ(f.app.pending_opens[0].path, "/akten/Vertrag-auszug.pdf");
+
+    f.files.error = "Datenträger voll";
+    f.dialogs.save_answers.push_back("/akten/b.pdf");
+    f.app.extract_pages({3});
+    EXPECT_EQ(toast_texts(f.app).back(), "Extrahieren: Datenträger voll");
+    EXPECT_EQ(f.app.pending_opens.size(), 1u);
+
+    Fixture g;
+    g.open_tab(2, std::nullopt);
+    g.app.extract_pages({0});
+    EXPECT_EQ(g.dialogs.save_requests[0].file_name, "auszug.pdf");
+    EXPECT_TRUE(g.files.exports.empty());
+}
+
+TEST(SplitDocument, PartsFolderAndMessages) {
+    Fixture f;
+    f.open_tab(7, "/akten/Bericht.pdf");
+    const auto groups = dialogs::collect_split_groups("1-3, 5", 7);
+    f.dialogs.folder_answers.push_back("/teile");
+    f.app.carry_out_modal_action(ModalAction::SplitDocument{groups, false});
+    EXPECT_EQ(f.dialogs.folder_requests, std::vector<std::string>{"Zielordner für die Teile"});
+    ASSERT_EQ(f.files.splits.size(), 1u);
+    EXPECT_EQ(f.files.splits[0], (std::vector<List>{{0, 1, 2}, {4}}));
+    EXPECT_EQ(f.files.stems[0], "Bericht");
+    EXPECT_EQ(toast_texts(f.app).back(), "2 Dateien geschrieben nach /teile");
+
+    f.dialogs.folder_answers.push_back("/teile");
+    f.app.split_document({0, 1, 2}, true);
+    EXPECT_EQ(f.files.splits[1], (std::vector<List>{{0}, {1}, {2}}));
+
+    // Groups without pages: nothing to write, and no folder is asked for.
+    f.app.split_document(dialogs::collect_split_groups("9, x,", 7), false);
+    EXPECT_EQ(toast_texts(f.app).back(), "Keine Seiten gewählt");
+    EXPECT_EQ(f.dialogs.folder_requests.size(), 2u);
+
+    f.files.error = "kein Platz";
+    f.dialogs.folder_answers.push_back("/teile");
+    f.app.split_document({0, dialogs::kSplitGroupEnd}, false);
+    EXPECT_EQ(toast_texts(f.app).back(), "Trennen: kein Platz");
+
+    Fixture g;
+    g.open_tab(2, std::nullopt);
+    g.dialogs.folder_answers.push_back("/t");
+    g.app.split_document({0, 1}, true);
+    EXPECT_EQ(g.files.stems[0], "dokument");
+}
+
+TEST(ModalActions, SignatureSelectsTheSignatureTool) {
+    Fixture f;
+    f.open_tab(1, "/a.pdf");
+    canvas::SignatureRecord s;
+    s.strokes = {{{0.1f, 0.2f}}};
+    s.aspect = 2.75f;
+    f.app.carry_out_modal_action(ModalAction::SignatureReady{s});
+    EXPECT_EQ(f.app.tool, canvas::Tool::Signature);
+    EXPECT_EQ(f.app.canvas.signature.strokes, s.strokes);
+    EXPECT_FLOAT_EQ(f.app.canvas.signature.aspect, 2.75f);
+    EXPECT_EQ(toast_texts(f.app).back(),
+              "Unterschrift bereit \u2013 zum Platzieren auf die Seite klicken.");
+}
+
+// Whether the module at (x, y) of the code (quiet zone not counted) is dark.
+bool dark(const app::GreyImage &img, int modules, int x, int y) {
+    const std::uint32_t w = std::uint32_t(modules + 8);
+    const std::uint32_t s = img.side / w;
+    const std::size_t px = (std::size_t(x) + 4) * s + s / 2, py = (std::size_t(y) + 4) * s + s / 2;
+    return img.pixels[py * img.side + px] == 0;
+}
+
+TEST(QrCode, ImageSizeLevelAndTooLongText) {
+    auto img = app::qr_code_image("lumora");
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->side, 609u); // version 1: 21 modules + 8 quiet = 29, 21 px each
+    // Corners of the quiet zone are light, the finder pattern's corner dark.
+    EXPECT_EQ(img->pixels[0], 255);
+    EXPECT_TRUE(dark(*img, 21, 0, 0));
+    // Format bits 14 and 13 at (0, 8) and (1, 8): level M reads dark, light (a boosted level
+    // would be H: light, light).
+    EXPECT_TRUE(dark(*img, 21, 0, 8));
+    EXPECT_FALSE(dark(*img, 21, 1, 8));
+
+    Fixture f;
+    f.open_tab(1, "/a.pdf");
+    f.app.carry_out_modal_action(ModalAction::MakeQrCode{"https://example.org"});
+    ASSERT_TRUE(f.app.canvas.chosen_image);
+    EXPECT_EQ(f.app.canvas.chosen_image->name, "QR-Code");
+    EXPECT_EQ(f.app.canvas.chosen_image->width, f.app.canvas.chosen_image->height);
+    EXPECT_GE(f.app.canvas.chosen_image->width, 600u);
+    const auto &png = f.app.canvas.chosen_image->bytes;
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png[1], 'P');
+    EXPECT_EQ(f.app.tool, canvas::Tool::Image);
+    EXPECT_EQ(toast_texts(f.app).back(),
+              "QR-Code bereit \u2013 auf die Seite klicken oder Rahmen ziehen.");
+
+    f.app.set_tool(canvas::Tool::Hand);
+    f.app.canvas.chosen_image.reset();
+    f.app.make_qr_code(std::string(4000, 'x'));
+    EXPECT_FALSE(f.app.canvas.chosen_image);
+    EXPECT_EQ(f.app.tool, canvas::Tool::Hand);
+    EXPECT_TRUE(f.app.toasts.back().is_error);
+    EXPECT_EQ(f.app.toasts.back().text.rfind("QR-Code: ", 0), 0u);
+    EXPECT_GT(f.app.toasts.back().text.size(), std::string("QR-Code: ").size());
+}
+
+TEST(DocumentActions, ImagesPasswordAndInsert) {
+    Fixture f;
+    f.open_tab(3, std::nullopt, 1);
+    f.dialogs.folder_answers.push_back("/bilder");
+    f.app.extract_images_dialog(false);
+    EXPECT_EQ(f.dialogs.folder_requests, std::vector<std::string>{"Zielordner für Bilder"});
+    EXPECT_EQ(f.files.stems.back(), "bild");
+    EXPECT_EQ(toast_texts(f.app).back(), "Keine eingebetteten Bilder gefunden");
+    f.files.images_found = 3;
+    f.dialogs.folder_answers.push_back("/bilder");
+    f.app.extract_images_dialog(true);
+    EXPECT_EQ(toast_texts(f.app).back(), "3 Bilder gespeichert nach /bilder");
+    f.files.error = "kaputt";
+    f.dialogs.folder_answers.push_back("/bilder");
+    f.app.extract_images_dialog(true);
+    EXPECT_EQ(toast_texts(f.app).back(), "Bilder extrahieren: kaputt");
+    f.files.error.reset();
+
+    f.app.remove_password();
+    EXPECT_EQ(toast_texts(f.app).back(),
+              "Dokument wurde ohne Passwort geöffnet \u2013 es ist nicht verschlüsselt.");
+    f.files.password = "geheim";
+    f.app.remove_password();
+    f.dialogs.open_answers.push_back({"/b.pdf"});
+    f.app.insert_pdf_dialog(3);
+    ASSERT_EQ(f.dialogs.open_requests.size(), 1u);
+    EXPECT_EQ(f.dialogs.open_requests[0].title, "PDF einfügen");
+    EXPECT_FALSE(f.dialogs.open_requests[0].multiple);
+    f.app.insert_pdf_dialog(0); // cancelled: nothing
+    std::lock_guard lock(f.files.mutex);
+    ASSERT_EQ(f.files.edits.size(), 2u);
+    EXPECT_EQ(std::get<engine::EditCommand::RemovePassword>(f.files.edits[0].kind).password,
+              "geheim");
+    const auto &ins = std::get<engine::EditCommand::InsertPagesFromFile>(f.files.edits[1].kind);
+    EXPECT_EQ(ins.path, "/b.pdf");
+    EXPECT_EQ(ins.index, 3u);
+    EXPECT_FALSE(ins.password);
+}
+
+std::pair<std::uint32_t, std::uint32_t> png_size(const std::filesystem::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    unsigned char b[24] = {};
+    in.read(reinterpret_cast<char *>(b), 24);
+    auto be = [&](int o) {
+        return std::uint32_t(b[o]) << 24 | std::uint32_t(b[o + 1]) << 16 |
+               std::uint32_t(b[o + 2]) << 8 | b[o + 3];
+    };
+    return {be(16), be(20)};
+}
+
+TEST(RealEngineExport, A4At150DpiIs1240By1754) {
+    static auto shared = engine::start_engine({LUMORA_PDFIUM_DIR});
+    ASSERT_TRUE(shared);
+    test::FakeTextures textures;
+    test::ScriptedDialogs dialogs;
+    app::App app;
+    app.engine = *shared;
+    app.texture_store = &textures;
+    app.file_dialogs = &dialogs;
+    const auto dir =
+        std::filesystem::temp_directory_path() / fmt::format("lumora-export-{}", ::getpid());
+    std::filesystem::create_directories(dir);
+    app.new_blank_document();
+    ASSERT_EQ(app.tabs.size(), 1u);
+    dialogs.save_answers.push_back(dir / "a4.png");
+    app.export_page_images(150, false, false);
+    EXPECT_EQ(png_size(dir / "a4.png"), (std::pair<std::uint32_t, std::uint32_t>{1240, 1754}));
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
