@@ -17,6 +17,8 @@
 #   png NAME WxH        NAME.png is written with that size in pixels
 #   window NAME         NAME.png has the size of the window (the last "size" line of the script)
 #   file PATH           a file at PATH (after @WORK@ is replaced) must exist
+#   dialog TITLE -> PATH  the native file dialog TITLE is answered with PATH (after @WORK@ is
+#                       replaced); a dialog that never shows fails the run
 # Without a sidecar: exit 0, "autotest: fertig", and no rejected script line.
 set -u
 
@@ -40,12 +42,21 @@ fail() {
     failures=$((failures + 1))
 }
 
+# The native dialogs the run is to answer, as "title<TAB>path" lines.
+: >"$work/dialogs.txt"
+if [ -f "$expect" ]; then
+    sed -n 's/^dialog \(.*\) -> \(.*\)$/\1\t\2/p' "$expect" |
+        sed -e "s|@WORK@|${work}|g" >"$work/dialogs.txt"
+fi
+
 echo "e2e ${name}: running in ${work}" >&2
 env XDG_DATA_HOME="$work/data" \
     LUMORA_AUTOTEST="$work/script.lts" \
     LUMORA_AUTOTEST_OUT="$work/out" \
     timeout --kill-after=10 "${LUMORA_E2E_TIMEOUT:-180}" \
-    "$(dirname "${BASH_SOURCE[0]}")/../with_xvfb.sh" 1920x1200x24 "$exe" >"$work/stdout" 2>"$work/stderr"
+    "$(dirname "${BASH_SOURCE[0]}")/../with_xvfb.sh" 1920x1200x24 \
+    "$(dirname "${BASH_SOURCE[0]}")/answer_dialogs.sh" "$work/dialogs.txt" "$work/dialogs.log" -- \
+    "$exe" >"$work/stdout" 2>"$work/stderr"
 code=$?
 
 echo "---- stderr (autotest lines) ----" >&2
@@ -123,6 +134,11 @@ for check in "${checks[@]}"; do
     file)
         path=${arg//@WORK@/$work}
         [ -e "$path" ] || fail "missing file $path"
+        ;;
+    dialog)
+        title=${arg% -> *}
+        grep -qxF "answered $title" "$work/dialogs.log" 2>/dev/null ||
+            fail "dialog not answered: $title ($(grep -F "$title" "$work/dialogs.log" 2>/dev/null))"
         ;;
     *) fail "unknown check: $check" ;;
     esac
