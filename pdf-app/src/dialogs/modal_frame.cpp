@@ -134,8 +134,13 @@ app::ModalAction show_modal(host::Frame &frame, app::Modal &modal, DialogInputs 
     ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, 12);
     ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 1);
     const char *id = "lumora-modal";
-    if (!ImGui::IsPopupOpen(id))
+    // A press made before the window was there (the menu entry that opened it, released in
+    // this frame) is no click on the backdrop.
+    static double opened_at = 0;
+    if (!ImGui::IsPopupOpen(id)) {
         ImGui::OpenPopup(id);
+        opened_at = ImGui::GetTime();
+    }
     const ImGuiIO &io = ImGui::GetIO();
     ImGui::SetNextWindowPos({io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f}, ImGuiCond_Always,
                             {0.5f, 0.5f});
@@ -153,6 +158,7 @@ app::ModalAction show_modal(host::Frame &frame, app::Modal &modal, DialogInputs 
             return p.x < min.x || p.y < min.y || p.x >= max.x || p.y >= max.y;
         };
         backdrop = ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
+                   io.MouseClickedTime[ImGuiMouseButton_Left] > opened_at &&
                    outside(io.MouseClickedPos[ImGuiMouseButton_Left]) && outside(io.MousePos);
         ImGui::EndPopup();
     }
