@@ -5,6 +5,7 @@
 
 #include "doc_helpers.hpp"
 #include "edit_testing.hpp"
+#include "edits.hpp"
 #include "handlers.hpp"
 
 namespace {
@@ -121,7 +122,8 @@ TEST_F(EditEntry, FailedEditLeavesTheDocumentAsBefore) {
     };
     const Case cases[] = {
         {"page beyond the document", false, EditCommand::RotatePages{{14}, 1}, {}},
-        {"kind not available yet", false, EditCommand::Redact{{{0, 0, 10, 10}}, 0}, {}},
+        {"object inside a group", false, EditCommand::ChangeText{{{0, 0}}, "x", 0},
+         engine::NESTED_OBJECT_REFUSAL},
         {"half-done edit", true, bad(), "Bearbeitung misslungen"},
         {"edit that throws", true, throwing(), "Interner Fehler: kaputt"},
     };

@@ -4,16 +4,14 @@
 #include "geometry.hpp"
 #include "handlers.hpp"
 #include "query_support.hpp"
+#include "widget_readings.hpp"
 
 namespace engine {
 namespace {
 
-constexpr int kSubtypeWidget = 20;
-constexpr int kSubtypeXfaWidget = 27;
 constexpr int kValueString = 3; // FPDF_OBJECT_STRING
 constexpr int kValueName = 4;   // FPDF_OBJECT_NAME
 constexpr int kValueStream = 7; // FPDF_OBJECT_STREAM
-constexpr int RICH_TEXT_FIELD_FLAG = 0x2000000;
 
 constexpr std::array<const char *, 29> kSubtypeNames = {
     "Unknown",   "Text",    "Link",      "FreeText",  "Line",        "Square",
@@ -60,6 +58,34 @@ std::optional<std::string> entry_text(pdf::FPDF_ANNOTATION a, const char *key,
     return text;
 }
 
+std::optional<std::string> first_selected_option(pdf::FPDF_FORMHANDLE form,
+                                                 pdf::FPDF_ANNOTATION a) {
+    const auto &p = pdf::api();
+    const int n = p.FPDFAnnot_GetOptionCount(form, a);
+    for (int k = 0; k < n; ++k) {
+        if (!p.FPDFAnnot_IsOptionSelected(form, a, k))
+            continue;
+        return fetch_wide_text([&](pdf::FPDF_WCHAR *buf, unsigned long len) {
+            return p.FPDFAnnot_GetOptionLabel(form, a, k, buf, len);
+        });
+    }
+    return std::nullopt;
+}
+
+// Calls `visit(index, annotation, subtype)` for every annotation of the page in PDFium's order;
+// one that cannot be fetched ends the walk.
+template <class Visit> void walk_annotations(pdf::FPDF_PAGE page, Visit &&visit) {
+    const auto &p = pdf::api();
+    for (int i = 0; i < p.FPDFPage_GetAnnotCount(page); ++i) {
+        AnnotationHandle a(p.FPDFPage_GetAnnot(page, i));
+        if (!a)
+            break;
+        visit(std::uint64_t(i), a.get(), p.FPDFAnnot_GetSubtype(a.get()));
+    }
+}
+
+} // namespace
+
 std::optional<std::string> state_entry(pdf::FPDF_ANNOTATION a, const char *key) {
     return entry_text(a, key, std::array{kValueString, kValueName, kValueStream});
 }
@@ -95,20 +121,6 @@ FormFieldKind field_kind(int type) {
     }
 }
 
-std::optional<std::string> first_selected_option(pdf::FPDF_FORMHANDLE form,
-                                                 pdf::FPDF_ANNOTATION a) {
-    const auto &p = pdf::api();
-    const int n = p.FPDFAnnot_GetOptionCount(form, a);
-    for (int k = 0; k < n; ++k) {
-        if (!p.FPDFAnnot_IsOptionSelected(form, a, k))
-            continue;
-        return fetch_wide_text([&](pdf::FPDF_WCHAR *buf, unsigned long len) {
-            return p.FPDFAnnot_GetOptionLabel(form, a, k, buf, len);
-        });
-    }
-    return std::nullopt;
-}
-
 // A widget whose appearance state is written down is on exactly when that state is not "Off":
 // the on-state's name is the author's choice ("Yes", "1", "Auswahl2", ...). Without a state we
 // fall back to what PDFium and the field value say.
@@ -127,19 +139,12 @@ std::optional<bool> ticked_state(FormFieldKind kind, pdf::FPDF_FORMHANDLE form,
     return !value; // equal to the absent state only when absent as well
 }
 
-// Calls `visit(index, annotation, subtype)` for every annotation of the page in PDFium's order;
-// one that cannot be fetched ends the walk.
-template <class Visit> void walk_annotations(pdf::FPDF_PAGE page, Visit &&visit) {
-    const auto &p = pdf::api();
-    for (int i = 0; i < p.FPDFPage_GetAnnotCount(page); ++i) {
-        AnnotationHandle a(p.FPDFPage_GetAnnot(page, i));
-        if (!a)
-            break;
-        visit(std::uint64_t(i), a.get(), p.FPDFAnnot_GetSubtype(a.get()));
-    }
+std::string field_name(pdf::FPDF_FORMHANDLE form, pdf::FPDF_ANNOTATION a) {
+    return fetch_wide_text([&](pdf::FPDF_WCHAR *buf, unsigned long len) {
+               return pdf::api().FPDFAnnot_GetFormFieldName(form, a, buf, len);
+           })
+        .value_or(std::string{});
 }
-
-} // namespace
 
 Result<std::vector<AnnotationInfo>> page_annotations(const OpenDocument &doc, std::uint64_t index) {
     auto page = open_page(doc.document.handle(), index);
@@ -196,9 +201,7 @@ Result<std::vector<FormFieldInfo>> form_fields(const OpenDocument &doc) {
                 break;
             }
             info.ticked = ticked_state(info.kind, form, a);
-            info.name = fetch_wide_text([&](pdf::FPDF_WCHAR *buf, unsigned long len) {
-                            return p.FPDFAnnot_GetFormFieldName(form, a, buf, len);
-                        }).value_or(std::string{});
+            info.name = field_name(form, a);
             out.push_back(std::move(info));
         });
     }

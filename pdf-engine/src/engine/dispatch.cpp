@@ -37,6 +37,20 @@ Status edit_dispatch(OpenDocument& doc, const Library& lib, const EditCommand& e
             else if constexpr (std::is_same_v<K, E::RemoveMetadata>) return remove_metadata(doc, lib);
             else if constexpr (std::is_same_v<K, E::Repair>) return repair(doc, lib);
             else if constexpr (std::is_same_v<K, E::SetMetadata>) return set_metadata(doc, lib, e);
+            else if constexpr (std::is_same_v<K, E::RemoveObjectsInArea>)
+                return remove_objects_in_area(doc, e);
+            else if constexpr (std::is_same_v<K, E::MoveObjects>) return move_objects(doc, e);
+            else if constexpr (std::is_same_v<K, E::DeleteObjects>) return delete_objects(doc, e);
+            else if constexpr (std::is_same_v<K, E::ChangeText>) return change_text(doc, e);
+            else if constexpr (std::is_same_v<K, E::DeleteAnnotation>)
+                return delete_annotation(doc, e);
+            else if constexpr (std::is_same_v<K, E::SetFieldText>) return set_field_text(doc, e);
+            else if constexpr (std::is_same_v<K, E::SetCheckbox>) return set_checkbox(doc, e);
+            else if constexpr (std::is_same_v<K, E::FlattenForms>) return flatten_forms(doc, e);
+            else if constexpr (std::is_same_v<K, E::AddTextLayer>) return add_text_layer(doc, e);
+            else if constexpr (std::is_same_v<K, E::Watermark>) return add_watermark(doc, e);
+            else if constexpr (std::is_same_v<K, E::PageNumbers>) return add_page_numbers(doc, e);
+            else if constexpr (std::is_same_v<K, E::Redact>) return redact_page(doc, lib, e);
             else return std::unexpected(not_supported(edit.label()));
         },
         edit.kind);

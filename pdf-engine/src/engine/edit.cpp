@@ -87,6 +87,8 @@ void set_edit_hook(EditHook hook) {
 } // namespace testing
 
 Status apply_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit) {
+    if (auto ok = refuse_before_snapshot(doc, edit); !ok)
+        return ok;
     auto snapshot = take_snapshot(doc);
     if (!snapshot)
         return std::unexpected(std::move(snapshot.error()));

@@ -85,9 +85,43 @@ Result<pdf::FPDF_PAGEOBJECT> add_ellipse_object(EditPage &page, const Rect &r,
 // upright as displayed.
 void turn_with_page(pdf::FPDF_PAGEOBJECT object, std::uint8_t q, float x, float y);
 
+// object_edits.cpp: top-level objects only; a path into a Form XObject is refused with
+// NESTED_OBJECT_REFUSAL.
+inline constexpr const char *NESTED_OBJECT_REFUSAL =
+    "Objekt liegt in einer Gruppe – zuerst „Gruppen auflösen“ (Menü Seite)";
+Status remove_objects_in_area(OpenDocument &doc, const EditCommand::RemoveObjectsInArea &e);
+Status move_objects(OpenDocument &doc, const EditCommand::MoveObjects &e);
+Status delete_objects(OpenDocument &doc, const EditCommand::DeleteObjects &e);
+Status change_text(OpenDocument &doc, const EditCommand::ChangeText &e);
+
+// forms.cpp
+Status delete_annotation(OpenDocument &doc, const EditCommand::DeleteAnnotation &e);
+Status set_field_text(OpenDocument &doc, const EditCommand::SetFieldText &e);
+Status set_checkbox(OpenDocument &doc, const EditCommand::SetCheckbox &e);
+Status flatten_forms(OpenDocument &doc, const EditCommand::FlattenForms &e);
+
+// redact.cpp
+Status redact_page(OpenDocument &doc, const Library &lib, const EditCommand::Redact &e);
+
+// page_marks.cpp
+Status add_text_layer(OpenDocument &doc, const EditCommand::AddTextLayer &e);
+Status add_watermark(OpenDocument &doc, const EditCommand::Watermark &e);
+Status add_page_numbers(OpenDocument &doc, const EditCommand::PageNumbers &e);
+
+// edit_precheck.cpp
+inline constexpr const char *TYPE3_OBJECT_REFUSAL =
+    "Seite mit Type3-Schrift: Objekte lassen sich hier nicht bearbeiten";
+// True when the page or a form it draws has a Type3 font among its resources.
+Result<bool> page_shows_type3_font(const OpenDocument &doc, std::uint64_t page);
+// Fails when the edit must not start on this document; runs before the undo snapshot.
+Status refuse_before_snapshot(const OpenDocument &doc, const EditCommand &edit);
+
 // markup.cpp
 // A PDF date string of the given moment in UTC: "D:YYYYMMDDHHmmSSZ00'00'".
 std::string pdf_date(std::chrono::system_clock::time_point t);
+// A text string entry of the annotation; every key but "M" writes "M" (now) first and is not
+// written when that fails.
+Status set_annotation_string(pdf::FPDF_ANNOTATION annot, const char *key, std::string_view text);
 Status add_highlight(OpenDocument &doc, const EditCommand::Highlight &e);
 Status add_note(OpenDocument &doc, const EditCommand::Note &e);
 

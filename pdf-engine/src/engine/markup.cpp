@@ -34,15 +34,6 @@ Status set_value(pdf::FPDF_ANNOTATION annot, const char *key, std::string_view t
     return {};
 }
 
-// Every string written stamps the annotation's modification date first.
-Status set_string(pdf::FPDF_ANNOTATION annot, const char *key, std::string_view text) {
-    if (std::string_view(key) != "M") {
-        if (auto ok = set_value(annot, "M", pdf_date(std::chrono::system_clock::now())); !ok)
-            return ok;
-    }
-    return set_value(annot, key, text);
-}
-
 Status set_rect(pdf::FPDF_ANNOTATION annot, const Rect &r) {
     const pdf::FS_RECTF rect{r.x0, r.y1, r.x1, r.y0};
     if (!pdf::api().FPDFAnnot_SetRect(annot, &rect))
@@ -54,8 +45,8 @@ Result<AnnotHandle> create_annot(EditPage &page, int subtype) {
     AnnotHandle annot(pdf::api().FPDFPage_CreateAnnot(page.get(), subtype));
     if (!annot)
         return pdfium_false("FPDFPage_CreateAnnot");
-    if (auto ok =
-            set_string(annot.get(), "CreationDate", pdf_date(std::chrono::system_clock::now()));
+    if (auto ok = set_annotation_string(annot.get(), "CreationDate",
+                                        pdf_date(std::chrono::system_clock::now()));
         !ok)
         return std::unexpected(std::move(ok.error()));
     if (auto ok = page.changed(); !ok)
@@ -64,6 +55,15 @@ Result<AnnotHandle> create_annot(EditPage &page, int subtype) {
 }
 
 } // namespace
+
+// Every string written stamps the annotation's modification date first.
+Status set_annotation_string(pdf::FPDF_ANNOTATION annot, const char *key, std::string_view text) {
+    if (std::string_view(key) != "M") {
+        if (auto ok = set_value(annot, "M", pdf_date(std::chrono::system_clock::now())); !ok)
+            return ok;
+    }
+    return set_value(annot, key, text);
+}
 
 std::string pdf_date(std::chrono::system_clock::time_point t) {
     const std::time_t secs = std::chrono::system_clock::to_time_t(t);
@@ -108,11 +108,11 @@ Status add_note(OpenDocument &doc, const EditCommand::Note &e) {
     auto annot = create_annot(*page, kAnnotText);
     if (!annot)
         return std::unexpected(std::move(annot.error()));
-    if (auto ok = set_string(annot->get(), "Contents", e.text); !ok)
+    if (auto ok = set_annotation_string(annot->get(), "Contents", e.text); !ok)
         return ok;
     if (auto ok = set_rect(annot->get(), Rect{at.x, at.y - kNoteSize, at.x + kNoteSize, at.y}); !ok)
         return ok;
-    return set_string(annot->get(), "T", "lumora");
+    return set_annotation_string(annot->get(), "T", "lumora");
 }
 
 } // namespace engine

@@ -1,0 +1,179 @@
+// Text written onto several pages at once: the invisible text layer over recognised words, a
+// turned watermark in the middle of a page, and page numbers at one of six places.
+//
+// Everything is laid out in the displayed frame and then mapped into page space and turned with
+// the page, like inserted text, so that a turned or cropped page gets its marks where the user
+// sees them.
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "edits.hpp"
+#include "geometry.hpp"
+#include "query_support.hpp"
+
+namespace engine {
+namespace {
+
+constexpr int kTextRenderInvisible = 3;
+
+std::unexpected<Error> pdfium_false(const char *what) {
+    return std::unexpected(pdfium_failure(fmt::format("PDFium: {} fehlgeschlagen", what)));
+}
+
+struct ObjectDestroyer {
+    void operator()(pdf::PageObject_ *o) const {
+        if (o)
+            pdf::api().FPDFPageObj_Destroy(o);
+    }
+};
+using LooseObject = std::unique_ptr<pdf::PageObject_, ObjectDestroyer>;
+
+// The smallest and largest x and y of the object's turned corners.
+std::optional<Rect> text_bounds(pdf::FPDF_PAGEOBJECT obj) {
+    pdf::FS_QUADPOINTSF q{};
+    if (!pdf::api().FPDFPageObj_GetRotatedBounds(obj, &q))
+        return std::nullopt;
+    return Rect{std::fmin(std::fmin(q.x1, q.x2), std::fmin(q.x3, q.x4)),
+                std::fmin(std::fmin(q.y1, q.y2), std::fmin(q.y3, q.y4)),
+                std::fmax(std::fmax(q.x1, q.x2), std::fmax(q.x3, q.x4)),
+                std::fmax(std::fmax(q.y1, q.y2), std::fmax(q.y3, q.y4))};
+}
+
+Status set_fill(pdf::FPDF_PAGEOBJECT obj, Color c) {
+    if (!pdf::api().FPDFPageObj_SetFillColor(obj, c.r, c.g, c.b, c.a))
+        return pdfium_false("FPDFPageObj_SetFillColor");
+    return {};
+}
+
+// One invisible word stretched over its box as displayed.
+Status add_layer_word(EditPage &page, const PageGeometry &g, pdf::FPDF_FONT font,
+                      const OcrWord &word) {
+    const auto &p = pdf::api();
+    const Rect box = normalized(word.rect);
+    const float size = std::fmax(box.y1 - box.y0, 1.0f);
+    LooseObject obj(p.FPDFPageObj_CreateTextObj(page.document(), font, size));
+    if (!obj)
+        return pdfium_false("FPDFPageObj_CreateTextObj");
+    const auto wide = utf8_to_utf16z(word.text);
+    if (!p.FPDFText_SetText(obj.get(), wide.data()))
+        return pdfium_false("FPDFText_SetText");
+    if (!p.FPDFTextObj_SetTextRenderMode(obj.get(), kTextRenderInvisible))
+        return pdfium_false("FPDFTextObj_SetTextRenderMode");
+    if (const auto b = text_bounds(obj.get())) {
+        const float w = b->x1 - b->x0;
+        if (w > 0.5f)
+            p.FPDFPageObj_Transform(obj.get(), double((box.x1 - box.x0) / w), 0, 0, 1, 0, 0);
+    }
+    const Point at = from_displayed(g, {box.x0, box.y0 + 0.2f * size});
+    p.FPDFPageObj_Transform(obj.get(), 1, 0, 0, 1, at.x, at.y);
+    turn_with_page(obj.get(), g.rotation, at.x, at.y);
+    return page.insert(obj.release());
+}
+
+// "{n}" becomes the page's number, then "{N}" the number of the last page.
+std::string number_label(std::string format, std::int64_t n, std::int64_t last) {
+    for (const auto &[key, value] : {std::pair{std::string("{n}"), std::to_string(n)},
+                                     std::pair{std::string("{N}"), std::to_string(last)}}) {
+        for (std::size_t at = format.find(key); at != std::string::npos;
+             at = format.find(key, at + value.size()))
+            format.replace(at, key.size(), value);
+    }
+    return format;
+}
+
+} // namespace
+
+Status add_text_layer(OpenDocument &doc, const EditCommand::AddTextLayer &e) {
+    auto fonts = document_fonts(doc);
+    if (!fonts)
+        return std::unexpected(std::move(fonts.error()));
+    for (const auto &entry : e.pages) {
+        auto page = load_page(doc, entry.page);
+        if (!page)
+            return std::unexpected(std::move(page.error()));
+        const PageGeometry g = page_geometry(page->get());
+        page->set_single_generation();
+        for (const auto &word : entry.words) {
+            if (auto ok = add_layer_word(*page, g, fonts->first, word); !ok)
+                return ok;
+        }
+        if (auto ok = page->generate(); !ok)
+            return ok;
+    }
+    return {};
+}
+
+Status add_watermark(OpenDocument &doc, const EditCommand::Watermark &e) {
+    auto fonts = document_fonts(doc);
+    if (!fonts)
+        return std::unexpected(std::move(fonts.error()));
+    const float theta = e.angle * 0.017453292f;
+    const float c = std::cos(theta);
+    const float s = std::sin(theta);
+    const auto &p = pdf::api();
+    for (const std::uint64_t index : e.pages) {
+        auto page = load_page(doc, index);
+        if (!page)
+            return std::unexpected(std::move(page.error()));
+        const PageGeometry g = page_geometry(page->get());
+        const float wp = p.FPDF_GetPageWidthF(page->get());
+        const float hp = p.FPDF_GetPageHeightF(page->get());
+        page->set_single_generation();
+        auto obj = add_text_object(*page, 0, 0, e.text, fonts->second, e.size);
+        if (!obj)
+            return std::unexpected(std::move(obj.error()));
+        if (auto ok = set_fill(*obj, e.color); !ok)
+            return ok;
+        p.FPDFPageObj_Transform(*obj, c, s, -s, c, 0, 0);
+        turn_with_page(*obj, g.rotation, 0, 0);
+        if (const auto b = text_bounds(*obj)) {
+            const Point centre = from_displayed(g, {wp / 2, hp / 2});
+            p.FPDFPageObj_Transform(*obj, 1, 0, 0, 1, centre.x - (b->x0 + b->x1) / 2,
+                                    centre.y - (b->y0 + b->y1) / 2);
+        }
+        if (auto ok = page->generate(); !ok)
+            return ok;
+    }
+    return {};
+}
+
+Status add_page_numbers(OpenDocument &doc, const EditCommand::PageNumbers &e) {
+    auto fonts = document_fonts(doc);
+    if (!fonts)
+        return std::unexpected(std::move(fonts.error()));
+    const auto &p = pdf::api();
+    const std::int64_t count = p.FPDF_GetPageCount(doc.document.handle());
+    const std::int64_t last = e.start + count - 1;
+    for (std::size_t i = 0; i < e.pages.size(); ++i) {
+        auto page = load_page(doc, e.pages[i]);
+        if (!page)
+            return std::unexpected(std::move(page.error()));
+        const PageGeometry g = page_geometry(page->get());
+        const float wp = p.FPDF_GetPageWidthF(page->get());
+        const float hp = p.FPDF_GetPageHeightF(page->get());
+        page->set_single_generation();
+        const std::string label = number_label(e.format, e.start + std::int64_t(i), last);
+        auto obj = add_text_object(*page, 0, 0, label, fonts->first, e.size);
+        if (!obj)
+            return std::unexpected(std::move(obj.error()));
+        if (auto ok = set_fill(*obj, Color{0, 0, 0, 255}); !ok)
+            return ok;
+        float tw = 3 * e.size, th = e.size;
+        if (const auto b = text_bounds(*obj)) {
+            tw = b->x1 - b->x0;
+            th = b->y1 - b->y0;
+        }
+        const int column = e.position % 3;
+        const float x = column == 0 ? e.margin : column == 1 ? (wp - tw) / 2 : wp - tw - e.margin;
+        const float y = e.position <= 2 ? e.margin : hp - e.margin - th;
+        const Point at = from_displayed(g, {x, y});
+        p.FPDFPageObj_Transform(*obj, 1, 0, 0, 1, at.x, at.y);
+        turn_with_page(*obj, g.rotation, at.x, at.y);
+        if (auto ok = page->generate(); !ok)
+            return ok;
+    }
+    return {};
+}
+
+} // namespace engine

@@ -1,0 +1,338 @@
+// Form filling, check boxes and radio buttons, annotation removal and flattening.
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "doc_helpers.hpp"
+#include "edit_session.hpp"
+#include "image_codec.hpp"
+#include "saved_copy.hpp"
+
+namespace {
+
+using engine::EditCommand;
+using engine::FormFieldInfo;
+using test::EditSession;
+
+// The fixture as PDFium writes it back, so that byte comparisons across a restore hold.
+std::string fixture_bytes(const char *name) {
+    return test::pdfium_written(test::read_file(test::fixture(name)));
+}
+
+// The field whose full name contains `part`.
+std::optional<FormFieldInfo> field(engine::DocId id, const std::string &part) {
+    auto fields = test::fields_of(id);
+    if (!fields) {
+        ADD_FAILURE() << fields.error().full_text();
+        return std::nullopt;
+    }
+    for (const auto &f : *fields)
+        if (f.name.find(part) != std::string::npos)
+            return f;
+    ADD_FAILURE() << "no field " << part;
+    return std::nullopt;
+}
+
+// Every widget with `part` in its full name: index on the page, then the widget itself.
+std::vector<FormFieldInfo> widgets(engine::DocId id, const std::string &part) {
+    std::vector<FormFieldInfo> out;
+    auto fields = test::fields_of(id);
+    if (fields)
+        for (const auto &f : *fields)
+            if (f.name.find(part) != std::string::npos)
+                out.push_back(f);
+    return out;
+}
+
+// qpdf's reading of the saved form: for each widget object of `part`, the field value and the
+// appearance state as qpdf's JSON writes them (names start with "/", text strings with "u:").
+struct QpdfField {
+    std::string value, state;
+};
+std::vector<QpdfField> qpdf_fields(const std::filesystem::path &file, const std::string &part) {
+    const std::string script = "import json,sys\n"
+                               "d=json.load(sys.stdin)['acroform']['fields']\n"
+                               "for f in d:\n"
+                               "  if sys.argv[1] in f['fullname']:\n"
+                               "    print(f['value'] if f['value'] is not None else '', '|', "
+                               "f['annotation']['appearancestate'])\n";
+    const std::string out = test::run_output(
+        "qpdf --json --json-key=acroform " + test::shell_quote(file.string()) + " | python3 -c " +
+        test::shell_quote(script) + " " + test::shell_quote(part));
+    std::vector<QpdfField> fields;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        std::size_t end = out.find('\n', start);
+        if (end == std::string::npos)
+            end = out.size();
+        const std::string line = out.substr(start, end - start);
+        const std::size_t bar = line.find(" | ");
+        if (bar != std::string::npos)
+            fields.push_back({line.substr(0, bar), line.substr(bar + 3)});
+        start = end + 1;
+    }
+    return fields;
+}
+
+// Dark pixels of a pdftoppm render of page 1 inside a box in points (origin lower left).
+std::size_t poppler_ink(const std::filesystem::path &file, engine::Rect box) {
+    const auto dir = file.parent_path();
+    const std::string stem = (dir / "render").string();
+    test::run_output("pdftoppm -r 72 -f 1 -l 1 -png -singlefile " +
+                     test::shell_quote(file.string()) + " " + test::shell_quote(stem));
+    auto img = engine::decode_image_file(stem + ".png");
+    if (!img) {
+        ADD_FAILURE() << img.error().full_text();
+        return 0;
+    }
+    engine::PageBitmap bmp;
+    bmp.width = img->width;
+    bmp.height = img->height;
+    bmp.pixels = std::move(img->pixels);
+    return test::ink_in(bmp, 1.0f, box);
+}
+
+TEST(Forms, TextFieldTakesTheValueWithAFreshAppearance) {
+    EditSession s(fixture_bytes("annotation-text-widget.pdf"));
+    ASSERT_TRUE(s) << s.error();
+    auto f = field(s.id(), "Tekstveld1");
+    ASSERT_TRUE(f);
+    const engine::Rect r = f->rect;
+    const engine::Rect right_half{(r.x0 + r.x1) / 2, r.y0 + 2, r.x1 - 2, r.y1 - 2};
+    {
+        const auto before = test::save_copy(s, "before.pdf");
+        EXPECT_GT(poppler_ink(before, right_half), 0u) << "the old text fills the field";
+    }
+    auto done = s.edit(EditCommand::SetFieldText{"Hallo", f->page, f->index});
+    ASSERT_TRUE(done) << done.error().full_text();
+    auto now = field(s.id(), "Tekstveld1");
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->value, std::optional<std::string>("Hallo"));
+
+    const auto saved = test::save_copy(s);
+    test::OpenDoc again(saved);
+    ASSERT_TRUE(again) << again.error();
+    auto reread = field(again.id(), "Tekstveld1");
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(reread->value, std::optional<std::string>("Hallo"));
+    const auto q = qpdf_fields(saved, "Tekstveld1");
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].value, "u:Hallo");
+    EXPECT_EQ(poppler_ink(saved, right_half), 0u) << "the appearance still shows the old text";
+    EXPECT_GT(poppler_ink(saved, {r.x0, r.y0, r.x0 + 40, r.y1}), 0u);
+}
+
+TEST(Forms, CheckBoxAndRadioTakeTheWidgetsOwnOnState) {
+    EditSession s(fixture_bytes("annotation-button-widget.pdf"));
+    ASSERT_TRUE(s) << s.error();
+    auto box = field(s.id(), "Selectievakje1");
+    ASSERT_TRUE(box);
+    ASSERT_EQ(box->ticked, std::optional<bool>(false));
+    auto radios = widgets(s.id(), "LijstKeuzerondje[1]");
+    ASSERT_EQ(radios.size(), 2u);
+    ASSERT_TRUE(s.edit(EditCommand::SetCheckbox{box->page, box->index, true}));
+    ASSERT_TRUE(s.edit(EditCommand::SetCheckbox{radios[0].page, radios[0].index, true}));
+    ASSERT_TRUE(s.edit(EditCommand::SetCheckbox{radios[1].page, radios[1].index, true}));
+
+    const auto saved = test::save_copy(s);
+    test::OpenDoc again(saved);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(field(again.id(), "Selectievakje1")->ticked, std::optional<bool>(true));
+    auto group = widgets(again.id(), "LijstKeuzerondje[1]");
+    ASSERT_EQ(group.size(), 2u);
+    EXPECT_EQ(group[0].ticked, std::optional<bool>(false)) << "the group's other button is off";
+    EXPECT_EQ(group[1].ticked, std::optional<bool>(true));
+
+    const auto qbox = qpdf_fields(saved, "Selectievakje1");
+    ASSERT_EQ(qbox.size(), 1u);
+    EXPECT_EQ(qbox[0].value, "/1");
+    EXPECT_EQ(qbox[0].state, "/1");
+    const auto qradio = qpdf_fields(saved, "LijstKeuzerondje[1]");
+    ASSERT_EQ(qradio.size(), 2u);
+    EXPECT_EQ(qradio[1].state.substr(0, 1), "/");
+    EXPECT_NE(qradio[1].state, "/Off");
+    EXPECT_EQ(qradio[1].value, qradio[1].state);
+    EXPECT_EQ(qradio[0].state, "/Off");
+    const engine::Rect b = box->rect;
+    EXPECT_GT(poppler_ink(saved, {b.x0 + 1, b.y0 + 1, b.x1 - 1, b.y1 - 1}), 0u);
+
+    // And off again: the check box goes back to Off, a radio button ignores it.
+    ASSERT_TRUE(s.edit(EditCommand::SetCheckbox{box->page, box->index, false}));
+    EXPECT_EQ(field(s.id(), "Selectievakje1")->ticked, std::optional<bool>(false));
+    ASSERT_TRUE(s.edit(EditCommand::SetCheckbox{radios[1].page, radios[1].index, false}));
+    EXPECT_EQ(widgets(s.id(), "LijstKeuzerondje[1]")[1].ticked, std::optional<bool>(true));
+}
+
+TEST(Forms, EveryKindUndoesAndRedoes) {
+    EditSession probe(fixture_bytes("annotation-button-widget.pdf"));
+    ASSERT_TRUE(probe);
+    const auto box = field(probe.id(), "Selectievakje1");
+    ASSERT_TRUE(box);
+    EditSession text(fixture_bytes("annotation-text-widget.pdf"));
+    ASSERT_TRUE(text);
+    const auto tx = field(text.id(), "Tekstveld1");
+    ASSERT_TRUE(tx);
+    struct Case {
+        const char *name;
+        const char *file;
+        EditCommand edit;
+    };
+    const Case cases[] = {
+        {"text", "annotation-text-widget.pdf",
+         EditCommand::SetFieldText{"Neu", tx->page, tx->index}},
+        {"check box", "annotation-button-widget.pdf",
+         EditCommand::SetCheckbox{box->page, box->index, true}},
+        {"delete annotation", "annotation-button-widget.pdf",
+         EditCommand::DeleteAnnotation{box->page, box->index}},
+        {"flatten", "annotation-button-widget.pdf", EditCommand::FlattenForms{}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::expect_undo_and_redo(fixture_bytes(c.file), c.edit);
+    }
+}
+
+TEST(Forms, RefusalsNameTheFieldAndLeaveTheDocumentAsBefore) {
+    struct Case {
+        const char *name;
+        const char *file;
+        const char *field;
+        std::optional<bool> tick; // set: SetCheckbox, else SetFieldText
+        std::string value;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"read-only text",
+         "annotation-text-widget.pdf",
+         "Tekstveld5",
+         {},
+         "x",
+         "Feld „formulier1[0].#subform[0].Tekstveld5[0]“ ist schreibgeschützt"},
+        {"cut at MaxLen",
+         "annotation-text-widget.pdf",
+         "Tekstveld2",
+         {},
+         "Hallo Welt 123",
+         "Feld „formulier1[0].#subform[0].Tekstveld2[0]“ nimmt höchstens 10 Zeichen auf"},
+        {"read-only check box", "annotation-button-widget.pdf", "Selectievakje2", true, "",
+         "Feld „formulier1[0].#subform[0].Selectievakje2[0]“ ist schreibgeschützt"},
+        {"text into a check box",
+         "annotation-button-widget.pdf",
+         "Selectievakje1",
+         {},
+         "x",
+         "Kein Textfeld"},
+        {"tick on a text field", "annotation-text-widget.pdf", "Tekstveld1", true, "",
+         "Kein Kontrollkästchen"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EditSession s(fixture_bytes(c.file));
+        ASSERT_TRUE(s) << s.error();
+        auto f = field(s.id(), c.field);
+        ASSERT_TRUE(f);
+        auto before = s.bytes();
+        ASSERT_TRUE(before);
+        auto r = c.tick ? s.edit(EditCommand::SetCheckbox{f->page, f->index, *c.tick})
+                        : s.edit(EditCommand::SetFieldText{c.value, f->page, f->index});
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message(), c.message);
+        auto after = s.bytes();
+        ASSERT_TRUE(after);
+        EXPECT_TRUE(test::without_id(*after) == test::without_id(*before));
+    }
+
+    // Annotations that are not form fields.
+    EditSession hl(fixture_bytes("annotation-highlight.pdf"));
+    ASSERT_TRUE(hl) << hl.error();
+    for (const EditCommand &e : {EditCommand(EditCommand::SetFieldText{"x", 0, 0}),
+                                 EditCommand(EditCommand::SetCheckbox{0, 0, true})}) {
+        auto r = hl.edit(e);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message(), "Kein Formularfeld");
+    }
+}
+
+TEST(Forms, DeleteAnnotationRemovesTheWidget) {
+    EditSession s(fixture_bytes("annotation-button-widget.pdf"));
+    ASSERT_TRUE(s) << s.error();
+    auto annots = s.annotations(0);
+    ASSERT_TRUE(annots);
+    const std::size_t n = annots->size();
+    auto box = field(s.id(), "Selectievakje1");
+    ASSERT_TRUE(box);
+    auto beyond = s.edit(EditCommand::DeleteAnnotation{0, n});
+    EXPECT_FALSE(beyond);
+    ASSERT_TRUE(s.edit(EditCommand::DeleteAnnotation{box->page, box->index}));
+    const auto saved = test::save_copy(s);
+    test::OpenDoc again(saved);
+    ASSERT_TRUE(again) << again.error();
+    auto fields = test::fields_of(again.id());
+    ASSERT_TRUE(fields);
+    for (const auto &f : *fields)
+        EXPECT_EQ(f.name.find("Selectievakje1"), std::string::npos);
+    auto rx = test::engine_handle().annotations(again.id(), 0);
+    auto left = engine::wait_reply(rx);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->size(), n - 1);
+}
+
+TEST(Forms, FlattenWithoutFormsSucceeds) {
+    EditSession s(test::make_pdf({test::PdfPage{}, test::PdfPage{}}));
+    ASSERT_TRUE(s) << s.error();
+    auto r = s.edit(EditCommand::FlattenForms{});
+    EXPECT_TRUE(r) << r.error().full_text();
+}
+
+// Through the engine on copies of the real files: fill, tick, flatten, save; the saved file
+// shows the text and the tick and has no widget left.
+TEST(Forms, FilledTickedAndFlattenedFormsShowInTheSavedFile) {
+    {
+        EditSession s(fixture_bytes("annotation-text-widget.pdf"));
+        ASSERT_TRUE(s) << s.error();
+        auto f = field(s.id(), "Tekstveld1");
+        ASSERT_TRUE(f);
+        ASSERT_TRUE(s.edit(EditCommand::SetFieldText{"Zebrafink", f->page, f->index}));
+        ASSERT_TRUE(s.edit(EditCommand::FlattenForms{}));
+        const auto saved = test::save_copy(s);
+        EXPECT_NE(test::pdf_text(saved).find("Zebrafink"), std::string::npos);
+        EXPECT_GT(poppler_ink(saved, {f->rect.x0, f->rect.y0, f->rect.x0 + 60, f->rect.y1}), 0u);
+        test::OpenDoc again(saved);
+        ASSERT_TRUE(again) << again.error();
+        auto fields = test::fields_of(again.id());
+        ASSERT_TRUE(fields);
+        EXPECT_TRUE(fields->empty());
+        auto rx = test::engine_handle().annotations(again.id(), 0);
+        auto left = engine::wait_reply(rx);
+        ASSERT_TRUE(left);
+        EXPECT_TRUE(
+            std::none_of(left->begin(), left->end(), [](const auto &a) { return a.is_widget; }));
+    }
+    {
+        EditSession s(fixture_bytes("annotation-button-widget.pdf"));
+        ASSERT_TRUE(s) << s.error();
+        auto box = field(s.id(), "Selectievakje1");
+        ASSERT_TRUE(box);
+        const engine::Rect b{box->rect.x0 + 1, box->rect.y0 + 1, box->rect.x1 - 1,
+                             box->rect.y1 - 1};
+        {
+            ASSERT_TRUE(s.edit(EditCommand::FlattenForms{}));
+            const auto plain = test::save_copy(s, "plain.pdf");
+            EXPECT_EQ(poppler_ink(plain, b), 0u) << "unticked box drawn with a tick";
+            ASSERT_TRUE(s.undo());
+        }
+        ASSERT_TRUE(s.edit(EditCommand::SetCheckbox{box->page, box->index, true}));
+        ASSERT_TRUE(s.edit(EditCommand::FlattenForms{}));
+        const auto saved = test::save_copy(s);
+        EXPECT_GT(poppler_ink(saved, b), 0u);
+        test::OpenDoc again(saved);
+        ASSERT_TRUE(again) << again.error();
+        auto rx = test::engine_handle().annotations(again.id(), 0);
+        auto left = engine::wait_reply(rx);
+        ASSERT_TRUE(left);
+        EXPECT_TRUE(
+            std::none_of(left->begin(), left->end(), [](const auto &a) { return a.is_widget; }));
+    }
+}
+
+} // namespace
