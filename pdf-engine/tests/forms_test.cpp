@@ -1,5 +1,6 @@
 // Form filling, check boxes and radio buttons, annotation removal and flattening.
 #include <algorithm>
+#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -333,6 +334,64 @@ TEST(Forms, FilledTickedAndFlattenedFormsShowInTheSavedFile) {
         EXPECT_TRUE(
             std::none_of(left->begin(), left->end(), [](const auto &a) { return a.is_widget; }));
     }
+}
+
+} // namespace
+
+namespace {
+
+// A rich-text field and a radio button without an appearance state, made in the test.
+std::string small_form_pdf() {
+    return test::pdf_from_objects({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R] /DA (/Helv 0 Tf 0 g) "
+        "/DR << /Font << /Helv 3 0 R >> >> >> >>",
+        "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Annots [5 0 R 7 0 R] >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 33554432 /T (Reich) "
+        "/Rect [50 700 300 720] /DA (/Helv 12 Tf 0 g) /P 4 0 R >>",
+        "<< /FT /Btn /Ff 49152 /T (Wahl) /Kids [7 0 R] >>",
+        "<< /Type /Annot /Subtype /Widget /Parent 6 0 R /Rect [50 600 62 612] "
+        "/AP << /N << /Ja 8 0 R /Off 8 0 R >> >> /P 4 0 R >>",
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 12 12] /Length 0 >>\nstream\n\nendstream",
+    });
+}
+
+TEST(Forms, RichTextKeepsRvAndARadioWithoutStateFails) {
+    EditSession s(test::pdfium_written(small_form_pdf()));
+    ASSERT_TRUE(s) << s.error();
+    auto r = s.edit(EditCommand::SetFieldText{"Fett", 0, 0});
+    ASSERT_TRUE(r) << r.error().full_text();
+    auto rich = field(s.id(), "Reich");
+    ASSERT_TRUE(rich);
+    EXPECT_EQ(rich->value, std::optional<std::string>("Fett")); // read from RV
+    auto bytes = s.bytes();
+    ASSERT_TRUE(bytes);
+    test::inspect_pdf(*bytes, [](engine::pdf::FPDF_DOCUMENT d) {
+        const auto &p = engine::pdf::api();
+        auto page = engine::open_page(d, 0);
+        ASSERT_TRUE(page);
+        auto *a = p.FPDFPage_GetAnnot(page->get(), 0);
+        ASSERT_TRUE(a);
+        std::vector<engine::pdf::FPDF_WCHAR> buf(64, 0);
+        p.FPDFAnnot_GetStringValue(a, "M", buf.data(), (unsigned long)(buf.size() * 2));
+        std::string m;
+        for (auto u : buf)
+            if (u)
+                m += char(u);
+        EXPECT_TRUE(std::regex_match(m, std::regex(R"(D:\d{14}Z00'00')"))) << m;
+        p.FPDFPage_CloseAnnot(a);
+    });
+
+    auto before = s.bytes();
+    ASSERT_TRUE(before);
+    auto radio = s.edit(EditCommand::SetCheckbox{0, 1, true});
+    ASSERT_FALSE(radio);
+    EXPECT_EQ(radio.error().message(), "PDFium: Optionsfeld ohne Erscheinungszustand");
+    auto after = s.bytes();
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(test::without_id(*after) == test::without_id(*before));
+    EXPECT_TRUE(s.edit(EditCommand::SetCheckbox{0, 1, false})) << "turning a radio off is no-op";
 }
 
 } // namespace

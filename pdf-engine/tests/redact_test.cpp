@@ -238,4 +238,19 @@ TEST(Redact, TracemonkeyAbstractEndToEnd) {
     EXPECT_FALSE(file_holds(saved, "Abstract"));
 }
 
+TEST(Redact, EncryptedFileStaysEncryptedAndOpensWithItsPassword) {
+    EditSession s(test::read_file(test::fixture("issue6010_1.pdf")), std::string("abc"));
+    ASSERT_TRUE(s) << s.error();
+    auto r = s.edit(EditCommand::Redact{{Rect{0, 0, 200, 200}}, 0});
+    ASSERT_TRUE(r) << r.error().full_text();
+    const auto saved = test::save_copy(s);
+    EXPECT_FALSE(test::OpenDoc(saved)) << "opened without its password";
+    test::OpenDoc again(saved, std::string("abc"));
+    ASSERT_TRUE(again) << again.error();
+    auto objs = test::objects_of(again, 0);
+    ASSERT_TRUE(objs);
+    ASSERT_EQ(objs->size(), 1u);
+    EXPECT_EQ((*objs)[0].kind, engine::PageObjectKind::Image);
+}
+
 } // namespace
