@@ -3,14 +3,13 @@
 //
 // PDFium wipes Type3 text when it regenerates the content of a page that shows such a font, so
 // object edits on those pages are refused until they are done on the content stream itself.
-#define POINTERHOLDER_TRANSITION 4
 #include <set>
 #include <string>
 
-#include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include "edits.hpp"
+#include "object_model.hpp"
 
 namespace engine {
 namespace {
@@ -68,19 +67,21 @@ Result<bool> page_shows_type3_font(const OpenDocument &doc, std::uint64_t page) 
     auto bytes = save_to_bytes(doc.document.handle());
     if (!bytes)
         return std::unexpected(std::move(bytes.error()));
-    try {
-        QPDF q;
-        q.setSuppressWarnings(true);
-        q.processMemoryFile("dokument", reinterpret_cast<const char *>(bytes->data()),
-                            bytes->size(), doc.password ? doc.password->c_str() : nullptr);
-        auto pages = QPDFPageDocumentHelper(q).getAllPages();
+    auto model = load_object_model(std::move(*bytes), kModelLoadContext, doc.password);
+    if (!model)
+        return std::unexpected(std::move(model.error()));
+    bool found = false;
+    auto ok = guarded([&]() -> Status {
+        auto pages = QPDFPageDocumentHelper(model->pdf()).getAllPages();
         if (page >= pages.size())
-            return false; // the edit itself reports the missing page
+            return {}; // the edit itself reports the missing page
         std::set<QPDFObjGen> seen;
-        return resources_show_type3(pages[page].getAttribute("/Resources", false), 0, seen);
-    } catch (const std::exception &e) {
-        return std::unexpected(Error(e.what()).context("PDF lesen (Objektmodell)"));
-    }
+        found = resources_show_type3(pages[page].getAttribute("/Resources", false), 0, seen);
+        return {};
+    });
+    if (!ok)
+        return std::unexpected(std::move(ok.error()).context(std::string(kModelLoadContext)));
+    return found;
 }
 
 Status refuse_before_snapshot(const OpenDocument &doc, const EditCommand &edit) {

@@ -85,7 +85,8 @@ Status redact_page(OpenDocument &doc, const Library &lib, const EditCommand::Red
         h_pt = p.FPDF_GetPageHeightF(page->get());
     }
 
-    // What belongs to the old page, named before PDFium renumbers nothing but drops the page.
+    // What belongs to the old page, taken before it is replaced: PDFium keeps the object
+    // numbers from one save to the next.
     auto before = save_to_bytes(d);
     if (!before)
         return std::unexpected(std::move(before.error()));

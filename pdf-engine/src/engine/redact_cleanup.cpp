@@ -1,12 +1,10 @@
 // The object-model pass after a redaction: the form's field tree, the references to the old
 // page and the objects nobody refers to any more.
-#define POINTERHOLDER_TRANSITION 4
 #include <set>
 
-#include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
+#include "object_model.hpp"
 #include "redact.hpp"
 
 namespace engine {
@@ -14,12 +12,6 @@ namespace {
 
 // Containers inside one object are followed this deep; deeper ones are left as they are.
 constexpr int kMaxNesting = 64;
-
-void open_bytes(QPDF &q, const Bytes &bytes, const std::optional<std::string> &password) {
-    q.setSuppressWarnings(true);
-    q.processMemoryFile("dokument", reinterpret_cast<const char *>(bytes.data()), bytes.size(),
-                        password ? password->c_str() : nullptr);
-}
 
 std::pair<int, int> id_of(QPDFObjectHandle h) {
     return {h.getObjectID(), h.getGeneration()};
@@ -105,78 +97,71 @@ void redirect(QPDFObjectHandle h, const Redirect &r, int depth) {
     }
 }
 
-Bytes write_bytes(QPDF &q) {
-    QPDFWriter w(q);
-    w.setOutputMemory();
-    // Streams are copied as they are: only the objects that nobody refers to are left out.
-    w.setDecodeLevel(qpdf_dl_none);
-    w.write();
-    auto buffer = w.getBufferSharedPointer();
-    const auto *data = buffer->getBuffer();
-    return Bytes(data, data + buffer->getSize());
-}
-
 } // namespace
 
 Result<RedactedPageParts> redacted_page_parts(const Bytes &bytes,
                                               const std::optional<std::string> &password,
                                               std::uint64_t page) {
-    try {
-        QPDF q;
-        open_bytes(q, bytes, password);
-        auto pages = QPDFPageDocumentHelper(q).getAllPages();
+    auto model = load_object_model(bytes, kModelLoadContext, password);
+    if (!model)
+        return std::unexpected(std::move(model.error()));
+    RedactedPageParts parts;
+    auto ok = guarded([&]() -> Status {
+        auto pages = QPDFPageDocumentHelper(model->pdf()).getAllPages();
         if (page >= pages.size())
             return fail("Seite {} nicht gefunden", page + 1);
         QPDFObjectHandle p = pages[page].getObjectHandle();
-        RedactedPageParts parts;
         parts.page = id_of(p);
         QPDFObjectHandle annots = p.getKey("/Annots");
-        if (annots.isArray()) {
-            for (int i = 0; i < annots.getArrayNItems(); ++i) {
-                QPDFObjectHandle a = annots.getArrayItem(i);
-                if (!a.isIndirect() || !a.isDictionary())
-                    continue;
-                parts.annotations.push_back(id_of(a));
-                if (a.getKey("/Subtype").isNameAndEquals("/Widget"))
-                    parts.widgets.push_back(id_of(a));
-            }
+        if (!annots.isArray())
+            return {};
+        for (int i = 0; i < annots.getArrayNItems(); ++i) {
+            QPDFObjectHandle a = annots.getArrayItem(i);
+            if (!a.isIndirect() || !a.isDictionary())
+                continue;
+            parts.annotations.push_back(id_of(a));
+            if (a.getKey("/Subtype").isNameAndEquals("/Widget"))
+                parts.widgets.push_back(id_of(a));
         }
-        return parts;
-    } catch (const std::exception &e) {
-        return std::unexpected(Error(e.what()).context("PDF lesen (Objektmodell)"));
-    }
+        return {};
+    });
+    if (!ok)
+        return std::unexpected(std::move(ok.error()).context(std::string(kModelLoadContext)));
+    return parts;
 }
 
 Result<Bytes> drop_redacted_page_parts(const Bytes &bytes,
                                        const std::optional<std::string> &password,
                                        std::uint64_t page, const RedactedPageParts &parts) {
-    try {
-        QPDF q;
-        open_bytes(q, bytes, password);
-        auto pages = QPDFPageDocumentHelper(q).getAllPages();
-        if (page >= pages.size())
-            return fail("Seite {} nicht gefunden", page + 1);
-        QPDFObjectHandle fresh = pages[page].getObjectHandle();
+    RewriteSettings settings;
+    settings.password = password;
+    return rewrite_bytes(
+        bytes,
+        [&](ObjectModel &model) -> Status {
+            auto pages = QPDFPageDocumentHelper(model.pdf()).getAllPages();
+            if (page >= pages.size())
+                return fail("Seite {} nicht gefunden", page + 1);
+            QPDFObjectHandle fresh = pages[page].getObjectHandle();
 
-        QPDFObjectHandle acro = q.getRoot().getKey("/AcroForm");
-        if (acro.isDictionary()) {
-            acro.removeKey("/XFA");
-            const std::set<std::pair<int, int>> widgets(parts.widgets.begin(), parts.widgets.end());
-            std::set<std::pair<int, int>> removed;
-            prune_fields(acro.getKey("/Fields"), widgets, removed, 0);
-            drop_removed(acro.getKey("/CO"), removed);
-        }
+            QPDFObjectHandle acro = model.root().getKey("/AcroForm");
+            if (acro.isDictionary()) {
+                acro.removeKey("/XFA");
+                const std::set<std::pair<int, int>> widgets(parts.widgets.begin(),
+                                                            parts.widgets.end());
+                std::set<std::pair<int, int>> removed;
+                prune_fields(acro.getKey("/Fields"), widgets, removed, 0);
+                drop_removed(acro.getKey("/CO"), removed);
+            }
 
-        Redirect r{QPDFObjGen(parts.page.first, parts.page.second),
-                   fresh,
-                   {parts.annotations.begin(), parts.annotations.end()}};
-        redirect(q.getTrailer(), r, 0);
-        for (auto &object : q.getAllObjects())
-            redirect(object, r, 0);
-        return write_bytes(q);
-    } catch (const std::exception &e) {
-        return std::unexpected(Error(e.what()).context("PDF schreiben (Objektmodell)"));
-    }
+            Redirect r{QPDFObjGen(parts.page.first, parts.page.second),
+                       fresh,
+                       {parts.annotations.begin(), parts.annotations.end()}};
+            redirect(model.trailer(), r, 0);
+            for (auto &object : model.pdf().getAllObjects())
+                redirect(object, r, 0);
+            return {};
+        },
+        settings);
 }
 
 } // namespace engine
