@@ -1,10 +1,9 @@
-#include <cstdio>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "doc_helpers.hpp"
 #include "edit_session.hpp"
 #include "metadata.hpp"
 
@@ -17,19 +16,13 @@ engine::Bytes to_bytes(const std::string &s) {
     return engine::Bytes(s.begin(), s.end());
 }
 
-// What `qpdf --json` reports for the trailer's information dictionary, one entry per line as
-// "key=value" with qpdf's own string marks ("u:" for text strings).
+// What `qpdf --json` reports about the file's objects, with qpdf's own string marks ("u:" for
+// text strings).
 std::string info_json(const engine::Bytes &bytes) {
     TempDir dir;
     write_file(dir / "doc.pdf", std::string(bytes.begin(), bytes.end()));
-    const std::string cmd =
-        "qpdf --json --json-key=qpdf '" + (dir / "doc.pdf").string() + "' 2>/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE *)> p(::popen(cmd.c_str(), "r"), ::pclose);
-    std::string out;
-    char buf[4096];
-    while (p && std::fgets(buf, sizeof buf, p.get()))
-        out += buf;
-    return out;
+    return run_output("qpdf --json --json-key=qpdf " + shell_quote((dir / "doc.pdf").string()) +
+                      " 2>/dev/null");
 }
 
 std::string raw_value(const engine::Bytes &bytes, const std::string &key) {
@@ -162,6 +155,10 @@ TEST(RemoveMetadata, EmptyInformationAndNoMetadataStreams) {
     auto info = m->trailer().getKey("/Info");
     for (const char *key : {"/Title", "/Author", "/Subject", "/Keywords"})
         EXPECT_FALSE(info.hasKey(key)) << key;
+    const auto json = info_json(*bytes);
+    ASSERT_NE(json.find("\"/Type\": \"/Catalog\""), std::string::npos);
+    for (const char *gone : {"u:T\"", "u:A\"", "u:S\"", "u:K\"", "/PieceInfo"})
+        EXPECT_EQ(json.find(gone), std::string::npos) << gone;
 }
 
 } // namespace

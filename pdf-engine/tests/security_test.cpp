@@ -179,6 +179,41 @@ TEST(Encrypt, RefusalsLeaveDocumentAndPasswordAlone) {
     }
 }
 
+TEST(ObjectModelRewrites, DocumentWithAnOpenPasswordIsRefusedWithTheLoadContext) {
+    struct Case {
+        const char *name;
+        EditCommand edit;
+        const char *context;
+    };
+    const Case cases[] = {
+        {"crop", EditCommand::CropPages{{0}, 1, 1, 1, 1}, "PDF laden (dokkern)"},
+        {"resize", EditCommand::ResizePages{{0}, 300, 300}, "PDF laden (dokkern)"},
+        {"compress", EditCommand::CompressImages{100, 75}, "PDF laden (dokkern)"},
+        {"remove metadata", EditCommand::RemoveMetadata{}, "PDF laden (dokkern)"},
+        {"set metadata", EditCommand::SetMetadata{"T", {}, {}, {}}, "dokkern laden"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EditSession s(read_file(fixture("issue6010_1.pdf")), "abc");
+        ASSERT_TRUE(s) << s.error();
+        auto before = s.summary();
+        ASSERT_TRUE(before);
+        auto r = s.edit(c.edit);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message(), c.context);
+        EXPECT_GE(r.error().chain().size(), 2u) << r.error().full_text(); // qpdf's cause
+        EXPECT_EQ(password_of(s), "abc");
+        auto after = s.summary();
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->page_sizes, before->page_sizes);
+        EXPECT_FALSE(after->can_undo);
+        auto bytes = s.bytes();
+        ASSERT_TRUE(bytes);
+        EXPECT_FALSE(pdfium_opens(*bytes, std::nullopt));
+        EXPECT_TRUE(pdfium_opens(*bytes, "abc"));
+    }
+}
+
 TEST(Encrypt, UndoRestoresTheUnprotectedDocumentAndRedoTheProtection) {
     EditSession s(make_pdf({{.content = kPage}}));
     ASSERT_TRUE(s);
