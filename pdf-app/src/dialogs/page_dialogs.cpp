@@ -150,8 +150,8 @@ void extract_pages_body(host::Frame &frame, app::Modal::ExtractPages &m, const D
     dialog_title_row(in.palette, glyph(0xEAE0), "Seiten in neue Datei extrahieren");
     muted_text(extract_range_hint(in.page_count), in.palette);
     ImGui::SetNextItemWidth(-FLT_MIN);
-    // Typing always goes into the one field.
-    if (ImGui::GetActiveID() != ImGui::GetID("##extract-range"))
+    // Typing always goes into the one field; a button being pressed keeps its press.
+    if (!ImGui::IsAnyItemActive())
         ImGui::SetKeyboardFocusHere();
     ImGui::InputText("##extract-range", &m.range);
     muted_text(pages_chosen_text(parse_page_ranges(m.range, in.page_count).size()), in.palette);

@@ -28,9 +28,10 @@ void coloured_text(std::string_view s, app::Rgba c) {
     ImGui::PopStyleColor();
 }
 
-// Keeps typing in this field: focus is asked for whenever the field is not the active item.
-void keep_focus(const char *label) {
-    if (ImGui::GetActiveID() != ImGui::GetID(label))
+// Keeps typing in this field: focus is asked for whenever no item is active, so a press on a
+// button is not taken away before its release.
+void keep_focus(const char *) {
+    if (!ImGui::IsAnyItemActive())
         ImGui::SetKeyboardFocusHere();
 }
 
