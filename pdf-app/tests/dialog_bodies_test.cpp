@@ -397,3 +397,39 @@ TEST(AboutDialogs, ShortcutsAndLogo) {
 }
 
 } // namespace
+
+namespace {
+
+// The release of the press that opened a dialog (a menu entry) is no backdrop click; a press
+// and release outside the open dialog is.
+TEST(ModalBackdrop, OnlyPressesMadeWhileTheDialogIsOpenCount) {
+    ImGui::CreateContext();
+    ImGuiIO &io = ImGui::GetIO();
+    io.DisplaySize = {1000, 700};
+    io.DeltaTime = 1.0f / 60;
+    io.IniFilename = nullptr;
+    unsigned char *px;
+    int w, h;
+    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    Modal m;
+    auto frame = [&](bool down) {
+        io.MousePos = {20, 20};
+        io.MouseDown[0] = down;
+        ImGui::NewFrame();
+        host::Frame f;
+        auto r = dialogs::show_modal(f, m, dialogs::DialogInputs{});
+        ImGui::Render();
+        return r;
+    };
+    EXPECT_TRUE(frame(true).is<ModalAction::None>()); // the menu entry is pressed
+    m = Modal::About{};
+    EXPECT_TRUE(frame(false).is<ModalAction::None>()); // released as the dialog opens
+    EXPECT_TRUE(frame(false).is<ModalAction::None>());
+    EXPECT_FALSE(m.is_none());
+    EXPECT_TRUE(frame(true).is<ModalAction::None>());
+    EXPECT_TRUE(frame(false).is<ModalAction::Closed>());
+    EXPECT_TRUE(m.is_none());
+    ImGui::DestroyContext();
+}
+
+} // namespace
