@@ -241,7 +241,7 @@ TEST(Closing, ActiveIndexAfterClose) {
         for (std::size_t i = 0; i < c.tabs; ++i)
             f.open_tab(engine::DocId(i + 1), fmt::format("/t/{}.pdf", i));
         f.app.active = c.active;
-        f.app.form_field_buffers[{0, 0}] = "x";
+        f.app.form_field_buffers[{engine::DocId(c.close + 1), 0, 0}] = "x";
         f.app.close_document(c.close, false);
         EXPECT_EQ(f.app.tabs.size(), c.left);
         EXPECT_EQ(f.app.active, c.active_after);
@@ -457,7 +457,7 @@ TEST(Edits, RefusedEditLeavesCachesAndLastAction) {
     tab.last_action = "Seiten drehen";
     tab.annotations[1] = {};
     tab.objects[1] = {};
-    f.app.form_field_buffers[{0, 1}] = "x";
+    f.app.form_field_buffers[{1, 0, 1}] = "x";
     f.app.apply_edit(engine::EditCommand::DeletePages{{0, 1}});
     f.fake.stop();
     EXPECT_EQ(toast_texts(f.app),
@@ -474,7 +474,7 @@ TEST(Edits, SuccessDropsCachesAndRecordsTheLabel) {
     r.attach(f.fake);
     auto &tab = f.open_tab(1, "/t/a.pdf");
     tab.annotations[1] = {};
-    f.app.form_field_buffers[{0, 1}] = "x";
+    f.app.form_field_buffers[{1, 0, 1}] = "x";
     f.app.apply_edit(engine::EditCommand::RotatePages{{0}, 1});
     f.app.undo();
     f.fake.stop();

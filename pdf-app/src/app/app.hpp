@@ -11,8 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/canvas_action.hpp"
 #include "app/document_tab.hpp"
 #include "app/documents.hpp"
+#include "app/edit_buffers.hpp"
 #include "app/modal.hpp"
 #include "app/prefs.hpp"
 #include "app/texture.hpp"
@@ -79,7 +81,13 @@ struct App {
     Modal modal;
     std::vector<PendingOpen> pending_opens;
     std::optional<engine::ReplyReceiver<engine::OpenedDocument>> images_reply;
-    std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> form_field_buffers;
+    FormFieldBuffers form_field_buffers;
+    MetadataBuffers metadata_buffers;
+    // Text of the status bar's page-number field, shared by all tabs.
+    std::string page_input;
+    // Widths of the side panels, changed by dragging their inner edges.
+    float left_width = 210.0f;
+    float right_width = 290.0f;
     std::size_t active = 0;
     bool quit_pending = false;
     // The text-entry window (absent when closed) and its top-left corner on screen.
@@ -132,6 +140,7 @@ struct App {
     // Opens a dialog for the active tab (see Modal::doc).
     void open_modal(Modal modal);
     void carry_out_modal_action(ModalAction action);
+    void carry_out_canvas_action(CanvasAction action);
     dialogs::DialogInputs dialog_inputs(const Palette& palette);
     // Frame steps, in their order.
     void poll_pending_opens();

@@ -123,6 +123,7 @@ void DocumentTab::apply_summary(engine::DocSummary s) {
     failed_renders.clear();
     thumbnails.clear();
     pending_thumbnails.clear();
+    failed_thumbnails.clear();
     chars.clear();
     pending_chars.clear();
     annotations.clear();
@@ -134,6 +135,7 @@ void DocumentTab::apply_summary(engine::DocSummary s) {
     pending_form_fields.reset();
     outline.reset();
     pending_outline.reset();
+    outline_error.reset();
     selection.reset();
     search.hits.clear();
     search.current.reset();

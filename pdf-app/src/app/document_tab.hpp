@@ -80,6 +80,9 @@ struct DocumentTab {
     std::set<RenderKey> failed_renders;
     std::map<std::uint64_t, Texture> thumbnails;
     std::map<std::uint64_t, engine::ReplyReceiver<engine::PageBitmap>> pending_thumbnails;
+    // Thumbnails that failed stay white until the next summary instead of being asked for on
+    // every frame.
+    std::set<std::uint64_t> failed_thumbnails;
     std::map<std::uint64_t, std::vector<engine::CharBox>> chars;
     std::map<std::uint64_t, engine::ReplyReceiver<std::vector<engine::CharBox>>> pending_chars;
     std::map<std::uint64_t, std::vector<engine::AnnotationInfo>> annotations;
@@ -93,6 +96,8 @@ struct DocumentTab {
     std::optional<engine::ReplyReceiver<std::vector<engine::FormFieldInfo>>> pending_form_fields;
     std::optional<std::vector<engine::BookmarkEntry>> outline;
     std::optional<engine::ReplyReceiver<std::vector<engine::BookmarkEntry>>> pending_outline;
+    // Why the outline could not be read; the outline is then empty.
+    std::optional<std::string> outline_error;
     SearchState search;
     std::optional<TextSelection> selection;
     std::set<std::uint64_t> selected_pages;

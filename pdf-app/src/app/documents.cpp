@@ -103,7 +103,6 @@ void App::add_document_tab(engine::DocId doc, engine::DocSummary summary) {
         push_recent(prefs.recent, *summary.path);
     tabs.emplace_back(doc, std::move(summary), now());
     active = tabs.size() - 1;
-    form_field_buffers.clear();
 }
 
 void App::new_blank_document() {
@@ -150,7 +149,7 @@ void App::close_document(std::size_t index, bool continue_quit) {
             engine->send(engine::EngineCommand::Close{id});
         if (active >= tabs.size())
             active = tabs.empty() ? 0 : tabs.size() - 1;
-        form_field_buffers.clear();
+        drop_form_buffers(form_field_buffers, id);
     }
     if (continue_quit)
         quit_pending = true;

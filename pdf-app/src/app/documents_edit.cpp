@@ -83,7 +83,7 @@ bool App::apply_edit(engine::EditCommand edit) {
     }
     tab->apply_summary(std::move(*r));
     tab->last_action = label;
-    form_field_buffers.clear();
+    drop_form_buffers(form_field_buffers, tab->id);
     return true;
 }
 
@@ -174,6 +174,8 @@ void App::undo() {
     }
     tab->apply_summary(std::move(*r));
     tab->last_action = "Rückgängig";
+    // The typed values were the undone state's; showing them again would re-apply it.
+    drop_form_buffers(form_field_buffers, tab->id);
 }
 
 void App::redo() {
@@ -187,6 +189,7 @@ void App::redo() {
     }
     tab->apply_summary(std::move(*r));
     tab->last_action = "Wiederholen";
+    drop_form_buffers(form_field_buffers, tab->id);
 }
 
 } // namespace app

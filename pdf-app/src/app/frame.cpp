@@ -12,7 +12,11 @@
 #include "canvas/host_input.hpp"
 #include "dialogs/modal_frame.hpp"
 #include "engine/log.hpp"
+#include "panels/bars.hpp"
+#include "panels/left_panel.hpp"
 #include "panels/menus.hpp"
+#include "panels/right_panel.hpp"
+#include "panels/side_panels.hpp"
 
 namespace app {
 
@@ -116,9 +120,10 @@ struct PanelLayout {
     ImVec2 pos, size;
 };
 
-// Draws one borderless panel window filled with the panel colour; content comes later.
+// Draws one borderless panel window filled with the panel colour, with its content.
+template <class Content>
 void panel(const char *id, PanelLayout l, const Palette &pal, ImVec2 padding, bool line_below,
-           bool line_above) {
+           bool line_above, Content &&content) {
     ImGui::SetNextWindowPos(l.pos);
     ImGui::SetNextWindowSize(l.size);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, pal.panel.vec4());
@@ -129,16 +134,19 @@ void panel(const char *id, PanelLayout l, const Palette &pal, ImVec2 padding, bo
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                      ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor();
     auto *dl = ImGui::GetWindowDrawList();
     if (line_below)
         dl->AddLine({l.pos.x, l.pos.y + l.size.y - 1}, {l.pos.x + l.size.x, l.pos.y + l.size.y - 1},
                     pal.border.u32());
     if (line_above)
         dl->AddLine(l.pos, {l.pos.x + l.size.x, l.pos.y}, pal.border.u32());
+    content();
     ImGui::End();
-    ImGui::PopStyleVar(3);
-    ImGui::PopStyleColor();
 }
+
+void no_content() {}
 
 std::vector<std::filesystem::path> dropped_pdf_files(const host::Frame &frame) {
     std::vector<std::filesystem::path> out;
@@ -227,31 +235,53 @@ void App::update(host::Frame &frame) {
             run_shortcut(*this, s);
     }
 
-    // Panels around the canvas; their contents come with the menus, toolbar, tab bar and
-    // side panels.
+    // Panels around the canvas; the menu bar's content comes with the menus.
     const ImGuiViewport *vp = ImGui::GetMainViewport();
     ImVec2 top = vp->WorkPos;
     ImVec2 end{vp->WorkPos.x + vp->WorkSize.x, vp->WorkPos.y + vp->WorkSize.y};
     const float width = vp->WorkSize.x;
-    const bool has_tab = active_tab() != nullptr;
-    panel("menu", {top, {width, 28}}, pal, {8, 4}, false, false);
+    const float line = ImGui::GetFrameHeight();
+    std::vector<CanvasAction> actions;
+    panel("menu", {top, {width, 28}}, pal, {8, 4}, false, false, no_content);
     panels::menu_panel(*this, frame);
     top.y += 28;
-    panel("toolbar", {top, {width, 33}}, pal, {8, 6}, true, false);
-    top.y += 33;
-    if (has_tab) {
-        panel("tabs", {top, {width, 26}}, pal, {8, 6}, false, false);
-        top.y += 26;
+    const float toolbar_h = 6 + 30 + 6 + 1;
+    panel("toolbar", {top, {width, toolbar_h}}, pal, {8, 6}, true, false,
+          [&] { panels::toolbar_panel(*this); });
+    top.y += toolbar_h;
+    if (!tabs.empty()) {
+        const float tabs_h = 6 + ImGui::GetTextLineHeight() + 10;
+        panel("tabs", {top, {width, tabs_h}}, pal, {8, 6}, false, false,
+              [&] { panels::tabs_panel(*this); });
+        top.y += tabs_h;
     }
-    end.y -= 29;
-    panel("status", {{top.x, end.y}, {width, 29}}, pal, {10, 4}, false, true);
-    if (has_tab && prefs.show_left) {
-        panel("left", {top, {210, end.y - top.y}}, pal, {8, 4}, false, false);
-        top.x += 210;
+    const float status_h = 4 + line + 4 + 1;
+    end.y -= status_h;
+    panel("status", {{top.x, end.y}, {width, status_h}}, pal, {10, 4}, false, true,
+          [&] { panels::status_panel(*this); });
+    const float side_h = end.y - top.y;
+    if (DocumentTab *tab = active_tab(); tab && prefs.show_left) {
+        left_width = panels::side_width(left_width, panels::kLeftMinWidth, panels::kLeftMaxWidth,
+                                        210.0f);
+        panel("left", {top, {left_width, side_h}}, pal, {8, 4}, false, false, [&] {
+            panels::left_panel(*tab, engine ? &*engine : nullptr, pal, prefs.left_tab,
+                               search_focus, actions);
+        });
+        top.x += left_width;
     }
-    if (has_tab && prefs.show_right) {
-        end.x -= 290;
-        panel("right", {{end.x, top.y}, {290, end.y - top.y}}, pal, {10, 4}, false, false);
+    if (DocumentTab *tab = active_tab(); tab && prefs.show_right) {
+        right_width = panels::side_width(right_width, panels::kRightMinWidth,
+                                         panels::kRightMaxWidth, 290.0f);
+        end.x -= right_width;
+        panel("right", {{end.x, top.y}, {right_width, side_h}}, pal, {10, 4}, false, false, [&] {
+            panels::RightPanelArgs args{*tab,      engine ? &*engine : nullptr,
+                                        pal,       tool,
+                                        prefs.settings, canvas,
+                                        form_field_buffers, metadata_buffers,
+                                        open_signature_pad, dialogs(),
+                                        actions};
+            panels::right_panel(args);
+        });
     }
 
     ImGui::SetNextWindowPos(top);
@@ -290,6 +320,12 @@ void App::update(host::Frame &frame) {
         }
     }
     ImGui::End();
+    if (active_tab() && prefs.show_left)
+        panels::side_splitter("left-edge", top.x, top.y, end.y - top.y, left_width,
+                              panels::kLeftMinWidth, panels::kLeftMaxWidth, true, pal.border.u32());
+    if (active_tab() && prefs.show_right)
+        panels::side_splitter("right-edge", end.x, top.y, end.y - top.y, right_width,
+                              panels::kRightMinWidth, panels::kRightMaxWidth, false, pal.border.u32());
 
     if (open_signature_pad) {
         open_signature_pad = false;
@@ -300,6 +336,9 @@ void App::update(host::Frame &frame) {
 
     ModalAction action = dialogs::show_modal(frame, modal, dialog_inputs(pal));
     carry_out_modal_action(std::move(action));
+    // The panels' actions first, then the text-entry window's.
+    for (auto &a : actions)
+        carry_out_canvas_action(std::move(a));
     if (entry_edit)
         run_edit(std::move(*entry_edit));
 

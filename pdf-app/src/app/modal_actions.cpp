@@ -76,7 +76,7 @@ void App::carry_out_modal_action(ModalAction action) {
                 engine->send(engine::EngineCommand::Close{id});
             if (active >= tabs.size())
                 active = tabs.empty() ? 0 : tabs.size() - 1;
-            form_field_buffers.clear();
+            drop_form_buffers(form_field_buffers, id);
         }
         if (c->continue_quit)
             quit_pending = true;

@@ -43,19 +43,26 @@ bool poll_page_lists(std::map<std::uint64_t, engine::ReplyReceiver<std::vector<T
     return changed;
 }
 
+// A failure leaves an empty list, and its message in `error` when the caller keeps one.
 template <class T>
 bool poll_document_list(std::optional<engine::ReplyReceiver<std::vector<T>>> &pending,
-                        std::optional<std::vector<T>> &cache) {
+                        std::optional<std::vector<T>> &cache,
+                        std::optional<std::string> *error = nullptr) {
     if (!pending)
         return false;
     auto r = pending->try_recv();
     if (r.status != engine::RecvStatus::Value)
         return false;
     pending.reset();
-    if (*r.value)
+    if (*r.value) {
         cache = std::move(**r.value);
-    else
+        if (error)
+            error->reset();
+    } else {
         cache = std::vector<T>{};
+        if (error)
+            *error = r.value->error().message();
+    }
     return true;
 }
 
@@ -106,20 +113,24 @@ bool DocumentTab::poll_replies(TextureStore &textures, std::vector<std::string> 
             continue;
         pending_thumbnails.erase(it);
         changed = true;
-        if (!*r.value || !bitmap_is_whole(**r.value))
+        if (!*r.value || !bitmap_is_whole(**r.value)) {
+            failed_thumbnails.insert(page);
             continue;
+        }
         engine::PageBitmap bmp = std::move(**r.value);
         Texture tex = textures.load(fmt::format("d{}t{}", id, page), bmp.width, bmp.height,
                                     bmp.pixels, kPageTextureOptions);
         if (tex)
             thumbnails[page] = std::move(tex);
+        else
+            failed_thumbnails.insert(page);
     }
 
     changed |= poll_page_lists(pending_chars, chars);
     changed |= poll_page_lists(pending_annotations, annotations);
     changed |= poll_page_lists(pending_objects, objects);
     changed |= poll_document_list(pending_form_fields, form_fields);
-    changed |= poll_document_list(pending_outline, outline);
+    changed |= poll_document_list(pending_outline, outline, &outline_error);
 
     if (search.pending) {
         auto r = search.pending->try_recv();

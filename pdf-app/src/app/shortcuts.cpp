@@ -84,8 +84,12 @@ void shortcut_undo(App &app) {
 void shortcut_redo(App &app) {
     app.redo();
 }
-// The search panel and the print dialog come with their own modules.
-void shortcut_find(App &) {}
+void shortcut_find(App &app) {
+    app.prefs.show_left = true;
+    app.prefs.left_tab = LeftTab::Search;
+    app.search_focus = true;
+}
+// The print dialog comes with its own module.
 void shortcut_print(App &) {}
 void shortcut_zoom_in(App &app) {
     set_zoom(app, 1.2f, false);

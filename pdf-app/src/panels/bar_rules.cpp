@@ -1,0 +1,112 @@
+#include "panels/bar_rules.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "app/document_tab.hpp"
+#include "engine/utf8.hpp"
+
+namespace panels {
+
+namespace {
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && is_blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && is_blank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool is_continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+} // namespace
+
+std::string glyph(char32_t code_point) {
+    std::string out;
+    engine::append_utf8(out, code_point);
+    return out;
+}
+
+std::optional<std::uint64_t> parse_page_field(std::string_view text, std::uint64_t page_count) {
+    text = trim(text);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    if (text.empty() ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    std::uint64_t n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc{} || end != text.data() + text.size())
+        return std::nullopt;
+    if (n < 1 || n > page_count)
+        return std::nullopt;
+    return n - 1;
+}
+
+void refill_page_field(std::string &text, bool field_has_focus, std::uint64_t current_page) {
+    if (text.empty() || !field_has_focus)
+        text = fmt::format("{}", current_page + 1);
+}
+
+std::size_t path_char_limit(float available) {
+    const float q = (available - 24.0f) / 6.5f;
+    if (std::isnan(q))
+        return 12;
+    const float raised = std::max(q, 12.0f);
+    if (raised >= static_cast<float>(std::numeric_limits<std::size_t>::max()))
+        return std::numeric_limits<std::size_t>::max();
+    return static_cast<std::size_t>(raised);
+}
+
+std::string shorten_left(std::string_view text, std::size_t limit) {
+    std::size_t chars = 0;
+    for (char c : text)
+        chars += !is_continuation(c);
+    if (chars <= limit || limit == 0)
+        return std::string(text);
+    // Start of the last limit − 1 characters.
+    std::size_t keep = limit - 1, pos = text.size();
+    while (keep > 0 && pos > 0) {
+        --pos;
+        if (!is_continuation(text[pos]))
+            --keep;
+    }
+    return "\u2026" + std::string(text.substr(pos));
+}
+
+std::string percent_text(float zoom) {
+    return fmt::format("{} %", static_cast<long long>(std::lround(zoom * 100.0f)));
+}
+
+void zoom_to(app::DocumentTab &tab, float zoom, std::chrono::steady_clock::time_point now) {
+    tab.fit = app::FitMode::None;
+    const float z = std::min(std::max(zoom, 0.1f), 8.0f);
+    if (std::fabs(z - tab.zoom) > 0.0001f) {
+        tab.zoom = z;
+        tab.zoom_changed_at = now;
+    }
+}
+
+void zoom_by(app::DocumentTab &tab, float factor, std::chrono::steady_clock::time_point now) {
+    zoom_to(tab, tab.zoom * factor, now);
+}
+
+std::string tab_title(const app::DocumentTab &tab) {
+    std::string title = tab.display_name();
+    if (tab.summary.modified)
+        title += " \u2022";
+    return title;
+}
+
+} // namespace panels

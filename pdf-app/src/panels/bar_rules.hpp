@@ -1,0 +1,47 @@
+// The decisions of the toolbar, tab bar and status bar that need no window: the page-number
+// field, the shortened path, the zoom steps and the texts they show.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace app {
+struct DocumentTab;
+}
+
+namespace panels {
+
+// An icon glyph of the icon font as UTF-8.
+std::string glyph(char32_t code_point);
+
+// The page-number field's text as a 0-based page: blanks around it are ignored, an optional
+// leading "+" is allowed, then decimal digits only; the number must lie in 1..page_count.
+std::optional<std::uint64_t> parse_page_field(std::string_view text, std::uint64_t page_count);
+// Before the field is drawn: shows the current page again unless the user is typing in it.
+void refill_page_field(std::string &text, bool field_has_focus, std::uint64_t current_page);
+
+// How many characters of the path fit into `available` points: (w − 24) / 6.5, at least 12;
+// no limit when the quotient is too large to count.
+std::size_t path_char_limit(float available);
+// The text itself when it has at most `limit` characters (Unicode scalar values), otherwise
+// "…" and its last limit − 1 characters.
+std::string shorten_left(std::string_view text, std::size_t limit);
+
+// "125 %": the zoom in whole per cent.
+std::string percent_text(float zoom);
+
+// The zoom rule of toolbar, menu and keys: fit mode off; the zoom × factor (or the given zoom)
+// held in 0.1..8.0 is stored with `now` only when it moves by more than 0.0001.
+void zoom_by(app::DocumentTab &tab, float factor, std::chrono::steady_clock::time_point now);
+void zoom_to(app::DocumentTab &tab, float zoom, std::chrono::steady_clock::time_point now);
+
+inline constexpr float kZoomInFactor = 1.2f;
+inline constexpr float kZoomOutFactor = 0.8333333f;
+
+// The tab's title in the tab bar: its name, and " •" while it has unsaved changes.
+std::string tab_title(const app::DocumentTab &tab);
+
+} // namespace panels

@@ -1,0 +1,329 @@
+#include "panels/bars.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include "app/app.hpp"
+#include "app/theme.hpp"
+#include "host/fonts.hpp"
+#include "panels/bar_rules.hpp"
+#include "panels/widgets.hpp"
+
+namespace panels {
+
+namespace {
+
+constexpr float kGroupGap = 6.0f;
+
+ImGuiID g_page_input_id = 0;
+
+void gap_with_separator() {
+    ImGui::Dummy({kGroupGap, 1});
+    ImGui::SameLine();
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const float h = ImGui::GetFrameHeight() + 6;
+    ImGui::GetWindowDrawList()->AddLine({p.x, p.y}, {p.x, p.y + h},
+                                        ImGui::GetColorU32(ImGuiCol_Separator));
+    ImGui::Dummy({1, 1});
+    ImGui::SameLine();
+    ImGui::Dummy({kGroupGap, 1});
+    ImGui::SameLine();
+}
+
+void switch_theme(app::App &app) {
+    app.prefs.dark = !app.prefs.dark;
+    app::apply_theme(app.prefs.dark);
+}
+
+void zoom_presets_menu(app::App &app) {
+    constexpr float kPresets[] = {0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 2.0f, 3.0f, 4.0f};
+    for (float f : kPresets) {
+        if (ImGui::Selectable(percent_text(f).c_str())) {
+            if (auto *tab = app.active_tab())
+                zoom_to(*tab, f, app.now());
+            ImGui::CloseCurrentPopup();
+        }
+    }
+}
+
+// The view group at the right end of the toolbar, drawn left to right from its computed start.
+void toolbar_view_buttons(app::App &app, const IconButtonColours &colours, bool has_document,
+                          float zoom) {
+    const std::string percent = percent_text(zoom);
+    ImGui::PushFont(host::font(host::kMonoText, host::FontFamily::Monospace));
+    const float percent_w =
+        ImGui::CalcTextSize(percent.c_str()).x + 2 * ImGui::GetStyle().FramePadding.x;
+    ImGui::PopFont();
+    const float spacing = 2.0f;
+    const float width = 7 * 34.0f + percent_w + 2 * kGroupGap + 1 + 10 * spacing;
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    const float x = right - width;
+    if (x > ImGui::GetCursorScreenPos().x)
+        ImGui::SetCursorScreenPos({x, ImGui::GetCursorScreenPos().y});
+
+    auto *tab = app.active_tab();
+    if (icon_button(colours, glyph(0xE30E), "Verkleinern", has_document, false) && tab)
+        zoom_by(*tab, kZoomOutFactor, app.now());
+    ImGui::SameLine();
+    ImGui::PushFont(host::font(host::kMonoText, host::FontFamily::Monospace));
+    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
+    if (ImGui::Button((percent + "##zoom").c_str(), {0, 30}))
+        ImGui::OpenPopup("zoom-presets");
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    if (ImGui::BeginPopup("zoom-presets")) {
+        zoom_presets_menu(app);
+        ImGui::EndPopup();
+    }
+    ImGui::SameLine();
+    tab = app.active_tab();
+    if (icon_button(colours, glyph(0xE310), "Vergrößern", has_document, false) && tab)
+        zoom_by(*tab, kZoomInFactor, app.now());
+    ImGui::SameLine();
+    if (icon_button(colours, glyph(0xE534), "Seitenbreite (Strg+0)", has_document, false) && tab)
+        tab->fit = app::FitMode::Width;
+    ImGui::SameLine();
+    if (icon_button(colours, glyph(0xE626), "Ganze Seite", has_document, false) && tab)
+        tab->fit = app::FitMode::Page;
+    ImGui::SameLine();
+    gap_with_separator();
+    if (icon_button(colours, glyph(0xEC24), "Seitenleiste ein/aus", true, app.prefs.show_left))
+        app.prefs.show_left = !app.prefs.show_left;
+    ImGui::SameLine();
+    if (icon_button(colours, glyph(0xE434), "Eigenschaften ein/aus", true, app.prefs.show_right))
+        app.prefs.show_right = !app.prefs.show_right;
+    ImGui::SameLine();
+    if (icon_button(colours, glyph(app.prefs.dark ? 0xE472 : 0xE330), "Design wechseln", true,
+                    false))
+        switch_theme(app);
+}
+
+} // namespace
+
+void toolbar_panel(app::App &app) {
+    const app::Palette &pal = app::palette(app.prefs.dark);
+    const IconButtonColours colours{pal.text, pal.accent, pal.on_accent};
+    const bool has_document = !app.tabs.empty();
+    const app::DocumentTab *tab = app.active_tab();
+    const bool can_undo = tab && tab->summary.can_undo;
+    const bool can_redo = tab && tab->summary.can_redo;
+    const float zoom = tab ? tab->zoom : 1.0f;
+
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {2.0f, ImGui::GetStyle().ItemSpacing.y});
+    if (icon_button(colours, glyph(0xE256), "Öffnen (Strg+O)", true, false))
+        app.open_file_dialog();
+    ImGui::SameLine();
+    if (icon_button(colours, glyph(0xE248), "Speichern (Strg+S)", has_document, false)) {
+        if (auto *t = app.active_tab(); t && t->summary.path)
+            app.save_to_path(*t->summary.path);
+        else
+            app.save_as_dialog();
+    }
+    ImGui::SameLine();
+    gap_with_separator();
+    if (icon_button(colours, glyph(0xE038), "Rückgängig (Strg+Z)", can_undo, false))
+        app.undo();
+    ImGui::SameLine();
+    if (icon_button(colours, glyph(0xE036), "Wiederholen (Strg+Y)", can_redo, false))
+        app.redo();
+    ImGui::SameLine();
+    gap_with_separator();
+
+    std::optional<canvas::Tool> clicked;
+    for (canvas::Tool t : canvas::all_tools()) {
+        const std::string_view key = canvas::tool_key_letter(t);
+        const std::string hover = key.empty() ? std::string(canvas::tool_name(t))
+                                              : fmt::format("{} ({})", canvas::tool_name(t), key);
+        if (icon_button(colours, std::string(canvas::tool_icon(t)), hover.c_str(), has_document,
+                        app.tool == t))
+            clicked = t;
+        ImGui::SameLine();
+        if (t == canvas::Tool::Hand || t == canvas::Tool::Arrow || t == canvas::Tool::Signature) {
+            ImGui::Dummy({kGroupGap, 1});
+            ImGui::SameLine();
+        }
+    }
+    if (clicked)
+        app.set_tool(*clicked);
+
+    toolbar_view_buttons(app, colours, has_document, zoom);
+    ImGui::PopStyleVar();
+}
+
+namespace {
+
+// One tab: its title as a clickable label and a close button, inside a frame rounded at the top.
+void document_tab(const app::App &app, std::size_t i, const app::Palette &pal,
+                  std::optional<std::size_t> &activate, std::optional<std::size_t> &close) {
+    const app::DocumentTab &tab = app.tabs[i];
+    const bool active = i == app.active;
+    const std::string title = tab_title(tab);
+    const std::string cross = glyph(0xE4F6);
+    const ImVec2 pad{10, 5};
+    const float spacing = 4.0f;
+    const ImVec2 title_size = ImGui::CalcTextSize(title.c_str(), nullptr, true);
+    const ImVec2 cross_size = ImGui::CalcTextSize(cross.c_str());
+    const float line = ImGui::GetTextLineHeight();
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const ImVec2 size{pad.x * 2 + title_size.x + spacing + cross_size.x, pad.y * 2 + line};
+    auto *dl = ImGui::GetWindowDrawList();
+    if (active) {
+        dl->AddRectFilled(start, {start.x + size.x, start.y + size.y}, pal.card.u32(), 8.0f,
+                          ImDrawFlags_RoundCornersTop);
+        dl->AddRect(start, {start.x + size.x, start.y + size.y}, pal.border.u32(), 8.0f,
+                    ImDrawFlags_RoundCornersTop, 1.0f);
+    }
+    ImGui::PushID(static_cast<int>(i));
+    ImGui::SetCursorScreenPos({start.x + pad.x, start.y + pad.y});
+    if (ImGui::InvisibleButton("title", {title_size.x, line}))
+        activate = i;
+    dl->AddText({start.x + pad.x, start.y + pad.y}, (active ? pal.text : pal.text_muted).u32(),
+                title.c_str());
+    ImGui::SameLine(0, spacing);
+    ImGui::SetCursorScreenPos({start.x + pad.x + title_size.x + spacing, start.y + pad.y});
+    if (ImGui::InvisibleButton("close", {cross_size.x, line}))
+        close = i;
+    const bool hovered = ImGui::IsItemHovered();
+    dl->AddText({start.x + pad.x + title_size.x + spacing, start.y + pad.y},
+                (hovered ? pal.text : pal.text_muted).u32(), cross.c_str());
+    if (hovered)
+        hover_text("Schließen");
+    ImGui::PopID();
+    ImGui::SetCursorScreenPos(start);
+    ImGui::Dummy(size);
+}
+
+} // namespace
+
+void tabs_panel(app::App &app) {
+    const app::Palette &pal = app::palette(app.prefs.dark);
+    std::optional<std::size_t> activate, close;
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {4.0f, ImGui::GetStyle().ItemSpacing.y});
+    for (std::size_t i = 0; i < app.tabs.size(); ++i) {
+        document_tab(app, i, pal, activate, close);
+        ImGui::SameLine();
+    }
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 5);
+    if (frameless_button(glyph(0xE3D4) + "##open-tab", pal.text_muted))
+        app.open_file_dialog();
+    if (ImGui::IsItemHovered())
+        hover_text("PDF öffnen");
+    ImGui::PopStyleVar();
+    carry_out_tab_requests(app, activate, close);
+}
+
+void carry_out_tab_requests(app::App &app, std::optional<std::size_t> activate,
+                            std::optional<std::size_t> close) {
+    if (activate)
+        app.active = *activate;
+    if (close)
+        app.close_document(*close, false);
+}
+
+bool page_input_has_focus() {
+    return g_page_input_id != 0 && ImGui::GetActiveID() == g_page_input_id;
+}
+
+namespace {
+
+// The details at the right end: unsaved mark, last action and the shortened path.
+void status_bar_details(const app::DocumentTab &tab, const app::Palette &pal) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    const float left = ImGui::GetCursorScreenPos().x;
+    const float y = ImGui::GetCursorScreenPos().y;
+    const std::string marker = "\u25CF ungespeichert";
+    std::optional<std::string> last;
+    if (tab.last_action)
+        last = fmt::format("Zuletzt: {}", *tab.last_action);
+
+    ImFont *small = host::font(host::kSmallText);
+    float used = 0;
+    float marker_w = 0, last_w = 0;
+    if (tab.summary.modified) {
+        ImGui::PushFont(small);
+        marker_w = ImGui::CalcTextSize(marker.c_str()).x;
+        ImGui::PopFont();
+        used += marker_w + spacing;
+    }
+    if (last) {
+        last_w = ImGui::CalcTextSize(last->c_str(), nullptr, true).x;
+        used += last_w + spacing;
+    }
+    float x = right;
+    const float line = ImGui::GetFrameHeight();
+    auto place = [&](float w, ImFont *font, float font_h) {
+        x -= w;
+        ImGui::SetCursorScreenPos({x, y + (line - font_h) / 2});
+        x -= spacing;
+        (void)font;
+    };
+    if (tab.summary.modified) {
+        ImGui::PushFont(small);
+        place(marker_w, small, ImGui::GetTextLineHeight());
+        coloured_text(pal.warning, marker);
+        ImGui::PopFont();
+    }
+    if (last) {
+        place(last_w, nullptr, ImGui::GetTextLineHeight());
+        coloured_text(pal.text_muted, *last);
+    }
+    if (tab.summary.path) {
+        const std::string full = app::lossy_utf8(tab.summary.path->string());
+        const float available = right - left - used;
+        const std::string shown = shorten_left(full, path_char_limit(available));
+        const float w = ImGui::CalcTextSize(shown.c_str(), nullptr, true).x;
+        place(w, nullptr, ImGui::GetTextLineHeight());
+        coloured_text(pal.text_muted, shown);
+        if (ImGui::IsItemHovered())
+            hover_text(full);
+    }
+}
+
+} // namespace
+
+void status_panel(app::App &app) {
+    const app::Palette &pal = app::palette(app.prefs.dark);
+    app::DocumentTab *tab = app.active_tab();
+    if (!tab) {
+        coloured_text(pal.text_muted, "Kein Dokument geöffnet");
+        return;
+    }
+    const std::uint64_t count = tab->summary.page_count;
+    ImGui::AlignTextToFramePadding();
+    coloured_text(pal.text_muted, "Seite");
+    ImGui::SameLine();
+    g_page_input_id = ImGui::GetID("##page-input");
+    refill_page_field(app.page_input, page_input_has_focus(), tab->current_page);
+    ImGui::SetNextItemWidth(38.0f);
+    ImGui::InputText("##page-input", &app.page_input);
+    if (ImGui::IsItemDeactivated() &&
+        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false))
+        if (auto page = parse_page_field(app.page_input, count))
+            tab->goto_page = *page;
+    ImGui::SameLine();
+    coloured_text(pal.text_muted, fmt::format("/ {}", count));
+    ImGui::SameLine();
+    if (frameless_button(glyph(0xE138) + "##prev-page", pal.text))
+        tab->goto_page = tab->current_page == 0 ? 0 : tab->current_page - 1;
+    ImGui::SameLine();
+    if (frameless_button(glyph(0xE13A) + "##next-page", pal.text))
+        tab->goto_page = count == 0 ? 0 : std::min(tab->current_page + 1, count - 1);
+    ImGui::SameLine();
+    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+    ImGui::SameLine();
+    coloured_text(pal.text_muted, percent_text(tab->zoom));
+    ImGui::SameLine();
+    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+    ImGui::SameLine();
+    coloured_text(pal.text_muted, canvas::tool_hint(app.tool));
+    ImGui::SameLine();
+    status_bar_details(*tab, pal);
+}
+
+} // namespace panels

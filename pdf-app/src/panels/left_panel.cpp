@@ -1,0 +1,309 @@
+#include "panels/left_panel.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include "app/document_tab.hpp"
+#include "engine/commands.hpp"
+#include "host/fonts.hpp"
+#include "panels/bar_rules.hpp"
+#include "panels/left_rules.hpp"
+#include "panels/widgets.hpp"
+
+namespace panels {
+
+namespace {
+
+constexpr const char *kPagePayload = "lumora-page";
+
+void left_tab_bar(app::LeftTab &left_tab, const app::Palette &pal) {
+    struct Entry {
+        app::LeftTab tab;
+        char32_t icon;
+        const char *label;
+    };
+    constexpr Entry entries[] = {{app::LeftTab::Pages, 0xE710, "Seiten"},
+                                 {app::LeftTab::Bookmarks, 0xE0EA, "Lesezeichen"},
+                                 {app::LeftTab::Search, 0xE30C, "Suche"}};
+    // The small text size lets all three fit the panel's default width.
+    ImGui::PushFont(host::font(host::kSmallText));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {2.0f, ImGui::GetStyle().ItemSpacing.y});
+    bool first = true;
+    for (const auto &e : entries) {
+        if (!first)
+            ImGui::SameLine();
+        first = false;
+        const std::string text = fmt::format("{} {}", glyph(e.icon), e.label);
+        if (frameless_button(text, left_tab == e.tab ? pal.accent : pal.text_muted, 3.0f))
+            left_tab = e.tab;
+    }
+    ImGui::PopStyleVar();
+    ImGui::PopFont();
+}
+
+// The framed picture of one page with its number below.
+void thumbnail_tile(const app::DocumentTab &tab, std::uint64_t page, float list_w, float w, float h,
+                    bool current, bool selected, const app::Palette &pal) {
+    auto *dl = ImGui::GetWindowDrawList();
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const ImVec2 rect_min{start.x + 6, start.y + 6};
+    const ImVec2 rect_max{rect_min.x + w, rect_min.y + h};
+    const std::string number = fmt::format("{}", page + 1);
+    const float line = ImGui::GetTextLineHeight();
+    const ImVec2 frame_max{start.x + list_w, rect_max.y + 4 + line + 6};
+    if (current)
+        dl->AddRectFilled(start, frame_max, pal.card.u32(), 8.0f);
+    dl->AddRectFilled({rect_min.x, rect_min.y + 2}, {rect_max.x, rect_max.y + 2}, pal.shadow.u32(),
+                      2.0f);
+    dl->AddRectFilled(rect_min, rect_max, IM_COL32_WHITE);
+    if (auto it = tab.thumbnails.find(page); it != tab.thumbnails.end())
+        dl->AddImage(it->second.id(), rect_min, rect_max);
+    if (selected)
+        dl->AddRect({rect_min.x - 1, rect_min.y - 1}, {rect_max.x + 1, rect_max.y + 1},
+                    pal.accent.u32(), 0.0f, 0, 2.0f);
+    else if (current)
+        dl->AddRect({rect_min.x - 0.75f, rect_min.y - 0.75f},
+                    {rect_max.x + 0.75f, rect_max.y + 0.75f}, pal.accent_hover.u32(), 0.0f, 0,
+                    1.5f);
+    else
+        dl->AddRect({rect_min.x - 0.5f, rect_min.y - 0.5f}, {rect_max.x + 0.5f, rect_max.y + 0.5f},
+                    pal.border.u32(), 0.0f, 0, 1.0f);
+    const float tw = ImGui::CalcTextSize(number.c_str()).x;
+    dl->AddText({start.x + (list_w - tw) / 2, rect_max.y + 4},
+                (current ? pal.accent : pal.text_muted).u32(), number.c_str());
+}
+
+void bookmarks_tab(app::DocumentTab &tab, const app::Palette &pal) {
+    if (!tab.outline) {
+        coloured_text(pal.text_muted, "Lade \u2026");
+        return;
+    }
+    if (tab.outline->empty()) {
+        ImGui::Dummy({1, 12});
+        if (tab.outline_error) {
+            coloured_wrapped_text(
+                pal.text_muted,
+                fmt::format("Lesezeichen konnten nicht gelesen werden: {}", *tab.outline_error));
+            return;
+        }
+        const float avail = ImGui::GetContentRegionAvail().x;
+        auto centred = [&](const std::string &text, ImFont *font) {
+            ImGui::PushFont(font);
+            const float w = ImGui::CalcTextSize(text.c_str()).x;
+            ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (avail - w) / 2));
+            coloured_text(pal.text_muted, text);
+            ImGui::PopFont();
+        };
+        centred(glyph(0xE0EA), host::font(28.0f));
+        centred("Keine Lesezeichen im Dokument", ImGui::GetFont());
+        return;
+    }
+    std::optional<std::optional<std::uint64_t>> clicked;
+    for (std::size_t i = 0; i < tab.outline->size(); ++i) {
+        const auto &entry = (*tab.outline)[i];
+        ImGui::PushID(static_cast<int>(i));
+        if (entry.depth > 0) {
+            ImGui::Dummy({static_cast<float>(entry.depth) * 14.0f, 1});
+            ImGui::SameLine(0, 0);
+        }
+        if (frameless_button(bookmark_label(entry), pal.text))
+            clicked = entry.page;
+        ImGui::PopID();
+    }
+    if (clicked && *clicked)
+        tab.goto_page = **clicked;
+}
+
+void search_options(app::DocumentTab &tab, const app::Palette &pal) {
+    ImGui::Checkbox("Groß/Klein", &tab.search.match_case);
+    if (!tab.search.hits.empty()) {
+        ImGui::SameLine();
+        ImGui::AlignTextToFramePadding();
+        coloured_text(pal.text_muted, hit_counter(tab.search));
+        ImGui::SameLine();
+        if (ImGui::SmallButton((glyph(0xE13C) + "##prev-hit").c_str()))
+            step_search_hit(tab, -1);
+        ImGui::SameLine();
+        if (ImGui::SmallButton((glyph(0xE136) + "##next-hit").c_str()))
+            step_search_hit(tab, 1);
+    } else if (shows_no_hits(tab.search)) {
+        ImGui::SameLine();
+        ImGui::AlignTextToFramePadding();
+        coloured_text(pal.text_muted, "Keine Treffer");
+    }
+}
+
+void search_hit_list(app::DocumentTab &tab, const app::Palette &pal) {
+    std::optional<std::size_t> clicked;
+    for (std::size_t i = 0; i < tab.search.hits.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        const bool current = tab.search.current == i;
+        if (frameless_button(hit_label(tab.search.hits[i]), current ? pal.accent : pal.text))
+            clicked = i;
+        ImGui::PopID();
+    }
+    if (clicked)
+        choose_search_hit(tab, *clicked);
+}
+
+// Page count row with the selection and its reset.
+void page_count_row(app::DocumentTab &tab, const app::Palette &pal) {
+    ImGui::AlignTextToFramePadding();
+    coloured_text(pal.text_muted, fmt::format("{} Seiten", tab.summary.page_count));
+    if (!tab.selected_pages.empty()) {
+        ImGui::SameLine();
+        coloured_text(pal.text_muted, fmt::format("\u00B7 {} gewählt", tab.selected_pages.size()));
+        ImGui::SameLine();
+        if (ImGui::SmallButton("Auswahl aufheben"))
+            tab.selected_pages.clear();
+    }
+}
+
+} // namespace
+
+bool search_box(std::string &query, bool &focus_search) {
+    bool start = false;
+    ImGui::SetNextItemWidth(std::max(40.0f, ImGui::GetContentRegionAvail().x - 40.0f));
+    if (focus_search) {
+        ImGui::SetKeyboardFocusHere();
+        focus_search = false;
+    }
+    ImGui::InputTextWithHint("##search", "Suchbegriff \u2026", &query);
+    if (ImGui::IsItemDeactivated() &&
+        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false)) {
+        start = true;
+        // Enter drops the focus from a one-line field; the user keeps typing in it.
+        ImGui::SetKeyboardFocusHere(-1);
+    }
+    ImGui::SameLine();
+    if (ImGui::Button((glyph(0xE30C) + "##search-go").c_str()))
+        start = true;
+    if (ImGui::IsItemHovered())
+        hover_text("Suchen (Enter)");
+    return start;
+}
+
+void thumbnails_tab(app::DocumentTab &tab, const engine::EngineHandle *engine,
+                    const app::Palette &pal, float pixels_per_point,
+                    std::vector<app::CanvasAction> &actions) {
+    const float list_w = ImGui::GetContentRegionAvail().x - 8.0f;
+    const float w = std::max(1.0f, list_w - 16.0f);
+    const ImGuiIO &io = ImGui::GetIO();
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> move;
+    ImGuiWindow *window = ImGui::GetCurrentWindow();
+    for (std::uint64_t j = 0; j < tab.summary.page_count; ++j) {
+        const float h = w * thumbnail_aspect(tab.summary, j);
+        const ImVec2 start = ImGui::GetCursorScreenPos();
+        const ImVec2 row{list_w, h + 30.0f};
+        const ImRect rect(start, {start.x + row.x, start.y + row.y});
+        if (!ImGui::IsRectVisible(rect.Min, rect.Max) || window->SkipItems) {
+            ImGui::Dummy(row);
+            continue;
+        }
+        if (engine)
+            request_thumbnail(tab, *engine, j, thumbnail_pixels(w, pixels_per_point));
+        const bool current = tab.current_page == j;
+        const bool selected = tab.selected_pages.contains(j);
+        ImGui::PushID(static_cast<int>(j));
+        thumbnail_tile(tab, j, list_w, w, h, current, selected, pal);
+        // A press and release without dragging is a click; a drag carries the page instead.
+        const bool clicked =
+            ImGui::InvisibleButton("thumb", row) && !ImGui::IsMouseDragPastThreshold(0);
+        if (ImGui::BeginDragDropSource()) {
+            const std::uint64_t payload = j;
+            ImGui::SetDragDropPayload(kPagePayload, &payload, sizeof payload);
+            ImGui::TextUnformatted(fmt::format("Seite {}", j + 1).c_str());
+            ImGui::EndDragDropSource();
+        }
+        std::optional<std::uint64_t> hovering_drag;
+        if (ImGui::BeginDragDropTarget()) {
+            if (const ImGuiPayload *p = ImGui::AcceptDragDropPayload(
+                    kPagePayload, ImGuiDragDropFlags_AcceptNoDrawDefaultRect |
+                                      ImGuiDragDropFlags_AcceptBeforeDelivery)) {
+                std::uint64_t from = 0;
+                std::memcpy(&from, p->Data, sizeof from);
+                if (from != j)
+                    hovering_drag = from;
+                if (p->IsDelivery() && from != j)
+                    move = std::pair{from, j};
+            }
+            ImGui::EndDragDropTarget();
+        }
+        if (ImGui::BeginPopupContextItem("thumb-menu")) {
+            // The thumbnail menu's items come with the page operations of the canvas.
+            ImGui::EndPopup();
+        }
+        if (hovering_drag)
+            ImGui::GetWindowDrawList()->AddRect({rect.Min.x + 2, rect.Min.y + 2},
+                                                {rect.Max.x - 2, rect.Max.y - 2}, pal.accent.u32(),
+                                                8.0f, 0, 2.0f);
+        if (clicked)
+            thumbnail_click(tab, j, {io.KeyCtrl, io.KeyShift});
+        ImGui::PopID();
+    }
+    if (move)
+        if (auto edit = drop_move(move->first, move->second))
+            actions.push_back(app::CanvasAction::Edit{std::move(*edit)});
+    ImGui::Dummy({1, 8});
+}
+
+void left_panel(app::DocumentTab &tab, const engine::EngineHandle *engine, const app::Palette &pal,
+                app::LeftTab &left_tab, bool &focus_search,
+                std::vector<app::CanvasAction> &actions) {
+    std::vector<app::CanvasAction> local;
+    ImGui::Dummy({1, 4});
+    left_tab_bar(left_tab, pal);
+    ImGui::Dummy({1, 2});
+    ImGui::Separator();
+    const ImGuiWindowFlags scroll_flags = 0;
+    switch (left_tab) {
+    case app::LeftTab::Pages: {
+        const float ppp = ImGui::GetIO().DisplayFramebufferScale.x > 0
+                              ? ImGui::GetIO().DisplayFramebufferScale.x
+                              : 1.0f;
+        page_count_row(tab, pal);
+        if (ImGui::BeginChild("pages", {0, 0}, false, scroll_flags))
+            thumbnails_tab(tab, engine, pal, ppp, local);
+        ImGui::EndChild();
+        break;
+    }
+    case app::LeftTab::Bookmarks:
+        if (engine)
+            request_outline(tab, *engine);
+        if (ImGui::BeginChild("bookmarks", {0, 0}, false, scroll_flags))
+            bookmarks_tab(tab, pal);
+        ImGui::EndChild();
+        break;
+    case app::LeftTab::Search: {
+        ImGui::Dummy({1, 4});
+        const bool start = search_box(tab.search.query, focus_search);
+        search_options(tab, pal);
+        if (start && engine)
+            start_search(tab, *engine);
+        if (tab.search.pending) {
+            // The toolkit has no spinner of its own: a turning arc.
+            const ImVec2 c = ImGui::GetCursorScreenPos();
+            const float r = 7.0f;
+            const float t = static_cast<float>(ImGui::GetTime()) * 6.0f;
+            auto *dl = ImGui::GetWindowDrawList();
+            dl->PathArcTo({c.x + r + 2, c.y + r + 2}, r, t, t + 4.5f, 16);
+            dl->PathStroke(pal.accent.u32(), 0, 2.0f);
+            ImGui::Dummy({2 * r + 4, 2 * r + 4});
+        }
+        if (ImGui::BeginChild("hits", {0, 0}, false, scroll_flags))
+            search_hit_list(tab, pal);
+        ImGui::EndChild();
+        break;
+    }
+    }
+    for (auto &a : local)
+        actions.push_back(std::move(a));
+}
+
+} // namespace panels

@@ -1,0 +1,312 @@
+#include "panels/right_panel.hpp"
+
+#include <algorithm>
+#include <cfloat>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include "app/document_tab.hpp"
+#include "engine/commands.hpp"
+#include "panels/bar_rules.hpp"
+#include "panels/right_rules.hpp"
+#include "panels/widgets.hpp"
+
+namespace panels {
+
+namespace {
+
+using Edit = app::CanvasAction::Edit;
+
+void heading(const app::Palette &pal, const std::string &text) {
+    ImGui::Dummy({1, 6});
+    coloured_text(pal.text_muted, text);
+}
+
+template <class F> void card(const app::Palette &pal, F &&content) {
+    Card c = begin_card(8.0f);
+    content();
+    end_card(c, pal.card, pal.border, 10.0f);
+}
+
+void danger_button(const app::Palette &pal, const std::string &label, bool &clicked,
+                   bool enabled = true) {
+    ImGui::BeginDisabled(!enabled);
+    ImGui::PushStyleColor(ImGuiCol_Text, pal.danger.vec4());
+    clicked = ImGui::Button(label.c_str()) && enabled;
+    ImGui::PopStyleColor();
+    ImGui::EndDisabled();
+}
+
+struct ObjectSnapshot {
+    engine::PageObjectInfo info;
+    std::uint64_t page = 0;
+};
+
+std::optional<ObjectSnapshot> object_snapshot(const app::DocumentTab &tab) {
+    if (!tab.selected_object)
+        return std::nullopt;
+    auto it = tab.objects.find(tab.selected_object->page);
+    if (it == tab.objects.end())
+        return std::nullopt;
+    for (const auto &o : it->second)
+        if (o.path == tab.selected_object->path)
+            return ObjectSnapshot{o, tab.selected_object->page};
+    return std::nullopt;
+}
+
+void object_section(RightPanelArgs &a, const std::optional<ObjectSnapshot> &snap) {
+    if (!snap) {
+        coloured_wrapped_text(a.pal.text_muted, "Kein Objekt gewählt. Auf der Seite anklicken.");
+        return;
+    }
+    const auto &o = snap->info;
+    coloured_text(a.pal.text, object_kind_name(o.kind));
+    coloured_text(a.pal.text_muted, object_size_text(o.rect, snap->page));
+    if (o.text) {
+        // The text box: a tinted frame around the wrapped text.
+        const float w = ImGui::GetContentRegionAvail().x;
+        const ImVec2 p = ImGui::GetCursorScreenPos();
+        const ImVec2 ts = ImGui::CalcTextSize(o.text->c_str(), nullptr, false, w - 12);
+        ImGui::GetWindowDrawList()->AddRectFilled(p, {p.x + w, p.y + ts.y + 12},
+                                                  a.pal.card_alt.u32(), 6.0f);
+        ImGui::SetCursorScreenPos({p.x + 6, p.y + 6});
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w - 12);
+        ImGui::TextUnformatted(o.text->c_str());
+        ImGui::PopTextWrapPos();
+        ImGui::SetCursorScreenPos({p.x, p.y + ts.y + 12});
+        ImGui::Dummy({w, ImGui::GetStyle().ItemSpacing.y});
+        if (o.font_size)
+            coloured_text(a.pal.text_muted, fmt::format("Schriftgröße {:.1f} pt", *o.font_size));
+    }
+    if (o.kind == engine::PageObjectKind::Text) {
+        if (ImGui::Button(fmt::format("{} Text ändern \u2026", glyph(0xE48A)).c_str()))
+            a.actions.push_back(
+                app::CanvasAction::EditText{o.paths, o.text.value_or(""), snap->page});
+        ImGui::SameLine();
+    }
+    bool del = false;
+    danger_button(a.pal, fmt::format("{} Löschen", glyph(0xE4A6)), del);
+    if (del)
+        a.actions.push_back(Edit{engine::EditCommand::DeleteObjects{o.paths, snap->page}});
+    if (o.paths.size() >= 2)
+        coloured_text(a.pal.text_muted,
+                      fmt::format("Textlauf aus {} Zeichenobjekten", o.paths.size()));
+    if (o.path.size() >= 2)
+        coloured_wrapped_text(a.pal.text_muted,
+                              "Liegt in einer Gruppe: Löschen blendet aus, Text wird geleert.");
+}
+
+void document_section(RightPanelArgs &a) {
+    const auto &s = a.tab.summary;
+    if (!s.path) {
+        coloured_text(a.pal.text_muted,
+                      fmt::format("Nicht gespeichert \u00B7 {} Seiten", s.page_count));
+    } else {
+        const std::string text = app::lossy_utf8(s.path->string());
+        coloured_wrapped_text(a.pal.text_muted, text);
+        if (ImGui::IsItemHovered())
+            hover_text(text);
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(*s.path, ec);
+        if (!ec)
+            coloured_text(a.pal.text_muted,
+                          fmt::format("{} \u00B7 {} Seiten", file_size_text(size), s.page_count));
+    }
+    ImGui::Dummy({1, 4});
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {8, 4});
+    if (ImGui::BeginTable("meta", 2)) {
+        ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
+        ImGui::TableSetupColumn("field", ImGuiTableColumnFlags_WidthStretch);
+        struct Row {
+            const char *label;
+            std::string *text;
+        };
+        const Row rows[] = {{"Titel", &a.metadata.title},
+                            {"Autor", &a.metadata.author},
+                            {"Betreff", &a.metadata.subject},
+                            {"Stichwörter", &a.metadata.keywords}};
+        for (const auto &r : rows) {
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted(r.label);
+            ImGui::TableNextColumn();
+            ImGui::SetNextItemWidth(-FLT_MIN);
+            ImGui::InputText((std::string("##meta-") + r.label).c_str(), r.text);
+        }
+        ImGui::EndTable();
+    }
+    ImGui::PopStyleVar();
+    const bool changed = metadata_changed(a.metadata, s);
+    ImGui::BeginDisabled(!changed);
+    if (ImGui::Button("Metadaten übernehmen") && changed)
+        a.actions.push_back(Edit{metadata_edit(a.metadata)});
+    ImGui::EndDisabled();
+}
+
+void page_section(RightPanelArgs &a, std::uint64_t page, std::pair<float, float> size) {
+    const auto [w, h] = size;
+    coloured_text(a.pal.text_muted, page_size_text(w, h));
+    auto icon = [&](char32_t g, const char *hover, bool enabled, bool danger) {
+        ImGui::BeginDisabled(!enabled);
+        if (danger)
+            ImGui::PushStyleColor(ImGuiCol_Text, a.pal.danger.vec4());
+        const bool clicked = ImGui::Button((glyph(g) + "##" + hover).c_str());
+        if (danger)
+            ImGui::PopStyleColor();
+        ImGui::EndDisabled();
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+            hover_text(hover);
+        ImGui::SameLine();
+        return clicked && enabled;
+    };
+    using E = engine::EditCommand;
+    if (icon(0xE014, "Links drehen", true, false))
+        a.actions.push_back(Edit{E::RotatePages{{page}, -1}});
+    if (icon(0xE016, "Rechts drehen", true, false))
+        a.actions.push_back(Edit{E::RotatePages{{page}, 1}});
+    if (icon(0xE236, "Leere Seite danach", true, false))
+        a.actions.push_back(Edit{E::InsertBlankPage{page + 1, w, h}});
+    if (icon(0xE4A6, "Seite löschen", a.tab.summary.page_count >= 2, true))
+        a.actions.push_back(Edit{E::DeletePages{{page}}});
+    ImGui::NewLine();
+    const std::string ocr = glyph(0xE48A);
+    if (ImGui::Button(fmt::format("{} OCR Seite", ocr).c_str()))
+        a.actions.push_back(app::CanvasAction::StartOcr{{page}});
+    if (ImGui::IsItemHovered())
+        hover_text("Texterkennung für diese Seite (Tesseract)");
+    ImGui::SameLine();
+    if (ImGui::Button(fmt::format("{} OCR alle", ocr).c_str()))
+        a.actions.push_back(app::CanvasAction::StartOcr{all_pages(a.tab.summary.page_count)});
+    if (ImGui::IsItemHovered())
+        hover_text("Texterkennung für alle Seiten");
+}
+
+void annotations_section(RightPanelArgs &a, const std::vector<engine::AnnotationInfo> &listed,
+                         std::uint64_t page) {
+    for (const auto &an : listed) {
+        ImGui::PushID(static_cast<int>(an.index));
+        const std::string text =
+            an.contents ? fmt::format("{} \u00B7 {}", an.kind, *an.contents) : an.kind;
+        const float avail = ImGui::GetContentRegionAvail().x;
+        const float button_w = ImGui::GetFrameHeight() + 8;
+        // One line, cut with an ellipsis when too long.
+        const ImVec2 p = ImGui::GetCursorScreenPos();
+        ImGui::AlignTextToFramePadding();
+        ImGui::RenderTextEllipsis(
+            ImGui::GetWindowDrawList(), {p.x, p.y + ImGui::GetStyle().FramePadding.y},
+            {p.x + avail - button_w - 4, p.y + ImGui::GetFrameHeight()}, p.x + avail - button_w - 4,
+            p.x + avail - button_w - 4, text.c_str(), nullptr, nullptr);
+        ImGui::Dummy({avail - button_w - 4, ImGui::GetFrameHeight()});
+        ImGui::SameLine(p.x + avail - button_w - ImGui::GetWindowPos().x + ImGui::GetScrollX());
+        bool del = false;
+        danger_button(a.pal, glyph(0xE4A6), del);
+        if (ImGui::IsItemHovered())
+            hover_text("Anmerkung löschen");
+        if (del)
+            a.actions.push_back(Edit{engine::EditCommand::DeleteAnnotation{page, an.index}});
+        ImGui::PopID();
+    }
+}
+
+void form_section(RightPanelArgs &a, const std::vector<engine::FormFieldInfo> &fields,
+                  std::uint64_t page) {
+    using K = engine::FormFieldKind;
+    std::size_t shown = 0;
+    for (const auto &f : fields) {
+        if (f.page != page)
+            continue;
+        ++shown;
+        ImGui::PushID(static_cast<int>(f.index));
+        const std::string title = form_field_title(f);
+        if (f.kind == K::CheckBox || f.kind == K::RadioButton) {
+            bool ticked = form_field_checked(f);
+            if (ImGui::Checkbox(title.c_str(), &ticked))
+                a.actions.push_back(
+                    Edit{engine::EditCommand::SetCheckbox{f.page, f.index, ticked}});
+        } else if (f.kind == K::Text || f.kind == K::ComboBox) {
+            coloured_text(a.pal.text_muted, title);
+            std::string &buffer = form_buffer(a.form_buffers, a.tab.id, f);
+            ImGui::SetNextItemWidth(-FLT_MIN);
+            ImGui::InputText("##field", &buffer);
+            if (auto edit = form_text_commit(f, buffer, ImGui::IsItemDeactivated()))
+                a.actions.push_back(Edit{std::move(*edit)});
+        } else {
+            coloured_text(a.pal.text_muted, fmt::format("{} ({})", title, form_kind_name(f.kind)));
+        }
+        ImGui::PopID();
+    }
+    if (shown == 0)
+        coloured_text(a.pal.text_muted, "Keine Felder auf dieser Seite.");
+    ImGui::Dummy({1, 4});
+    if (ImGui::Button("Formular flach machen"))
+        a.actions.push_back(Edit{engine::EditCommand::FlattenForms{}});
+    if (ImGui::IsItemHovered())
+        hover_text("Feldwerte fest in die Seiten einbrennen");
+}
+
+} // namespace
+
+void properties_panel(RightPanelArgs &a) {
+    auto &tab = a.tab;
+    ImGui::Dummy({1, 4});
+    heading(a.pal, fmt::format("Werkzeug \u00B7 {}", canvas::tool_name(a.tool)));
+    card(a.pal, [&] { tool_settings_section(a); });
+
+    if (a.tool == canvas::Tool::Objects) {
+        const auto snap = object_snapshot(tab);
+        heading(a.pal, "Objekt");
+        card(a.pal, [&] { object_section(a, snap); });
+    }
+
+    refill_metadata(a.metadata, tab.id, tab.summary);
+    heading(a.pal, "Dokument");
+    card(a.pal, [&] { document_section(a); });
+
+    const std::uint64_t page = tab.current_page;
+    const auto size = page_size_or_a4(tab.summary, page);
+    heading(a.pal, fmt::format("Seite {}", page + 1));
+    card(a.pal, [&] { page_section(a, page, size); });
+
+    if (a.engine)
+        tab.request_annotations(*a.engine, page);
+    std::vector<engine::AnnotationInfo> listed;
+    if (auto it = tab.annotations.find(page); it != tab.annotations.end())
+        for (const auto &an : it->second)
+            if (!an.is_widget)
+                listed.push_back(an);
+    if (!listed.empty()) {
+        heading(a.pal, fmt::format("Anmerkungen \u00B7 {}", listed.size()));
+        card(a.pal, [&] { annotations_section(a, listed, page); });
+    }
+
+    if (tab.summary.has_form) {
+        if (!tab.form_fields && !tab.pending_form_fields && a.engine)
+            tab.pending_form_fields = a.engine->form_fields(tab.id);
+        const std::vector<engine::FormFieldInfo> none;
+        const auto &fields = tab.form_fields ? *tab.form_fields : none;
+        heading(a.pal, fmt::format("Formular \u00B7 {} Felder", fields.size()));
+        card(a.pal, [&] { form_section(a, fields, page); });
+    }
+    ImGui::Dummy({1, 12});
+}
+
+void right_panel(RightPanelArgs &a) {
+    std::vector<app::CanvasAction> local;
+    RightPanelArgs inner{a.tab,          a.engine,   a.pal,
+                         a.tool,         a.settings, a.canvas,
+                         a.form_buffers, a.metadata, a.open_signature_pad,
+                         a.dialogs,      local,      a.wall_now};
+    if (ImGui::BeginChild("properties", {0, 0}, false))
+        properties_panel(inner);
+    ImGui::EndChild();
+    for (auto &act : local)
+        a.actions.push_back(std::move(act));
+}
+
+} // namespace panels

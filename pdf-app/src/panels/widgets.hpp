@@ -1,0 +1,44 @@
+// Small drawing pieces the bars and side panels share: icon buttons, frameless buttons,
+// coloured labels, framed cards.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <imgui.h>
+
+#include "app/theme.hpp"
+
+namespace panels {
+
+struct IconButtonColours {
+    app::Rgba text;
+    app::Rgba accent;
+    app::Rgba on_accent;
+};
+
+// A toolbar button showing one icon glyph at 18 points, at least 34 × 30 points with rounded
+// corners; filled with the accent colour when selected, frameless otherwise.
+bool icon_button(const IconButtonColours &colours, const std::string &icon, const char *hover,
+                 bool enabled, bool selected, const char *id_suffix = "");
+// A button without background or border; its text in the given colour.
+bool frameless_button(const std::string &label, app::Rgba colour, float padding_x = 4.0f);
+void coloured_text(app::Rgba colour, std::string_view text);
+void coloured_wrapped_text(app::Rgba colour, std::string_view text);
+// A hover text for the last item; outside text never becomes a format string.
+void hover_text(std::string_view text);
+
+// A framed card around the content drawn between begin_card and end_card: the given fill, a
+// 1-point border, corner radius and inner margin. The content is limited to the card's width.
+struct Card {
+    ImVec2 start;
+    float width = 0;
+    float margin = 0;
+    float saved_work_max = 0;
+    float saved_content_max = 0;
+};
+Card begin_card(float margin);
+void end_card(const Card &card, app::Rgba fill, app::Rgba border, float rounding,
+              ImDrawFlags corners = ImDrawFlags_RoundCornersAll, bool draw_border = true);
+
+} // namespace panels

@@ -1,0 +1,281 @@
+// The side panels drawn in a window-less ImGui context, driven by a scripted pointer and keys.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <functional>
+
+#include "app/app.hpp"
+#include "host/input.hpp"
+#include "panels/left_panel.hpp"
+#include "panels/right_panel.hpp"
+#include "support/fake_engine.hpp"
+#include "support/scripted_dialogs.hpp"
+
+using engine::EngineCommand;
+
+namespace {
+
+struct Gui {
+    Gui() {
+        ImGui::CreateContext();
+        ImGuiIO &io = ImGui::GetIO();
+        io.DisplaySize = {400, 1400};
+        io.DeltaTime = 1.0f / 60;
+        io.IniFilename = nullptr;
+        host::map_imgui_keys(io);
+        unsigned char *px;
+        int w, h;
+        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    }
+    ~Gui() { ImGui::DestroyContext(); }
+
+    // One frame with `body` inside a window at the origin without padding or spacing.
+    void frame(const std::function<void()> &body) {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({300, 1400});
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {0, 0});
+        ImGui::Begin("test", nullptr, ImGuiWindowFlags_NoDecoration);
+        body();
+        ImGui::End();
+        ImGui::PopStyleVar(2);
+        ImGui::Render();
+    }
+    void mouse(ImVec2 p, bool down) {
+        ImGui::GetIO().MousePos = p;
+        ImGui::GetIO().MouseDown[0] = down;
+    }
+    // The id of a widget as the body's code names it, from inside the window.
+    ImGuiID id_of(const std::function<ImGuiID()> &name) {
+        ImGuiID id = 0;
+        frame([&] { id = name(); });
+        return id;
+    }
+    // Moves the pointer over the window until the widget is hovered; its point, if found.
+    std::optional<ImVec2> find(ImGuiID id, const std::function<void()> &body) {
+        for (float y = 2; y < 1400; y += 3)
+            for (float x : {6.0f, 40.0f, 120.0f}) {
+                mouse({x, y}, false);
+                frame(body);
+                if (ImGui::GetCurrentContext()->HoveredId == id)
+                    return ImVec2{x, y};
+            }
+        return std::nullopt;
+    }
+    void click(ImVec2 p, const std::function<void()> &body) {
+        mouse(p, false);
+        frame(body);
+        mouse(p, true);
+        frame(body);
+        mouse(p, false);
+        frame(body);
+    }
+};
+
+TEST(PanelsUi, ThumbnailDragAndDropYieldsTheMove) {
+    Gui gui;
+    test::FakeEngine fake;
+    app::DocumentTab tab(1, test::summary_of(5, "/t/a.pdf", 600, 300));
+    std::vector<app::CanvasAction> actions;
+    const app::Palette &pal = app::palette(false);
+    auto body = [&] { panels::thumbnails_tab(tab, &fake.handle(), pal, 1.0f, actions); };
+    gui.frame(body);
+    // Rows: list width 292 (300 − 8), picture 276 wide and 138 high, 30 more for the number.
+    const float pitch = 138 + 30;
+    auto centre = [&](int page) { return ImVec2{100, pitch * page + pitch / 2}; };
+    gui.mouse(centre(0), false);
+    gui.frame(body);
+    gui.mouse(centre(0), true);
+    gui.frame(body);
+    for (int step = 1; step <= 12; ++step) {
+        const float t = step / 12.0f;
+        gui.mouse({100, centre(0).y + t * (centre(2).y - centre(0).y)}, true);
+        gui.frame(body);
+    }
+    EXPECT_TRUE(actions.empty());
+    gui.mouse(centre(2), false);
+    gui.frame(body);
+    gui.frame(body);
+    ASSERT_EQ(actions.size(), 1u);
+    auto *e = actions[0].get<app::CanvasAction::Edit>();
+    ASSERT_NE(e, nullptr);
+    auto *m = std::get_if<engine::EditCommand::MovePages>(&e->edit.kind);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->pages, std::vector<std::uint64_t>{0});
+    EXPECT_EQ(m->target, 3u);
+    // The drag was no click: the selection and the view did not change.
+    EXPECT_TRUE(tab.selected_pages.empty());
+    EXPECT_FALSE(tab.goto_page);
+
+    // A plain click selects the page and goes to it, without a move.
+    actions.clear();
+    gui.click(centre(1), body);
+    EXPECT_TRUE(actions.empty());
+    EXPECT_EQ(tab.selected_pages, std::set<std::uint64_t>{1});
+    EXPECT_EQ(tab.goto_page, 1u);
+    // Every visible page was asked for once.
+    std::size_t thumbs = 0;
+    for (auto &c : fake.take())
+        thumbs += test::as<EngineCommand::Thumbnail>(c) != nullptr;
+    EXPECT_EQ(thumbs, 5u);
+}
+
+TEST(PanelsUi, EnterInTheSearchFieldSearchesAndKeepsTheFocus) {
+    Gui gui;
+    test::FakeEngine fake;
+    app::DocumentTab tab(1, test::summary_of(3, "/t/a.pdf"));
+    app::LeftTab left = app::LeftTab::Search;
+    bool focus = true;
+    std::vector<app::CanvasAction> actions;
+    const app::Palette &pal = app::palette(false);
+    ImGuiID field = 0;
+    auto body = [&] { panels::left_panel(tab, &fake.handle(), pal, left, focus, actions); };
+    gui.frame(body); // takes the focus request
+    EXPECT_FALSE(focus);
+    gui.frame(body);
+    field = ImGui::GetActiveID();
+    ASSERT_NE(field, 0u);
+    ImGui::GetIO().AddInputCharactersUTF8("Wort");
+    gui.frame(body);
+    EXPECT_EQ(tab.search.query, "Wort");
+    EXPECT_TRUE(fake.take().empty()); // typing alone sends nothing
+    const int enter = host::imgui_key_index(host::Key::Enter);
+    ImGui::GetIO().KeysDown[enter] = true;
+    gui.frame(body);
+    ImGui::GetIO().KeysDown[enter] = false;
+    gui.frame(body);
+    auto cmds = fake.take();
+    ASSERT_EQ(cmds.size(), 1u);
+    auto *s = test::as<EngineCommand::Search>(cmds[0]);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->query, "Wort");
+    EXPECT_TRUE(tab.search.pending);
+    EXPECT_EQ(ImGui::GetActiveID(), field);
+    // Typing goes on in the same field.
+    ImGui::GetIO().AddInputCharactersUTF8("e");
+    gui.frame(body);
+    EXPECT_EQ(tab.search.query, "Worte");
+}
+
+struct RightFixture {
+    Gui gui;
+    test::FakeEngine fake;
+    test::ScriptedDialogs dialogs;
+    app::DocumentTab tab{1, test::summary_of(2, "/t/a.pdf")};
+    app::ToolSettings settings;
+    canvas::CanvasState canvas;
+    app::FormFieldBuffers form_buffers;
+    app::MetadataBuffers metadata;
+    bool pad = false;
+    std::vector<app::CanvasAction> actions;
+    canvas::Tool tool = canvas::Tool::Select;
+    std::function<void()> body = [this] {
+        panels::RightPanelArgs args{tab,          &fake.handle(), app::palette(false),
+                                    tool,         settings,       canvas,
+                                    form_buffers, metadata,       pad,
+                                    dialogs,      actions};
+        panels::properties_panel(args);
+    };
+};
+
+TEST(PanelsUi, FillColourRowShowsInTheFrameFillIsTicked) {
+    RightFixture f;
+    f.tool = canvas::Tool::Rect;
+    float end_y = 0;
+    auto body = [&] {
+        panels::RightPanelArgs args{f.tab,          &f.fake.handle(), app::palette(false),
+                                    f.tool,         f.settings,       f.canvas,
+                                    f.form_buffers, f.metadata,       f.pad,
+                                    f.dialogs,      f.actions};
+        panels::tool_settings_section(args);
+        end_y = ImGui::GetCursorPosY();
+    };
+    const ImGuiID fill = f.gui.id_of([] { return ImGui::GetID("Füllen"); });
+    auto at = f.gui.find(fill, body);
+    ASSERT_TRUE(at);
+    const float before = end_y;
+    f.gui.mouse(*at, true);
+    f.gui.frame(body);
+    f.gui.mouse(*at, false);
+    f.gui.frame(body); // the click lands in this frame
+    EXPECT_TRUE(f.settings.fill);
+    EXPECT_GT(end_y, before); // the "Füllung" row is already drawn
+}
+
+TEST(PanelsUi, FormFieldsCheckBoxAtOnceTextOnFocusLossAndFlatten) {
+    RightFixture f;
+    f.tab.summary.has_form = true;
+    f.tab.form_fields = std::vector<engine::FormFieldInfo>{
+        {.page = 0,
+         .index = 2,
+         .kind = engine::FormFieldKind::CheckBox,
+         .name = "Zustimmung",
+         .ticked = false},
+        {.page = 0,
+         .index = 5,
+         .kind = engine::FormFieldKind::Text,
+         .name = "Name",
+         .value = "Alt"},
+        {.page = 1, .index = 0, .kind = engine::FormFieldKind::Text, .name = "Anderswo"}};
+    auto edits = [&] {
+        std::vector<std::size_t> kinds;
+        for (auto &a : f.actions)
+            if (auto *e = a.get<app::CanvasAction::Edit>())
+                kinds.push_back(e->edit.kind_index());
+        f.actions.clear();
+        return kinds;
+    };
+    const ImGuiID box = f.gui.id_of([] {
+        ImGui::PushID(2);
+        const ImGuiID id = ImGui::GetID("Zustimmung");
+        ImGui::PopID();
+        return id;
+    });
+    auto at = f.gui.find(box, f.body);
+    ASSERT_TRUE(at);
+    f.actions.clear();
+    f.gui.click(*at, f.body);
+    ASSERT_EQ(f.actions.size(), 1u);
+    {
+        auto *e = f.actions[0].get<app::CanvasAction::Edit>();
+        auto *c = std::get_if<engine::EditCommand::SetCheckbox>(&e->edit.kind);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->index, 2u);
+        EXPECT_TRUE(c->ticked);
+    }
+    f.actions.clear();
+
+    // The text field: typing sends nothing, a click elsewhere sends the value once.
+    const ImGuiID field = f.gui.id_of([] {
+        ImGui::PushID(5);
+        const ImGuiID id = ImGui::GetID("##field");
+        ImGui::PopID();
+        return id;
+    });
+    auto text_at = f.gui.find(field, f.body);
+    ASSERT_TRUE(text_at);
+    f.gui.click(*text_at, f.body);
+    ImGui::GetIO().AddInputCharactersUTF8("e");
+    f.gui.frame(f.body);
+    f.gui.frame(f.body);
+    EXPECT_TRUE(edits().empty());
+    EXPECT_EQ((f.form_buffers[{1, 0, 5}]), "Alte");
+    f.gui.click({290, 1390}, f.body);
+    auto kinds = edits();
+    ASSERT_EQ(kinds.size(), 1u);
+    EXPECT_EQ(kinds[0], engine::EditCommand::Kind(engine::EditCommand::SetFieldText{}).index());
+
+    const ImGuiID flat = f.gui.id_of([] { return ImGui::GetID("Formular flach machen"); });
+    auto flat_at = f.gui.find(flat, f.body);
+    ASSERT_TRUE(flat_at);
+    f.actions.clear();
+    f.gui.click(*flat_at, f.body);
+    kinds = edits();
+    ASSERT_EQ(kinds.size(), 1u);
+    EXPECT_EQ(kinds[0], engine::EditCommand::Kind(engine::EditCommand::FlattenForms{}).index());
+}
+
+} // namespace
