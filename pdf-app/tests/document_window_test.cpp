@@ -54,12 +54,13 @@ std::string ocr(const TempDir &dir, const fs::path &png, std::optional<Region> c
     return screen_ocr::read_words(dir.path, png, crop);
 }
 
-// The newest toast sits in the bottom right corner, clear of the page sheet.
+// The newest toast sits in the bottom right corner, clear of the page sheet, above the status
+// bar (whose path text would disturb the reading).
 std::optional<Region> toast_corner(const fs::path &png) {
     const auto img = screen_ocr::load_png(png);
     if (!img)
         return std::nullopt;
-    return screen_ocr::from_bottom_right(*img, 340, 110, 0, 10);
+    return screen_ocr::from_bottom_right(*img, 340, 110, 0, 36);
 }
 
 std::optional<app::Prefs> stored_prefs(const TempDir &dir) {
