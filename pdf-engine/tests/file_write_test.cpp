@@ -1,6 +1,12 @@
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +106,158 @@ TEST(FileWriter, WithoutCommitTheOldFileStays) {
     ASSERT_EQ(::stat((dir / "doc.pdf").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+// Runs `body` in a forked child and returns its exit code.
+int in_child(const std::function<int()> &body) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int code = 99;
+        try {
+            code = body();
+        } catch (...) {
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+constexpr uid_t kNobody = 65534;
+
+// A folder that refuses new files to the writer while `file` in it stays writable: as root the
+// child acts as another user (call become_writer() there), otherwise the folder is made
+// read-only for its owner.
+struct ClosedFolder {
+    explicit ClosedFolder(const fs::path &folder) : folder(folder) {
+        if (::geteuid() != 0)
+            ::chmod(folder.c_str(), 0555);
+    }
+    ~ClosedFolder() { ::chmod(folder.c_str(), 0755); }
+    void give(const fs::path &file) const {
+        if (::geteuid() == 0)
+            (void)::chown(file.c_str(), kNobody, kNobody);
+    }
+    static bool become_writer() {
+        if (::geteuid() != 0)
+            return true;
+        return ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+    }
+    fs::path folder;
+};
+
+struct stat stat_of(const fs::path &p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st;
+}
+
+// A save that does not fit the file size limit fails and leaves the old file byte for byte,
+// whichever way the writer would have gone.
+TEST(FileWriter, FailedSaveLeavesTheOldFileWhole) {
+    struct Case {
+        const char *name;
+        std::string file_name;
+        bool closed_folder;
+        std::size_t old_size;
+    };
+    const Case cases[] = {
+        {"250-byte name in a writable folder", std::string(246, 'n') + ".pdf", false, 100000},
+        {"in place, old file beyond the limit", "doc.pdf", true, 100000},
+        {"in place, old file within the limit", "doc.pdf", true, 1000},
+    };
+    const std::string data(200000, 'N');
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ::chmod(dir.path().c_str(), 0755);
+        const fs::path target = dir / c.file_name;
+        std::string old(c.old_size, 'o');
+        old.replace(0, 5, "%PDF-");
+        write_file(target, old);
+        const auto inode = stat_of(target).st_ino;
+        std::optional<ClosedFolder> closed;
+        if (c.closed_folder) {
+            closed.emplace(dir.path());
+            closed->give(target);
+        }
+        const int code = in_child([&] {
+            if (c.closed_folder && !ClosedFolder::become_writer())
+                return 5;
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{64 * 1024, 64 * 1024};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            auto w = engine::FileWriter::create(target);
+            if (!w)
+                return 2;
+            if (w->in_place() != c.closed_folder)
+                return 3;
+            auto ok = w->write(data.data(), data.size());
+            if (ok)
+                ok = w->commit();
+            return ok ? 1 : 0;
+        });
+        EXPECT_EQ(code, 0);
+        EXPECT_TRUE(read_file(target) == old);
+        EXPECT_EQ(stat_of(target).st_ino, inode);
+        EXPECT_EQ(entries(dir.path()), 1u);
+    }
+}
+
+// A good save goes through a new file renamed over the old one (a new inode), also for a name
+// close to the longest the folder allows; only a closed folder has the file written in place.
+TEST(FileWriter, GoodSaveReplacesTheFileOrWritesInPlace) {
+    struct Case {
+        const char *name;
+        std::string file_name;
+        bool closed_folder;
+        std::size_t old_size;
+        std::size_t new_size;
+    };
+    const Case cases[] = {
+        {"short name", "doc.pdf", false, 1000, 3000},
+        {"250-byte name", std::string(246, 'n') + ".pdf", false, 1000, 3000},
+        {"in place, growing", "doc.pdf", true, 1000, 300000},
+        {"in place, shrinking", "doc.pdf", true, 300000, 1000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ::chmod(dir.path().c_str(), 0755);
+        const fs::path target = dir / c.file_name;
+        write_file(target, std::string(c.old_size, 'o'));
+        ::chmod(target.c_str(), 0640);
+        const auto inode = stat_of(target).st_ino;
+        std::optional<ClosedFolder> closed;
+        if (c.closed_folder) {
+            closed.emplace(dir.path());
+            closed->give(target);
+        }
+        std::string data(c.new_size, 'N');
+        data.back() = 'E';
+        const int code = in_child([&] {
+            if (c.closed_folder && !ClosedFolder::become_writer())
+                return 5;
+            auto w = engine::FileWriter::create(target);
+            if (!w)
+                return 2;
+            if (w->in_place() != c.closed_folder)
+                return 3;
+            // In blocks, as PDFium hands them over.
+            for (std::size_t at = 0; at < data.size(); at += 5000)
+                if (!w->write(data.data() + at, std::min<std::size_t>(5000, data.size() - at)))
+                    return 4;
+            return w->commit() ? 0 : 1;
+        });
+        EXPECT_EQ(code, 0);
+        EXPECT_TRUE(read_file(target) == data);
+        const auto st = stat_of(target);
+        EXPECT_EQ(st.st_ino == inode, c.closed_folder);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(entries(dir.path()), 1u);
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "file_write.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,13 +53,13 @@ Status write_all(int fd, const std::uint8_t *data, std::size_t size) {
 }
 
 // A new, exclusive file beside the target. Created with 0666 so that the process's umask gives
-// a new file the same mode a direct creation would.
+// a new file the same mode a direct creation would. The name does not repeat the target's: a
+// long file name would make it too long for the folder.
 int create_temp(const fs::path &target, fs::path &out, int &err) {
     std::random_device rd;
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const fs::path name =
-            folder / fmt::format(".{}.{:08x}.tmp", target.filename().string(), rd());
+        const fs::path name = folder / fmt::format(".lumora-{:08x}.tmp", rd());
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             out = name;
@@ -113,10 +114,12 @@ Result<FileWriter> FileWriter::create(const fs::path &requested) {
     int err = 0;
     w.fd_ = create_temp(w.target_, w.temp_, err);
     if (w.fd_ < 0) {
-        if (!exists)
+        // Only a folder that refuses new files while the file itself may be written is written
+        // in place; every other failure leaves the old file alone.
+        if (!exists || (err != EACCES && err != EPERM))
             return fail("Datei anlegen fehlgeschlagen: {}", os_error(err));
-        // The folder refuses new files but the file itself may be written: keep the contents in
-        // memory until the end so the old file is emptied only once everything is ready.
+        // The contents are kept in memory until the end, so that the old file is touched only
+        // once everything is ready.
         w.in_place_ = true;
         return w;
     }
@@ -199,11 +202,8 @@ Status FileWriter::commit() {
     if (done_)
         return fail("Schreiben fehlgeschlagen: Datei bereits geschlossen");
     auto finish = [&]() -> Status {
-        if (in_place_ && fd_ < 0) {
-            fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-            if (fd_ < 0)
-                return fail("Datei nicht beschreibbar: {}", os_error(errno));
-        }
+        if (in_place_ && fd_ < 0)
+            return overwrite_in_place();
         if (auto ok = flush_buffer(); !ok)
             return ok;
         if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)
@@ -222,6 +222,35 @@ Status FileWriter::commit() {
     auto ok = finish();
     discard();
     return ok;
+}
+
+// The old file stays whole until its new size is known to fit: within the file size limit and
+// reserved on the disk. Only then is it written over from the start, cut to the new size and
+// synced.
+Status FileWriter::overwrite_in_place() {
+    const std::size_t size = buffer_.size();
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        size > limit.rlim_cur)
+        return fail("Schreiben fehlgeschlagen: {}", os_error(EFBIG));
+    fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0)
+        return fail("Datei nicht beschreibbar: {}", os_error(errno));
+    if (size > 0) {
+        const int err = ::posix_fallocate(fd_, 0, off_t(size));
+        if (err != 0)
+            return fail("Speicherplatz nicht reservierbar: {}", os_error(err));
+    }
+    if (auto ok = flush_buffer(); !ok)
+        return ok;
+    if (::ftruncate(fd_, off_t(size)) != 0)
+        return fail("Schreiben fehlgeschlagen: {}", os_error(errno));
+    if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)
+        return fail("Schreiben fehlgeschlagen: {}", os_error(errno));
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0)
+        return fail("Schreiben fehlgeschlagen: {}", os_error(errno));
+    return {};
 }
 
 Status write_file_safely(const fs::path &target, std::span<const std::uint8_t> data) {

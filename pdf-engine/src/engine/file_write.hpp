@@ -3,9 +3,10 @@
 // The new contents go to a temporary file beside the target, are flushed to disk, take the old
 // file's mode (or the default mode for a new file) and are then renamed over the target, so the
 // target is either the old file or the complete new one. A symlink is followed: the file it
-// points to is replaced and the link stays. When the folder does not let us create the temporary
-// file but the target itself is writable, the contents are collected in memory and written over
-// the target in place.
+// points to is replaced and the link stays. Only when the folder refuses the temporary file
+// (no permission) while the target itself is writable are the contents collected in memory and
+// written over the target in place: without emptying it first, after its new size has been
+// reserved, so that a save that cannot fit leaves the old file as it was.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +32,8 @@ class FileWriter {
 
     Status write(const void *data, std::size_t size);
     // Flushes, syncs and puts the new contents in place. After a failure the target is unchanged
-    // (except in the in-place case) and the temporary file is gone.
+    // (in the in-place case: unless writing fails after the space was reserved) and the
+    // temporary file is gone.
     Status commit();
 
     // True when the folder refused the temporary file and the target is overwritten in place.
@@ -40,6 +42,7 @@ class FileWriter {
   private:
     FileWriter() = default;
     Status flush_buffer();
+    Status overwrite_in_place();
     void discard();
 
     std::filesystem::path target_; // symlinks resolved
