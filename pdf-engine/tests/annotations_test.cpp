@@ -352,7 +352,8 @@ TEST(FormFields, TurnedPagesAndAPageThatDoesNotLoad) {
     ASSERT_TRUE(doc) << doc.error();
     auto got = fields_wait(doc.id());
     ASSERT_TRUE(got) << got.error().full_text();
-    ASSERT_EQ(got->size(), 2u);
+    // The broken entry is skipped; the page after it is listed.
+    ASSERT_EQ(got->size(), 3u);
     EXPECT_EQ((*got)[0].name, "Erste");
     EXPECT_EQ((*got)[0].page, 0u);
     EXPECT_EQ((*got)[0].index, 1u);
@@ -361,4 +362,7 @@ TEST(FormFields, TurnedPagesAndAPageThatDoesNotLoad) {
     EXPECT_EQ((*got)[1].page, 1u);
     EXPECT_EQ((*got)[1].index, 0u);
     expect_rect_near((*got)[1].rect, {10, 20, 110, 70});
+    EXPECT_EQ((*got)[2].name, "Vierte");
+    EXPECT_EQ((*got)[2].page, 3u);
+    EXPECT_EQ((*got)[2].index, 0u);
 }

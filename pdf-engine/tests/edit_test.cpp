@@ -1,5 +1,8 @@
+#include <optional>
 #include <regex>
 #include <stdexcept>
+#include <utility>
+#include <variant>
 
 #include <gtest/gtest.h>
 
@@ -334,6 +337,62 @@ TEST_F(EditEntry, RealEditUndoAndRedo) {
         ASSERT_TRUE(bmp);
         EXPECT_EQ(bmp->width, st.w);
         EXPECT_EQ(bmp->height, st.h);
+    }
+}
+
+// The first kind whose function is not built yet, if any is left.
+template <std::size_t... I>
+std::optional<EditCommand> first_kind_not_built(std::index_sequence<I...>) {
+    std::optional<EditCommand> found;
+    (
+        [&] {
+            EditCommand e{std::variant_alternative_t<I, EditCommand::Kind>{}};
+            if (!found && !engine::edit_kind_built(e))
+                found = e;
+        }(),
+        ...);
+    return found;
+}
+
+TEST_F(EditEntry, KindNotBuiltChangesNothing) {
+    const auto unbuilt =
+        first_kind_not_built(std::make_index_sequence<std::variant_size_v<EditCommand::Kind>>{});
+    if (!unbuilt)
+        GTEST_SKIP() << "every kind is built";
+    EXPECT_TRUE(engine::edit_kind_built(EditCommand::RotatePages{{0}, 1}));
+    TempDir dir;
+    write_file(dir / "one.pdf", make_pdf({PdfPage{}}));
+    OpenDoc doc(dir / "one.pdf");
+    ASSERT_TRUE(doc) << doc.error();
+
+    struct Case {
+        const char *name;
+        bool after_undo; // an edit and its undo first: there is a redo to keep
+    };
+    for (const Case c : {Case{"fresh document", false}, Case{"after an undo", true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.after_undo) {
+            ASSERT_TRUE(engine_handle().edit(doc.id(), good()));
+            ASSERT_TRUE(engine_handle().undo(doc.id()));
+        }
+        auto before = summary_wait(doc.id());
+        ASSERT_TRUE(before);
+        const std::string bytes = masked_bytes(doc.id());
+        auto r = engine_handle().edit(doc.id(), *unbuilt);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message(), std::string(unbuilt->label()) + ": nicht unterstützt");
+        auto after = summary_wait(doc.id());
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->modified, before->modified);
+        EXPECT_EQ(after->can_undo, before->can_undo);
+        EXPECT_EQ(after->can_redo, c.after_undo);
+        EXPECT_TRUE(masked_bytes(doc.id()) == bytes);
+        if (c.after_undo) {
+            ASSERT_TRUE(engine_handle().redo(doc.id()));
+            auto bmp = render_wait(doc.id(), 0, 1.0f);
+            ASSERT_TRUE(bmp);
+            EXPECT_EQ(bmp->width, 842u); // the kept redo turns the page again
+        }
     }
 }
 

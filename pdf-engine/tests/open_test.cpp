@@ -92,11 +92,17 @@ TEST(Open, DamagedButLoadableFiles) {
     auto r = test::open_wait(test::fixture("GHOSTSCRIPT-698804-1-fuzzed.pdf"));
     ASSERT_TRUE(r) << r.error().full_text();
     EXPECT_EQ(r->summary.page_count, r->summary.page_sizes.size());
-    // The first page of this one does not load: the summary stops before it.
+    // The one page of this one does not load: it is listed all the same, with the size of A4
+    // (there is no page before it), and rendering it fails.
     auto first_fails = test::open_wait(test::fixture("poppler-937-0-fuzzed.pdf"));
     ASSERT_TRUE(first_fails) << first_fails.error().full_text();
-    EXPECT_EQ(first_fails->summary.page_count, 0u);
-    EXPECT_TRUE(first_fails->summary.page_sizes.empty());
+    ASSERT_EQ(first_fails->summary.page_count, 1u);
+    ASSERT_EQ(first_fails->summary.page_sizes.size(), 1u);
+    EXPECT_NEAR(first_fails->summary.page_sizes[0].first, 595.276f, 0.01f);
+    EXPECT_NEAR(first_fails->summary.page_sizes[0].second, 841.89f, 0.01f);
+    auto rx = test::engine_handle().render_page(first_fails->id, 0, 0.5f);
+    EXPECT_FALSE(engine::wait_reply(rx));
+    test::engine_handle().send(engine::EngineCommand::Close{first_fails->id});
     auto with_form = test::open_wait(test::fixture("PDFBOX-3148-2-fuzzed.pdf"));
     ASSERT_TRUE(with_form) << with_form.error().full_text();
     EXPECT_EQ(with_form->summary.page_count, 1u);

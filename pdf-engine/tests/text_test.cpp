@@ -192,12 +192,23 @@ TEST(PageText, CharactersBeyondTheBasicPlaneStayWhole) {
     test::TempDir dir;
     Doc doc(dir, "smiley.pdf", pdf_from_objects(objects));
     ASSERT_TRUE(doc) << doc.error();
-    // PDFium keeps such a character as two surrogate halves; neither is a character of its own.
+    // PDFium keeps such a character as two surrogate halves; they make one character, with a
+    // box of its own between its neighbours.
     auto chars = chars_wait(doc.id(), 0);
     ASSERT_TRUE(chars) << chars.error().full_text();
     for (const auto &c : *chars)
         EXPECT_FALSE(c.ch >= 0xD800 && c.ch <= 0xDFFF) << std::uint32_t(c.ch);
-    EXPECT_EQ(std::ranges::count(*chars, U'x', &engine::CharBox::ch), 2);
+    ASSERT_EQ(chars->size(), 5u);
+    const char32_t expected[] = {U'x', U'\U0001F600', U'x', U'\U0001F600', U'\U0001F600'};
+    for (std::size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const auto &c = (*chars)[i];
+        EXPECT_EQ(c.ch, expected[i]);
+        EXPECT_GT(c.x1, c.x0);
+        EXPECT_GT(c.y1, c.y0);
+        if (i > 0)
+            EXPECT_GE(c.x0 + 0.5f, (*chars)[i - 1].x1);
+    }
     auto text = text_wait(doc.id(), 0);
     ASSERT_TRUE(text) << text.error().full_text();
     EXPECT_NE(text->find("x" + smiley + "x" + smiley + smiley), std::string::npos) << *text;
@@ -322,7 +333,7 @@ TEST(Search, RectanglesLieOnTheMatchInTheShownFrame) {
     }
 }
 
-TEST(Search, PageThatDoesNotLoadEndsTheSearchQuietly) {
+TEST(Search, PageThatDoesNotLoadIsSkipped) {
     // Five pages, the third of which is not a page at all.
     std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
@@ -341,7 +352,8 @@ TEST(Search, PageThatDoesNotLoadEndsTheSearchQuietly) {
     ASSERT_TRUE(doc) << doc.error();
     auto hits = search_wait(doc.id(), "Treffer", false);
     ASSERT_TRUE(hits) << hits.error().full_text();
-    ASSERT_EQ(hits->size(), 2u);
-    EXPECT_EQ((*hits)[0].page, 0u);
-    EXPECT_EQ((*hits)[1].page, 1u);
+    std::vector<std::uint64_t> pages;
+    for (const auto &h : *hits)
+        pages.push_back(h.page);
+    EXPECT_EQ(pages, (std::vector<std::uint64_t>{0, 1, 3, 4}));
 }

@@ -147,12 +147,13 @@ std::string field_name(pdf::FPDF_FORMHANDLE form, pdf::FPDF_ANNOTATION a) {
 }
 
 Result<std::vector<AnnotationInfo>> page_annotations(const OpenDocument &doc, std::uint64_t index) {
-    auto page = open_page(doc.document.handle(), index);
-    if (!page)
-        return std::unexpected(std::move(page.error()));
-    const PageGeometry g = page_geometry(page->get());
+    auto loaded = query_page(doc, index);
+    if (!loaded)
+        return std::unexpected(std::move(loaded.error()));
+    pdf::FPDF_PAGE page = (*loaded)->page();
+    const PageGeometry g = page_geometry(page);
     std::vector<AnnotationInfo> out;
-    walk_annotations(page->get(), [&](std::uint64_t i, pdf::FPDF_ANNOTATION a, int subtype) {
+    walk_annotations(page, [&](std::uint64_t i, pdf::FPDF_ANNOTATION a, int subtype) {
         AnnotationInfo info;
         info.index = i;
         info.kind = subtype_name(subtype);
@@ -168,12 +169,14 @@ Result<std::vector<FormFieldInfo>> form_fields(const OpenDocument &doc) {
     std::vector<FormFieldInfo> out;
     const pdf::FPDF_FORMHANDLE form = doc.document.form();
     const auto &p = pdf::api();
-    for (std::uint64_t index = 0;; ++index) {
-        auto page = open_page(doc.document.handle(), index);
-        if (!page)
-            break;
-        const PageGeometry g = page_geometry(page->get());
-        walk_annotations(page->get(), [&](std::uint64_t i, pdf::FPDF_ANNOTATION a, int subtype) {
+    const int count = std::max(0, p.FPDF_GetPageCount(doc.document.handle()));
+    for (std::uint64_t index = 0; index < std::uint64_t(count); ++index) {
+        auto loaded = query_page(doc, index);
+        if (!loaded)
+            continue; // a damaged page has no fields to list; the pages after it do
+        pdf::FPDF_PAGE page = (*loaded)->page();
+        const PageGeometry g = page_geometry(page);
+        walk_annotations(page, [&](std::uint64_t i, pdf::FPDF_ANNOTATION a, int subtype) {
             if (subtype != kSubtypeWidget && subtype != kSubtypeXfaWidget)
                 return;
             if (!form)

@@ -1,4 +1,7 @@
 // The edit dispatcher: one function per kind; kinds not built yet fail with a clear text.
+#include <type_traits>
+#include <utility>
+
 #include "edits.hpp"
 #include "metadata.hpp"
 #include "page_boxes.hpp"
@@ -7,10 +10,16 @@
 
 namespace engine {
 
-Status edit_dispatch(OpenDocument& doc, const Library& lib, const EditCommand& edit) {
+namespace {
+
+// The function of each kind. A kind without one falls through to the last branch, the only one
+// whose result is an std::unexpected rather than a Status: edit_kind_built tells the two apart
+// from the types alone, without running anything.
+auto kind_functions(OpenDocument& doc, const Library& lib, const EditCommand& edit) {
     using E = EditCommand;
-    return std::visit(
-        [&](const auto& e) -> Status {
+    // Bound to the objects themselves, so that the function outlives this call.
+    return
+        [&doc = doc, &lib = lib, &edit = edit](const auto& e) {
             using K = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<K, E::RotatePages>) return rotate_pages(doc, e);
             else if constexpr (std::is_same_v<K, E::DeletePages>) return delete_pages(doc, e);
@@ -52,6 +61,24 @@ Status edit_dispatch(OpenDocument& doc, const Library& lib, const EditCommand& e
             else if constexpr (std::is_same_v<K, E::PageNumbers>) return add_page_numbers(doc, e);
             else if constexpr (std::is_same_v<K, E::Redact>) return redact_page(doc, lib, e);
             else return std::unexpected(not_supported(edit.label()));
+        };
+}
+
+using KindFunctions = decltype(kind_functions(std::declval<OpenDocument&>(),
+                                              std::declval<const Library&>(),
+                                              std::declval<const EditCommand&>()));
+
+} // namespace
+
+Status edit_dispatch(OpenDocument& doc, const Library& lib, const EditCommand& edit) {
+    auto run = kind_functions(doc, lib, edit);
+    return std::visit([&](const auto& e) -> Status { return run(e); }, edit.kind);
+}
+
+bool edit_kind_built(const EditCommand& edit) {
+    return std::visit(
+        [](const auto& e) {
+            return std::is_same_v<std::invoke_result_t<KindFunctions&, decltype(e)>, Status>;
         },
         edit.kind);
 }

@@ -22,6 +22,7 @@ PdfiumDocument::PdfiumDocument(pdf::FPDF_DOCUMENT handle, std::unique_ptr<Docume
 PdfiumDocument& PdfiumDocument::operator=(PdfiumDocument&& o) noexcept {
     if (this != &o) {
         release();
+        pages_ = std::move(o.pages_);
         handle_ = std::exchange(o.handle_, nullptr);
         form_info_ = std::move(o.form_info_);
         form_ = std::exchange(o.form_, nullptr);
@@ -31,6 +32,7 @@ PdfiumDocument& PdfiumDocument::operator=(PdfiumDocument&& o) noexcept {
 }
 
 void PdfiumDocument::release() {
+    pages_.clear(); // pages go before their document
     const bool any = handle_ || form_;
     if (any) {
         const auto& p = pdf::api();
@@ -77,6 +79,10 @@ Result<PageHandle> open_page(pdf::FPDF_DOCUMENT doc, std::uint64_t index) {
     if (!page)
         return std::unexpected(pdfium_failure("PDFium: Seite konnte nicht geladen werden"));
     return PageHandle(page);
+}
+
+Result<std::shared_ptr<CachedPage>> query_page(const OpenDocument& doc, std::uint64_t index) {
+    return doc.document.pages().get(doc.document.handle(), index);
 }
 
 namespace {

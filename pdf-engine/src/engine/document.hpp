@@ -12,7 +12,9 @@
 #include "bind.hpp"
 #include "engine/commands.hpp"
 #include "engine/error.hpp"
+#include "page_cache.hpp"
 #include "pdfium_api.hpp"
+#include "snapshot_spill.hpp"
 
 namespace engine {
 
@@ -22,8 +24,9 @@ public:
     virtual ~DocumentSource() = default;
 };
 
-// A PDFium document with its form-fill environment (only when the file has a form) and its
-// source. Released in this order: form environment, document, source.
+// A PDFium document with its form-fill environment (only when the file has a form), its source
+// and the pages its queries keep loaded. Released in this order: kept pages, form environment,
+// document, source.
 class PdfiumDocument {
 public:
     PdfiumDocument() = default;
@@ -38,27 +41,41 @@ public:
     explicit operator bool() const { return handle_ != nullptr; }
     void release();
 
+    // The pages kept for queries; a query changes nothing of the document, so this is reached
+    // through a const document too.
+    PageCache& pages() const { return pages_; }
+
 private:
+    mutable PageCache pages_;
     pdf::FPDF_DOCUMENT handle_ = nullptr;
     std::unique_ptr<pdf::FPDF_FORMFILLINFO> form_info_;
     pdf::FPDF_FORMHANDLE form_ = nullptr;
     std::unique_ptr<DocumentSource> source_;
 };
 
-// One undo or redo step: the whole document as saved, with the password that reloads it.
+// One undo or redo step: the whole document as saved, with the password that reloads it. The
+// bytes are held in memory, or in the document's spill file once they are beyond the budget.
 struct Snapshot {
-    Bytes bytes;
+    Bytes bytes; // empty while spilled
     std::optional<std::string> password;
+    std::optional<SpilledBytes> spilled;
+
+    // The document's bytes, from memory or read back from the spill file.
+    Result<Bytes> contents() const;
 };
 using SnapshotStack = std::vector<Snapshot>; // oldest first
 // The most snapshots `undo` keeps; an edit that would push one more drops the oldest.
 inline constexpr std::size_t MAX_UNDO_SNAPSHOTS = 40;
+// The most bytes of snapshots (undo and redo together) one document holds in memory; the ones
+// farthest from the current state go to the spill file first.
+inline constexpr std::uint64_t MAX_SNAPSHOT_MEMORY = 256ull << 20;
 
 struct OpenDocument {
     PdfiumDocument document;
     std::optional<std::pair<pdf::FPDF_FONT, pdf::FPDF_FONT>> fonts; // regular, bold
     SnapshotStack undo;
     SnapshotStack redo;
+    std::shared_ptr<SpillFile> spill; // made when the first snapshot goes there
     std::optional<std::filesystem::path> path;
     std::optional<std::string> password;
     bool modified = false;
@@ -78,12 +95,18 @@ using PageHandle = std::unique_ptr<pdf::Page_, PageCloser>;
 
 // Checks the index against the page count (as signed 32-bit numbers) and loads the page.
 Result<PageHandle> open_page(pdf::FPDF_DOCUMENT doc, std::uint64_t index);
+// The same for a query: the page comes from the document's kept pages, or is loaded and kept.
+Result<std::shared_ptr<CachedPage>> query_page(const OpenDocument& doc, std::uint64_t index);
 
 // Loads bytes held in memory; the buffer is kept by the document until it is released.
 Result<PdfiumDocument> load_pdfium_from_bytes(const Library& lib, Bytes bytes,
                                               const std::optional<std::string>& password);
 // Replaces the record's document by one loaded from `bytes`; on failure nothing changes.
 Status reload_from_bytes(OpenDocument& doc, const Library& lib, Bytes bytes);
+
+// Moves snapshots to the spill file until those left in memory fit MAX_SNAPSHOT_MEMORY. A
+// snapshot that cannot be written there stays in memory (with a warning): nothing is lost.
+void spill_snapshots_beyond_budget(OpenDocument& doc);
 
 // Saves the whole document into memory (FPDF_SaveAsCopy, flags 0).
 Result<Bytes> save_to_bytes(pdf::FPDF_DOCUMENT doc, unsigned long flags = 0);

@@ -37,7 +37,10 @@ Result<Snapshot> take_snapshot(const OpenDocument &doc) {
 // Loads a snapshot into the record; the snapshot stays untouched so that a failed load loses
 // nothing. The record takes the snapshot's password: it is the one its bytes need.
 Status load_snapshot(OpenDocument &doc, const Library &lib, const Snapshot &snap) {
-    auto loaded = load_pdfium_from_bytes(lib, snap.bytes, snap.password);
+    auto bytes = snap.contents();
+    if (!bytes)
+        return std::unexpected(std::move(bytes.error()));
+    auto loaded = load_pdfium_from_bytes(lib, std::move(*bytes), snap.password);
     if (!loaded)
         return std::unexpected(std::move(loaded.error()));
     doc.document = std::move(*loaded);
@@ -61,12 +64,20 @@ Status run_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit) 
     }
 }
 
+// Once an edit, undo or redo is over, whatever way it ended, the snapshots beyond the memory
+// budget go to the spill file (not earlier: a failed edit restores from the newest one).
+struct SpillWhenDone {
+    OpenDocument &doc;
+    ~SpillWhenDone() { spill_snapshots_beyond_budget(doc); }
+};
+
 // Undo and redo: the newest snapshot of `from` becomes the document, the current state goes on
 // `to`. Nothing changes unless both the save and the load succeed.
 Status step(OpenDocument &doc, const Library &lib, SnapshotStack &from, SnapshotStack &to,
             const char *empty_text) {
     if (from.empty())
         return fail(empty_text);
+    SpillWhenDone spill{doc};
     auto current = take_snapshot(doc);
     if (!current)
         return std::unexpected(std::move(current.error()));
@@ -87,8 +98,13 @@ void set_edit_hook(EditHook hook) {
 } // namespace testing
 
 Status apply_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit) {
+    // A kind that is not built yet is refused before anything is touched: redo, `modified` and
+    // the document stay as they were. (The test hook stands in for every kind.)
+    if (!current_hook() && !edit_kind_built(edit))
+        return std::unexpected(not_supported(edit.label()));
     if (auto ok = refuse_before_snapshot(doc, edit); !ok)
         return ok;
+    SpillWhenDone spill{doc};
     auto snapshot = take_snapshot(doc);
     if (!snapshot)
         return std::unexpected(std::move(snapshot.error()));

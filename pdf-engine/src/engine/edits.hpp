@@ -48,6 +48,8 @@ Result<EditPage> load_page(OpenDocument &doc, std::uint64_t index);
 
 // Hands one edit to the function of its kind (dispatch.cpp).
 Status edit_dispatch(OpenDocument &doc, const Library &lib, const EditCommand &edit);
+// False for a kind whose function is not built yet: the dispatcher would refuse it unseen.
+bool edit_kind_built(const EditCommand &edit);
 
 // page_ops.cpp
 Status rotate_pages(OpenDocument &doc, const EditCommand::RotatePages &e);

@@ -57,20 +57,31 @@ private:
             reply.send(fail("Keine weiteren Dokumente möglich: alle Dokumentnummern vergeben"));
             return;
         }
-        Result<OpenDocument> rec = guarded([&]() -> Result<OpenDocument> { return make(); });
-        if (!rec) {
-            reply.send(std::unexpected(std::move(rec.error())));
-            return;
-        }
-        const DocId id = DocId(next_id_++);
-        DocSummary summary = document_summary(*rec);
-        docs_.insert_or_assign(id, std::move(*rec));
-        reply.send(OpenedDocument{id, std::move(summary)});
+        // Making the record, its summary and its place in the table: an exception anywhere in
+        // there is the reply's error, and a record that did not make it into the table is
+        // released again.
+        reply.send(guarded([&]() -> Result<OpenedDocument> {
+            Result<OpenDocument> rec = make();
+            if (!rec)
+                return std::unexpected(std::move(rec.error()));
+            DocSummary summary = document_summary(*rec);
+            const DocId id = DocId(next_id_);
+            docs_.insert_or_assign(id, std::move(*rec));
+            ++next_id_;
+            return OpenedDocument{id, std::move(summary)};
+        }));
     }
 
     template <class F>
     void change(DocId id, ReplySender<DocSummary>& reply, F&& f) {
         reply_with_doc(id, reply, [&](OpenDocument& d) -> Result<DocSummary> {
+            // No kept page outlives a change: the change must not meet one loaded before it,
+            // and pages loaded during it may show a state on its way.
+            d.document.pages().clear();
+            struct DropAfter {
+                OpenDocument& d;
+                ~DropAfter() { d.document.pages().clear(); }
+            } drop_after{d};
             if (auto ok = f(d); !ok)
                 return std::unexpected(std::move(ok.error()));
             return document_summary(d);

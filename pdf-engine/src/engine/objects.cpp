@@ -205,20 +205,21 @@ Result<std::vector<PageObjectInfo>> page_objects(const OpenDocument &doc, std::u
     const bool trace = verbose();
     if (trace)
         std::fprintf(stderr, "engine: page_objects(%llu) begin\n", (unsigned long long)index);
-    auto page = open_page(doc.document.handle(), index);
+    auto page = query_page(doc, index);
     if (!page)
         return std::unexpected(std::move(page.error()));
-    const PageGeometry g = page_geometry(page->get());
+    const PageGeometry g = page_geometry((*page)->page());
     const auto &p = pdf::api();
-    TextPageHandle text(p.FPDFText_LoadPage(page->get()));
+    auto text_page = (*page)->text();
+    pdf::FPDF_TEXTPAGE text = text_page ? *text_page : nullptr;
 
     std::vector<PageObjectInfo> entries;
-    const int n = p.FPDFPage_CountObjects(page->get());
+    const int n = p.FPDFPage_CountObjects((*page)->page());
     for (int i = 0; i < n; ++i) {
-        pdf::FPDF_PAGEOBJECT object = p.FPDFPage_GetObject(page->get(), i);
+        pdf::FPDF_PAGEOBJECT object = p.FPDFPage_GetObject((*page)->page(), i);
         if (!object)
             return std::unexpected(pdfium_failure("PDFium: Seitenobjekt nicht verfügbar"));
-        collect_page_object(page->get(), g, text.get(), object, ObjectPath{std::uint64_t(i)},
+        collect_page_object((*page)->page(), g, text, object, ObjectPath{std::uint64_t(i)},
                             std::nullopt, 0, entries);
     }
     if (trace)

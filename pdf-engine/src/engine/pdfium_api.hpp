@@ -40,6 +40,7 @@ struct FS_RECTF { float left, top, right, bottom; };
 struct FS_MATRIX { float a, b, c, d, e, f; };
 struct FS_QUADPOINTSF { float x1, y1, x2, y2, x3, y3, x4, y4; };
 struct FS_POINTF { float x, y; };
+struct FS_SIZEF { float width, height; };
 
 // Read access for documents loaded from a file.
 struct FPDF_FILEACCESS {

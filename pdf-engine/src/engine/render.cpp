@@ -26,19 +26,20 @@ int pixel_extent(float points, float scale) {
 } // namespace
 
 Result<PageBitmap> render_page(const OpenDocument &doc, std::uint64_t index, float scale) {
-    auto page = open_page(doc.document.handle(), index);
+    auto page = query_page(doc, index);
     if (!page)
         return std::unexpected(std::move(page.error()));
     const auto &p = pdf::api();
-    const int w = pixel_extent(p.FPDF_GetPageWidthF(page->get()), scale);
-    const int h = pixel_extent(p.FPDF_GetPageHeightF(page->get()), scale);
+    const int w = pixel_extent(p.FPDF_GetPageWidthF((*page)->page()), scale);
+    const int h = pixel_extent(p.FPDF_GetPageHeightF((*page)->page()), scale);
     BitmapHandle bitmap(p.FPDFBitmap_CreateEx(w, h, pdf::FPDFBitmap_BGRA, nullptr, 0));
     if (!bitmap)
         return std::unexpected(pdfium_failure("PDFium: Bitmap konnte nicht angelegt werden"));
     p.FPDFBitmap_FillRect(bitmap.get(), 0, 0, w, h, 0xFFFFFFFFul);
-    p.FPDF_RenderPageBitmap(bitmap.get(), page->get(), 0, 0, w, h, 0, kRenderFlags);
+    p.FPDF_RenderPageBitmap(bitmap.get(), (*page)->page(), 0, 0, w, h, 0, kRenderFlags);
     if (doc.document.has_form())
-        p.FPDF_FFLDraw(doc.document.form(), bitmap.get(), page->get(), 0, 0, w, h, 0, kRenderFlags);
+        p.FPDF_FFLDraw(doc.document.form(), bitmap.get(), (*page)->page(), 0, 0, w, h, 0,
+                       kRenderFlags);
     auto pixels = bitmap_to_rgba(bitmap.get(), true);
     if (!pixels)
         return std::unexpected(pdfium_failure("PDFium: Bitmap ohne lesbare Pixel"));
@@ -47,12 +48,12 @@ Result<PageBitmap> render_page(const OpenDocument &doc, std::uint64_t index, flo
 
 Result<PageBitmap> render_thumbnail(const OpenDocument &doc, std::uint64_t index,
                                     std::uint32_t longest_side) {
-    auto page = open_page(doc.document.handle(), index);
+    auto page = query_page(doc, index);
     if (!page)
         return std::unexpected(std::move(page.error()));
     const auto &p = pdf::api();
     const float longer =
-        std::fmax(p.FPDF_GetPageWidthF(page->get()), p.FPDF_GetPageHeightF(page->get()));
+        std::fmax(p.FPDF_GetPageWidthF((*page)->page()), p.FPDF_GetPageHeightF((*page)->page()));
     const float scale = float(longest_side) / longer;
     return render_page(doc, index, scale);
 }

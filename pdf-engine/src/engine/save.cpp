@@ -158,14 +158,14 @@ Result<std::uint64_t> extract_images(const OpenDocument &doc, const PageList &pa
     const auto &p = pdf::api();
     std::uint64_t count = 0;
     for (const std::uint64_t index : pages) {
-        auto page = open_page(doc.document.handle(), index);
+        auto page = query_page(doc, index);
         if (!page)
             return std::unexpected(std::move(page.error()));
         const std::uint64_t page_number = index + 1;
         std::uint64_t image_number = 0;
-        const int objects = p.FPDFPage_CountObjects(page->get());
+        const int objects = p.FPDFPage_CountObjects((*page)->page());
         for (int j = 0; j < objects; ++j) {
-            pdf::FPDF_PAGEOBJECT obj = p.FPDFPage_GetObject(page->get(), j);
+            pdf::FPDF_PAGEOBJECT obj = p.FPDFPage_GetObject((*page)->page(), j);
             if (!obj)
                 continue;
             for (const auto &img : collect_images(obj)) {

@@ -1,4 +1,5 @@
 // What the rest of the program learns about an open document as a whole.
+#include <algorithm>
 #include <string>
 
 #include "handlers.hpp"
@@ -6,6 +7,9 @@
 
 namespace engine {
 namespace {
+
+constexpr float kA4Width = 595.276f;
+constexpr float kA4Height = 841.89f;
 
 std::optional<std::string> meta_text(pdf::FPDF_DOCUMENT doc, const char* key) {
     const auto& p = pdf::api();
@@ -30,12 +34,17 @@ DocSummary document_summary(const OpenDocument& doc) {
     const auto& p = pdf::api();
     DocSummary s;
     pdf::FPDF_DOCUMENT d = doc.document.handle();
-    for (int i = 0; i < p.FPDF_GetPageCount(d); ++i) {
-        PageHandle page(p.FPDF_LoadPage(d, i));
-        if (!page)
-            break; // a page that does not load ends the list
-        s.page_sizes.emplace_back(p.FPDF_GetPageWidthF(page.get()),
-                                  p.FPDF_GetPageHeightF(page.get()));
+    // Sizes come from the page tree without loading the pages: at open and after every edit
+    // this is the one walk over all pages. Every page PDFium counts is listed; one whose size
+    // cannot be read (a damaged page) takes the size of the page before it, the first one A4.
+    const int count = std::max(0, p.FPDF_GetPageCount(d));
+    s.page_sizes.reserve(std::size_t(count));
+    pdf::FS_SIZEF last{kA4Width, kA4Height};
+    for (int i = 0; i < count; ++i) {
+        pdf::FS_SIZEF size{};
+        if (p.FPDF_GetPageSizeByIndexF(d, i, &size))
+            last = size;
+        s.page_sizes.emplace_back(last.width, last.height);
     }
     s.page_count = s.page_sizes.size();
     s.title = meta_text(d, "Title");

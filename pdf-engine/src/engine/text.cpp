@@ -10,13 +10,6 @@ namespace {
 
 constexpr unsigned long kMatchCase = 0x00000001; // FPDF_MATCHCASE
 
-Result<TextPageHandle> load_text_page(pdf::FPDF_PAGE page) {
-    TextPageHandle text(pdf::api().FPDFText_LoadPage(page));
-    if (!text)
-        return std::unexpected(pdfium_failure("PDFium: Textseite nicht verfügbar"));
-    return text;
-}
-
 // The text PDFium finds inside a page-space rectangle; empty when it does not decode.
 std::string bounded_text(pdf::FPDF_TEXTPAGE text, double left, double top, double right,
                          double bottom) {
@@ -35,27 +28,52 @@ bool is_scalar_value(unsigned int c) {
     return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
 }
 
+bool is_high_surrogate(unsigned int c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool is_low_surrogate(unsigned int c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+// PDFium's boxes have top above bottom.
+pdf::FS_RECTF union_of(const pdf::FS_RECTF &a, const pdf::FS_RECTF &b) {
+    return {std::fmin(a.left, b.left), std::fmax(a.top, b.top), std::fmax(a.right, b.right),
+            std::fmin(a.bottom, b.bottom)};
+}
+
 } // namespace
 
 Result<std::vector<CharBox>> page_text_chars(const OpenDocument &doc, std::uint64_t index) {
-    auto page = open_page(doc.document.handle(), index);
+    auto page = query_page(doc, index);
     if (!page)
         return std::unexpected(std::move(page.error()));
-    const PageGeometry g = page_geometry(page->get());
-    auto text = load_text_page(page->get());
+    const PageGeometry g = page_geometry((*page)->page());
+    auto text = (*page)->text();
     if (!text)
         return std::unexpected(std::move(text.error()));
 
     const auto &p = pdf::api();
-    const int n = std::max(0, p.FPDFText_CountChars(text->get()));
+    const int n = std::max(0, p.FPDFText_CountChars(*text));
     std::vector<CharBox> out;
     out.reserve(std::size_t(n));
     for (int i = 0; i < n; ++i) {
-        const unsigned int c = p.FPDFText_GetUnicode(text->get(), i);
-        if (!is_scalar_value(c))
-            continue;
+        unsigned int c = p.FPDFText_GetUnicode(*text, i);
         pdf::FS_RECTF box{};
-        if (!p.FPDFText_GetLooseCharBox(text->get(), i, &box))
+        bool has_box = p.FPDFText_GetLooseCharBox(*text, i, &box);
+        // A character beyond the basic plane comes as two halves, each with its own index: one
+        // entry for both, over the boxes of both.
+        if (is_high_surrogate(c) && i + 1 < n &&
+            is_low_surrogate(p.FPDFText_GetUnicode(*text, i + 1))) {
+            const unsigned int low = p.FPDFText_GetUnicode(*text, i + 1);
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            pdf::FS_RECTF second{};
+            if (p.FPDFText_GetLooseCharBox(*text, i + 1, &second)) {
+                box = has_box ? union_of(box, second) : second;
+                has_box = true;
+            }
+            ++i;
+        }
+        if (!is_scalar_value(c) || !has_box)
             continue;
         const Rect r = to_displayed(g, Rect{box.left, box.bottom, box.right, box.top});
         out.push_back(CharBox{char32_t(c), r.x0, r.y0, r.x1, r.y1});
@@ -64,19 +82,19 @@ Result<std::vector<CharBox>> page_text_chars(const OpenDocument &doc, std::uint6
 }
 
 Result<std::string> page_text(const OpenDocument &doc, std::uint64_t index) {
-    auto page = open_page(doc.document.handle(), index);
+    auto page = query_page(doc, index);
     if (!page)
         return std::unexpected(std::move(page.error()));
-    auto text = load_text_page(page->get());
+    auto text = (*page)->text();
     if (!text)
         return std::unexpected(std::move(text.error()));
     // The rectangle lies in page space: the unturned page from the corner of its box. The shown
     // size alone would cut off the text of a turned page beyond its shown height, and of a page
     // whose box does not start at 0,0.
-    const PageGeometry g = page_geometry(page->get());
+    const PageGeometry g = page_geometry((*page)->page());
     const double x0 = g.origin_x, y0 = g.origin_y;
     const double x1 = x0 + g.width, y1 = y0 + g.height;
-    return bounded_text(text->get(), std::fmin(x0, x1), std::fmax(y0, y1), std::fmax(x0, x1),
+    return bounded_text(*text, std::fmin(x0, x1), std::fmax(y0, y1), std::fmax(x0, x1),
                         std::fmin(y0, y1));
 }
 
@@ -88,14 +106,16 @@ Result<std::vector<SearchHit>> search_text(const OpenDocument &doc, const std::s
     // The query goes to PDFium untrimmed: a leading blank asks for a word start.
     const std::vector<pdf::FPDF_WCHAR> wide = utf8_to_utf16z(query);
     const auto &p = pdf::api();
-    for (std::uint64_t index = 0;; ++index) {
-        auto page = open_page(doc.document.handle(), index);
+    const int count = std::max(0, p.FPDF_GetPageCount(doc.document.handle()));
+    for (std::uint64_t index = 0; index < std::uint64_t(count); ++index) {
+        // A damaged page has nothing to find; the pages after it are searched all the same.
+        auto page = query_page(doc, index);
         if (!page)
-            break; // normally the page count; a page that does not load ends the search too
-        const PageGeometry g = page_geometry(page->get());
-        auto text = load_text_page(page->get());
+            continue;
+        const PageGeometry g = page_geometry((*page)->page());
+        auto text = (*page)->text();
         if (!text)
-            return std::unexpected(std::move(text.error()));
+            continue;
 
         struct SearchCloser {
             void operator()(pdf::SearchHandle_ *s) const {
@@ -104,7 +124,7 @@ Result<std::vector<SearchHit>> search_text(const OpenDocument &doc, const std::s
             }
         };
         std::unique_ptr<pdf::SearchHandle_, SearchCloser> search(
-            p.FPDFText_FindStart(text->get(), wide.data(), match_case ? kMatchCase : 0, 0));
+            p.FPDFText_FindStart(*text, wide.data(), match_case ? kMatchCase : 0, 0));
         if (!search)
             continue;
         while (p.FPDFText_FindNext(search.get())) {
@@ -112,13 +132,13 @@ Result<std::vector<SearchHit>> search_text(const OpenDocument &doc, const std::s
             const int count = p.FPDFText_GetSchCount(search.get());
             SearchHit hit;
             hit.page = index;
-            for (int r = 0; r < p.FPDFText_CountRects(text->get(), start, count); ++r) {
+            for (int r = 0; r < p.FPDFText_CountRects(*text, start, count); ++r) {
                 double left = 0, top = 0, right = 0, bottom = 0;
-                if (!p.FPDFText_GetRect(text->get(), r, &left, &top, &right, &bottom))
+                if (!p.FPDFText_GetRect(*text, r, &left, &top, &right, &bottom))
                     break;
                 const Rect box =
                     normalized(Rect{float(left), float(bottom), float(right), float(top)});
-                hit.text += bounded_text(text->get(), box.x0, box.y1, box.x1, box.y0);
+                hit.text += bounded_text(*text, box.x0, box.y1, box.x1, box.y0);
                 hit.rects.push_back(to_displayed(g, box));
             }
             if (!hit.rects.empty())

@@ -1,0 +1,42 @@
+#include "page_cache.hpp"
+
+#include <algorithm>
+
+#include "document.hpp"
+
+namespace engine {
+
+CachedPage::~CachedPage() {
+    const auto &p = pdf::api();
+    if (text_)
+        p.FPDFText_ClosePage(text_);
+    if (page_)
+        p.FPDF_ClosePage(page_);
+}
+
+Result<pdf::FPDF_TEXTPAGE> CachedPage::text() {
+    if (!text_)
+        text_ = pdf::api().FPDFText_LoadPage(page_);
+    if (!text_)
+        return std::unexpected(pdfium_failure("PDFium: Textseite nicht verfügbar"));
+    return text_;
+}
+
+Result<std::shared_ptr<CachedPage>> PageCache::get(pdf::FPDF_DOCUMENT doc, std::uint64_t index) {
+    auto held = std::find_if(pages_.begin(), pages_.end(),
+                             [&](const auto &entry) { return entry.first == index; });
+    if (held != pages_.end()) {
+        std::rotate(held, held + 1, pages_.end());
+        return pages_.back().second;
+    }
+    auto loaded = open_page(doc, index);
+    if (!loaded)
+        return std::unexpected(std::move(loaded.error()));
+    auto page = std::make_shared<CachedPage>(loaded->release());
+    if (pages_.size() >= kPages)
+        pages_.erase(pages_.begin());
+    pages_.emplace_back(index, page);
+    return page;
+}
+
+} // namespace engine

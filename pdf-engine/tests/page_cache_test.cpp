@@ -1,0 +1,110 @@
+// Queries keep the pages they loaded; whatever changes the document shows the change on the
+// next query of the same page.
+#include <algorithm>
+#include <cctype>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "query_helpers.hpp"
+
+namespace {
+
+using namespace test::queries;
+using engine::EditCommand;
+using test::engine_handle;
+using test::make_pdf;
+using test::PdfPage;
+using test::summary_wait;
+using test::TempDir;
+
+std::string page_text_of(engine::DocId id) {
+    auto t = text_wait(id, 0);
+    EXPECT_TRUE(t) << t.error().full_text();
+    return t ? *t : std::string{};
+}
+
+TEST(PageCache, EveryChangeIsSeenByTheNextQuery) {
+    TempDir dir;
+    Doc doc(dir, "one.pdf",
+            make_pdf({PdfPage{.content = "BT /F1 24 Tf 72 720 Td (Vorher) Tj ET"}}));
+    ASSERT_TRUE(doc) << doc.error();
+
+    struct Step {
+        const char *name;
+        std::function<engine::Result<engine::DocSummary>()> change;
+        std::uint32_t width; // of the render at scale 1
+        bool has_new_text;
+        std::size_t annotations;
+    };
+    const Step steps[] = {
+        {"as opened", [&] { return summary_wait(doc.id()); }, 595, false, 0},
+        {"edit",
+         [&] {
+             return engine_handle().edit(doc.id(), EditCommand::RotatePages{{0}, 1});
+         },
+         842, false, 0},
+        {"undo", [&] { return engine_handle().undo(doc.id()); }, 595, false, 0},
+        {"redo", [&] { return engine_handle().redo(doc.id()); }, 842, false, 0},
+        {"edit that adds text",
+         [&] {
+             EditCommand::InsertText t;
+             t.text = "Dazu";
+             t.x = 100;
+             t.y = 100;
+             t.size = 20;
+             return engine_handle().edit(doc.id(), t);
+         },
+         842, true, 0},
+        {"edit followed by a reload",
+         [&] {
+             return engine_handle().edit(doc.id(), EditCommand::Note{"Notiz", 0, {50, 50}});
+         },
+         842, true, 1},
+        {"undo of the reloaded edit", [&] { return engine_handle().undo(doc.id()); }, 842, true, 0},
+    };
+    for (const auto &st : steps) {
+        SCOPED_TRACE(st.name);
+        auto changed = st.change();
+        ASSERT_TRUE(changed) << changed.error().full_text();
+        // Each query twice: the second one meets the kept page.
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            auto bmp = render_wait(doc.id(), 0, 1.0f);
+            ASSERT_TRUE(bmp);
+            EXPECT_EQ(bmp->width, st.width);
+            const std::string text = page_text_of(doc.id());
+            EXPECT_NE(text.find("Vorher"), std::string::npos);
+            EXPECT_EQ(text.find("Dazu") != std::string::npos, st.has_new_text) << text;
+            auto chars = chars_wait(doc.id(), 0);
+            ASSERT_TRUE(chars);
+            const auto letters = std::ranges::count_if(*chars, [](const engine::CharBox &c) {
+                return c.ch < 128 && std::isalpha(int(c.ch));
+            });
+            EXPECT_EQ(letters, st.has_new_text ? 10 : 6);
+            auto annots = annotations_wait(doc.id(), 0);
+            ASSERT_TRUE(annots);
+            EXPECT_EQ(annots->size(), st.annotations);
+        }
+    }
+}
+
+TEST(PageCache, ManyPagesInTurnGiveTheirOwnAnswers) {
+    std::vector<PdfPage> pages;
+    for (int i = 0; i < 9; ++i)
+        pages.push_back(
+            PdfPage{.content = "BT /F1 24 Tf 72 720 Td (Seite" + std::to_string(i) + ") Tj ET"});
+    TempDir dir;
+    Doc doc(dir, "nine.pdf", make_pdf(pages));
+    ASSERT_TRUE(doc) << doc.error();
+    // More pages than are kept, asked in an order that keeps some and drops others.
+    for (int i : {0, 1, 2, 3, 4, 5, 0, 8, 7, 1, 0, 6, 3, 3}) {
+        SCOPED_TRACE(i);
+        EXPECT_NE(page_text_of(doc.id()).size(), 0u);
+        auto t = text_wait(doc.id(), std::uint64_t(i));
+        ASSERT_TRUE(t);
+        EXPECT_NE(t->find("Seite" + std::to_string(i)), std::string::npos) << *t;
+    }
+}
+
+} // namespace
