@@ -1,17 +1,65 @@
-// What the benchmarks share: an engine with one file open, and a bare PDFium load of a file
-// through the same kind of file access the engine uses.
+// What the benchmarks share: an engine with one file open, a bare PDFium load of a file through
+// the same kind of file access the engine uses, and rounds of ours against a reference.
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "engine/engine.hpp"
 #include "pdfium_api.hpp"
 
 namespace bench {
+
+// The benchmarks' least number of rounds: one slow round on a busy machine moves a median of
+// ten little.
+inline constexpr int kMinRounds = 10;
+
+inline double median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+template <class F> double seconds_of(F &&f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Median seconds of each of several contenders, run in turn within every round (the order
+// shifts from round to round), so that all of them see the same machine.
+template <class... F> std::vector<double> alternate(int rounds, F &&...contenders) {
+    constexpr std::size_t n = sizeof...(F);
+    std::vector<std::vector<double>> times(n);
+    std::vector<std::function<void()>> runs{std::function<void()>(contenders)...};
+    for (int round = 0; round < std::max(rounds, kMinRounds); ++round)
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t which = (k + std::size_t(round)) % n;
+            times[which].push_back(seconds_of(runs[which]));
+        }
+    std::vector<double> out;
+    for (auto &t : times)
+        out.push_back(median(std::move(t)));
+    return out;
+}
+
+// Peak resident memory of this process so far, in MiB.
+inline double peak_rss_mib() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_maxrss) / 1024.0;
+}
 
 struct EngineWithDocument {
     engine::EngineHandle engine;
@@ -32,6 +80,14 @@ inline std::optional<EngineWithDocument> start_and_open(const char *file) {
         return std::nullopt;
     }
     return EngineWithDocument{std::move(*engine), std::move(*opened)};
+}
+
+// Returns once the engine has handled every command sent before (a Close has no reply): only
+// then may this thread call PDFium itself.
+inline void wait_idle(const engine::EngineHandle &engine) {
+    auto [tx, rx] = engine::make_channel<engine::Result<engine::DocSummary>>();
+    engine.send(engine::EngineCommand::Summary{0, std::move(tx)}); // no document has number 0
+    (void)engine::wait_reply(rx);
 }
 
 // A document PDFium reads block by block from an open file, called directly from the

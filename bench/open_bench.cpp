@@ -1,13 +1,13 @@
 // Open + summary of a real file through the engine, against a bare PDFium open of the same file
-// in the same run. Prints the ratio (engine / bare); close to 1.0 is expected.
-#include <chrono>
+// that reads every page's size from the page tree, the two taking turns in one run. Prints the
+// medians and their ratio (engine / bare); close to 1.0 is expected.
 #include <cstdio>
+#include <cstdlib>
 
 #include "bench_support.hpp"
 
 namespace {
-using Clock = std::chrono::steady_clock;
-constexpr int kRounds = 50;
+constexpr int kRounds = 30;
 } // namespace
 
 int main(int argc, char **argv) {
@@ -17,33 +17,30 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "%s\n", engine.error().message().c_str());
         return 1;
     }
-    auto t0 = Clock::now();
-    for (int i = 0; i < kRounds; ++i) {
+    auto via_engine = [&] {
         auto rx = engine->open(file, std::nullopt);
         auto r = engine::wait_reply(rx);
         if (!r) {
             std::fprintf(stderr, "%s\n", r.error().full_text().c_str());
-            return 1;
+            std::exit(1);
         }
         engine->send(engine::EngineCommand::Close{r->id});
-    }
-    const double via_engine = std::chrono::duration<double>(Clock::now() - t0).count();
-
-    // The table is installed now; call PDFium directly from this thread (the engine is idle).
-    const auto &p = engine::pdf::api();
-    auto t1 = Clock::now();
-    for (int i = 0; i < kRounds; ++i) {
+        bench::wait_idle(*engine);
+    };
+    // The table is installed now; PDFium is called directly from this thread while the engine
+    // waits for its next command (every engine round ends with the engine idle).
+    auto bare = [&] {
+        const auto &p = engine::pdf::api();
         bench::BareDocument bare_doc(file);
         auto doc = bare_doc.get();
         for (int k = 0; k < p.FPDF_GetPageCount(doc); ++k) {
-            auto page = p.FPDF_LoadPage(doc, k);
-            (void)p.FPDF_GetPageWidthF(page);
-            (void)p.FPDF_GetPageHeightF(page);
-            p.FPDF_ClosePage(page);
+            engine::pdf::FS_SIZEF size{};
+            (void)p.FPDF_GetPageSizeByIndexF(doc, k, &size);
         }
-    }
-    const double bare = std::chrono::duration<double>(Clock::now() - t1).count();
-    std::printf("open+summary x%d: engine %.3f ms/open, bare PDFium %.3f ms/open, ratio %.2f\n",
-                kRounds, via_engine * 1000 / kRounds, bare * 1000 / kRounds, via_engine / bare);
+    };
+    const auto m = bench::alternate(kRounds, via_engine, bare);
+    std::printf("open+summary, median of %d rounds: engine %.3f ms, bare PDFium %.3f ms, "
+                "ratio %.2f\n",
+                kRounds, m[0] * 1000, m[1] * 1000, m[0] / m[1]);
     return 0;
 }

@@ -1,11 +1,8 @@
-// Rendering every page of a real file at 150 dpi three ways in one run: through the engine
-// (request, render, copy into the reply), through bare PDFium calls on the same file, and with
-// poppler's pdftoppm writing PPM files. Prints the times and both ratios.
-#include <fcntl.h>
+// Rendering every page of a real file at 150 dpi three ways, taking turns in one run: through
+// the engine (request, render, copy into the reply), through bare PDFium calls on the same file,
+// and with poppler's pdftoppm writing PPM files. Prints the medians and both ratios.
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,21 +11,15 @@
 #include "bench_support.hpp"
 
 namespace {
-using Clock = std::chrono::steady_clock;
-constexpr int kRounds = 3;
+constexpr int kRounds = 10;
 constexpr float kDpi = 150.0f;
 
-double seconds_since(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
 // The same calls the engine makes for one render, without the request and the copy.
-double bare_pdfium(const char *file, int &pages) {
+void bare_pdfium(const char *file) {
     const auto &p = engine::pdf::api();
     bench::BareDocument bare_doc(file);
     auto doc = bare_doc.get();
-    const auto t0 = Clock::now();
-    pages = p.FPDF_GetPageCount(doc);
+    const int pages = p.FPDF_GetPageCount(doc);
     const float scale = kDpi / 72.0f;
     for (int i = 0; i < pages; ++i) {
         auto page = p.FPDF_LoadPage(doc, i);
@@ -41,58 +32,59 @@ double bare_pdfium(const char *file, int &pages) {
         p.FPDFBitmap_Destroy(bmp);
         p.FPDF_ClosePage(page);
     }
-    return seconds_since(t0);
 }
 
-double via_engine(const engine::EngineHandle &engine, engine::DocId id, int pages) {
-    const auto t0 = Clock::now();
-    for (int i = 0; i < pages; ++i) {
-        auto rx = engine.render_page(id, std::uint64_t(i), kDpi / 72.0f);
+// A fresh open each round, as bare PDFium and pdftoppm get: the engine's kept pages do not
+// carry over from the round before.
+void via_engine(const engine::EngineHandle &engine, const char *file) {
+    auto rx = engine.open(file, std::nullopt);
+    auto opened = engine::wait_reply(rx);
+    if (!opened) {
+        std::fprintf(stderr, "%s\n", opened.error().full_text().c_str());
+        std::exit(1);
+    }
+    for (std::uint64_t i = 0; i < opened->summary.page_count; ++i) {
+        auto rx = engine.render_page(opened->id, i, kDpi / 72.0f);
         auto r = engine::wait_reply(rx);
         if (!r) {
             std::fprintf(stderr, "%s\n", r.error().full_text().c_str());
             std::exit(1);
         }
     }
-    return seconds_since(t0);
+    engine.send(engine::EngineCommand::Close{opened->id});
+    bench::wait_idle(engine);
 }
 
-double with_pdftoppm(const char *file, const std::filesystem::path &out) {
+void with_pdftoppm(const char *file, const std::filesystem::path &out) {
     const std::string cmd =
         "pdftoppm -r 150 '" + std::string(file) + "' '" + (out / "page").string() + "'";
-    const auto t0 = Clock::now();
     if (std::system(cmd.c_str()) != 0) {
         std::fprintf(stderr, "pdftoppm failed\n");
-        return -1;
+        std::exit(1);
     }
-    return seconds_since(t0);
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
     const char *file = argc > 1 ? argv[1] : LUMORA_FIXTURES_DIR "/tracemonkey.pdf";
-    auto opened = bench::start_and_open(file);
-    if (!opened)
+    auto engine = engine::start_engine({LUMORA_PDFIUM_DIR});
+    if (!engine) {
+        std::fprintf(stderr, "%s\n", engine.error().full_text().c_str());
         return 1;
+    }
     const auto out = std::filesystem::temp_directory_path() /
                      ("lumora-render-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(out);
 
-    // Best of a few rounds each, interleaved so that all three see the same machine.
-    double eng = 1e9, bare = 1e9, ppm = 1e9;
-    int pages = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        bare = std::min(bare, bare_pdfium(file, pages)); // the engine is idle meanwhile
-        eng = std::min(eng, via_engine(opened->engine, opened->doc.id, pages));
-        ppm = std::min(ppm, with_pdftoppm(file, out));
-    }
+    const auto m = bench::alternate(
+        kRounds, [&] { via_engine(*engine, file); }, [&] { bare_pdfium(file); },
+        [&] { with_pdftoppm(file, out); });
     std::filesystem::remove_all(out);
-    std::printf(
-        "render %d pages at %.0f dpi: engine %.1f ms, bare PDFium %.1f ms, pdftoppm %.1f ms\n",
-        pages, double(kDpi), eng * 1000, bare * 1000, ppm * 1000);
-    std::printf("engine / bare PDFium = %.3f (goal <= 1.10)\n", eng / bare);
-    std::printf("engine / pdftoppm    = %.3f (goal < 1.00)\n", eng / ppm);
-    opened->engine.send(engine::EngineCommand::Close{opened->doc.id});
+    std::printf("render all pages at %.0f dpi, median of %d rounds: engine %.1f ms, bare PDFium "
+                "%.1f ms, pdftoppm %.1f ms\n",
+                double(kDpi), kRounds, m[0] * 1000, m[1] * 1000, m[2] * 1000);
+    std::printf("engine / bare PDFium = %.3f (goal <= 1.10)\n", m[0] / m[1]);
+    std::printf("engine / pdftoppm    = %.3f (goal < 1.00)\n", m[0] / m[2]);
     return 0;
 }

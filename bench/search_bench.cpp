@@ -1,8 +1,8 @@
 // Searching one word over a real paper through the engine, against pdftotext piped into grep
-// over the same file in the same run. Prints the time per search of each and the ratio
-// (engine / pdftotext + grep); below 1 means the engine is faster.
-#include <chrono>
+// over the same file, taking turns in one run. Prints the median time per search of each and
+// the ratio (engine / pdftotext + grep); below 1 means the engine is faster.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "bench_support.hpp"
@@ -34,32 +34,30 @@ int main(int argc, char **argv) {
     const engine::EngineHandle *engine = &session->engine;
     const engine::OpenedDocument *opened = &session->doc;
 
-    std::size_t hits = 0;
-    const auto t0 = Clock::now();
-    for (int i = 0; i < kRounds; ++i) {
-        auto srx = engine->search(opened->id, word, false);
-        auto r = engine::wait_reply(srx);
-        if (!r) {
-            std::fprintf(stderr, "%s\n", r.error().full_text().c_str());
-            return 1;
-        }
-        hits = r->size();
-    }
-    const double via_engine = std::chrono::duration<double>(Clock::now() - t0).count() / kRounds;
-
     // The word and path go to the shell quoted; both come from this program's own arguments.
     const std::string line = "pdftotext '" + file + "' - | grep -o -i -F -- '" + word + "' | wc -l";
+    std::size_t hits = 0;
     long lines = 0;
-    const auto t1 = Clock::now();
-    for (int i = 0; i < kRounds; ++i)
-        lines = run_count(line);
-    const double via_tools = std::chrono::duration<double>(Clock::now() - t1).count() / kRounds;
+    const auto m = bench::alternate(
+        kRounds,
+        [&] {
+            auto srx = engine->search(opened->id, word, false);
+            auto r = engine::wait_reply(srx);
+            if (!r) {
+                std::fprintf(stderr, "%s\n", r.error().full_text().c_str());
+                std::exit(1);
+            }
+            hits = r->size();
+        },
+        [&] { lines = run_count(line); });
+    const double via_engine = m[0], via_tools = m[1];
     if (lines < 0) {
         std::fprintf(stderr, "pdftotext | grep failed\n");
         return 1;
     }
 
-    std::printf("search '%s' x%d: engine %.2f ms (%zu hits), pdftotext+grep %.2f ms (%ld matches), "
+    std::printf("search '%s', median of %d rounds: engine %.2f ms (%zu hits), pdftotext+grep %.2f "
+                "ms (%ld matches), "
                 "ratio %.2f\n",
                 word.c_str(), kRounds, via_engine * 1000, hits, via_tools * 1000, lines,
                 via_engine / via_tools);

@@ -1,0 +1,139 @@
+// Forty edits of a 60 MB document (one page with a 5000 × 4000 noise image, made in this run),
+// then all forty undone. Each edit takes its turn with the reference, a bare PDFium save of the
+// same file into memory (the snapshot an edit must take at least). Prints the medians, and the
+// peak resident memory: with forty full snapshots in memory it would pass 2.4 GB.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench_support.hpp"
+
+namespace {
+constexpr int kEdits = 40;
+
+std::string pdf_from(const std::vector<std::string> &objects) {
+    std::string out = "%PDF-1.7\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (auto off : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+// Run-length coded in literal runs: PDFium would deflate an unfiltered stream on every save.
+std::string noise_image_pdf() {
+    const std::size_t size = std::size_t(5000) * 4000 * 3;
+    std::string data;
+    data.reserve(size + size / 128 + 1);
+    std::uint32_t x = 12345;
+    for (std::size_t at = 0; at < size; at += 128) {
+        const std::size_t run = std::min<std::size_t>(128, size - at);
+        data += char(run - 1);
+        for (std::size_t k = 0; k < run; ++k) {
+            x = x * 1103515245u + 12345u;
+            data += char(x >> 24);
+        }
+    }
+    data += char(128);
+    const std::string content = "q 400 0 0 320 50 50 cm /Im0 Do Q";
+    return pdf_from({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 500 420] /Resources << /XObject << /Im0 5 0 "
+        "R >> >> /Contents 4 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /XObject /Subtype /Image /Width 5000 /Height 4000 /ColorSpace /DeviceRGB "
+        "/BitsPerComponent 8 /Filter /RunLengthDecode /Length " +
+            std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream",
+    });
+}
+
+struct CountingSink : engine::pdf::FPDF_FILEWRITE {
+    std::vector<std::uint8_t> bytes;
+};
+
+} // namespace
+
+int main() {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("lumora-undo-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string file = (dir / "large.pdf").string();
+    std::ofstream(file, std::ios::binary) << noise_image_pdf();
+    const auto file_size = std::filesystem::file_size(file);
+
+    auto engine = engine::start_engine({LUMORA_PDFIUM_DIR});
+    if (!engine) {
+        std::fprintf(stderr, "%s\n", engine.error().full_text().c_str());
+        return 1;
+    }
+    auto open_rx = engine->open(file, std::nullopt);
+    auto opened = engine::wait_reply(open_rx);
+    if (!opened) {
+        std::fprintf(stderr, "%s\n", opened.error().full_text().c_str());
+        return 1;
+    }
+    const double rss_open = bench::peak_rss_mib();
+    bench::BareDocument bare(file.c_str());
+
+    auto edit = [&] {
+        auto r = engine->edit(opened->id, engine::EditCommand::RotatePages{{0}, 1});
+        if (!r) {
+            std::fprintf(stderr, "%s\n", r.error().full_text().c_str());
+            std::exit(1);
+        }
+    };
+    auto bare_save = [&] {
+        CountingSink sink;
+        sink.version = 1;
+        sink.WriteBlock = [](engine::pdf::FPDF_FILEWRITE *self, const void *data,
+                             unsigned long size) -> int {
+            auto &b = static_cast<CountingSink *>(self)->bytes;
+            const auto *d = static_cast<const std::uint8_t *>(data);
+            b.insert(b.end(), d, d + size);
+            return 1;
+        };
+        engine::pdf::api().FPDF_SaveAsCopy(bare.get(), &sink, 0);
+    };
+    const auto edits = bench::alternate(kEdits, edit, bare_save);
+    const double rss_edits = bench::peak_rss_mib();
+
+    std::vector<double> undos;
+    for (int i = 0; i < kEdits; ++i)
+        undos.push_back(bench::seconds_of([&] {
+            auto r = engine->undo(opened->id);
+            if (!r) {
+                std::fprintf(stderr, "%s\n", r.error().full_text().c_str());
+                std::exit(1);
+            }
+        }));
+    const double rss_end = bench::peak_rss_mib();
+    engine->send(engine::EngineCommand::Close{opened->id});
+    bench::wait_idle(*engine);
+    std::filesystem::remove_all(dir);
+
+    std::printf("%d edits of a %.1f MB document, medians: edit %.1f ms, bare PDFium save %.1f ms "
+                "(ratio %.2f), undo %.1f ms\n",
+                kEdits, double(file_size) / 1e6, edits[0] * 1000, edits[1] * 1000,
+                edits[0] / edits[1], bench::median(undos) * 1000);
+    std::printf("peak resident memory: %.0f MiB after opening, %.0f MiB after the edits, %.0f MiB "
+                "after the undos\n",
+                rss_open, rss_edits, rss_end);
+    return 0;
+}
