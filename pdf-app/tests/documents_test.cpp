@@ -49,10 +49,17 @@ TEST(PathRules, Equality) {
         bool equal;
     };
     const Case cases[] = {
-        {"/tmp/a.pdf", "/tmp/a.pdf", true},   {"/tmp//a.pdf", "/tmp/a.pdf", true},
-        {"/tmp/./a.pdf", "/tmp/a.pdf", true}, {"C:\\Daten\\a.pdf", "c:/Daten/a.pdf", true},
-        {"/tmp/A.pdf", "/tmp/a.pdf", false},  {"/tmp/a.pdf", "tmp/a.pdf", false},
+        {"/tmp/a.pdf", "/tmp/a.pdf", true},
+        {"/tmp//a.pdf", "/tmp/a.pdf", true},
+        {"/tmp/./a.pdf", "/tmp/a.pdf", true},
+        {"/tmp/A.pdf", "/tmp/a.pdf", false},
+        {"/tmp/a.pdf", "tmp/a.pdf", false},
         {"/tmp/../a.pdf", "/a.pdf", false},
+        // Only "/" separates: a backslash is part of the name, a drive letter is not folded.
+        {"/p/a\\b.pdf", "/p/a/b.pdf", false},
+        {"/p/a\\b.pdf", "/p/a\\b.pdf", true},
+        {"C:\\Daten\\a.pdf", "c:/Daten/a.pdf", false},
+        {"c:/Daten/a.pdf", "C:/Daten/a.pdf", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.a) + " ~ " + c.b);
@@ -84,6 +91,14 @@ TEST(Opening, AlreadyOpenPathActivatesItsTab) {
     EXPECT_EQ(f.app.active, 0u);
     EXPECT_TRUE(f.fake.take().empty());
     EXPECT_TRUE(f.app.pending_opens.empty());
+    // A backslash is part of the file name: /p/a\b.pdf open, /p/a/b.pdf is another file.
+    f.open_tab(3, "/p/a\\b.pdf");
+    f.app.open_path("/p/a/b.pdf", std::nullopt);
+    EXPECT_EQ(f.app.active, 2u);
+    EXPECT_EQ(f.fake.take().size(), 1u);
+    ASSERT_EQ(f.app.pending_opens.size(), 1u);
+    EXPECT_EQ(f.app.pending_opens[0].path, "/p/a/b.pdf");
+    f.app.pending_opens.clear();
     // Pending opens are not searched: the same file twice gives two requests.
     f.app.open_path("/tmp/c.pdf", std::nullopt);
     f.app.open_path("/tmp/c.pdf", std::nullopt);

@@ -10,16 +10,13 @@ namespace {
 
 constexpr std::size_t kMaxRecent = 10;
 
-// Path elements as the comparison sees them.
+// Path elements as the comparison sees them. On Linux only "/" separates: a backslash and a
+// colon are ordinary characters of a file name, so "/p/a\\b.pdf" is one file in /p and
+// "c:/x" is a relative path whose first folder is "c:".
 std::vector<std::string> path_elements(const std::filesystem::path &p) {
-    std::string s = p.string();
-    std::replace(s.begin(), s.end(), '\\', '/');
+    const std::string &s = p.native();
     std::vector<std::string> out;
     std::size_t i = 0;
-    if (s.size() >= 2 && s[1] == ':' && std::isalpha(static_cast<unsigned char>(s[0]))) {
-        out.push_back(std::string(1, char(std::toupper(static_cast<unsigned char>(s[0])))) + ":");
-        i = 2;
-    }
     if (i < s.size() && s[i] == '/')
         out.push_back("/");
     while (i < s.size()) {
