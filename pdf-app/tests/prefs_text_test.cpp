@@ -1,13 +1,17 @@
 // The stored preference text: the writer's exact forms, the reader's acceptance rules, and the
 // round trip through the host's store.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <mutex>
+#include <spdlog/sinks/base_sink.h>
 
 #include "app/prefs.hpp"
 #include "app/prefs_text.hpp"
+#include "engine/log.hpp"
 #include "host/store.hpp"
 
 namespace {
@@ -253,6 +257,60 @@ TEST(PrefsStore, LoadAndStoreThroughTheStore) {
 
     store.set("prefs", with("dark:false,", ""));
     EXPECT_FALSE(Prefs::load(store));
+}
+
+// Collects the lines of the "lumora::app" logger.
+class CaptureSink : public spdlog::sinks::base_sink<std::mutex> {
+  public:
+    std::vector<std::pair<spdlog::level::level_enum, std::string>> lines;
+
+  protected:
+    void sink_it_(const spdlog::details::log_msg &msg) override {
+        lines.emplace_back(msg.level, std::string(msg.payload.data(), msg.payload.size()));
+    }
+    void flush_() override {}
+};
+
+// An unreadable record falls back to the defaults, and the first save would replace the
+// user's text for good: it is kept under "prefs.rejected" first, with a warning.
+TEST(PrefsStore, UnreadableTextIsKeptBeforeTheFirstSave) {
+    struct Case {
+        const char *name;
+        std::optional<std::string> stored;
+        bool loaded;
+        bool rejected;
+    };
+    const Case cases[] = {
+        {"nothing stored", std::nullopt, false, false},
+        {"readable", app::serialize_prefs(Prefs{}), true, false},
+        {"a required field missing", with("dark:false,", ""), false, true},
+        {"not the notation at all", std::string("dunkel=ja"), false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sink = std::make_shared<CaptureSink>();
+        auto logger = engine::log::get(engine::log::kApp);
+        logger->sinks().push_back(sink);
+        host::Store store;
+        if (c.stored)
+            store.set("prefs", *c.stored);
+        const auto loaded = Prefs::load_at_start(store);
+        logger->sinks().pop_back();
+        EXPECT_EQ(loaded.has_value(), c.loaded);
+        EXPECT_EQ(store.get("prefs.rejected"), c.rejected ? c.stored : std::nullopt);
+        const auto warnings = std::ranges::count_if(
+            sink->lines, [](const auto &l) { return l.first == spdlog::level::warn; });
+        EXPECT_EQ(warnings, c.rejected ? 1 : 0);
+        if (c.rejected) {
+            EXPECT_NE(sink->lines.back().second.find("prefs.rejected"), std::string::npos);
+            // The save that follows stores the defaults and leaves the kept text alone.
+            Prefs::store(store, "prefs", loaded.value_or(Prefs{}));
+            EXPECT_EQ(store.get("prefs"), app::serialize_prefs(Prefs{}));
+            EXPECT_EQ(store.get("prefs.rejected"), c.stored);
+            const auto reread = host::Store::from_text(store.to_text());
+            EXPECT_EQ(reread.get("prefs.rejected"), c.stored);
+        }
+    }
 }
 
 // A recent path that is not UTF-8 must not keep every later change from being stored: it is

@@ -24,7 +24,7 @@ std::unique_ptr<App> App::create(host::CreationContext &context) {
     host::install_fonts();
 
     if (context.store) {
-        if (auto loaded = Prefs::load(*context.store))
+        if (auto loaded = Prefs::load_at_start(*context.store))
             app->prefs = std::move(*loaded);
     }
     apply_theme(app->prefs.dark);

@@ -27,6 +27,21 @@ void Prefs::drop_missing_recent(const std::filesystem::path &path) {
     std::erase_if(recent, [&](const std::filesystem::path &p) { return paths_equal(p, path); });
 }
 
+std::optional<Prefs> Prefs::load_at_start(host::Store &store) {
+    auto text = store.get("prefs");
+    if (!text)
+        return std::nullopt;
+    auto prefs = deserialize_prefs(*text);
+    if (prefs)
+        return std::move(*prefs);
+    engine::log::get(engine::log::kApp)
+        ->warn("stored preferences unreadable, defaults used; the text is kept under "
+               "\"prefs.rejected\": {}",
+               prefs.error().full_text());
+    store.set("prefs.rejected", std::move(*text));
+    return std::nullopt;
+}
+
 void Prefs::store(host::Store &store, const std::string &key, const Prefs &prefs) {
     std::vector<std::filesystem::path> skipped;
     auto text = serialize_prefs(prefs, &skipped);

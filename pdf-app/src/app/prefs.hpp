@@ -77,6 +77,10 @@ struct Prefs {
 
     // Reads the record stored under "prefs"; nothing when absent or unreadable (debug line).
     static std::optional<Prefs> load(const host::Store &store);
+    // The start-up read: load(), and when a stored text is there but unreadable, that text is
+    // kept under "prefs.rejected" (with a warning line) before the first save of the defaults
+    // replaces it, so the user's settings can still be looked at or mended by hand.
+    static std::optional<Prefs> load_at_start(host::Store &store);
     // Writes the record under `key`.
     static void store(host::Store &store, const std::string &key, const Prefs &prefs);
 };
