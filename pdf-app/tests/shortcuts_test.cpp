@@ -1,7 +1,12 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_stdlib.h>
 
 #include "app/app.hpp"
 #include "app/shortcuts.hpp"
+#include "host/input.hpp"
 #include "support/fake_engine.hpp"
 #include "support/scripted_dialogs.hpp"
 
@@ -174,6 +179,136 @@ TEST(Shortcuts, Zoom) {
         EXPECT_NEAR(a.tabs[0].zoom, c.expected, 1e-4);
         EXPECT_EQ(a.tabs[0].fit, c.fit);
         EXPECT_EQ(a.tabs[0].zoom_changed_at == t0, c.stamped);
+    }
+}
+
+// The real frame in a window-less ImGui context: App::update reads the shortcuts through
+// App::run_shortcuts, so the dialog gate and the text-focus rule tested above are the ones the
+// program follows.
+struct FrameFixture {
+    test::FakeEngine fake;
+    test::ScriptedDialogs file_dialogs;
+    test::FakeTextures textures;
+    app::App app;
+    std::string field_text;
+    FrameFixture() {
+        ImGui::CreateContext();
+        ImGuiIO &io = ImGui::GetIO();
+        io.DisplaySize = {1200, 800};
+        io.DeltaTime = 1.0f / 60;
+        io.IniFilename = nullptr;
+        host::map_imgui_keys(io);
+        unsigned char *px;
+        int w, h;
+        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        app.engine = fake.handle();
+        app.file_dialogs = &file_dialogs;
+        app.texture_store = &textures;
+        app.add_document_tab(1, test::summary_of(1, "/t/a.pdf"));
+        fake.respond([](EngineCommand &c) {
+            if (auto *s = test::as<EngineCommand::Save>(c))
+                s->reply.send(test::summary_of(1, "/t/a.pdf"));
+        });
+    }
+    ~FrameFixture() {
+        fake.stop();
+        ImGui::DestroyContext();
+    }
+    // One frame as the host runs it; `field` draws a text field that takes the keyboard focus.
+    void frame(std::vector<host::Event> events, bool field) {
+        ImGuiIO &io = ImGui::GetIO();
+        host::feed_imgui(io, events);
+        ImGui::NewFrame();
+        if (field) {
+            ImGui::SetNextWindowPos({400, 300});
+            ImGui::Begin("probe", nullptr, ImGuiWindowFlags_NoSavedSettings);
+            if (!io.WantTextInput)
+                ImGui::SetKeyboardFocusHere();
+            ImGui::InputText("##field", &field_text);
+            ImGui::End();
+        }
+        host::Frame f;
+        f.events = std::move(events);
+        app.update(f);
+        ImGui::Render();
+        // Keys are released between the frames.
+        host::feed_imgui(io, {host::KeyEvent{.key = Key::S, .pressed = false},
+                              host::KeyEvent{.key = Key::R, .pressed = false}});
+    }
+    std::size_t saves() {
+        const auto save = EngineCommand::Kind(EngineCommand::Save{}).index();
+        const auto seen = fake.seen();
+        return std::size_t(std::ranges::count(seen, save));
+    }
+};
+
+TEST(Shortcuts, ThroughTheFrame) {
+    struct Case {
+        const char *name;
+        bool dialog;
+        bool field;
+        std::vector<host::Event> events;
+        std::size_t saves;
+        canvas::Tool tool;
+    };
+    const Case cases[] = {
+        {"Ctrl+S saves", false, false, {press(Key::S)}, 1, canvas::Tool::Select},
+        {"a dialog open: Ctrl+S sends nothing",
+         true,
+         false,
+         {press(Key::S)},
+         0,
+         canvas::Tool::Select},
+        {"a dialog open: R keeps the tool",
+         true,
+         false,
+         {press(Key::R, false)},
+         0,
+         canvas::Tool::Select},
+        {"R chooses the rectangle", false, false, {press(Key::R, false)}, 0, canvas::Tool::Rect},
+        {"R ignored while a text field has the focus",
+         false,
+         true,
+         {press(Key::R, false)},
+         0,
+         canvas::Tool::Select},
+        {"Ctrl+S still saves from a text field",
+         false,
+         true,
+         {press(Key::S)},
+         1,
+         canvas::Tool::Select},
+        {"R ignored while the text-entry window is open",
+         false,
+         false,
+         {press(Key::R, false)},
+         0,
+         canvas::Tool::Select,
+         true,
+         true},
+        {"Escape closes a text entry whose field lacks the focus",
+         false,
+         false,
+         {press(Key::Escape, false)},
+         0,
+         canvas::Tool::Select,
+         true,
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameFixture f;
+        if (c.dialog)
+            f.app.open_modal(app::Modal::About{});
+        for (int i = 0; i < 4; ++i) // let the dialog or the field settle
+            f.frame({}, c.field);
+        if (c.field)
+            ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+        f.frame(c.events, c.field);
+        f.frame({}, c.field);
+        EXPECT_EQ(f.saves(), c.saves);
+        EXPECT_EQ(f.app.tool, c.tool);
+        EXPECT_EQ(f.app.modal.is_none(), !c.dialog);
     }
 }
 

@@ -219,21 +219,7 @@ void App::update(host::Frame &frame) {
     handle_close_request(frame);
     continue_quit(frame);
 
-    if (modal.is_none()) {
-        const bool text_focus = ImGui::GetIO().WantTextInput;
-        const auto keys = canvas::read_frame_events(frame.events).keys;
-        auto queued = collect_shortcut_actions(frame.events);
-        // While a field has the focus or the text-entry window is open, letters are text, not
-        // tools; Escape then drops an open entry whose field does not hold the focus.
-        if (text_focus || text_entry) {
-            if (text_entry && !text_focus && dialogs::escape_pressed(frame))
-                text_entry.reset();
-        } else if (auto t = canvas::tool_key_shortcut(keys, false)) {
-            set_tool(*t);
-        }
-        for (auto s : queued)
-            run_shortcut(*this, s);
-    }
+    run_shortcuts(frame);
 
     // Panels around the canvas; the menu bar's content comes with the menus.
     const ImGuiViewport *vp = ImGui::GetMainViewport();

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 
+#include <imgui.h>
+
 #include "app/app.hpp"
+#include "canvas/host_input.hpp"
+#include "canvas/tools.hpp"
+#include "dialogs/modal_frame.hpp"
 
 namespace app {
 
@@ -135,10 +140,24 @@ void run_shortcut(App &app, Shortcut s) {
 }
 
 void App::run_shortcuts(host::Frame &frame) {
+    // Shortcuts are for the main window: a dialog keeps its keys.
     if (!modal.is_none())
         return;
     const auto queued = collect_shortcut_actions(frame.events);
-    // The text-entry window and the tool keys come with the canvas.
+    // A text field that holds the keyboard focus takes the letters; the global shortcuts above
+    // still work there. ImGui reports the field of the previous frame, which is the one the
+    // user is typing in. Without a GUI context (tests of the queue alone) nothing has focus.
+    const bool text_focus = ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput;
+    // While a field has the focus or the text-entry window is open, letters are text, not
+    // tools; Escape then drops an open entry whose field does not hold the focus.
+    if (text_focus || text_entry) {
+        if (text_entry && !text_focus && dialogs::escape_pressed(frame))
+            text_entry.reset();
+    } else {
+        const auto keys = canvas::read_frame_events(frame.events).keys;
+        if (auto t = canvas::tool_key_shortcut(keys, false))
+            set_tool(*t);
+    }
     for (auto s : queued)
         run_shortcut(*this, s);
 }
