@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "host/events.hpp"
 #include "host/input.hpp"
@@ -86,6 +87,54 @@ TEST(HostInput, FeedsImGuiFromTheEvents) {
     io.MouseWheel = 0;
     host::feed_imgui(io, {wheel, host::WheelEvent{0, 1, {}, host::WheelUnit::Lines}});
     EXPECT_FLOAT_EQ(io.MouseWheel, 140.0f / (5.0f * 14.0f) + 1.0f);
+}
+
+// Ctrl+Tab is the program's: ImGui's window list (which dims the panels and stays until Ctrl
+// goes) never opens, whether Tab comes with Ctrl or Ctrl comes while Tab is held. Tab alone
+// still reaches ImGui for moving between fields.
+TEST(HostInput, CtrlTabNeverOpensImGuisWindowList) {
+    struct Case {
+        const char *name;
+        std::vector<std::vector<Event>> frames;
+        bool tab_down_at_end;
+    };
+    const Case cases[] = {
+        {"Ctrl+Tab", {{key(Key::Tab, true, true)}, {key(Key::Tab, false, true)}}, false},
+        {"held, repeated", {{key(Key::Tab, true, true)}, {}, {}, {}, {}, {}}, false},
+        {"Tab first, then Ctrl",
+         {{key(Key::Tab, true)}, {key(Key::A, true, true)}, {}, {}, {}, {}},
+         false},
+        {"Tab alone", {{key(Key::Tab, true)}}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        GuiContext gui;
+        ImGuiIO &io = ImGui::GetIO();
+        io.DisplaySize = {800, 600};
+        io.DeltaTime = 0.1f; // past ImGui's delays before the list and the dimming show
+        io.IniFilename = nullptr;
+        host::map_imgui_keys(io);
+        unsigned char *px;
+        int w, h;
+        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        auto frame = [&](const std::vector<Event> &events) {
+            host::feed_imgui(io, events);
+            ImGui::NewFrame();
+            for (const char *name : {"left", "central", "status"}) {
+                ImGui::Begin(name);
+                ImGui::TextUnformatted(name);
+                ImGui::End();
+            }
+            ImGui::Render();
+        };
+        frame({PointerMoved{30, 30}, button(true)}); // a window has the focus
+        frame({button(false)});
+        for (const auto &events : c.frames) {
+            frame(events);
+            EXPECT_EQ(GImGui->NavWindowingTarget, nullptr);
+        }
+        EXPECT_EQ(io.KeysDown[host::imgui_key_index(Key::Tab)], c.tab_down_at_end);
+    }
 }
 
 } // namespace

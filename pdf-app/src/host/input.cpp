@@ -88,6 +88,11 @@ void feed_imgui(ImGuiIO &io, const std::vector<Event> &events) {
             },
             e);
     }
+    // Ctrl+Tab belongs to the program. ImGui 1.86 opens its own window list on it (whatever the
+    // navigation flags say) and has no setting to turn that off, so while Ctrl is held ImGui
+    // never sees Tab down. Tab alone still moves between the fields of a dialog.
+    if (io.KeyCtrl)
+        io.KeysDown[imgui_key_index(Key::Tab)] = false;
 }
 
 void map_imgui_keys(ImGuiIO &io) {
