@@ -2,8 +2,10 @@
 
 #include <imgui.h>
 
+#include "app/theme.hpp"
 #include "dialogs/modal_frame.hpp"
 #include "dialogs/question_dialogs.hpp"
+#include "host/fonts.hpp"
 
 using app::Modal;
 using app::ModalAction;
@@ -108,6 +110,74 @@ TEST(QuestionDialogs, EveryKindDraws) {
         }
     }
     ImGui::DestroyContext();
+}
+
+// The confirm button keeps its fill (accent, or danger) with its label in `on_accent` also
+// under the pointer and while pressed; ImGui's hover fill of the theme (pale grey) made the
+// password prompt's "Öffnen" look disabled.
+TEST(QuestionDialogs, ConfirmButtonKeepsItsFill) {
+    struct Case {
+        const char *name;
+        bool danger;
+        bool pointer_over;
+        bool pressed;
+    };
+    const Case cases[] = {
+        {"resting", false, false, false},
+        {"under the pointer", false, true, false},
+        {"held", false, true, true},
+        {"danger under the pointer", true, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ImGui::CreateContext();
+        host::install_fonts();
+        app::apply_theme(false);
+        ImGuiIO &io = ImGui::GetIO();
+        io.DisplaySize = {800, 600};
+        io.DeltaTime = 1.0f / 60;
+        io.IniFilename = nullptr;
+        unsigned char *px;
+        int w, h;
+        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        const app::Palette &pal = app::palette(false);
+        ImVec2 min, max;
+        ImDrawList *list = nullptr;
+        auto frame = [&] {
+            ImGui::NewFrame();
+            ImGui::SetNextWindowPos({100, 100});
+            ImGui::SetNextWindowSize({400, 200});
+            ImGui::Begin("dialog", nullptr, ImGuiWindowFlags_NoDecoration);
+            host::Frame f;
+            (void)dialogs::dialog_button_row(f, pal, "Öffnen", c.danger);
+            min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+            list = ImGui::GetWindowDrawList();
+            ImGui::End();
+            ImGui::EndFrame();
+        };
+        frame();
+        if (c.pointer_over)
+            io.MousePos = {(min.x + max.x) / 2, (min.y + max.y) / 2};
+        io.MouseDown[0] = c.pressed;
+        frame();
+        frame();
+        EXPECT_GE(max.x - min.x, 96.0f);
+        EXPECT_GE(max.y - min.y, 30.0f);
+        const ImU32 fill = (c.danger ? pal.danger : pal.accent).u32();
+        const ImU32 pale = app::hovered_fill(false).u32();
+        int filled = 0, paled = 0, labelled = 0;
+        for (const ImDrawVert &v : list->VtxBuffer) {
+            if (v.pos.x < min.x || v.pos.y < min.y || v.pos.x > max.x || v.pos.y > max.y)
+                continue;
+            filled += v.col == fill;
+            paled += v.col == pale;
+            labelled += v.col == pal.on_accent.u32();
+        }
+        EXPECT_GT(filled, 0);
+        EXPECT_EQ(paled, 0);
+        EXPECT_GT(labelled, 0);
+        ImGui::DestroyContext();
+    }
 }
 
 } // namespace

@@ -96,6 +96,8 @@ TEST(Theme, ColoursAndSharedMetrics) {
         expect_colour(s.Colors[ImGuiCol_Button], rgb(c.card_alt));
         // Alpha colours keep their colour bytes (not premultiplied).
         expect_colour(s.Colors[ImGuiCol_TextSelectedBg], rgb(c.accent, c.selection_alpha));
+        // The dialog backdrop darkens: black at alpha 90 (ImGui's stock colour is light grey).
+        expect_colour(s.Colors[ImGuiCol_ModalWindowDimBg], rgb(0x000000, 90 / 255.0f));
         EXPECT_EQ(app::palette(c.dark).on_accent,
                   (app::Rgba{static_cast<std::uint8_t>(c.on_accent >> 16),
                              static_cast<std::uint8_t>(c.on_accent >> 8),

@@ -93,6 +93,9 @@ ImGuiStyle theme_style(bool dark) {
     set(ImGuiCol_ResizeGripHovered, p.accent_hover);
     set(ImGuiCol_ResizeGripActive, p.accent);
     set(ImGuiCol_DragDropTarget, p.accent);
+    // The backdrop behind a dialog: black at alpha 90 over the whole window. It lives in the
+    // style because ImGui draws it at the end of the frame, after any pushed colour is gone.
+    set(ImGuiCol_ModalWindowDimBg, Rgba{0, 0, 0, 90});
 
     // Corners, strokes and spacing.
     style.WindowRounding = 10.0f;

@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 #include "engine/utf8.hpp"
+#include "host/fonts.hpp"
 
 namespace dialogs {
 
@@ -105,12 +106,29 @@ std::pair<bool, bool> dialog_button_row(const host::Frame &frame, const app::Pal
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - 2 * size.x - spacing));
     const bool cancelled_click = ImGui::Button("Abbrechen", size);
     ImGui::SameLine();
-    ImGui::PushStyleColor(ImGuiCol_Button, to_vec(danger ? palette.danger : palette.accent));
-    ImGui::PushStyleColor(ImGuiCol_Text, to_vec(palette.on_accent));
-    const std::string label(confirm);
-    const bool confirmed = ImGui::Button(label.c_str(), size);
-    ImGui::PopStyleColor(2);
+    const bool confirmed =
+        confirm_button(confirm, danger ? palette.danger : palette.accent, palette, size);
     return {confirmed, cancelled_click || escape_pressed(frame)};
+}
+
+bool confirm_button(std::string_view label, app::Rgba fill, const app::Palette &palette,
+                    ImVec2 min_size) {
+    // The fill stays under the pointer and while pressed: the theme's pale hover fill would
+    // make the one button that matters look disabled.
+    for (ImGuiCol slot : {ImGuiCol_Button, ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive})
+        ImGui::PushStyleColor(slot, to_vec(fill));
+    ImGui::PushStyleColor(ImGuiCol_Text, to_vec(palette.on_accent));
+    ImGui::PushStyleColor(ImGuiCol_Border, to_vec(fill));
+    ImGui::PushFont(host::font(host::kBodyText, host::FontFamily::Proportional, true));
+    const std::string text(label);
+    const ImVec2 label_size = ImGui::CalcTextSize(text.c_str(), nullptr, true);
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    const ImVec2 size{std::max(min_size.x, label_size.x + 2 * pad.x),
+                      std::max(min_size.y, label_size.y + 2 * pad.y)};
+    const bool clicked = ImGui::Button(text.c_str(), size);
+    ImGui::PopFont();
+    ImGui::PopStyleColor(5);
+    return clicked;
 }
 
 void muted_text(std::string_view text, const app::Palette &palette) {
@@ -126,8 +144,8 @@ app::ModalAction show_modal(host::Frame &frame, app::Modal &modal, DialogInputs 
     app::ModalAction slot = app::ModalAction::None{};
     const app::Palette &palette = inputs.palette;
 
-    // The backdrop: ImGui has no window shadow, so the dimming colour carries the look.
-    ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, ImVec4(0, 0, 0, 90 / 255.0f));
+    // The backdrop's colour is the theme's (ImGuiCol_ModalWindowDimBg): ImGui draws it after
+    // this function has returned.
     ImGui::PushStyleColor(ImGuiCol_PopupBg, to_vec(palette.card));
     ImGui::PushStyleColor(ImGuiCol_Border, to_vec(palette.border));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {18, 18});
@@ -163,7 +181,7 @@ app::ModalAction show_modal(host::Frame &frame, app::Modal &modal, DialogInputs 
         ImGui::EndPopup();
     }
     ImGui::PopStyleVar(3);
-    ImGui::PopStyleColor(3);
+    ImGui::PopStyleColor(2);
     const bool dismissed = backdrop || consume_escape(frame);
     app::ModalAction result = finish_modal(modal, close, std::move(slot), dismissed);
     if (modal.is_none() && ImGui::IsPopupOpen(id)) {

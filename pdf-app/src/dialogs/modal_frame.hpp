@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <imgui.h>
+
 #include "app/modal.hpp"
 #include "app/texture.hpp"
 #include "app/theme.hpp"
@@ -55,6 +57,11 @@ void dialog_title_row(const app::Palette &palette, std::string_view icon, std::s
 // (confirmed, cancelled); Escape in this frame also counts as cancelled.
 std::pair<bool, bool> dialog_button_row(const host::Frame &frame, const app::Palette &palette,
                                         std::string_view confirm, bool danger);
+
+// A dialog's confirm button: bold label in `on_accent` on `fill` (the accent, or the danger
+// colour), hovered and held alike, at least `min_size`. True when clicked.
+bool confirm_button(std::string_view label, app::Rgba fill, const app::Palette &palette,
+                    ImVec2 min_size);
 
 bool enter_pressed(const host::Frame &frame);
 bool escape_pressed(const host::Frame &frame);

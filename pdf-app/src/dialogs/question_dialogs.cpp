@@ -92,10 +92,7 @@ void confirm_close_body(host::Frame &frame, const app::Modal::ConfirmClose &q,
     text(confirm_close_text(display_name));
     ImGui::Dummy({0, 12});
     const ImVec2 size{110, 30};
-    ImGui::PushStyleColor(ImGuiCol_Button, col(palette.accent));
-    ImGui::PushStyleColor(ImGuiCol_Text, col(palette.on_accent));
-    const bool save = ImGui::Button("Speichern", size);
-    ImGui::PopStyleColor(2);
+    const bool save = confirm_button("Speichern", palette.accent, palette, size);
     ImGui::SameLine();
     ImGui::PushStyleColor(ImGuiCol_Text, col(palette.danger));
     const bool discard = ImGui::Button("Verwerfen", size);
