@@ -505,6 +505,10 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
         feed_imgui(io, frame.events);
 
         ImGui_ImplOpenGL3_NewFrame();
+        // The first call made the atlas's GL texture; the driver holds its own copy, so the
+        // atlas's pixels in memory (alpha and RGBA) are not needed again.
+        if (io.Fonts->TexPixelsAlpha8 || io.Fonts->TexPixelsRGBA32)
+            io.Fonts->ClearTexData();
         ImGui::NewFrame();
         if (app.update)
             app.update(frame);
