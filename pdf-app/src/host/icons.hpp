@@ -59,6 +59,21 @@ inline constexpr std::array kIcons{
     Icon{0xE626, "resize pages"},
     Icon{0xE0A6, "compress"},
     Icon{0xE3DC, "print"},
+    // Menus.
+    Icon{0xE248, "save"},
+    Icon{0xEAF4, "save as"},
+    Icon{0xE4F6, "close"},
+    Icon{0xE710, "append PDF, insert pages, pages tab"},
+    Icon{0xE038, "undo"},
+    Icon{0xE036, "redo"},
+    Icon{0xE1CA, "copy"},
+    Icon{0xE30C, "find"},
+    Icon{0xE30E, "zoom out"},
+    Icon{0xE310, "zoom in"},
+    Icon{0xE014, "rotate left"},
+    Icon{0xE016, "rotate right"},
+    Icon{0xE702, "default PDF program"},
+    Icon{0xE2CE, "about"},
 };
 // clang-format on
 
