@@ -26,46 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// An Xvfb server on a display it picks itself (-displayfd), so runs beside other X users do
-// not collide; stopped when this goes.
-class VirtualDisplay {
-  public:
-    VirtualDisplay() {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24",
-                   "-nolisten", "tcp", static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c = 0;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (!number.empty())
-            name_ = ":" + number;
-    }
-    ~VirtualDisplay() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string &name() const { return name_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
+constexpr const char *kXvfbHelper = LUMORA_SOURCE_DIR "/tests/with_xvfb.sh";
 
 // Kilobytes from a "Name:   123 kB" line of /proc/<pid>/status.
 std::optional<long> status_kb(pid_t pid, const std::string &field) {
@@ -127,9 +88,21 @@ double median(std::vector<double> v) {
 int main(int argc, char **argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const fs::path source = argc > 2 ? argv[2] : LUMORA_FIXTURES_DIR "/tracemonkey.pdf";
-    VirtualDisplay display;
-    if (display.name().empty()) {
-        std::fprintf(stderr, "Xvfb did not start\n");
+    // Every run goes on a display of its own, made by the helper the window tests use.
+    if (!std::getenv("LUMORA_BENCH_ON_XVFB")) {
+        setenv("LUMORA_BENCH_ON_XVFB", "1", 1);
+        std::vector<char *> args{const_cast<char *>(kXvfbHelper),
+                                 const_cast<char *>("1600x1000x24"), argv[0]};
+        for (int i = 1; i < argc; ++i)
+            args.push_back(argv[i]);
+        args.push_back(nullptr);
+        execv(kXvfbHelper, args.data());
+        std::perror(kXvfbHelper);
+        return 1;
+    }
+    const char *display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        std::fprintf(stderr, "no display\n");
         return 1;
     }
     char tmpl[] = "/tmp/lumora-bench-memory-XXXXXX";
@@ -139,9 +112,8 @@ int main(int argc, char **argv) {
 
     std::vector<double> start, opened;
     for (int i = 0; i < rounds; ++i) {
-        const auto s = resident_mib(display.name(), dir / ("start" + std::to_string(i)), {});
-        const auto o =
-            resident_mib(display.name(), dir / ("open" + std::to_string(i)), {pdf.string()});
+        const auto s = resident_mib(display, dir / ("start" + std::to_string(i)), {});
+        const auto o = resident_mib(display, dir / ("open" + std::to_string(i)), {pdf.string()});
         if (!s || !o) {
             std::fprintf(stderr, "round %d: the program did not run to its end\n", i);
             fs::remove_all(dir);
