@@ -250,6 +250,8 @@ TEST(Shortcuts, ThroughTheFrame) {
         std::vector<host::Event> events;
         std::size_t saves;
         canvas::Tool tool;
+        bool entry = false;      // a text-entry window is open (its field without the focus)
+        bool entry_left = false; // and is still open afterwards
     };
     const Case cases[] = {
         {"Ctrl+S saves", false, false, {press(Key::S)}, 1, canvas::Tool::Select},
@@ -300,6 +302,8 @@ TEST(Shortcuts, ThroughTheFrame) {
         FrameFixture f;
         if (c.dialog)
             f.app.open_modal(app::Modal::About{});
+        if (c.entry)
+            f.app.text_entry = dialogs::TextEntry{.text = "Hallo"};
         for (int i = 0; i < 4; ++i) // let the dialog or the field settle
             f.frame({}, c.field);
         if (c.field)
@@ -309,6 +313,7 @@ TEST(Shortcuts, ThroughTheFrame) {
         EXPECT_EQ(f.saves(), c.saves);
         EXPECT_EQ(f.app.tool, c.tool);
         EXPECT_EQ(f.app.modal.is_none(), !c.dialog);
+        EXPECT_EQ(f.app.text_entry.has_value(), c.entry_left);
     }
 }
 

@@ -74,6 +74,17 @@ inline constexpr std::array kIcons{
     Icon{0xE016, "rotate right"},
     Icon{0xE702, "default PDF program"},
     Icon{0xE2CE, "about"},
+    // Toolbar, tab bar, status bar, left panel.
+    Icon{0xE472, "theme switch (dark)"},
+    Icon{0xE330, "theme switch (light)"},
+    Icon{0xE434, "properties panel on/off"},
+    Icon{0xEC24, "side panel on/off"},
+    Icon{0xE3D4, "open from the tab bar"},
+    Icon{0xE138, "previous page"},
+    Icon{0xE13A, "next page"},
+    Icon{0xE0EA, "bookmarks"},
+    Icon{0xE13C, "previous hit"},
+    Icon{0xE136, "next hit"},
 };
 // clang-format on
 
