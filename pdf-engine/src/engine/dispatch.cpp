@@ -7,6 +7,7 @@
 #include "page_boxes.hpp"
 #include "recompress.hpp"
 #include "security.hpp"
+#include "../unwrap/unwrap.hpp"
 
 namespace engine {
 
@@ -60,6 +61,8 @@ auto kind_functions(OpenDocument& doc, const Library& lib, const EditCommand& ed
             else if constexpr (std::is_same_v<K, E::Watermark>) return add_watermark(doc, e);
             else if constexpr (std::is_same_v<K, E::PageNumbers>) return add_page_numbers(doc, e);
             else if constexpr (std::is_same_v<K, E::Redact>) return redact_page(doc, lib, e);
+            else if constexpr (std::is_same_v<K, E::DissolveGroups>)
+                return dissolve_groups(doc, lib, e);
             else return std::unexpected(not_supported(edit.label()));
         };
 }

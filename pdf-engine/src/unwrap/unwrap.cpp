@@ -1,0 +1,325 @@
+#include "unwrap.hpp"
+
+#include <array>
+#include <cmath>
+#include <map>
+#include <utility>
+
+#include "engine/log.hpp"
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+namespace unwrap {
+namespace {
+
+using engine::Result;
+using engine::Status;
+
+constexpr std::array<const char *, 7> kCategories = {
+    "/Font", "/XObject", "/ExtGState", "/ColorSpace", "/Pattern", "/Shading", "/Properties"};
+
+using Matrix = std::array<double, 6>;
+constexpr Matrix kIdentity = {1, 0, 0, 1, 0, 0};
+
+// m applied first, then n (PDF's row-vector convention).
+Matrix multiply(const Matrix &m, const Matrix &n) {
+    return {m[0] * n[0] + m[1] * n[2],        m[0] * n[1] + m[1] * n[3],
+            m[2] * n[0] + m[3] * n[2],        m[2] * n[1] + m[3] * n[3],
+            m[4] * n[0] + m[5] * n[2] + n[4], m[4] * n[1] + m[5] * n[3] + n[5]};
+}
+
+bool near_identity(const Matrix &m) {
+    for (int i = 0; i < 6; ++i)
+        if (!(std::abs(m[i] - kIdentity[i]) < 1e-9))
+            return false;
+    return true;
+}
+
+bool is_dictionary_like(QPDFObjectHandle o) {
+    return o.isDictionary() || o.isStream();
+}
+QPDFObjectHandle dictionary_of(QPDFObjectHandle o) {
+    return o.isStream() ? o.getDict() : o;
+}
+
+// The numbers of an array (every element must be a number), or nothing.
+std::optional<std::vector<double>> numbers_of(QPDFObjectHandle array) {
+    if (!array.isArray())
+        return std::nullopt;
+    std::vector<double> out;
+    for (auto &item : array.aitems()) {
+        if (!item.isNumber())
+            return std::nullopt;
+        out.push_back(item.getNumericValue());
+    }
+    return out;
+}
+
+bool same_value(QPDFObjectHandle a, QPDFObjectHandle b) {
+    if (a.isIndirect() || b.isIndirect())
+        return a.isIndirect() && b.isIndirect() && a.getObjGen() == b.getObjGen();
+    return a.unparse() == b.unparse();
+}
+
+// Index of the operand that names a resource, with its category.
+std::optional<std::pair<std::size_t, std::string>> resource_operand(const Operation &o) {
+    const auto n = o.operands.size();
+    if (n == 0)
+        return std::nullopt;
+    if (o.op == "Tf")
+        return std::pair{std::size_t(0), std::string("/Font")};
+    if (o.op == "Do")
+        return std::pair{std::size_t(0), std::string("/XObject")};
+    if (o.op == "gs")
+        return std::pair{std::size_t(0), std::string("/ExtGState")};
+    if (o.op == "cs" || o.op == "CS")
+        return std::pair{std::size_t(0), std::string("/ColorSpace")};
+    if (o.op == "sh")
+        return std::pair{std::size_t(0), std::string("/Shading")};
+    if (o.op == "scn" || o.op == "SCN")
+        return std::pair{n - 1, std::string("/Pattern")};
+    if ((o.op == "BDC" || o.op == "DP") && n >= 2)
+        return std::pair{std::size_t(1), std::string("/Properties")};
+    return std::nullopt;
+}
+
+using RenameMap = std::map<std::pair<std::string, std::string>, std::string>;
+
+void rename_operands(Operation &o, const RenameMap &renames) {
+    auto rename = [&](QPDFObjectHandle &v, const std::string &category) {
+        if (!v.isName())
+            return;
+        auto it = renames.find({category, v.getName()});
+        if (it != renames.end())
+            v = QPDFObjectHandle::newName(it->second);
+    };
+    if (o.op == "BI") {
+        for (std::size_t i = 0; i + 1 < o.operands.size(); i += 2) {
+            auto &key = o.operands[i];
+            if (key.isName() && (key.getName() == "/CS" || key.getName() == "/ColorSpace"))
+                rename(o.operands[i + 1], "/ColorSpace");
+        }
+        return;
+    }
+    if (auto at = resource_operand(o))
+        rename(o.operands[at->first], at->second);
+}
+
+// Why a form cannot be inlined faithfully, or nothing.
+std::optional<std::string> refusal(QPDF &pdf, QPDFObjectHandle dict, const Matrix &matrix,
+                                   const Matrix &ctm) {
+    auto group = resolve_object(pdf, dict.getKey("/Group"));
+    if (is_dictionary_like(group)) {
+        auto s = resolve_object(pdf, dictionary_of(group).getKey("/S"));
+        if (s.isName() && s.getName() == "/Transparency")
+            return "Transparenzgruppe";
+    }
+    if (dict.hasKey("/OC"))
+        return "optionaler Inhalt (/OC)";
+    auto resources = resolve_object(pdf, dict.getKey("/Resources"));
+    if (is_dictionary_like(resources)) {
+        auto patterns = resolve_object(pdf, dictionary_of(resources).getKey("/Pattern"));
+        if (is_dictionary_like(patterns) && !dictionary_of(patterns).getKeys().empty() &&
+            !near_identity(multiply(matrix, ctm)))
+            return "Muster unter einer Matrix, die nicht die Identität ist";
+    }
+    return std::nullopt;
+}
+
+QPDFObjectHandle real(double v) {
+    return engine::new_real(v);
+}
+
+} // namespace
+
+engine::Error page_not_found_error(std::uint64_t page) {
+    return engine::Error(fmt::format("Seite {} nicht gefunden", page + 1));
+}
+
+QPDFObjectHandle resolve_object(QPDF &, QPDFObjectHandle obj) {
+    // qpdf follows references itself (bounded); one that names no object reads as null, and
+    // then the reference is what comes back.
+    return obj;
+}
+
+Result<Operations> inline_form_xobject(QPDF &pdf, QPDFObjectHandle form,
+                                       QPDFObjectHandle page_resources, std::uint64_t &counter,
+                                       const double (&ctm_in)[6]) {
+    auto dict = form.getDict();
+
+    Matrix matrix = kIdentity;
+    if (auto nums = numbers_of(resolve_object(pdf, dict.getKey("/Matrix")));
+        nums && nums->size() == 6)
+        for (int i = 0; i < 6; ++i)
+            matrix[i] = (*nums)[i];
+    Matrix ctm;
+    for (int i = 0; i < 6; ++i)
+        ctm[i] = ctm_in[i];
+    if (auto why = refusal(pdf, dict, matrix, ctm))
+        return engine::fail(*why);
+
+    auto decoded = engine::decode_stream_bounded(form, std::size_t(1) << 30);
+    std::string data;
+    if (decoded.complete)
+        data.assign(decoded.data.begin(), decoded.data.end());
+    else {
+        auto raw = form.getRawStreamData();
+        data.assign(reinterpret_cast<const char *>(raw->getBuffer()), raw->getSize());
+    }
+    auto ops = operations_from_bytes(pdf, data);
+    if (!ops)
+        return std::unexpected(std::move(ops.error()).context("Form-Inhalt dekodieren"));
+
+    RenameMap renames;
+    auto resources = resolve_object(pdf, dict.getKey("/Resources"));
+    if (is_dictionary_like(resources)) {
+        auto f = dictionary_of(resources);
+        for (const char *category : kCategories) {
+            auto mine = resolve_object(pdf, f.getKey(category));
+            if (!is_dictionary_like(mine))
+                continue;
+            mine = dictionary_of(mine);
+            auto theirs = resolve_object(pdf, page_resources.getKey(category));
+            auto p = is_dictionary_like(theirs) ? dictionary_of(theirs).shallowCopy()
+                                                : QPDFObjectHandle::newDictionary();
+            for (auto &[name, value] : mine.ditems()) {
+                if (!p.hasKey(name)) {
+                    p.replaceKey(name, value);
+                } else if (!same_value(p.getKey(name), value)) {
+                    std::string renamed;
+                    do
+                        renamed = fmt::format("{}_g{}", name, ++counter);
+                    while (p.hasKey(renamed));
+                    p.replaceKey(renamed, value);
+                    renames[{category, name}] = renamed;
+                }
+            }
+            page_resources.replaceKey(category, p);
+        }
+    }
+
+    Operations out;
+    out.push_back({{}, "q", {}});
+    if (!(matrix == kIdentity)) {
+        Operation cm{{}, "cm", {}};
+        for (double v : matrix)
+            cm.operands.push_back(real(v));
+        out.push_back(std::move(cm));
+    }
+    if (auto box = numbers_of(resolve_object(pdf, dict.getKey("/BBox"))); box && box->size() == 4) {
+        const double x0 = std::min((*box)[0], (*box)[2]), x1 = std::max((*box)[0], (*box)[2]);
+        const double y0 = std::min((*box)[1], (*box)[3]), y1 = std::max((*box)[1], (*box)[3]);
+        out.push_back({{real(x0), real(y0), real(x1 - x0), real(y1 - y0)}, "re", {}});
+        out.push_back({{}, "W", {}});
+        out.push_back({{}, "n", {}});
+    }
+    for (auto &o : *ops) {
+        rename_operands(o, renames);
+        out.push_back(std::move(o));
+    }
+    out.push_back({{}, "Q", {}});
+    return out;
+}
+
+Result<engine::Bytes> unwrap_page_groups(engine::Bytes bytes, std::uint64_t page,
+                                         const std::optional<std::string> &password) {
+    engine::RewriteSettings settings;
+    settings.password = password;
+    return engine::rewrite_bytes(
+        std::move(bytes),
+        [&](engine::ObjectModel &m) -> Status {
+            QPDF &pdf = m.pdf();
+            auto pages = pdf.getAllPages();
+            if (page >= pages.size())
+                return std::unexpected(page_not_found_error(page));
+            auto page_obj = pages[page];
+
+            auto ops = page_operations(page_obj);
+            if (!ops)
+                return std::unexpected(std::move(ops.error()).context("Seiteninhalt dekodieren"));
+
+            auto inherited = QPDFPageObjectHelper(page_obj).getAttribute("/Resources", false);
+            auto resources = is_dictionary_like(inherited) ? dictionary_of(inherited).shallowCopy()
+                                                           : QPDFObjectHandle::newDictionary();
+            auto xobjects = resolve_object(pdf, resources.getKey("/XObject"));
+            xobjects = is_dictionary_like(xobjects) ? dictionary_of(xobjects).shallowCopy()
+                                                    : QPDFObjectHandle::newDictionary();
+
+            std::uint64_t counter = 0;
+            std::size_t inlined = 0;
+            Operations result;
+            std::vector<Matrix> stack;
+            Matrix ctm = kIdentity;
+            for (auto &o : *ops) {
+                if (o.op == "q") {
+                    stack.push_back(ctm);
+                } else if (o.op == "Q") {
+                    if (!stack.empty()) {
+                        ctm = stack.back();
+                        stack.pop_back();
+                    }
+                } else if (o.op == "cm" && o.operands.size() == 6) {
+                    Matrix c;
+                    bool ok = true;
+                    for (int i = 0; i < 6; ++i) {
+                        ok = ok && o.operands[i].isNumber();
+                        c[i] = ok ? o.operands[i].getNumericValue() : 0;
+                    }
+                    if (ok)
+                        ctm = multiply(c, ctm);
+                } else if (o.op == "Do" && !o.operands.empty() && o.operands[0].isName()) {
+                    auto name = o.operands[0].getName();
+                    auto entry = xobjects.getKey(name);
+                    if (entry.isIndirect()) {
+                        auto form = resolve_object(pdf, entry);
+                        auto subtype = form.isStream() ? form.getDict().getKey("/Subtype")
+                                                       : QPDFObjectHandle::newNull();
+                        if (subtype.isName() && subtype.getName() == "/Form") {
+                            const double c[6] = {ctm[0], ctm[1], ctm[2], ctm[3], ctm[4], ctm[5]};
+                            auto body = inline_form_xobject(pdf, form, resources, counter, c);
+                            if (body) {
+                                for (auto &b : *body)
+                                    result.push_back(std::move(b));
+                                ++inlined;
+                                continue;
+                            }
+                            engine::log::get(engine::log::kUnwrap)
+                                ->warn("Form {} nicht aufgelöst: {}", name.substr(1),
+                                       body.error().full_text());
+                        }
+                    }
+                }
+                result.push_back(std::move(o));
+            }
+            if (inlined == 0)
+                return engine::fail("Auf dieser Seite gibt es keine auflösbare Gruppe");
+
+            auto encoded = encode_operations(result);
+            if (!encoded)
+                return std::unexpected(std::move(encoded.error()).context("Seiteninhalt kodieren"));
+            auto stream = QPDFObjectHandle::newStream(&pdf);
+            if (auto packed = engine::deflate_best(*encoded))
+                stream.replaceStreamData(*packed, QPDFObjectHandle::newName("/FlateDecode"),
+                                         QPDFObjectHandle::newNull());
+            else
+                stream.replaceStreamData(*encoded, QPDFObjectHandle::newNull(),
+                                         QPDFObjectHandle::newNull());
+            page_obj.replaceKey("/Contents", stream);
+            page_obj.replaceKey("/Resources", resources);
+            return {};
+        },
+        settings);
+}
+
+} // namespace unwrap
+
+namespace engine {
+
+Status dissolve_groups(OpenDocument &doc, const Library &lib,
+                       const EditCommand::DissolveGroups &e) {
+    const auto password = doc.password;
+    return rewrite_document(doc, lib, [&](Bytes bytes) {
+        return unwrap::unwrap_page_groups(std::move(bytes), e.page, password);
+    });
+}
+
+} // namespace engine

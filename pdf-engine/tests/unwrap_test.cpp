@@ -1,0 +1,225 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "edit_session.hpp"
+#include "object_model.hpp"
+#include "unwrap/unwrap.hpp"
+
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+namespace {
+
+using namespace test;
+using engine::EditCommand;
+using engine::PageObjectKind;
+
+std::string stream(const std::string &dict, const std::string &data) {
+    return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+           "\nendstream";
+}
+
+// Page 0: text in Helvetica as F1 and the form Fm0 (scaled by half, moved to 100 100, BBox
+// 0 0 200 200). Fm0 has its own F1 (Courier), fills its box blue, paints a red square outside
+// its BBox (clipped away) and draws the form Fm1 (a green square).
+std::string nested_forms_pdf(const std::string &outer_extra = "",
+                             const std::string &outer_resources = "") {
+    return pdf_from_objects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm0 6 0 R >> >> >>",
+        stream("", "BT /F1 12 Tf 20 360 Td (Page) Tj ET /Fm0 Do"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Matrix [0.5 0 0 0.5 100 100] "
+               "/Resources << /Font << /F1 7 0 R >> /XObject << /Fm1 8 0 R >> " +
+                   outer_resources + " >> " + outer_extra,
+               "0 0 1 rg 0 0 200 200 re f 1 0 0 rg 250 250 60 60 re f "
+               "BT 0 g /F1 24 Tf 10 150 Td (Form) Tj ET /Fm1 Do"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 50 50]", "0 1 0 rg 0 0 50 50 re f"),
+    });
+}
+
+std::size_t differing_pixels(const engine::PageBitmap &a, const engine::PageBitmap &b) {
+    if (a.width != b.width || a.height != b.height)
+        return std::size_t(-1);
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); i += 4)
+        for (int k = 0; k < 3; ++k)
+            if (std::abs(int(a.pixels[i + k]) - int(b.pixels[i + k])) > 8) {
+                ++n;
+                break;
+            }
+    return n;
+}
+
+// Objects of a kind at the top level of the page (the listing also shows those inside forms).
+std::size_t count_kind(const std::vector<engine::PageObjectInfo> &objs, PageObjectKind kind) {
+    std::size_t n = 0;
+    for (auto &o : objs)
+        n += o.path.size() == 1 && o.kind == kind;
+    return n;
+}
+std::size_t top_level(const std::vector<engine::PageObjectInfo> &objs) {
+    std::size_t n = 0;
+    for (auto &o : objs)
+        n += o.path.size() == 1;
+    return n;
+}
+
+// The page's content (decoded) and resource names of one category, read through qpdf.
+struct PageLook {
+    std::string content;
+    std::vector<std::string> names;
+};
+PageLook look_at(const engine::Bytes &bytes, const char *category) {
+    PageLook out;
+    auto m = engine::load_object_model(bytes);
+    EXPECT_TRUE(m) << m.error().full_text();
+    if (!m)
+        return out;
+    auto page = m->pdf().getAllPages().at(0);
+    auto c = page.getKey("/Contents");
+    auto data = c.getStreamData(qpdf_dl_generalized);
+    out.content.assign(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
+    auto dict = page.getKey("/Resources").getKey(category);
+    if (dict.isDictionary())
+        for (auto &k : dict.getKeys())
+            out.names.push_back(k);
+    return out;
+}
+
+TEST(UnwrapTest, NestedFormsDissolveOneLevelPerCallWithTheSameRender) {
+    EditSession s(nested_forms_pdf());
+    ASSERT_TRUE(s) << s.error();
+    auto before = s.render(0, 1.5f);
+    ASSERT_TRUE(before) << before.error().full_text();
+    auto objs = s.objects(0);
+    ASSERT_TRUE(objs) << objs.error().full_text();
+    EXPECT_EQ(count_kind(*objs, PageObjectKind::Form), 1u);
+    EXPECT_EQ(count_kind(*objs, PageObjectKind::Path), 0u);
+
+    // First level: Fm0's paths and text become page objects, Fm1 stays a form.
+    auto first = s.edit(EditCommand{EditCommand::DissolveGroups{0}});
+    ASSERT_TRUE(first) << first.error().full_text();
+    auto r1 = s.render(0, 1.5f);
+    ASSERT_TRUE(r1) << r1.error().full_text();
+    EXPECT_EQ(differing_pixels(*before, *r1), 0u);
+    objs = s.objects(0);
+    ASSERT_TRUE(objs) << objs.error().full_text();
+    EXPECT_EQ(count_kind(*objs, PageObjectKind::Form), 1u);
+    EXPECT_EQ(count_kind(*objs, PageObjectKind::Path), 2u);
+    EXPECT_EQ(count_kind(*objs, PageObjectKind::Text), 2u);
+
+    auto bytes = s.bytes();
+    ASSERT_TRUE(bytes);
+    auto fonts = look_at(*bytes, "/Font");
+    EXPECT_EQ(fonts.names, (std::vector<std::string>{"/F1", "/F1_g1"}));
+    EXPECT_NE(fonts.content.find("/F1_g1 24 Tf"), std::string::npos) << fonts.content;
+    EXPECT_NE(fonts.content.find("/F1 12 Tf"), std::string::npos) << fonts.content;
+    EXPECT_NE(fonts.content.find("q\n0.5 0 0 0.5 100 100 cm\n0 0 200 200 re\nW\nn\n"),
+              std::string::npos)
+        << fonts.content;
+    EXPECT_EQ(look_at(*bytes, "/XObject").names, (std::vector<std::string>{"/Fm0", "/Fm1"}));
+
+    // Second level: Fm1 too; then nothing is left to dissolve and the document stays as it was.
+    auto second = s.edit(EditCommand{EditCommand::DissolveGroups{0}});
+    ASSERT_TRUE(second) << second.error().full_text();
+    auto r2 = s.render(0, 1.5f);
+    ASSERT_TRUE(r2);
+    EXPECT_EQ(differing_pixels(*before, *r2), 0u);
+    objs = s.objects(0);
+    ASSERT_TRUE(objs);
+    EXPECT_EQ(count_kind(*objs, PageObjectKind::Form), 0u);
+    EXPECT_EQ(count_kind(*objs, PageObjectKind::Path), 3u);
+
+    auto kept = s.bytes();
+    ASSERT_TRUE(kept);
+    auto third = s.edit(EditCommand{EditCommand::DissolveGroups{0}});
+    ASSERT_FALSE(third);
+    EXPECT_EQ(third.error().message(), "Auf dieser Seite gibt es keine auflösbare Gruppe");
+    auto after = s.bytes();
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(without_id(*after) == without_id(*kept));
+}
+
+TEST(UnwrapTest, UndoAndRedo) {
+    expect_undo_and_redo(nested_forms_pdf(), EditCommand{EditCommand::DissolveGroups{0}});
+}
+
+TEST(UnwrapTest, FormsThatCannotBeInlinedFaithfullyStay) {
+    struct Case {
+        std::string dict_extra, resources_extra;
+    };
+    const std::vector<Case> cases = {
+        {"/Group << /S /Transparency >>", ""},
+        {"/OC << /Type /OCMD >>", ""},
+        // A pattern under the form's half-scale matrix would change its pattern space.
+        {"", "/Pattern << /P0 << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace "
+             "/DeviceRGB /Coords [0 0 1 0] /Function << /FunctionType 2 /Domain [0 1] "
+             "/C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >> >>"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.dict_extra + c.resources_extra);
+        EditSession s(nested_forms_pdf(c.dict_extra, c.resources_extra));
+        ASSERT_TRUE(s) << s.error();
+        auto before = s.bytes();
+        ASSERT_TRUE(before);
+        auto r = s.edit(EditCommand{EditCommand::DissolveGroups{0}});
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message(), "Auf dieser Seite gibt es keine auflösbare Gruppe");
+        auto after = s.bytes();
+        ASSERT_TRUE(after);
+        EXPECT_TRUE(without_id(*after) == without_id(*before));
+        auto summary = s.summary();
+        ASSERT_TRUE(summary);
+        EXPECT_FALSE(summary->can_undo);
+    }
+}
+
+TEST(UnwrapTest, PagesWithoutFormsAndMissingPagesAreRefused) {
+    auto plain = make_pdf({PdfPage{.content = "0 0 1 rg 10 10 50 50 re f"}});
+    auto bytes = engine::Bytes(plain.begin(), plain.end());
+    auto none = unwrap::unwrap_page_groups(bytes, 0, std::nullopt);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().message(), "Auf dieser Seite gibt es keine auflösbare Gruppe");
+    auto missing = unwrap::unwrap_page_groups(bytes, 3, std::nullopt);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(), "Seite 4 nicht gefunden");
+}
+
+// The figure on page 10 of tracemonkey.pdf is one form whose BBox lies off the origin.
+TEST(UnwrapTest, TracemonkeyFigureDissolvesWithTheSameRender) {
+    EditSession s(read_file(fixture("tracemonkey.pdf")));
+    ASSERT_TRUE(s) << s.error();
+    auto before = s.render(9, 1);
+    ASSERT_TRUE(before) << before.error().full_text();
+    auto objs = s.objects(9);
+    ASSERT_TRUE(objs);
+    const auto forms = count_kind(*objs, PageObjectKind::Form);
+    ASSERT_GE(forms, 1u);
+    const auto total = top_level(*objs);
+
+    auto r = s.edit(EditCommand{EditCommand::DissolveGroups{9}});
+    ASSERT_TRUE(r) << r.error().full_text();
+    auto after = s.render(9, 1);
+    ASSERT_TRUE(after);
+    EXPECT_LT(differing_pixels(*before, *after),
+              std::size_t(before->width) * before->height / 2000);
+    objs = s.objects(9);
+    ASSERT_TRUE(objs);
+    EXPECT_LT(count_kind(*objs, PageObjectKind::Form), forms);
+    EXPECT_GT(top_level(*objs), total);
+
+    auto undone = s.undo();
+    ASSERT_TRUE(undone) << undone.error().full_text();
+    auto redone = s.redo();
+    ASSERT_TRUE(redone) << redone.error().full_text();
+    auto again = s.render(9, 1);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(differing_pixels(*after, *again), 0u);
+}
+
+} // namespace
