@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# Runs one self-test script against the real program under a virtual X display.
+# Runs one self-test script against the real program under a virtual X display and checks what
+# it left: its standard-error lines, its screenshots and the files it saved.
 #
-#   run_e2e.sh <lumora executable> <script.lts> <fixtures folder>
+#   run_e2e.sh <lumora executable> <script.lts> <fixtures folder> [<e2e_image executable>]
 #
 # The script may name fixture files as @FIXTURES@/name.pdf and the run's own folder as @WORK@.
 # Every run gets a fresh data folder (so no stored preferences leak in) and a fresh output
-# folder for the screenshots.
+# folder for the screenshots. A script that edits and saves works on a copy (see "copy").
 #
 # An optional sidecar <script>.expect (same name, .expect instead of .lts) holds the checks,
-# one per line (blank lines and lines starting with # are ignored):
+# one per line (blank lines and lines starting with # are ignored). Fields are separated by
+# blanks; TEXT and REGEX are the rest of the line.
+#
+# Before the run:
+#   copy NAME           copy the fixture NAME into the run folder; the script opens @WORK@/NAME
+# The run:
 #   exit N              expected exit code (default 0)
 #   line TEXT           this exact standard-error line must come, after the previous "line"
 #   match REGEX         a standard-error line matching this extended regex must come, likewise
@@ -19,12 +25,36 @@
 #   file PATH           a file at PATH (after @WORK@ is replaced) must exist
 #   dialog TITLE -> PATH  the native file dialog TITLE is answered with PATH (after @WORK@ is
 #                       replaced); a dialog that never shows fails the run
+# Screenshots (pixels of NAME.png, origin top left, x1 and y1 exclusive). Every "shot NAME" of
+# the script needs at least one of these, or the run fails:
+#   colour NAME X0 Y0 X1 Y1 RRGGBB TOL MIN [MAX]
+#                       the share of the region's pixels within TOL (per channel) of the colour
+#                       is at least MIN (and at most MAX), shares from 0 to 1
+#   reads NAME TEXT     tesseract (German) reads TEXT on the screenshot, compared loosely as the
+#                       window tests do (letters and digits, any case, umlauts as base letters)
+#   reads-in NAME X0 Y0 X1 Y1 TEXT   the same on a region of it
+# A saved PDF (the checks after a "pdf" line read that file):
+#   pdf PATH            the file (after @WORK@ is replaced)
+#   qpdf-check          qpdf --check finds no error
+#   pages N             it has N pages
+#   text PAGE TEXT      pdftotext of page PAGE (from 1) holds TEXT
+#   notext PAGE TEXT    ... does not
+#   word PAGE TEXT X Y TOL
+#                       pdftotext -bbox lists the word TEXT on PAGE with its top-left corner
+#                       within TOL points of (X, Y) (pdftotext's frame: origin top left)
+#   objects N REGEX     exactly N lines of the file in qpdf --qdf --object-streams=disable form
+#                       match REGEX
+#   render PAGE X0 Y0 X1 Y1 RRGGBB TOL MIN
+#                       page PAGE rendered by pdftoppm at 72 dpi: the share of the region's
+#                       pixels near the colour is at least MIN; the region in whole PDF
+#                       points, origin bottom left
 # Without a sidecar: exit 0, "autotest: fertig", and no rejected script line.
 set -u
 
 exe=${1:?lumora executable}
 script=${2:?script}
 fixtures=${3:?fixtures folder}
+image_tool=${4:-}
 expect="${script%.lts}.expect"
 name=$(basename "${script%.lts}")
 
@@ -33,7 +63,7 @@ keep_work=${LUMORA_E2E_KEEP:-}
 cleanup() { [ -n "$keep_work" ] || rm -rf "$work"; }
 trap cleanup EXIT
 
-mkdir -p "$work/data" "$work/out"
+mkdir -p "$work/data" "$work/out" "$work/checks"
 sed -e "s|@FIXTURES@|${fixtures}|g" -e "s|@WORK@|${work}|g" "$script" >"$work/script.lts"
 
 failures=0
@@ -41,6 +71,28 @@ fail() {
     echo "FAIL: $*" >&2
     failures=$((failures + 1))
 }
+
+expected_code=0
+checks=()
+if [ -f "$expect" ]; then
+    while IFS= read -r check || [ -n "$check" ]; do
+        case "$check" in '' | '#'*) continue ;; esac
+        checks+=("$check")
+    done <"$expect"
+else
+    checks=("line autotest: fertig" "absent ^autotest: Zeile [0-9]+ unverständlich: ")
+fi
+
+# Copies first: the program must find them when the script opens them.
+for check in "${checks[@]}"; do
+    [ "${check%% *}" = copy ] || continue
+    src="$fixtures/${check#copy }"
+    if cp "$src" "$work/" 2>/dev/null; then
+        chmod u+w "$work/$(basename "$src")"
+    else
+        fail "cannot copy fixture $src"
+    fi
+done
 
 # The native dialogs the run is to answer, as "title<TAB>path" lines.
 : >"$work/dialogs.txt"
@@ -94,21 +146,41 @@ find_next() {
     return 1
 }
 
-expected_code=0
-checks=()
-if [ -f "$expect" ]; then
-    while IFS= read -r check || [ -n "$check" ]; do
-        case "$check" in '' | '#'*) continue ;; esac
-        checks+=("$check")
-    done <"$expect"
-else
-    checks=("line autotest: fertig" "absent ^autotest: Zeile [0-9]+ unverständlich: ")
-fi
+# Whether $1 <= $2 for two decimal numbers.
+at_most() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a <= b) }'; }
 
+# The share of a PNG region near a colour, or nothing when it cannot be measured.
+share_of() {
+    [ -n "$image_tool" ] || { echo "no e2e_image executable given" >&2; return 1; }
+    "$image_tool" share "$@"
+}
+
+# Checks one share against MIN and an optional MAX.
+check_share() {
+    local what=$1 got=$2 min=$3 max=${4:-}
+    at_most "$min" "$got" || fail "$what: share $got, expected at least $min"
+    [ -z "$max" ] || at_most "$got" "$max" || fail "$what: share $got, expected at most $max"
+}
+
+# Marks a screenshot as checked; false (with a failure) when it was not written.
+screenshot() {
+    checked_shots+=" $1 "
+    file="$work/out/$1.png"
+    [ -f "$file" ] || { fail "missing screenshot $1.png"; return 1; }
+}
+
+pdf_file=""
+need_pdf() {
+    [ -n "$pdf_file" ] || { fail "$1: no \"pdf\" line before it"; return 1; }
+    [ -f "$pdf_file" ] || { fail "$1: $pdf_file was not saved"; return 1; }
+}
+
+checked_shots=" "
 for check in "${checks[@]}"; do
     kind=${check%% *}
     arg=${check#* }
     case "$kind" in
+    copy) ;;
     exit) expected_code=$arg ;;
     line | match) find_next "$kind" "$arg" || fail "no stderr line (in order) $kind: $arg" ;;
     absent)
@@ -140,9 +212,95 @@ for check in "${checks[@]}"; do
         grep -qxF "answered $title" "$work/dialogs.log" 2>/dev/null ||
             fail "dialog not answered: $title ($(grep -F "$title" "$work/dialogs.log" 2>/dev/null))"
         ;;
+    colour)
+        read -r shot x0 y0 x1 y1 rgb tol min max <<<"$arg"
+        screenshot "$shot" || continue
+        got=$(share_of "$file" "$x0" "$y0" "$x1" "$y1" "$rgb" "$tol") || {
+            fail "$check: not measured"
+            continue
+        }
+        check_share "$shot.png ($x0,$y0)-($x1,$y1) #$rgb" "$got" "$min" "$max"
+        ;;
+    reads | reads-in)
+        if [ "$kind" = reads ]; then
+            read -r shot text <<<"$arg"
+            region=()
+        else
+            read -r shot x0 y0 x1 y1 text <<<"$arg"
+            region=("$x0" "$y0" "$x1" "$y1")
+        fi
+        screenshot "$shot" || continue
+        if [ -z "$image_tool" ]; then
+            fail "$check: no e2e_image executable given"
+        elif ! words=$("$image_tool" reads "$file" "$work/checks" "$text" "${region[@]}"); then
+            fail "$shot.png does not read \"$text\"; tesseract read: $(echo $words)"
+        fi
+        ;;
+    pdf) pdf_file=${arg//@WORK@/$work} ;;
+    qpdf-check)
+        need_pdf "$kind" || continue
+        qpdf --check "$pdf_file" >"$work/checks/qpdf-check.txt" 2>&1 ||
+            fail "qpdf --check $pdf_file: $(tail -3 "$work/checks/qpdf-check.txt")"
+        ;;
+    pages)
+        need_pdf "$kind" || continue
+        got=$(qpdf --show-npages "$pdf_file" 2>/dev/null)
+        [ "$got" = "$arg" ] || fail "$pdf_file has ${got:-no readable} pages, expected $arg"
+        ;;
+    text | notext)
+        need_pdf "$kind" || continue
+        read -r page text <<<"$arg"
+        if pdftotext -f "$page" -l "$page" "$pdf_file" - 2>/dev/null | grep -qF -- "$text"; then
+            [ "$kind" = text ] || fail "page $page of $pdf_file still holds \"$text\""
+        else
+            [ "$kind" = notext ] || fail "page $page of $pdf_file does not hold \"$text\""
+        fi
+        ;;
+    word)
+        need_pdf "$kind" || continue
+        read -r page text x y tol <<<"$arg"
+        pdftotext -f "$page" -l "$page" -bbox "$pdf_file" "$work/checks/bbox.html" 2>/dev/null
+        if ! awk -v want="$text" -v x="$x" -v y="$y" -v tol="$tol" '
+            function abs(v) { return v < 0 ? -v : v }
+            /<word / {
+                w = $0; sub(/.*">/, "", w); sub(/<\/word>.*/, "", w)
+                if (w != want) next
+                match($0, /xMin="[-0-9.]+"/); wx = substr($0, RSTART + 6, RLENGTH - 7)
+                match($0, /yMin="[-0-9.]+"/); wy = substr($0, RSTART + 6, RLENGTH - 7)
+                if (abs(wx - x) <= tol && abs(wy - y) <= tol) found = 1
+            }
+            END { exit !found }' "$work/checks/bbox.html"; then
+            fail "page $page of $pdf_file has no word \"$text\" near ($x, $y): $(grep -F ">$text<" "$work/checks/bbox.html" | head -3)"
+        fi
+        ;;
+    objects)
+        need_pdf "$kind" || continue
+        read -r n regex <<<"$arg"
+        qpdf --qdf --object-streams=disable "$pdf_file" "$work/checks/qdf.pdf" 2>/dev/null
+        got=$(grep -a -c -E -- "$regex" "$work/checks/qdf.pdf")
+        [ "$got" = "$n" ] || fail "$got lines of $pdf_file (qdf form) match $regex, expected $n"
+        ;;
+    render)
+        need_pdf "$kind" || continue
+        read -r page x0 y0 x1 y1 rgb tol min <<<"$arg"
+        out="$work/checks/render-$page"
+        pdftoppm -r 72 -f "$page" -l "$page" -png -singlefile "$pdf_file" "$out" 2>/dev/null
+        size=$(png_size "$out.png") || { fail "page $page of $pdf_file does not render"; continue; }
+        h=${size#*x}
+        got=$(share_of "$out.png" "$x0" "$((h - y1))" "$x1" "$((h - y0))" "$rgb" "$tol") || {
+            fail "$check: not measured"
+            continue
+        }
+        check_share "render of page $page ($x0,$y0)-($x1,$y1) #$rgb" "$got" "$min"
+        ;;
     *) fail "unknown check: $check" ;;
     esac
 done
+
+# A screenshot nobody looks at proves nothing.
+while read -r shot; do
+    [[ $checked_shots == *" $shot "* ]] || fail "screenshot $shot has no colour or reads check"
+done < <(awk '$1 == "shot" { print $2 }' "$work/script.lts")
 
 [ "$code" -eq "$expected_code" ] || fail "exit code $code, expected $expected_code"
 

@@ -140,7 +140,10 @@ struct App {
     // Opens a dialog for the active tab (see Modal::doc).
     void open_modal(Modal modal);
     void carry_out_modal_action(ModalAction action);
-    void carry_out_canvas_action(CanvasAction action);
+    // `pointer`: the pointer's last known position in the window, if any.
+    void carry_out_canvas_action(CanvasAction action, std::optional<std::array<float, 2>> pointer);
+    void carry_out_canvas_actions(CanvasActions actions,
+                                  std::optional<std::array<float, 2>> pointer);
     dialogs::DialogInputs dialog_inputs(const Palette& palette);
     // Frame steps, in their order.
     void poll_pending_opens();

@@ -104,14 +104,21 @@ void DocumentTab::request_render(const engine::EngineHandle &engine, std::uint64
     pending_renders.emplace(RenderKey{page, bucket}, engine.render_page(id, page, scale));
 }
 
+void DocumentTab::request_chars(const engine::EngineHandle &engine, std::uint64_t page) {
+    if (chars.contains(page) || pending_chars.contains(page) || failed_chars.contains(page))
+        return;
+    pending_chars.emplace(page, engine.page_chars(id, page));
+}
+
 void DocumentTab::request_annotations(const engine::EngineHandle &engine, std::uint64_t page) {
-    if (annotations.contains(page) || pending_annotations.contains(page))
+    if (annotations.contains(page) || pending_annotations.contains(page) ||
+        failed_annotations.contains(page))
         return;
     pending_annotations.emplace(page, engine.annotations(id, page));
 }
 
 void DocumentTab::request_page_objects(const engine::EngineHandle &engine, std::uint64_t page) {
-    if (objects.contains(page) || pending_objects.contains(page))
+    if (objects.contains(page) || pending_objects.contains(page) || failed_objects.contains(page))
         return;
     pending_objects.emplace(page, engine.page_objects(id, page));
 }
@@ -130,6 +137,9 @@ void DocumentTab::apply_summary(engine::DocSummary s) {
     pending_annotations.clear();
     objects.clear();
     pending_objects.clear();
+    failed_chars.clear();
+    failed_annotations.clear();
+    failed_objects.clear();
     selected_object.reset();
     form_fields.reset();
     pending_form_fields.reset();

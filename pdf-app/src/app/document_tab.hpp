@@ -91,6 +91,11 @@ struct DocumentTab {
     std::map<std::uint64_t, std::vector<engine::PageObjectInfo>> objects;
     std::map<std::uint64_t, engine::ReplyReceiver<std::vector<engine::PageObjectInfo>>>
         pending_objects;
+    // Pages whose characters, annotations or objects could not be read, kept until the next
+    // summary like failed renders: the canvas asks every frame, and would ask again at once.
+    std::set<std::uint64_t> failed_chars;
+    std::set<std::uint64_t> failed_annotations;
+    std::set<std::uint64_t> failed_objects;
     std::optional<ObjectSelection> selected_object;
     std::optional<std::vector<engine::FormFieldInfo>> form_fields;
     std::optional<engine::ReplyReceiver<std::vector<engine::FormFieldInfo>>> pending_form_fields;
@@ -106,6 +111,8 @@ struct DocumentTab {
 
     void request_render(const engine::EngineHandle &engine, std::uint64_t page,
                         std::uint32_t bucket, float pixels_per_point);
+    // Each of these asks only when the page's list is neither cached, pending nor failed.
+    void request_chars(const engine::EngineHandle &engine, std::uint64_t page);
     void request_annotations(const engine::EngineHandle &engine, std::uint64_t page);
     void request_page_objects(const engine::EngineHandle &engine, std::uint64_t page);
     // After an edit, undo or redo: the new summary, and nothing cached about the old content.

@@ -221,13 +221,16 @@ void App::update(host::Frame &frame) {
 
     run_shortcuts(frame);
 
-    // Panels around the canvas; the menu bar's content comes with the menus.
+    // What the left, right and central panels and the text-entry window hand back, carried out
+    // after the dialog's answer.
+    CanvasActions canvas_actions;
+
+    // Panels around the canvas.
     const ImGuiViewport *vp = ImGui::GetMainViewport();
     ImVec2 top = vp->WorkPos;
     ImVec2 end{vp->WorkPos.x + vp->WorkSize.x, vp->WorkPos.y + vp->WorkSize.y};
     const float width = vp->WorkSize.x;
     const float line = ImGui::GetFrameHeight();
-    std::vector<CanvasAction> actions;
     panel("menu", {top, {width, 28}}, pal, {8, 4}, false, false, no_content);
     panels::menu_panel(*this, frame);
     top.y += 28;
@@ -251,7 +254,7 @@ void App::update(host::Frame &frame) {
                                         210.0f);
         panel("left", {top, {left_width, side_h}}, pal, {8, 4}, false, false, [&] {
             panels::left_panel(*tab, engine ? &*engine : nullptr, pal, prefs.left_tab,
-                               search_focus, actions);
+                               search_focus, canvas_actions);
         });
         top.x += left_width;
     }
@@ -265,7 +268,7 @@ void App::update(host::Frame &frame) {
                                         prefs.settings, canvas,
                                         form_field_buffers, metadata_buffers,
                                         open_signature_pad, dialogs(),
-                                        actions};
+                                        canvas_actions};
             panels::right_panel(args);
         });
     }
@@ -286,8 +289,9 @@ void App::update(host::Frame &frame) {
                                     canvas,       canvas_ui,
                                     tool,         pal,
                                     frame.events, now(),
-                                    frame};
-            (void)canvas::show_canvas(args);
+                                    frame,        canvas_actions,
+                                    prefs.settings};
+            canvas::show_canvas(args);
         } else if (auto click = start_screen(*this, pal)) {
             switch (click->kind) {
             case StartScreenClick::Kind::Open:
@@ -317,16 +321,17 @@ void App::update(host::Frame &frame) {
         open_signature_pad = false;
         modal = Modal::DrawSignature{canvas.signature, {}};
     }
-    std::optional<engine::EditCommand> entry_edit =
-        dialogs::show_text_entry(frame, text_entry, prefs.settings, pal, text_entry_pos);
+    // The text-entry window's edit comes after the panels' actions.
+    if (auto entry_edit =
+            dialogs::show_text_entry(frame, text_entry, prefs.settings, pal, text_entry_pos))
+        push_canvas_action(canvas_actions, CanvasAction::Edit{std::move(*entry_edit)});
 
     ModalAction action = dialogs::show_modal(frame, modal, dialog_inputs(pal));
     carry_out_modal_action(std::move(action));
-    // The panels' actions first, then the text-entry window's.
-    for (auto &a : actions)
-        carry_out_canvas_action(std::move(a));
-    if (entry_edit)
-        run_edit(std::move(*entry_edit));
+    std::optional<std::array<float, 2>> pointer;
+    if (ImGui::IsMousePosValid())
+        pointer = std::array<float, 2>{ImGui::GetIO().MousePos.x, ImGui::GetIO().MousePos.y};
+    carry_out_canvas_actions(std::move(canvas_actions), pointer);
 
     // A dialog opened during this frame without naming its tab belongs to the tab active now:
     // no open can complete before the next frame's first step.

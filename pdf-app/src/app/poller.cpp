@@ -22,11 +22,13 @@ template <class Key, class T> std::vector<Key> keys_of(const std::map<Key, T> &m
     return keys;
 }
 
-// Characters, annotations and page objects share one rule: a reply fills the cache on success
-// and is dropped on failure; a closed channel leaves the entry pending.
+// Characters, annotations and page objects share one rule: a reply fills the cache on success;
+// a failure is remembered for the page (until the next summary), so it is not asked for again
+// every frame; a closed channel leaves the entry pending.
 template <class T>
 bool poll_page_lists(std::map<std::uint64_t, engine::ReplyReceiver<std::vector<T>>> &pending,
-                     std::map<std::uint64_t, std::vector<T>> &cache) {
+                     std::map<std::uint64_t, std::vector<T>> &cache,
+                     std::set<std::uint64_t> &failed) {
     bool changed = false;
     for (auto page : keys_of(pending)) {
         auto it = pending.find(page);
@@ -39,6 +41,8 @@ bool poll_page_lists(std::map<std::uint64_t, engine::ReplyReceiver<std::vector<T
         changed = true;
         if (*r.value)
             cache[page] = std::move(**r.value);
+        else
+            failed.insert(page);
     }
     return changed;
 }
@@ -126,9 +130,9 @@ bool DocumentTab::poll_replies(TextureStore &textures, std::vector<std::string> 
             failed_thumbnails.insert(page);
     }
 
-    changed |= poll_page_lists(pending_chars, chars);
-    changed |= poll_page_lists(pending_annotations, annotations);
-    changed |= poll_page_lists(pending_objects, objects);
+    changed |= poll_page_lists(pending_chars, chars, failed_chars);
+    changed |= poll_page_lists(pending_annotations, annotations, failed_annotations);
+    changed |= poll_page_lists(pending_objects, objects, failed_objects);
     changed |= poll_document_list(pending_form_fields, form_fields);
     changed |= poll_document_list(pending_outline, outline, &outline_error);
 

@@ -7,12 +7,16 @@
 #include <imgui.h>
 
 #include "app/document_tab.hpp"
+#include "app/prefs.hpp"
 #include "app/theme.hpp"
+#include "canvas/canvas_paint.hpp"
 #include "canvas/cursors.hpp"
 #include "canvas/hit_tests.hpp"
 #include "canvas/host_input.hpp"
 #include "canvas/render_cache.hpp"
+#include "canvas/selection_menu.hpp"
 #include "canvas/tab_pages.hpp"
+#include "canvas/tool_actions.hpp"
 #include "canvas/view.hpp"
 
 namespace canvas {
@@ -58,9 +62,8 @@ app::Rgba scaled(app::Rgba c, float f) {
 
 } // namespace
 
-CanvasOutput show_canvas(CanvasArgs &a) {
+void show_canvas(CanvasArgs &a) {
     using namespace std::chrono_literals;
-    CanvasOutput out;
     auto &tab = a.tab;
     const auto &pal = a.palette;
     ImGuiIO &io = ImGui::GetIO();
@@ -80,7 +83,7 @@ CanvasOutput show_canvas(CanvasArgs &a) {
 
     const std::size_t page_count = tab.summary.page_count;
     if (page_count == 0)
-        return out;
+        return;
     const PageSizes sizes = tab.summary.page_sizes;
 
     // The scroll bar thumb takes the presses that land on it, and the movement until release.
@@ -143,6 +146,7 @@ CanvasOutput show_canvas(CanvasArgs &a) {
     update_hover(a.state, gctx);
 
     const ImU32 white = IM_COL32(255, 255, 255, 255);
+    std::vector<Tooltip> tooltips;
     for (const auto &[page, plan] : pages) {
         const RectF &r = a.state.page_rects[page];
         const ImVec2 p0 = iv(r.x0, r.y0);
@@ -169,12 +173,49 @@ CanvasOutput show_canvas(CanvasArgs &a) {
             dl->AddRect(p0, p1, pal.accent.u32(), 0.0f, 0, 2.0f);
         else
             dl->AddRect(p0, p1, pal.border.u32(), 0.0f, 0, 1.0f);
-    }
 
-    GestureResult gr = run_gestures(a.state, gf, gctx);
+        const PagePaint paint{dl,        tab,
+                              a.state,   pal,
+                              a.tool,    page,
+                              r,         page_size(sizes, page).second,
+                              view.zoom, hovered ? gf.pointer : std::nullopt};
+        if (a.tool == Tool::Select && a.engine)
+            tab.request_annotations(*a.engine, page);
+        paint_page_marks(paint, tooltips);
+        if (a.tool == Tool::Objects) {
+            trace_objects_overlay_begin(stderr, page, tab.objects.contains(page));
+            if (a.engine)
+                tab.request_page_objects(*a.engine, page);
+            paint_objects_overlay(paint);
+            trace_objects_overlay_end(stderr, page);
+        }
+    }
+    paint_tooltips(dl, tooltips, pal);
+
+    ToolContext tools{tab, a.engine, a.state, a.settings, a.now, a.actions};
+    GestureResult gr =
+        run_gestures(a.state, gf, gctx, [&](const HookCall &call) { run_tool_hook(tools, call); });
     if (gr.right_click_page)
         tab.current_page = *gr.right_click_page;
-    out.tool_calls = std::move(gr.hooks);
+
+    // The selection's menu opens on a secondary click on the canvas (the last item drawn).
+    if (tab.selection) {
+        const auto boxes = tab.selection_boxes();
+        if (!boxes.empty() && ImGui::BeginPopupContextItem("selection-menu")) {
+            bool used = false;
+            selection_context_menu(tab.selected_text().value_or(""), pal, a.actions,
+                                   tab.selection->page, boxes, used);
+            ImGui::EndPopup();
+            if (used)
+                tab.selection.reset();
+        }
+    }
+    run_canvas_keys(tools, a.tool, fe.keys, !io.WantTextInput);
+    if (a.state.drag && a.state.drag->page < a.state.page_rects.size()) {
+        const std::size_t page = a.state.drag->page;
+        paint_drag_preview(dl, a.state, tab, a.tool, a.settings, pal, a.state.page_rects[page],
+                           page_size(sizes, page).second, view.zoom);
+    }
 
     if (hovered || gf.dragged) {
         bool over_page = a.state.hover_page.has_value();
@@ -205,7 +246,6 @@ CanvasOutput show_canvas(CanvasArgs &a) {
 
     if (repaints.end_of_frame)
         a.frame.request_repaint_after(*repaints.end_of_frame);
-    return out;
 }
 
 } // namespace canvas

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "app/canvas_action.hpp"
 #include "canvas/gestures.hpp"
 #include "canvas/state.hpp"
 #include "canvas/tools.hpp"
@@ -17,6 +18,7 @@ class EngineHandle;
 namespace app {
 struct DocumentTab;
 struct Palette;
+struct ToolSettings;
 } // namespace app
 
 namespace canvas {
@@ -39,15 +41,12 @@ struct CanvasArgs {
     std::span<const host::Event> events;
     Instant now;
     host::Frame &frame; // repaint requests
+    // The frame's list; the tools append what they ask the frame to do.
+    app::CanvasActions &actions;
+    const app::ToolSettings &settings;
 };
 
-// What the canvas hands back. The tools turn these calls into canvas actions; until they do, the
-// canvas hands back no action.
-struct CanvasOutput {
-    std::vector<HookCall> tool_calls;
-};
-
-// Draws the canvas over the remaining area of the current window.
-CanvasOutput show_canvas(CanvasArgs &args);
+// Draws the canvas over the remaining area of the current window and runs the tools.
+void show_canvas(CanvasArgs &args);
 
 } // namespace canvas

@@ -148,9 +148,16 @@ void update_hover(CanvasState &state, const GestureContext &ctx) {
     }
 }
 
-GestureResult run_gestures(CanvasState &state, const GestureFrame &frame,
-                           const GestureContext &ctx) {
+GestureResult run_gestures(CanvasState &state, const GestureFrame &frame, const GestureContext &ctx,
+                           const HookRunner &run_hook) {
     GestureResult out;
+    // Each hook runs before the next step looks at the drag record, so a start hook that picks
+    // an object is seen by the end of a drag made within the same frame.
+    auto emit = [&](HookCall h) {
+        if (run_hook)
+            run_hook(h);
+        out.hooks.push_back(std::move(h));
+    };
     const bool hand = ctx.tool == Tool::Hand;
     auto hit = [&](Vec2 p) {
         return page_at_point(p, ctx.origin, ctx.visible, ctx.layout_rects, ctx.sizes, ctx.zoom);
@@ -161,7 +168,7 @@ GestureResult run_gestures(CanvasState &state, const GestureFrame &frame,
             // The objects tool decides about the dragged object in its start hook.
             state.drag = DragRecord{std::nullopt, h->page, h->point, h->point};
             state.stroke.assign(1, h->point);
-            out.hooks.push_back({HookKind::Start, ctx.tool, h->page, h->point, {}, false, false});
+            emit(HookCall{HookKind::Start, ctx.tool, h->page, h->point, {}, false, false});
         }
     }
 
@@ -172,7 +179,7 @@ GestureResult run_gestures(CanvasState &state, const GestureFrame &frame,
         } else {
             d.current = point_on_page(frame.drag_pos, ctx.origin, ctx.layout_rects[d.page],
                                       page_size(ctx.sizes, d.page), ctx.zoom);
-            out.hooks.push_back({HookKind::Update, ctx.tool, d.page, d.current, {}, false, false});
+            emit(HookCall{HookKind::Update, ctx.tool, d.page, d.current, {}, false, false});
         }
     }
 
@@ -183,19 +190,28 @@ GestureResult run_gestures(CanvasState &state, const GestureFrame &frame,
             RectF r{std::min(d->start.x, d->current.x), std::min(d->start.y, d->current.y),
                     std::max(d->start.x, d->current.x), std::max(d->start.y, d->current.y)};
             bool tiny = r.width() < kTinyDragSpan && r.height() < kTinyDragSpan;
-            out.hooks.push_back({HookKind::End, ctx.tool, d->page, {}, r, tiny, false});
+            emit(HookCall{HookKind::End,
+                          ctx.tool,
+                          d->page,
+                          {},
+                          r,
+                          tiny,
+                          false,
+                          d->start,
+                          d->current,
+                          std::move(d->object)});
         }
     }
 
     if (frame.click) {
         if (auto h = hit(*frame.click))
-            out.hooks.push_back({HookKind::Click,
-                                 ctx.tool,
-                                 h->page,
-                                 h->point,
-                                 {},
-                                 false,
-                                 pointer_double_clicked(frame, Button::Primary)});
+            emit(HookCall{HookKind::Click,
+                          ctx.tool,
+                          h->page,
+                          h->point,
+                          {},
+                          false,
+                          pointer_double_clicked(frame, Button::Primary)});
     }
 
     if (frame.secondary_click) {

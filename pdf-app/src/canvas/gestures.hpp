@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -84,6 +85,10 @@ struct HookCall {
     RectF rect; // End: the span of start and current point
     bool tiny = false;
     bool double_click = false; // Click
+    // End: the drag record that ended (its press and release points, and the dragged object).
+    Vec2 start;
+    Vec2 current;
+    std::optional<engine::ObjectPath> object;
 };
 
 struct GestureContext {
@@ -108,7 +113,9 @@ void update_hover(CanvasState &state, const GestureContext &ctx);
 // After the pages are drawn: drag start, update, end, click and right click, in this order.
 // A drag whose page no longer exists (pages removed while the button was held) is dropped
 // without its end hook.
+// `run_hook` is called with each hook as it happens (the tools act on them).
+using HookRunner = std::function<void(const HookCall &)>;
 GestureResult run_gestures(CanvasState &state, const GestureFrame &frame,
-                           const GestureContext &ctx);
+                           const GestureContext &ctx, const HookRunner &run_hook = {});
 
 } // namespace canvas

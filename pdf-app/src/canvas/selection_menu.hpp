@@ -1,0 +1,42 @@
+// The right-click menu of a text selection on the canvas: copy, highlight in four colours,
+// redact. Each entry appends one canvas action; the frame carries it out.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/canvas_action.hpp"
+#include "engine/types.hpp"
+
+namespace app {
+struct Palette;
+}
+
+namespace canvas {
+
+// "{n} Zeichen ausgewählt", counting Unicode scalar values (line breaks included).
+std::string selection_count_label(std::string_view text);
+
+// The smallest rectangle holding every box.
+engine::Rect bounding_rect(std::span<const engine::Rect> boxes);
+
+// The entries below the label and the separator, in menu order.
+enum class SelectionMenuItem { Copy, Yellow, Green, Blue, Pink, Redact };
+std::string_view selection_menu_label(SelectionMenuItem item);
+
+struct SelectionMenuChoice {
+    app::CanvasAction action;
+    bool ends_selection = false;
+};
+SelectionMenuChoice selection_menu_choice(SelectionMenuItem item, std::string_view text,
+                                          std::uint64_t page, std::span<const engine::Rect> boxes);
+
+// The menu's content, inside the canvas's context-menu popup; `used` is set when an entry that
+// ends the selection was chosen.
+void selection_context_menu(std::string_view text, const app::Palette &palette,
+                            app::CanvasActions &actions, std::uint64_t page,
+                            std::span<const engine::Rect> boxes, bool &used);
+
+} // namespace canvas
