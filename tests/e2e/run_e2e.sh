@@ -39,11 +39,14 @@
 #   pages N             it has N pages
 #   text PAGE TEXT      pdftotext of page PAGE (from 1) holds TEXT
 #   notext PAGE TEXT    ... does not
+#   notext PAGE         ... holds no letter or digit at all
 #   word PAGE TEXT X Y TOL
 #                       pdftotext -bbox lists the word TEXT on PAGE with its top-left corner
 #                       within TOL points of (X, Y) (pdftotext's frame: origin top left)
 #   objects N REGEX     exactly N lines of the file in qpdf --qdf --object-streams=disable form
 #                       match REGEX
+#   json KEY TEXT       qpdf --json --json-key=KEY of the file holds TEXT as it is written there,
+#                       e.g. "/Title": "u:Bericht" (key qpdf) or "value": "u:Anna" (key acroform)
 #   render PAGE X0 Y0 X1 Y1 RRGGBB TOL MIN
 #                       page PAGE rendered by pdftoppm at 72 dpi: the share of the region's
 #                       pixels near the colour is at least MIN; the region in whole PDF
@@ -250,8 +253,13 @@ for check in "${checks[@]}"; do
     text | notext)
         need_pdf "$kind" || continue
         read -r page text <<<"$arg"
-        if pdftotext -f "$page" -l "$page" "$pdf_file" - 2>/dev/null | grep -qF -- "$text"; then
-            [ "$kind" = text ] || fail "page $page of $pdf_file still holds \"$text\""
+        if [ -z "$text" ]; then
+            found=(grep -q '[[:alnum:]]')
+        else
+            found=(grep -qF -- "$text")
+        fi
+        if pdftotext -f "$page" -l "$page" "$pdf_file" - 2>/dev/null | "${found[@]}"; then
+            [ "$kind" = text ] || fail "page $page of $pdf_file still holds \"${text:-a letter or digit}\""
         else
             [ "$kind" = notext ] || fail "page $page of $pdf_file does not hold \"$text\""
         fi
@@ -279,6 +287,13 @@ for check in "${checks[@]}"; do
         qpdf --qdf --object-streams=disable "$pdf_file" "$work/checks/qdf.pdf" 2>/dev/null
         got=$(grep -a -c -E -- "$regex" "$work/checks/qdf.pdf")
         [ "$got" = "$n" ] || fail "$got lines of $pdf_file (qdf form) match $regex, expected $n"
+        ;;
+    json)
+        need_pdf "$kind" || continue
+        read -r key text <<<"$arg"
+        qpdf --json --json-key="$key" "$pdf_file" >"$work/checks/json.txt" 2>/dev/null
+        grep -qF -- "$text" "$work/checks/json.txt" ||
+            fail "qpdf --json --json-key=$key of $pdf_file does not hold $text"
         ;;
     render)
         need_pdf "$kind" || continue
