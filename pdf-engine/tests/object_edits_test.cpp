@@ -238,23 +238,4 @@ TEST(ObjectEdits, EmptyPageAndEmptyListsOnlyRegenerate) {
     }
 }
 
-TEST(ObjectEdits, PagesWithType3FontsAreRefusedBeforeTheSnapshot) {
-    test::TempDir dir;
-    std::filesystem::copy_file(test::fixture("simpletype3font.pdf"), dir / "t3.pdf");
-    test::OpenDoc doc(dir / "t3.pdf");
-    ASSERT_TRUE(doc) << doc.error();
-    auto before = test::bytes_wait(doc.id());
-    ASSERT_TRUE(before);
-    auto r = test::engine_handle().edit(doc.id(), EditCommand::DeleteObjects{{{0}}, 0});
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(), engine::TYPE3_OBJECT_REFUSAL);
-    auto after = test::bytes_wait(doc.id());
-    ASSERT_TRUE(after);
-    EXPECT_TRUE(test::without_id(*after) == test::without_id(*before));
-    auto sum = test::summary_wait(doc.id());
-    ASSERT_TRUE(sum);
-    EXPECT_FALSE(sum->can_undo);
-    EXPECT_FALSE(sum->modified);
-}
-
 } // namespace

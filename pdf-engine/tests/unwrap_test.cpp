@@ -156,10 +156,6 @@ TEST(UnwrapTest, FormsThatCannotBeInlinedFaithfullyStay) {
     const std::vector<Case> cases = {
         {"/Group << /S /Transparency >>", ""},
         {"/OC << /Type /OCMD >>", ""},
-        // A pattern under the form's half-scale matrix would change its pattern space.
-        {"", "/Pattern << /P0 << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace "
-             "/DeviceRGB /Coords [0 0 1 0] /Function << /FunctionType 2 /Domain [0 1] "
-             "/C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >> >>"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.dict_extra + c.resources_extra);
@@ -220,6 +216,154 @@ TEST(UnwrapTest, TracemonkeyFigureDissolvesWithTheSameRender) {
     auto again = s.render(9, 1);
     ASSERT_TRUE(again);
     EXPECT_EQ(differing_pixels(*after, *again), 0u);
+}
+
+// Page fonts F1 (Helvetica) and F1_g1 (Times), colour space CS0 (RGB). FmA, drawn twice, brings
+// its own F1 (Courier); FmB, drawn after it, another F1 (Symbol), the page's own F1_g1 and a CS0
+// of its own (grey) that its inline image names.
+std::string clashing_forms_pdf() {
+    return pdf_from_objects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R /F1_g1 6 0 R >> /ColorSpace << /CS0 /DeviceRGB >> "
+        "/XObject << /FmA 7 0 R /FmB 8 0 R >> >> >>",
+        stream("", "BT /F1 12 Tf 20 360 Td (Page) Tj /F1_g1 12 Tf (Times) Tj ET "
+                   "q 1 0 0 1 0 0 cm /FmA Do Q q 1 0 0 1 0 -100 cm /FmA Do Q /FmB Do"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>",
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 400 400] "
+               "/Resources << /Font << /F1 9 0 R >> >>",
+               "BT /F1 20 Tf 20 300 Td (Courier) Tj ET"),
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 400 400] /Resources << /Font << /F1 10 "
+               "0 R /F1_g1 6 0 R >> /ColorSpace << /CS0 /DeviceGray >> >>",
+               "BT /F1 20 Tf 20 100 Td (abc) Tj /F1_g1 20 Tf (Times) Tj ET "
+               "q 60 0 0 60 200 20 cm BI /W 1 /H 1 /BPC 8 /CS /CS0 ID \x20 EI Q"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>",
+    });
+}
+
+// Clashing names take the next free counter value, equal entries keep theirs, and the inline
+// image follows its colour space's new name.
+TEST(UnwrapTest, RenamesTakeTheNextFreeCounterValue) {
+    EditSession s(clashing_forms_pdf());
+    ASSERT_TRUE(s) << s.error();
+    auto before = s.render(0, 1);
+    ASSERT_TRUE(before);
+    auto r = s.edit(EditCommand{EditCommand::DissolveGroups{0}});
+    ASSERT_TRUE(r) << r.error().full_text();
+    auto after = s.render(0, 1);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(differing_pixels(*before, *after), 0u);
+
+    auto bytes = s.bytes();
+    ASSERT_TRUE(bytes);
+    auto fonts = look_at(*bytes, "/Font");
+    EXPECT_EQ(fonts.names,
+              (std::vector<std::string>{"/F1", "/F1_g1", "/F1_g2", "/F1_g3", "/F1_g4"}));
+    for (const char *use :
+         {"/F1_g2 20 Tf", "/F1_g3 20 Tf", "/F1_g4 20 Tf", "/F1_g1 20 Tf", "/CS /CS0_g5"})
+        EXPECT_NE(fonts.content.find(use), std::string::npos) << use << "\n" << fonts.content;
+    EXPECT_EQ(look_at(*bytes, "/ColorSpace").names, (std::vector<std::string>{"/CS0", "/CS0_g5"}));
+}
+
+// The figures of tracemonkey.pdf; the forms of pages 10, 11 and 13 have BBoxes off the origin.
+TEST(UnwrapTest, TracemonkeyFigurePagesDissolveWithTheSameRender) {
+    const auto pdf = read_file(fixture("tracemonkey.pdf"));
+    // Page 13's bars are hatched with tiling patterns, whose tiles may start a pixel apart once
+    // their matrix carries the figure's placement.
+    struct Case {
+        std::uint64_t page;
+        std::size_t tolerance; // differing pixels per million
+    };
+    for (const auto [page, tolerance] :
+         {Case{1, 500}, Case{5, 500}, Case{6, 500}, Case{9, 500}, Case{10, 500}, Case{12, 1500}}) {
+        SCOPED_TRACE(page + 1);
+        EditSession s(pdf);
+        ASSERT_TRUE(s) << s.error();
+        auto before = s.render(page, 1);
+        ASSERT_TRUE(before) << before.error().full_text();
+        auto objs = s.objects(page);
+        ASSERT_TRUE(objs);
+        const auto forms = count_kind(*objs, PageObjectKind::Form);
+        ASSERT_GE(forms, 1u);
+        const auto total = top_level(*objs);
+        auto r = s.edit(EditCommand{EditCommand::DissolveGroups{page}});
+        ASSERT_TRUE(r) << r.error().full_text();
+        auto after = s.render(page, 1);
+        ASSERT_TRUE(after);
+        EXPECT_LT(differing_pixels(*before, *after),
+                  std::size_t(before->width) * before->height * tolerance / 1000000);
+        objs = s.objects(page);
+        ASSERT_TRUE(objs);
+        EXPECT_LT(count_kind(*objs, PageObjectKind::Form), forms);
+        EXPECT_GT(top_level(*objs), total);
+    }
+}
+
+// A page whose resources are inherited gets them as its own, and the page's only image stays.
+TEST(UnwrapTest, InheritedResourcesBecomeThePagesOwn) {
+    const auto pdf = pdf_from_objects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /XObject << /Fm0 5 0 R /Im0 6 0 R "
+        ">> >> >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+        stream("", "/Fm0 Do q 20 0 0 20 150 150 cm /Im0 Do Q"),
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "0 0 1 rg 10 10 50 50 re f"),
+        stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
+               "/ColorSpace /DeviceGray",
+               std::string(1, '\0')),
+    });
+    auto bytes = engine::Bytes(pdf.begin(), pdf.end());
+    auto out = unwrap::unwrap_page_groups(bytes, 0, std::nullopt);
+    ASSERT_TRUE(out) << out.error().full_text();
+    auto look = look_at(*out, "/XObject");
+    EXPECT_EQ(look.names, (std::vector<std::string>{"/Fm0", "/Im0"}));
+    EXPECT_NE(look.content.find("/Im0 Do"), std::string::npos) << look.content;
+    EXPECT_EQ(look.content.find("/Fm0 Do"), std::string::npos) << look.content;
+}
+
+// A pattern is laid out in its form's space: inlined, the form's patterns come along as copies
+// whose Matrix carries the form's Matrix and the CTM, so that the fill stays where it was.
+TEST(UnwrapTest, PatternsOfAnInlinedFormKeepTheirPlace) {
+    const std::string shading = "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace "
+                                "/DeviceRGB /Coords [0 0 200 0] /Function << /FunctionType 2 "
+                                "/Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >>";
+    const auto pdf = pdf_from_objects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
+        "/Resources << /Pattern << /P0 6 0 R >> /XObject << /Fm0 5 0 R >> >> >>",
+        stream("", "/Pattern cs /P0 scn 0 0 40 40 re f q 1 0 0 1 50 50 cm /Fm0 Do Q"),
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Matrix [0.5 0 0 0.5 100 100] "
+               "/Resources << /Pattern << /P0 7 0 R >> >>",
+               "/Pattern cs /P0 scn 0 0 200 200 re f"),
+        shading,
+        shading,
+    });
+    EditSession s(pdf);
+    ASSERT_TRUE(s) << s.error();
+    auto before = s.render(0, 1);
+    ASSERT_TRUE(before);
+    auto r = s.edit(EditCommand{EditCommand::DissolveGroups{0}});
+    ASSERT_TRUE(r) << r.error().full_text();
+    auto after = s.render(0, 1);
+    ASSERT_TRUE(after);
+    EXPECT_LT(differing_pixels(*before, *after), 20u);
+    auto bytes = s.bytes();
+    ASSERT_TRUE(bytes);
+    auto look = look_at(*bytes, "/Pattern");
+    EXPECT_EQ(look.names, (std::vector<std::string>{"/P0", "/P0_g1"}));
+    EXPECT_NE(look.content.find("/P0_g1 scn"), std::string::npos) << look.content;
+    auto m = engine::load_object_model(*bytes);
+    ASSERT_TRUE(m);
+    QPDFObjectHandle page = m->pdf().getAllPages().at(0);
+    auto moved = page.getKey("/Resources").getKey("/Pattern").getKey("/P0_g1");
+    std::vector<double> matrix;
+    for (auto &v : moved.getKey("/Matrix").aitems())
+        matrix.push_back(v.getNumericValue());
+    EXPECT_EQ(matrix, (std::vector<double>{0.5, 0, 0, 0.5, 150, 150}));
 }
 
 } // namespace

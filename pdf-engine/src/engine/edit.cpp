@@ -52,10 +52,13 @@ Status load_snapshot(OpenDocument &doc, const Library &lib, const Snapshot &snap
 
 // Runs the edit; an exception from inside becomes its error, so that the snapshot is still
 // restored before the failure leaves the edit entry.
-Status run_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit) {
+Status run_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit,
+               EditRoute route) {
     try {
         if (auto hook = current_hook())
             return hook(doc, edit);
+        if (route == EditRoute::ContentStream)
+            return edit_content_stream(doc, lib, edit);
         return edit_dispatch(doc, lib, edit);
     } catch (const std::exception &e) {
         return fail("Interner Fehler: {}", e.what());
@@ -102,8 +105,9 @@ Status apply_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit
     // the document stay as they were. (The test hook stands in for every kind.)
     if (!current_hook() && !edit_kind_built(edit))
         return std::unexpected(not_supported(edit.label()));
-    if (auto ok = refuse_before_snapshot(doc, edit); !ok)
-        return ok;
+    auto route = route_edit(doc, edit);
+    if (!route)
+        return std::unexpected(std::move(route.error()));
     SpillWhenDone spill{doc};
     auto snapshot = take_snapshot(doc);
     if (!snapshot)
@@ -113,7 +117,7 @@ Status apply_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit
     doc.undo.push_back(std::move(*snapshot));
     doc.redo.clear();
 
-    if (auto done = run_edit(doc, lib, edit); !done) {
+    if (auto done = run_edit(doc, lib, edit, *route); !done) {
         if (auto restored = load_snapshot(doc, lib, doc.undo.back()); !restored) {
             // The document may be half edited: keep the way back and say that it is needed.
             doc.modified = true;

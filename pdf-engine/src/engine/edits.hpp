@@ -92,6 +92,10 @@ void turn_with_page(pdf::FPDF_PAGEOBJECT object, std::uint8_t q, float x, float 
 inline constexpr const char *NESTED_OBJECT_REFUSAL =
     "Objekt liegt in einer Gruppe – zuerst „Gruppen auflösen“ (Menü Seite)";
 Status remove_objects_in_area(OpenDocument &doc, const EditCommand::RemoveObjectsInArea &e);
+// The object's box in page space (the turned corners for text and images); nothing when PDFium
+// cannot report it. A NaN box lies inside no area.
+std::optional<Rect> object_box(pdf::FPDF_PAGEOBJECT obj);
+bool object_inside(const Rect &box, const Rect &area);
 Status move_objects(OpenDocument &doc, const EditCommand::MoveObjects &e);
 Status delete_objects(OpenDocument &doc, const EditCommand::DeleteObjects &e);
 Status change_text(OpenDocument &doc, const EditCommand::ChangeText &e);
@@ -111,12 +115,15 @@ Status add_watermark(OpenDocument &doc, const EditCommand::Watermark &e);
 Status add_page_numbers(OpenDocument &doc, const EditCommand::PageNumbers &e);
 
 // edit_precheck.cpp
-inline constexpr const char *TYPE3_OBJECT_REFUSAL =
-    "Seite mit Type3-Schrift: Objekte lassen sich hier nicht bearbeiten";
-// True when the page or a form it draws has a Type3 font among its resources.
+// True when the page or an XObject it draws (four levels deep) has a Type3 font.
 Result<bool> page_shows_type3_font(const OpenDocument &doc, std::uint64_t page);
-// Fails when the edit must not start on this document; runs before the undo snapshot.
-Status refuse_before_snapshot(const OpenDocument &doc, const EditCommand &edit);
+// Where an edit goes: object edits on pages with Type3 fonts to the content stream, the rest to
+// the dispatcher. Runs before the undo snapshot; a probe that fails is the edit's failure.
+enum class EditRoute { Dispatch, ContentStream };
+Result<EditRoute> route_edit(const OpenDocument &doc, const EditCommand &edit);
+
+// content_edit.cpp: the four object edits made on the page's content stream.
+Status edit_content_stream(OpenDocument &doc, const Library &lib, const EditCommand &edit);
 
 // markup.cpp
 // A PDF date string of the given moment in UTC: "D:YYYYMMDDHHmmSSZ00'00'".

@@ -50,6 +50,22 @@ Status remove_top_object(pdf::FPDF_PAGE page, std::uint64_t index) {
     return {};
 }
 
+// Every path must name a top-level object; an empty one is refused where `empty_refused`.
+Status check_paths(const std::vector<ObjectPath> &paths, bool empty_refused) {
+    for (const auto &path : paths) {
+        if (path.empty()) {
+            if (empty_refused)
+                return fail("Leerer Objektpfad");
+            continue;
+        }
+        if (path.size() >= 2)
+            return fail(NESTED_OBJECT_REFUSAL);
+    }
+    return {};
+}
+
+} // namespace
+
 // The object's box in page space: the turned corners for text and images, the plain bounds for
 // the rest.
 std::optional<Rect> object_box(pdf::FPDF_PAGEOBJECT obj) {
@@ -80,25 +96,9 @@ std::optional<Rect> object_box(pdf::FPDF_PAGEOBJECT obj) {
 }
 
 // Comparisons with NaN are false, so a NaN box counts as outside.
-bool inside(const Rect &box, const Rect &area) {
+bool object_inside(const Rect &box, const Rect &area) {
     return box.x0 >= area.x0 && box.x1 <= area.x1 && box.y0 >= area.y0 && box.y1 <= area.y1;
 }
-
-// Every path must name a top-level object; an empty one is refused where `empty_refused`.
-Status check_paths(const std::vector<ObjectPath> &paths, bool empty_refused) {
-    for (const auto &path : paths) {
-        if (path.empty()) {
-            if (empty_refused)
-                return fail("Leerer Objektpfad");
-            continue;
-        }
-        if (path.size() >= 2)
-            return fail(NESTED_OBJECT_REFUSAL);
-    }
-    return {};
-}
-
-} // namespace
 
 Status remove_objects_in_area(OpenDocument &doc, const EditCommand::RemoveObjectsInArea &e) {
     auto page = load_page(doc, e.page);
@@ -115,7 +115,7 @@ Status remove_objects_in_area(OpenDocument &doc, const EditCommand::RemoveObject
         if (!obj)
             continue;
         const auto box = object_box(obj);
-        if (box && inside(*box, area))
+        if (box && object_inside(*box, area))
             hits.push_back(std::uint64_t(i));
     }
     if (hits.empty())

@@ -98,6 +98,17 @@ Result<Bytes> write_object_model(ObjectModel &model, std::string_view context,
     }
 }
 
+Error page_not_found_error(std::uint64_t page) {
+    return Error(fmt::format("Seite {} nicht gefunden", page + 1));
+}
+
+Result<QPDFObjectHandle> model_page(ObjectModel &model, std::uint64_t page) {
+    const auto &pages = model.pdf().getAllPages();
+    if (page >= pages.size())
+        return std::unexpected(page_not_found_error(page));
+    return pages[page];
+}
+
 Status guarded(const std::function<Status()> &body) {
     try {
         return body();

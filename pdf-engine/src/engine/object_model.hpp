@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,6 +62,11 @@ using WriterSetup = std::function<Status(QPDFWriter &)>;
 // Writes the whole document into new bytes. Failure: qpdf's message under `context`.
 Result<Bytes> write_object_model(ObjectModel &model, std::string_view context = kModelWriteContext,
                                  const WriterSetup &configure = {});
+
+// "Seite {} nicht gefunden" with the 1-based number: a page the object model does not find.
+Error page_not_found_error(std::uint64_t page);
+// Page `page` (0-based) of the page tree, or page_not_found_error.
+Result<QPDFObjectHandle> model_page(ObjectModel &model, std::uint64_t page);
 
 // Runs `body`, turning an exception it throws (qpdf's type errors, std::bad_alloc, ...) into an
 // error with the exception's message.

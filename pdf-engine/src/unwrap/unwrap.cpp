@@ -5,12 +5,15 @@
 #include <map>
 #include <utility>
 
+#include "../engine/query_support.hpp"
 #include "engine/log.hpp"
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 namespace unwrap {
 namespace {
 
+using cstream::operations_from_bytes;
+using cstream::page_operations;
 using engine::Result;
 using engine::Status;
 
@@ -41,16 +44,13 @@ QPDFObjectHandle dictionary_of(QPDFObjectHandle o) {
     return o.isStream() ? o.getDict() : o;
 }
 
-// The numbers of an array (every element must be a number), or nothing.
+// The numbers of an array as `cstream::numbers_from_objects` reads them, or nothing.
 std::optional<std::vector<double>> numbers_of(QPDFObjectHandle array) {
     if (!array.isArray())
         return std::nullopt;
     std::vector<double> out;
-    for (auto &item : array.aitems()) {
-        if (!item.isNumber())
-            return std::nullopt;
-        out.push_back(item.getNumericValue());
-    }
+    for (float v : cstream::numbers_from_objects(array.getArrayAsVector()))
+        out.push_back(v);
     return out;
 }
 
@@ -105,8 +105,7 @@ void rename_operands(Operation &o, const RenameMap &renames) {
 }
 
 // Why a form cannot be inlined faithfully, or nothing.
-std::optional<std::string> refusal(QPDF &pdf, QPDFObjectHandle dict, const Matrix &matrix,
-                                   const Matrix &ctm) {
+std::optional<std::string> refusal(QPDF &pdf, QPDFObjectHandle dict) {
     auto group = resolve_object(pdf, dict.getKey("/Group"));
     if (is_dictionary_like(group)) {
         auto s = resolve_object(pdf, dictionary_of(group).getKey("/S"));
@@ -115,13 +114,6 @@ std::optional<std::string> refusal(QPDF &pdf, QPDFObjectHandle dict, const Matri
     }
     if (dict.hasKey("/OC"))
         return "optionaler Inhalt (/OC)";
-    auto resources = resolve_object(pdf, dict.getKey("/Resources"));
-    if (is_dictionary_like(resources)) {
-        auto patterns = resolve_object(pdf, dictionary_of(resources).getKey("/Pattern"));
-        if (is_dictionary_like(patterns) && !dictionary_of(patterns).getKeys().empty() &&
-            !near_identity(multiply(matrix, ctm)))
-            return "Muster unter einer Matrix, die nicht die Identität ist";
-    }
     return std::nullopt;
 }
 
@@ -129,10 +121,34 @@ QPDFObjectHandle real(double v) {
     return engine::new_real(v);
 }
 
+// A pattern is laid out in the default space of the content that paints with it: for a form,
+// the form's space. Drawn from the page's content instead, it needs a copy whose Matrix also
+// carries the form's Matrix and the CTM at the Do. Anything that is no pattern stays as it is.
+QPDFObjectHandle rebased_pattern(QPDF &pdf, QPDFObjectHandle value, const Matrix &to_page) {
+    auto pattern = resolve_object(pdf, value);
+    QPDFObjectHandle copy;
+    if (pattern.isStream())
+        copy = pattern.copyStream();
+    else if (pattern.isDictionary())
+        copy = pdf.makeIndirectObject(pattern.shallowCopy());
+    else
+        return value;
+    auto d = dictionary_of(copy);
+    Matrix own = kIdentity;
+    if (auto nums = numbers_of(resolve_object(pdf, d.getKey("/Matrix"))); nums && nums->size() == 6)
+        for (int i = 0; i < 6; ++i)
+            own[i] = (*nums)[i];
+    const Matrix m = multiply(own, to_page);
+    d.replaceKey("/Matrix", QPDFObjectHandle::newArray({real(m[0]), real(m[1]), real(m[2]),
+                                                        real(m[3]), real(m[4]), real(m[5])}));
+    return copy;
+}
+
 } // namespace
 
-engine::Error page_not_found_error(std::uint64_t page) {
-    return engine::Error(fmt::format("Seite {} nicht gefunden", page + 1));
+std::string name_text(const std::string &name) {
+    const auto wide = engine::utf8_to_utf16z(name.starts_with('/') ? name.substr(1) : name);
+    return engine::utf16_to_utf8(wide.data(), wide.size()).value_or(std::string());
 }
 
 QPDFObjectHandle resolve_object(QPDF &, QPDFObjectHandle obj) {
@@ -154,8 +170,10 @@ Result<Operations> inline_form_xobject(QPDF &pdf, QPDFObjectHandle form,
     Matrix ctm;
     for (int i = 0; i < 6; ++i)
         ctm[i] = ctm_in[i];
-    if (auto why = refusal(pdf, dict, matrix, ctm))
+    if (auto why = refusal(pdf, dict))
         return engine::fail(*why);
+
+    const Matrix to_page = multiply(matrix, ctm);
 
     auto decoded = engine::decode_stream_bounded(form, std::size_t(1) << 30);
     std::string data;
@@ -181,7 +199,10 @@ Result<Operations> inline_form_xobject(QPDF &pdf, QPDFObjectHandle form,
             auto theirs = resolve_object(pdf, page_resources.getKey(category));
             auto p = is_dictionary_like(theirs) ? dictionary_of(theirs).shallowCopy()
                                                 : QPDFObjectHandle::newDictionary();
-            for (auto &[name, value] : mine.ditems()) {
+            const bool patterns = std::string_view(category) == "/Pattern";
+            for (auto [name, value] : mine.ditems()) {
+                if (patterns && !near_identity(to_page))
+                    value = rebased_pattern(pdf, value, to_page);
                 if (!p.hasKey(name)) {
                     p.replaceKey(name, value);
                 } else if (!same_value(p.getKey(name), value)) {
@@ -228,10 +249,10 @@ Result<engine::Bytes> unwrap_page_groups(engine::Bytes bytes, std::uint64_t page
         std::move(bytes),
         [&](engine::ObjectModel &m) -> Status {
             QPDF &pdf = m.pdf();
-            auto pages = pdf.getAllPages();
-            if (page >= pages.size())
-                return std::unexpected(page_not_found_error(page));
-            auto page_obj = pages[page];
+            auto found = engine::model_page(m, page);
+            if (!found)
+                return std::unexpected(std::move(found.error()));
+            auto page_obj = *found;
 
             auto ops = page_operations(page_obj);
             if (!ops)
@@ -283,7 +304,7 @@ Result<engine::Bytes> unwrap_page_groups(engine::Bytes bytes, std::uint64_t page
                                 continue;
                             }
                             engine::log::get(engine::log::kUnwrap)
-                                ->warn("Form {} nicht aufgelöst: {}", name.substr(1),
+                                ->warn("Form {} nicht aufgelöst: {}", name_text(name),
                                        body.error().full_text());
                         }
                     }
@@ -293,17 +314,8 @@ Result<engine::Bytes> unwrap_page_groups(engine::Bytes bytes, std::uint64_t page
             if (inlined == 0)
                 return engine::fail("Auf dieser Seite gibt es keine auflösbare Gruppe");
 
-            auto encoded = encode_operations(result);
-            if (!encoded)
-                return std::unexpected(std::move(encoded.error()).context("Seiteninhalt kodieren"));
-            auto stream = QPDFObjectHandle::newStream(&pdf);
-            if (auto packed = engine::deflate_best(*encoded))
-                stream.replaceStreamData(*packed, QPDFObjectHandle::newName("/FlateDecode"),
-                                         QPDFObjectHandle::newNull());
-            else
-                stream.replaceStreamData(*encoded, QPDFObjectHandle::newNull(),
-                                         QPDFObjectHandle::newNull());
-            page_obj.replaceKey("/Contents", stream);
+            if (auto ok = cstream::replace_page_content(pdf, page_obj, result); !ok)
+                return ok;
             page_obj.replaceKey("/Resources", resources);
             return {};
         },

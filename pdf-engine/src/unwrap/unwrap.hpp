@@ -5,21 +5,28 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "../cstream/cstream.hpp"
 #include "../engine/edits.hpp"
 #include "../engine/object_model.hpp"
-#include "content_ops.hpp"
 
 namespace unwrap {
+
+using cstream::Operation;
+using cstream::Operations;
 
 // Follows indirect references; an unresolvable one comes back as given.
 QPDFObjectHandle resolve_object(QPDF &pdf, QPDFObjectHandle obj);
 
 // The form's operations framed by q … Q (with its Matrix as cm and its BBox as a clip), its
 // resources merged into `page_resources`; clashing names get "_g" and the next free counter
-// value. Refused (as an error) for forms that cannot be inlined faithfully. `ctm` is the
-// current transformation at the Do.
+// value. Its patterns come as copies whose Matrix also carries the form's Matrix and `ctm`,
+// the current transformation at the Do, since a pattern is laid out in the space of the content
+// that paints with it. Refused (as an error) for forms that cannot be inlined faithfully
+// (transparency groups, optional content).
 engine::Result<Operations> inline_form_xobject(QPDF &pdf, QPDFObjectHandle form,
                                                QPDFObjectHandle page_resources,
                                                std::uint64_t &counter, const double (&ctm)[6]);
@@ -29,8 +36,19 @@ engine::Result<Operations> inline_form_xobject(QPDF &pdf, QPDFObjectHandle form,
 engine::Result<engine::Bytes> unwrap_page_groups(engine::Bytes bytes, std::uint64_t page,
                                                  const std::optional<std::string> &password);
 
-// "Seite {} nicht gefunden" with the 1-based number.
-engine::Error page_not_found_error(std::uint64_t page);
+// The font Subtypes (without the slash, each once, in the order first met) of the page's
+// resources and of the XObjects it draws, four levels below the page. `password` opens an
+// encrypted document.
+engine::Result<std::vector<std::string>>
+page_font_subtypes(engine::Bytes bytes, std::uint64_t page,
+                   const std::optional<std::string> &password = {});
+// The probe's step: the fonts of `resources`, then (while `depth` is at most 3) those of every
+// XObject in it not visited yet, one level deeper.
+void collect_font_subtypes(QPDF &pdf, QPDFObjectHandle resources, int depth,
+                           std::set<QPDFObjGen> &visited, std::vector<std::string> &result);
+
+// A name's bytes as UTF-8 text, invalid bytes replaced; without the leading slash.
+std::string name_text(const std::string &name);
 
 } // namespace unwrap
 

@@ -7,7 +7,7 @@
 
 #include "../engine/object_model.hpp"
 
-namespace unwrap {
+namespace cstream {
 
 // One operator with its operands. An inline image is one operation "BI" whose operands are
 // the image dictionary's keys and values in turn and whose `image_data` holds the bytes
@@ -27,4 +27,4 @@ engine::Result<Operations> operations_from_bytes(QPDF &pdf, const std::string &d
 // The operations as content bytes, one operation per line.
 engine::Result<std::string> encode_operations(const Operations &ops);
 
-} // namespace unwrap
+} // namespace cstream

@@ -1,8 +1,10 @@
 #include "content_ops.hpp"
 
+#include <functional>
+
 #include <qpdf/QPDFPageObjectHelper.hh>
 
-namespace unwrap {
+namespace cstream {
 namespace {
 
 // Collects operands until their operator arrives; folds BI … ID <data> EI into one operation.
@@ -57,30 +59,41 @@ void write_operand(std::string &out, QPDFObjectHandle o) {
         out += o.unparse();
 }
 
-} // namespace
-
-engine::Result<Operations> page_operations(QPDFObjectHandle page) {
+// Runs the parser and turns what qpdf only warns about into a failure where the content cannot be
+// read to its end: a token or inline image cut off by the end of the data.
+engine::Result<Operations> parse_checked(QPDF &pdf, const std::function<void(Collector &)> &run) {
     Operations ops;
+    const std::size_t warnings_before = pdf.numWarnings();
     auto r = engine::guarded([&]() -> engine::Status {
         Collector c(ops);
-        QPDFPageObjectHelper(page).parseContents(&c);
+        run(c);
         return {};
     });
     if (!r)
         return std::unexpected(std::move(r.error()));
+    if (pdf.numWarnings() > warnings_before) {
+        const auto warnings = pdf.getWarnings();
+        for (std::size_t i = warnings_before; i < warnings.size(); ++i) {
+            const std::string &detail = warnings[i].getMessageDetail();
+            if (detail.starts_with("EOF while reading token") ||
+                detail.starts_with("EOF found while reading inline image"))
+                return engine::fail(detail);
+        }
+    }
     return ops;
 }
 
+} // namespace
+
+engine::Result<Operations> page_operations(QPDFObjectHandle page) {
+    return parse_checked(*page.getOwningQPDF(),
+                         [&](Collector &c) { QPDFPageObjectHelper(page).parseContents(&c); });
+}
+
 engine::Result<Operations> operations_from_bytes(QPDF &pdf, const std::string &data) {
-    Operations ops;
-    auto r = engine::guarded([&]() -> engine::Status {
-        Collector c(ops);
+    return parse_checked(pdf, [&](Collector &c) {
         QPDFObjectHandle::parseContentStream(QPDFObjectHandle::newStream(&pdf, data), &c);
-        return {};
     });
-    if (!r)
-        return std::unexpected(std::move(r.error()));
-    return ops;
 }
 
 engine::Result<std::string> encode_operations(const Operations &ops) {
@@ -112,4 +125,4 @@ engine::Result<std::string> encode_operations(const Operations &ops) {
     return out;
 }
 
-} // namespace unwrap
+} // namespace cstream

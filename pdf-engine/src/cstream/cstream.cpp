@@ -1,0 +1,312 @@
+#include "cstream.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+namespace cstream {
+namespace {
+
+using engine::Result;
+using engine::Status;
+using Matrix = std::array<double, 6>;
+constexpr Matrix kIdentity = {1, 0, 0, 1, 0, 0};
+
+// m applied first, then n (PDF's row-vector convention): cm M makes the CTM M × CTM.
+Matrix multiply(const Matrix &m, const Matrix &n) {
+    return {m[0] * n[0] + m[1] * n[2],        m[0] * n[1] + m[1] * n[3],
+            m[2] * n[0] + m[3] * n[2],        m[2] * n[1] + m[3] * n[3],
+            m[4] * n[0] + m[5] * n[2] + n[4], m[4] * n[1] + m[5] * n[3] + n[5]};
+}
+
+bool is_path_construction(const std::string &op) {
+    return op == "m" || op == "l" || op == "c" || op == "v" || op == "y" || op == "h" || op == "re";
+}
+bool is_path_painting(const std::string &op) {
+    return op == "S" || op == "s" || op == "f" || op == "F" || op == "f*" || op == "B" ||
+           op == "B*" || op == "b" || op == "b*";
+}
+
+bool non_empty_string(QPDFObjectHandle o) {
+    return o.isString() && !o.getStringValue().empty();
+}
+
+Operation make(std::string op, std::vector<QPDFObjectHandle> operands = {}) {
+    return Operation{std::move(operands), std::move(op), {}};
+}
+QPDFObjectHandle real(double v) {
+    return engine::new_real(v);
+}
+std::vector<QPDFObjectHandle> reals(std::initializer_list<double> values) {
+    std::vector<QPDFObjectHandle> out;
+    for (double v : values)
+        out.push_back(real(v));
+    return out;
+}
+
+// The value of Tc, Tw, Tz, TL or Ts: its first operand when that is a number, else the default.
+float text_value(const Operation &o, float fallback) {
+    if (o.operands.empty())
+        return fallback;
+    QPDFObjectHandle v = o.operands[0];
+    return v.isNumber() ? float(v.getNumericValue()) : fallback;
+}
+
+// The show operation as it is drawn again at the end: ' and " would move to the next line first,
+// so their string is shown with Tj instead.
+Operation show_copy(const Operation &show) {
+    if ((show.op == "'" || show.op == "\"") && !show.operands.empty())
+        return make("Tj", {show.operands.back()});
+    return show;
+}
+
+std::vector<Operation> moved_text(const ContentObject &o, const EditTarget &t,
+                                  const Operation &show, float dx, float dy) {
+    std::vector<Operation> out;
+    out.push_back(make("q"));
+    if (t.colour_known)
+        out.push_back(make("rg", reals({t.fill_r / 255.0, t.fill_g / 255.0, t.fill_b / 255.0})));
+    out.push_back(make("BT"));
+    if (o.font)
+        out.push_back(make("Tf", {QPDFObjectHandle::newName("/" + *o.font), real(o.font_size)}));
+    out.push_back(make("Tc", {real(o.char_spacing)}));
+    out.push_back(make("Tw", {real(o.word_spacing)}));
+    out.push_back(make("Tz", {real(o.horizontal_scaling)}));
+    out.push_back(make("TL", {real(o.leading)}));
+    out.push_back(make("Ts", {real(o.rise)}));
+    out.push_back(make("Tr", {QPDFObjectHandle::newInteger(o.render_mode)}));
+    const auto &m = t.matrix;
+    out.push_back(
+        make("Tm", reals({m[0], m[1], m[2], m[3], double(m[4]) + dx, double(m[5]) + dy})));
+    out.push_back(show_copy(show));
+    out.push_back(make("ET"));
+    out.push_back(make("Q"));
+    return out;
+}
+
+// The page-space displacement in the user space of an object drawn under `ctm`.
+std::pair<double, double> local_displacement(const std::array<float, 6> &ctm, double dx,
+                                             double dy) {
+    const double a = ctm[0], b = ctm[1], c = ctm[2], d = ctm[3];
+    const double det = a * d - b * c;
+    if (std::abs(det) < 1e-9)
+        return {dx, dy};
+    return {(d * dx - c * dy) / det, (a * dy - b * dx) / det};
+}
+
+Matrix inverse_or_identity(const Matrix &m) {
+    const double det = m[0] * m[3] - m[1] * m[2];
+    if (!(std::abs(det) >= 1e-12))
+        return kIdentity;
+    return {m[3] / det,
+            -m[1] / det,
+            -m[2] / det,
+            m[0] / det,
+            (m[2] * m[5] - m[3] * m[4]) / det,
+            (m[1] * m[4] - m[0] * m[5]) / det};
+}
+
+} // namespace
+
+bool shows_text(const Operation &o) {
+    if (o.op == "Tj" || o.op == "'" || o.op == "\"")
+        return !o.operands.empty() && non_empty_string(o.operands.back());
+    if (o.op == "TJ") {
+        if (o.operands.empty())
+            return false;
+        QPDFObjectHandle array = o.operands[0];
+        if (!array.isArray())
+            return false;
+        for (auto &item : array.aitems())
+            if (non_empty_string(item))
+                return true;
+    }
+    return false;
+}
+
+std::vector<float> numbers_from_objects(const std::vector<QPDFObjectHandle> &objects) {
+    std::vector<float> out;
+    for (QPDFObjectHandle o : objects)
+        if (o.isInteger() || o.isReal())
+            out.push_back(float(o.getNumericValue()));
+    return out;
+}
+
+engine::Error object_not_in_content_error(std::uint64_t index) {
+    return engine::Error(fmt::format("Objekt {} nicht im Inhalt", index));
+}
+
+Walk walk_content(const Operations &ops) {
+    Walk walk;
+    ContentObject state;
+    Matrix ctm = kIdentity;
+    std::vector<Matrix> saved;
+    std::optional<std::size_t> path_start;
+
+    auto record = [&](std::uint8_t kind, std::size_t first, std::size_t last) {
+        ContentObject o = state;
+        o.kind = kind;
+        o.first_op = first;
+        o.last_op = last;
+        for (int k = 0; k < 6; ++k)
+            o.ctm[k] = float(ctm[k]);
+        walk.objects.push_back(std::move(o));
+    };
+
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        const Operation &o = ops[i];
+        const std::string &op = o.op;
+        std::vector<QPDFObjectHandle> args = o.operands; // qpdf's handles read only when mutable
+        if (op == "q") {
+            saved.push_back(ctm);
+        } else if (op == "Q") {
+            if (!saved.empty()) {
+                ctm = saved.back();
+                saved.pop_back();
+            }
+        } else if (op == "cm") {
+            const auto m = numbers_from_objects(o.operands);
+            if (m.size() == 6)
+                ctm = multiply({m[0], m[1], m[2], m[3], m[4], m[5]}, ctm);
+        } else if (is_path_construction(op)) {
+            if (!path_start)
+                path_start = i;
+        } else if (is_path_painting(op)) {
+            if (path_start) {
+                record(kPath, *path_start, i);
+                path_start.reset();
+            }
+        } else if (op == "n") {
+            path_start.reset();
+        } else if (op == "Do" || op == "sh" || op == "BI") {
+            record(kPlaced, i, i);
+        } else if (op == "Tj" || op == "TJ" || op == "'") {
+            if (shows_text(o))
+                record(kTextShow, i, i);
+        } else if (op == "\"") {
+            if (args.size() >= 2 && args[0].isNumber() && args[1].isNumber()) {
+                state.word_spacing = float(args[0].getNumericValue());
+                state.char_spacing = float(args[1].getNumericValue());
+            }
+            if (shows_text(o))
+                record(kTextShow, i, i);
+        } else if (op == "Tf") {
+            if (args.size() >= 2 && args[1].isNumber() && args[0].isName()) {
+                state.font = args[0].getName().substr(1);
+                state.font_size = float(args[1].getNumericValue());
+            }
+        } else if (op == "Tc") {
+            state.char_spacing = text_value(o, 0);
+        } else if (op == "Tw") {
+            state.word_spacing = text_value(o, 0);
+        } else if (op == "Tz") {
+            state.horizontal_scaling = text_value(o, 100);
+        } else if (op == "TL") {
+            state.leading = text_value(o, 0);
+        } else if (op == "Ts") {
+            state.rise = text_value(o, 0);
+        } else if (op == "Tr") {
+            state.render_mode = !args.empty() && args[0].isInteger() ? args[0].getIntValue() : 0;
+        }
+    }
+    walk.final_ctm = ctm;
+    return walk;
+}
+
+Result<Operations> edit_operations(Operations ops, const Walk &walk,
+                                   std::vector<EditTarget> targets, const ContentEditOp &edit) {
+    std::stable_sort(targets.begin(), targets.end(),
+                     [](const EditTarget &a, const EditTarget &b) { return a.index > b.index; });
+    targets.erase(
+        std::unique(targets.begin(), targets.end(),
+                    [](const EditTarget &a, const EditTarget &b) { return a.index == b.index; }),
+        targets.end());
+
+    const auto *move = std::get_if<ContentEditOp::Move>(&edit.op);
+    std::vector<std::vector<Operation>> copies; // highest index first
+    for (const EditTarget &t : targets) {
+        if (t.index >= walk.objects.size())
+            return std::unexpected(object_not_in_content_error(t.index));
+        const ContentObject &o = walk.objects[t.index];
+        const auto first = std::ptrdiff_t(o.first_op);
+        const auto last = std::ptrdiff_t(o.last_op);
+        if (o.kind == kTextShow) {
+            if (move) {
+                if (!t.has_text_matrix)
+                    return engine::fail("Textmatrix fehlt für Objekt {}", t.index);
+                copies.push_back(moved_text(o, t, ops[o.last_op], move->dx, move->dy));
+            }
+            // Shown invisibly rather than removed: the text position it advances stays.
+            ops.insert(ops.begin() + last + 1,
+                       make("Tr", {QPDFObjectHandle::newInteger(o.render_mode)}));
+            ops.insert(ops.begin() + first, make("Tr", {QPDFObjectHandle::newInteger(3)}));
+        } else if (move) {
+            const auto [tx, ty] = local_displacement(o.ctm, move->dx, move->dy);
+            ops.insert(ops.begin() + last + 1, make("Q"));
+            ops.insert(ops.begin() + first, make("cm", reals({1, 0, 0, 1, tx, ty})));
+            ops.insert(ops.begin() + first, make("q"));
+        } else {
+            ops.erase(ops.begin() + first, ops.begin() + last + 1);
+        }
+    }
+    if (!copies.empty()) {
+        // The copies draw in page space, where PDFium's matrices are expressed.
+        const Matrix inv = inverse_or_identity(walk.final_ctm);
+        ops.push_back(make("q"));
+        ops.push_back(make("cm", reals({inv[0], inv[1], inv[2], inv[3], inv[4], inv[5]})));
+        for (auto it = copies.rbegin(); it != copies.rend(); ++it)
+            for (auto &c : *it)
+                ops.push_back(std::move(c));
+        ops.push_back(make("Q"));
+    }
+    return ops;
+}
+
+Status replace_page_content(QPDF &pdf, QPDFObjectHandle page, const Operations &ops) {
+    auto encoded = encode_operations(ops);
+    if (!encoded)
+        return std::unexpected(std::move(encoded.error()).context("Seiteninhalt kodieren"));
+    auto stream = QPDFObjectHandle::newStream(&pdf);
+    if (auto packed = engine::deflate_best(*encoded))
+        stream.replaceStreamData(*packed, QPDFObjectHandle::newName("/FlateDecode"),
+                                 QPDFObjectHandle::newNull());
+    else
+        stream.replaceStreamData(*encoded, QPDFObjectHandle::newNull(),
+                                 QPDFObjectHandle::newNull());
+    // A page that is not a dictionary throws qpdf's type error here.
+    page.replaceKey("/Contents", stream);
+    return {};
+}
+
+Result<engine::Bytes> edit_content_object(engine::Bytes bytes, std::uint64_t page,
+                                          std::uint64_t pdfium_count,
+                                          std::vector<EditTarget> targets, const ContentEditOp &op,
+                                          const std::optional<std::string> &password) {
+    engine::RewriteSettings settings;
+    settings.password = password;
+    return engine::rewrite_bytes(
+        std::move(bytes),
+        [&](engine::ObjectModel &m) -> Status {
+            auto page_obj = engine::model_page(m, page);
+            if (!page_obj)
+                return std::unexpected(std::move(page_obj.error()));
+            auto ops = page_operations(*page_obj);
+            if (!ops)
+                return std::unexpected(std::move(ops.error()).context("Seiteninhalt dekodieren"));
+            const Walk walk = walk_content(*ops);
+            if (walk.objects.size() != pdfium_count)
+                return engine::fail("Objektzuordnung unsicher: Inhalt hat {} Objekte, PDFium "
+                                    "meldet {}. Änderung abgebrochen, damit nichts beschädigt "
+                                    "wird.",
+                                    walk.objects.size(), pdfium_count);
+            auto edited = edit_operations(std::move(*ops), walk, std::move(targets), op);
+            if (!edited)
+                return std::unexpected(std::move(edited.error()));
+            return replace_page_content(m.pdf(), *page_obj, *edited);
+        },
+        settings);
+}
+
+} // namespace cstream

@@ -1,0 +1,253 @@
+// The content-stream object editor on operation lists: which objects the walk finds and what each
+// edit does to the operations.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cstream/cstream.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using cstream::ContentEditOp;
+using cstream::EditTarget;
+
+cstream::Operations parse(const std::string &content) {
+    static QPDF *pdf = [] {
+        auto *q = new QPDF;
+        q->emptyPDF();
+        return q;
+    }();
+    auto ops = cstream::operations_from_bytes(*pdf, content);
+    EXPECT_TRUE(ops) << ops.error().full_text();
+    return ops ? *ops : cstream::Operations{};
+}
+
+// The operations as written back, one per line joined with " | ".
+std::string text_of(const cstream::Operations &ops) {
+    auto encoded = cstream::encode_operations(ops);
+    EXPECT_TRUE(encoded);
+    std::string out;
+    for (char c : encoded.value_or(""))
+        out += c == '\n' ? std::string(" | ") : std::string(1, c);
+    if (out.size() >= 3)
+        out.resize(out.size() - 3);
+    return out;
+}
+
+struct Found {
+    std::uint8_t kind;
+    std::uint64_t first, last;
+};
+
+TEST(ContentWalk, ObjectsAreCountedAsPdfiumCountsThem) {
+    struct Case {
+        std::string content;
+        std::vector<Found> objects;
+    };
+    const std::vector<Case> cases = {
+        // A clipping path ended by n is no object; one ended by a painting operator is.
+        {"0 0 10 10 re W n 0 0 5 5 re W f", {{cstream::kPath, 3, 5}}},
+        {"10 10 m 20 20 l 30 10 l h S 5 5 m n", {{cstream::kPath, 0, 4}}},
+        // Empty shows draw nothing.
+        {"BT /F1 9 Tf () Tj [( ) -20 (a)] TJ [-20 ()] TJ [1 2] TJ (x) ' ET",
+         {{cstream::kTextShow, 3, 3}, {cstream::kTextShow, 6, 6}}},
+        {"/Im1 Do /Sh1 sh BI /W 1 /H 1 /BPC 8 /CS /G ID \x80 EI f",
+         {{cstream::kPlaced, 0, 0}, {cstream::kPlaced, 1, 1}, {cstream::kPlaced, 2, 2}}},
+        // A painting operator without an open path records nothing.
+        {"S f", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.content);
+        const auto walk = cstream::walk_content(parse(c.content));
+        ASSERT_EQ(walk.objects.size(), c.objects.size());
+        for (std::size_t i = 0; i < c.objects.size(); ++i) {
+            EXPECT_EQ(walk.objects[i].kind, c.objects[i].kind) << i;
+            EXPECT_EQ(walk.objects[i].first_op, c.objects[i].first) << i;
+            EXPECT_EQ(walk.objects[i].last_op, c.objects[i].last) << i;
+        }
+    }
+}
+
+TEST(ContentWalk, TextStateAndCtmAreRecordedWithEachObject) {
+    const auto walk = cstream::walk_content(
+        parse("q 2 0 0 2 10 0 cm BT /F2 11 Tf 3 Tr 1.5 Tc 2 Tw 90 Tz 14 TL 4 Ts (a) Tj "
+              "Tz /F3 Tf 5 7 (b) \" ET Q Tr (c) Tj"));
+    ASSERT_EQ(walk.objects.size(), 3u);
+    const auto &a = walk.objects[0];
+    EXPECT_EQ(a.font, "F2");
+    EXPECT_FLOAT_EQ(a.font_size, 11);
+    EXPECT_EQ(a.render_mode, 3);
+    EXPECT_FLOAT_EQ(a.char_spacing, 1.5f);
+    EXPECT_FLOAT_EQ(a.word_spacing, 2);
+    EXPECT_FLOAT_EQ(a.horizontal_scaling, 90);
+    EXPECT_FLOAT_EQ(a.leading, 14);
+    EXPECT_FLOAT_EQ(a.rise, 4);
+    EXPECT_EQ(a.ctm, (std::array<float, 6>{2, 0, 0, 2, 10, 0}));
+    // Tz without operand goes back to 100; a Tf without a size keeps the font; " sets the
+    // spacings.
+    const auto &b = walk.objects[1];
+    EXPECT_FLOAT_EQ(b.horizontal_scaling, 100);
+    EXPECT_EQ(b.font, "F2");
+    EXPECT_FLOAT_EQ(b.word_spacing, 5);
+    EXPECT_FLOAT_EQ(b.char_spacing, 7);
+    // Q restores the CTM but not the text state; Tr without operand is 0.
+    const auto &c = walk.objects[2];
+    EXPECT_EQ(c.ctm, (std::array<float, 6>{1, 0, 0, 1, 0, 0}));
+    EXPECT_EQ(c.render_mode, 0);
+    EXPECT_FLOAT_EQ(c.rise, 4);
+    EXPECT_EQ(cstream::walk_content(parse("(a) Tj")).objects[0].font, std::nullopt);
+}
+
+EditTarget target(std::uint64_t index, std::array<float, 6> matrix = {1, 0, 0, 1, 0, 0},
+                  bool text_matrix = false) {
+    EditTarget t;
+    t.index = index;
+    t.matrix = matrix;
+    t.has_text_matrix = text_matrix;
+    return t;
+}
+
+ContentEditOp move_by(float dx, float dy) {
+    return ContentEditOp{ContentEditOp::Move{dx, dy}};
+}
+const ContentEditOp kDelete{ContentEditOp::Delete{}};
+
+TEST(ContentEdit, OperationsAfterEachEdit) {
+    struct Case {
+        std::string name, content;
+        std::vector<EditTarget> targets;
+        ContentEditOp op;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {"deleting 2 and 5 keeps 2's range valid",
+         "0 0 1 1 re f 1 1 1 1 re f 2 2 1 1 re f 3 3 1 1 re f 4 4 1 1 re f 5 5 1 1 re f",
+         {target(2), target(5)},
+         kDelete,
+         "0 0 1 1 re | f | 1 1 1 1 re | f | 3 3 1 1 re | f | 4 4 1 1 re | f"},
+        {"the same index twice is edited once",
+         "/Im1 Do /Im2 Do",
+         {target(1), target(1)},
+         move_by(3, 4),
+         "/Im1 Do | q | 1 0 0 1 3 4 cm | /Im2 Do | Q"},
+        {"a move under a scaled CTM is expressed in the object's space",
+         "q 2 0 0 2 0 0 cm /Im1 Do Q",
+         {target(0)},
+         move_by(10, 0),
+         "q | 2 0 0 2 0 0 cm | q | 1 0 0 1 5 0 cm | /Im1 Do | Q | Q"},
+        {"a degenerate CTM leaves the displacement as it is",
+         "0 0 0 0 0 0 cm 0 0 5 5 re f",
+         {target(0)},
+         move_by(10, 2),
+         "0 0 0 0 0 0 cm | q | 1 0 0 1 10 2 cm | 0 0 5 5 re | f | Q"},
+        {"deleted text stays, drawn invisibly",
+         "BT 2 Tr (a) Tj (b) Tj ET",
+         {target(0)},
+         kDelete,
+         "BT | 2 Tr | 3 Tr | (a) Tj | 2 Tr | (b) Tj | ET"},
+        {"a moved ' line is drawn again with Tj",
+         "BT /F1 12 Tf 14 TL (a) ' ET",
+         {target(0, {12, 0, 0, 12, 72, 700}, true)},
+         move_by(10, -5),
+         "BT | /F1 12 Tf | 14 TL | 3 Tr | (a) ' | 0 Tr | ET | q | 1 0 0 1 0 0 cm | q | BT | "
+         "/F1 12 Tf | 0 Tc | 0 Tw | 100 Tz | 14 TL | 0 Ts | 0 Tr | 12 0 0 12 82 695 Tm | (a) Tj "
+         "| ET | Q | Q"},
+        {"copies start from the inverse of an unclosed scaling CTM, lowest index first",
+         "q 2 0 0 4 0 0 cm BT (a) Tj (b) Tj",
+         {target(0, {1, 0, 0, 1, 0, 0}, true), target(1, {1, 0, 0, 1, 5, 0}, true)},
+         move_by(1, 1),
+         "q | 2 0 0 4 0 0 cm | BT | 3 Tr | (a) Tj | 0 Tr | 3 Tr | (b) Tj | 0 Tr | q | "
+         "0.5 0 0 0.25 0 0 cm | q | BT | 0 Tc | 0 Tw | 100 Tz | 0 TL | 0 Ts | 0 Tr | "
+         "1 0 0 1 1 1 Tm | (a) Tj | ET | Q | q | BT | 0 Tc | 0 Tw | 100 Tz | 0 TL | 0 Ts | 0 Tr "
+         "| 1 0 0 1 6 1 Tm | (b) Tj | ET | Q | Q"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ops = parse(c.content);
+        const auto walk = cstream::walk_content(ops);
+        auto edited = cstream::edit_operations(ops, walk, c.targets, c.op);
+        ASSERT_TRUE(edited) << edited.error().full_text();
+        EXPECT_EQ(text_of(*edited), c.want);
+    }
+}
+
+TEST(ContentEdit, MovedTextTakesTheFillColourPdfiumReported) {
+    auto ops = parse("BT /F1 10 Tf (a) Tj ET");
+    auto t = target(0, {10, 0, 0, 10, 0, 0}, true);
+    t.colour_known = true;
+    t.fill_r = 255;
+    t.fill_g = 0;
+    t.fill_b = 51;
+    auto edited = cstream::edit_operations(ops, cstream::walk_content(ops), {t}, move_by(0, 0));
+    ASSERT_TRUE(edited);
+    EXPECT_NE(text_of(*edited).find("q | 1 0 0.2 rg | BT | /F1 10 Tf"), std::string::npos)
+        << text_of(*edited);
+}
+
+TEST(ContentEdit, RefusalsNameTheObject) {
+    struct Case {
+        std::string content;
+        EditTarget t;
+        ContentEditOp op;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {"(a) Tj", target(0), move_by(1, 1), "Textmatrix fehlt für Objekt 0"},
+        {"(a) Tj /Im1 Do", target(7), kDelete, "Objekt 7 nicht im Inhalt"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.want);
+        auto ops = parse(c.content);
+        auto edited = cstream::edit_operations(ops, cstream::walk_content(ops), {c.t}, c.op);
+        ASSERT_FALSE(edited);
+        EXPECT_EQ(edited.error().message(), c.want);
+    }
+}
+
+TEST(ContentEdit, DocumentLevelFailures) {
+    auto bytes = [](const std::string &content) {
+        const auto pdf = test::make_pdf({test::PdfPage{.content = content}});
+        return engine::Bytes(pdf.begin(), pdf.end());
+    };
+    struct Case {
+        engine::Bytes pdf;
+        std::uint64_t page, pdfium_count;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {bytes("0 0 5 5 re f /Nope Do"), 0, 1,
+         "Objektzuordnung unsicher: Inhalt hat 2 Objekte, PDFium meldet 1. Änderung "
+         "abgebrochen, damit nichts beschädigt wird."},
+        {bytes("0 0 5 5 re f"), 2, 1, "Seite 3 nicht gefunden"},
+        {bytes("BI /W 1 /H 1 ID x"), 0, 1, "Seiteninhalt dekodieren"},
+        {engine::Bytes{'n', 'o'}, 0, 1, "PDF laden (dokkern)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.want);
+        auto r = cstream::edit_content_object(c.pdf, c.page, c.pdfium_count, {target(0)}, kDelete);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message(), c.want);
+    }
+}
+
+TEST(ContentEdit, ShowsText) {
+    struct Case {
+        std::string content;
+        bool shows;
+    };
+    const std::vector<Case> cases = {
+        {"(a) Tj", true},     {"() Tj", false},  {"1 2 (a) \"", true},
+        {"1 2 () \"", false}, {"(a) '", true},   {"[(a)] TJ", true},
+        {"[() 5] TJ", false}, {"(a) TJ", false}, {"Tj", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.content);
+        auto ops = parse(c.content);
+        ASSERT_EQ(ops.size(), 1u);
+        EXPECT_EQ(cstream::shows_text(ops[0]), c.shows);
+    }
+}
+
+} // namespace
