@@ -25,6 +25,8 @@
 #   file PATH           a file at PATH (after @WORK@ is replaced) must exist
 #   dialog TITLE -> PATH  the native file dialog TITLE is answered with PATH (after @WORK@ is
 #                       replaced); a dialog that never shows fails the run
+#   same PATH NAME      the file at PATH (after @WORK@ is replaced) is byte for byte the fixture
+#                       NAME
 # Screenshots (pixels of NAME.png, origin top left, x1 and y1 exclusive). Every "shot NAME" of
 # the script needs at least one of these, or the run fails:
 #   colour NAME X0 Y0 X1 Y1 RRGGBB TOL MIN [MAX]
@@ -206,6 +208,11 @@ for check in "${checks[@]}"; do
     file)
         path=${arg//@WORK@/$work}
         [ -e "$path" ] || fail "missing file $path"
+        ;;
+    same)
+        read -r path fixture <<<"$arg"
+        path=${path//@WORK@/$work}
+        cmp -s "$path" "$fixtures/$fixture" || fail "$path is not byte for byte $fixture"
         ;;
     dialog)
         title=${arg% -> *}
