@@ -50,6 +50,9 @@
 #                       page PAGE rendered by pdftoppm at 72 dpi: the share of the region's
 #                       pixels near the colour is at least MIN; the region in whole PDF
 #                       points, origin bottom left
+#   info REGEX          a line of pdfinfo's report (with every page's size and rotation, e.g.
+#                       "Page    1 rot:   90") matches the extended regex
+#   noinfo REGEX        ... none does
 # Without a sidecar: exit 0, "autotest: fertig", and no rejected script line.
 set -u
 
@@ -299,6 +302,15 @@ for check in "${checks[@]}"; do
             continue
         }
         check_share "render of page $page ($x0,$y0)-($x1,$y1) #$rgb" "$got" "$min"
+        ;;
+    info | noinfo)
+        need_pdf "$kind" || continue
+        pdfinfo -f 1 -l 999999 "$pdf_file" >"$work/checks/pdfinfo.txt" 2>&1
+        if grep -qE -- "$arg" "$work/checks/pdfinfo.txt"; then
+            [ "$kind" = info ] || fail "pdfinfo of $pdf_file: $(grep -E -- "$arg" "$work/checks/pdfinfo.txt" | head -1)"
+        else
+            [ "$kind" = noinfo ] || fail "no pdfinfo line of $pdf_file matches $arg"
+        fi
         ;;
     *) fail "unknown check: $check" ;;
     esac
