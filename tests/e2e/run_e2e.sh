@@ -53,6 +53,11 @@
 #   info REGEX          a line of pdfinfo's report (with every page's size and rotation, e.g.
 #                       "Page    1 rot:   90") matches the extended regex
 #   noinfo REGEX        ... none does
+#   rawtext PAGE TEXT   pdftotext -raw of page PAGE, all white space removed, holds TEXT (white
+#                       space removed too): finds text set at an angle, which pdftotext breaks up
+#   qr PAGE TEXT        zbarimg reads a code holding exactly TEXT on page PAGE rendered by
+#                       pdftoppm at 150 dpi
+#   password PW         the file opens only with a password, and with PW (qpdf --check passes)
 # Without a sidecar: exit 0, "autotest: fertig", and no rejected script line.
 set -u
 
@@ -311,6 +316,28 @@ for check in "${checks[@]}"; do
         else
             [ "$kind" = noinfo ] || fail "no pdfinfo line of $pdf_file matches $arg"
         fi
+        ;;
+    rawtext)
+        need_pdf "$kind" || continue
+        read -r page text <<<"$arg"
+        pdftotext -raw -f "$page" -l "$page" "$pdf_file" - 2>/dev/null | tr -d '[:space:]' |
+            grep -qF -- "${text//[[:space:]]/}" ||
+            fail "page $page of $pdf_file does not hold \"$text\" (raw, white space removed)"
+        ;;
+    qr)
+        need_pdf "$kind" || continue
+        read -r page text <<<"$arg"
+        out="$work/checks/qr-$page"
+        pdftoppm -r 150 -f "$page" -l "$page" -png -singlefile "$pdf_file" "$out" 2>/dev/null
+        got=$(zbarimg -q --raw "$out.png" 2>/dev/null)
+        grep -qxF -- "$text" <<<"$got" ||
+            fail "zbarimg on page $page of $pdf_file reads: ${got:-nothing}"
+        ;;
+    password)
+        need_pdf "$kind" || continue
+        qpdf --requires-password "$pdf_file" || fail "$pdf_file opens without a password"
+        qpdf --password="$arg" --check "$pdf_file" >"$work/checks/qpdf-password.txt" 2>&1 ||
+            fail "$pdf_file does not open with its password: $(tail -3 "$work/checks/qpdf-password.txt")"
         ;;
     *) fail "unknown check: $check" ;;
     esac
