@@ -25,6 +25,8 @@
 #   file PATH           a file at PATH (after @WORK@ is replaced) must exist
 #   dialog TITLE -> PATH  the native file dialog TITLE is answered with PATH (after @WORK@ is
 #                       replaced); a dialog that never shows fails the run
+#   same PATH NAME      the file at PATH (after @WORK@ is replaced) is byte for byte the fixture
+#                       NAME
 # Screenshots (pixels of NAME.png, origin top left, x1 and y1 exclusive). Every "shot NAME" of
 # the script needs at least one of these, or the run fails:
 #   colour NAME X0 Y0 X1 Y1 RRGGBB TOL MIN [MAX]
@@ -51,6 +53,14 @@
 #                       page PAGE rendered by pdftoppm at 72 dpi: the share of the region's
 #                       pixels near the colour is at least MIN; the region in whole PDF
 #                       points, origin bottom left
+#   info REGEX          a line of pdfinfo's report (with every page's size and rotation, e.g.
+#                       "Page    1 rot:   90") matches the extended regex
+#   noinfo REGEX        ... none does
+#   rawtext PAGE TEXT   pdftotext -raw of page PAGE, all white space removed, holds TEXT (white
+#                       space removed too): finds text set at an angle, which pdftotext breaks up
+#   qr PAGE TEXT        zbarimg reads a code holding exactly TEXT on page PAGE rendered by
+#                       pdftoppm at 150 dpi
+#   password PW         the file opens only with a password, and with PW (qpdf --check passes)
 # Without a sidecar: exit 0, "autotest: fertig", and no rejected script line.
 set -u
 
@@ -210,6 +220,11 @@ for check in "${checks[@]}"; do
         path=${arg//@WORK@/$work}
         [ -e "$path" ] || fail "missing file $path"
         ;;
+    same)
+        read -r path fixture <<<"$arg"
+        path=${path//@WORK@/$work}
+        cmp -s "$path" "$fixtures/$fixture" || fail "$path is not byte for byte $fixture"
+        ;;
     dialog)
         title=${arg% -> *}
         grep -qxF "answered $title" "$work/dialogs.log" 2>/dev/null ||
@@ -307,6 +322,37 @@ for check in "${checks[@]}"; do
             continue
         }
         check_share "render of page $page ($x0,$y0)-($x1,$y1) #$rgb" "$got" "$min"
+        ;;
+    info | noinfo)
+        need_pdf "$kind" || continue
+        pdfinfo -f 1 -l 999999 "$pdf_file" >"$work/checks/pdfinfo.txt" 2>&1
+        if grep -qE -- "$arg" "$work/checks/pdfinfo.txt"; then
+            [ "$kind" = info ] || fail "pdfinfo of $pdf_file: $(grep -E -- "$arg" "$work/checks/pdfinfo.txt" | head -1)"
+        else
+            [ "$kind" = noinfo ] || fail "no pdfinfo line of $pdf_file matches $arg"
+        fi
+        ;;
+    rawtext)
+        need_pdf "$kind" || continue
+        read -r page text <<<"$arg"
+        pdftotext -raw -f "$page" -l "$page" "$pdf_file" - 2>/dev/null | tr -d '[:space:]' |
+            grep -qF -- "${text//[[:space:]]/}" ||
+            fail "page $page of $pdf_file does not hold \"$text\" (raw, white space removed)"
+        ;;
+    qr)
+        need_pdf "$kind" || continue
+        read -r page text <<<"$arg"
+        out="$work/checks/qr-$page"
+        pdftoppm -r 150 -f "$page" -l "$page" -png -singlefile "$pdf_file" "$out" 2>/dev/null
+        got=$(zbarimg -q --raw "$out.png" 2>/dev/null)
+        grep -qxF -- "$text" <<<"$got" ||
+            fail "zbarimg on page $page of $pdf_file reads: ${got:-nothing}"
+        ;;
+    password)
+        need_pdf "$kind" || continue
+        qpdf --requires-password "$pdf_file" || fail "$pdf_file opens without a password"
+        qpdf --password="$arg" --check "$pdf_file" >"$work/checks/qpdf-password.txt" 2>&1 ||
+            fail "$pdf_file does not open with its password: $(tail -3 "$work/checks/qpdf-password.txt")"
         ;;
     *) fail "unknown check: $check" ;;
     esac
