@@ -87,6 +87,7 @@ void App::raw_input_hook(host::RawInput &input) {
     ops.open_path = [this](const std::filesystem::path &p) { open_path(p, std::nullopt); };
     ops.report_error = [this](std::string text) { report_error(std::move(text)); };
     ops.request_exit = [this] { exit_requested = true; };
+    ops.start_ocr = [this](std::vector<std::uint64_t> pages) { start_ocr(std::move(pages)); };
     autotest_frame(autotest, input, view, ops, now());
 }
 

@@ -23,8 +23,10 @@
 #include "canvas/canvas_ui.hpp"
 #include "canvas/state.hpp"
 #include "canvas/tools.hpp"
+#include "engine/channel.hpp"
 #include "engine/commands.hpp"
 #include "host/events.hpp"
+#include "ocr/worker.hpp"
 #include "dialogs/modal_frame.hpp"
 #include "dialogs/text_entry.hpp"
 #include "platform/file_dialog.hpp"
@@ -104,6 +106,12 @@ struct App {
     std::function<engine::Status(const std::vector<std::string> &)> launcher;
     // Set by Ctrl+F and "Suchen …"; the search field takes the focus and clears it.
     bool search_focus = false;
+    // The running text recognition's events and the document it reads; absent while none runs.
+    std::optional<engine::Receiver<ocr::OcrEvent>> ocr_events;
+    engine::DocId ocr_doc = 0;
+    // Starts the recognition thread with the job. Empty means a detached "lumora-ocr" thread;
+    // tests put a scripted worker here.
+    std::function<void(ocr::OcrJob)> ocr_spawn;
 
     DocumentTab *active_tab();
     platform::FileDialogs &dialogs();
@@ -119,14 +127,18 @@ struct App {
     bool save_to_path(std::filesystem::path path);
     // True when the engine applied the edit; a refusal has been shown as "{label}: {message}".
     bool apply_edit(engine::EditCommand edit);
+    // The same for the tab of `doc`, active or not; false without a message when it is gone.
+    bool apply_edit_to(engine::DocId doc, engine::EditCommand edit);
     void run_edit(engine::EditCommand edit);
     void undo();
     void redo();
     // Document actions that the menus call and whose modules fill them in; until then each is
     // a stand-in in app/action_stubs.cpp that does nothing.
     void open_print_dialog();
-    void start_ocr(std::vector<std::uint64_t> pages);
     void check_for_updates();
+    // Recognises the text of these pages of the active tab on a thread of its own; nothing when
+    // one runs already. Its events are handled by the frame (handle_ocr_events).
+    void start_ocr(std::vector<std::uint64_t> pages);
     // Document actions that write files or read another one; each waits for the engine.
     void export_page_images(float dpi, bool as_jpeg, bool all_pages);
     void extract_pages(std::vector<std::uint64_t> pages);
@@ -149,6 +161,7 @@ struct App {
     void poll_pending_opens();
     void poll_images_reply();
     void poll_tabs(host::Frame &frame);
+    void handle_ocr_events(host::Frame &frame);
     void open_dropped_files(const std::vector<std::filesystem::path> &paths);
     void handle_close_request(host::Frame &frame);
     void continue_quit(host::Frame &frame);

@@ -74,6 +74,14 @@ bool App::apply_edit(engine::EditCommand edit) {
     auto *tab = active_tab();
     if (!engine || !tab)
         return false;
+    return apply_edit_to(tab->id, std::move(edit));
+}
+
+bool App::apply_edit_to(engine::DocId doc, engine::EditCommand edit) {
+    auto it = std::ranges::find(tabs, doc, &DocumentTab::id);
+    if (!engine || it == tabs.end())
+        return false;
+    DocumentTab *tab = &*it;
     const std::string label(edit.label());
     engine::log::get(engine::log::kApp)->debug("apply {}", label);
     auto r = engine->edit(tab->id, std::move(edit));

@@ -210,7 +210,9 @@ void App::update(host::Frame &frame) {
         frame.request_repaint_after(std::chrono::milliseconds(50));
     poll_tabs(frame);
     open_dropped_files(dropped_pdf_files(frame));
-    // Worker events and the daily update check come with their modules; nothing is stamped.
+    // Worker events in the order update, recognition, print; the update and print workers and
+    // the daily update check come with their modules. Nothing is stamped.
+    handle_ocr_events(frame);
 
     if (exit_requested)
         frame.send(host::CloseCommand{});

@@ -9,6 +9,7 @@
 #include "dialogs/document_tool_dialogs.hpp"
 #include "dialogs/page_dialogs.hpp"
 #include "dialogs/page_setup_dialogs.hpp"
+#include "dialogs/progress_dialogs.hpp"
 #include "dialogs/question_dialogs.hpp"
 #include "dialogs/signature_pad.hpp"
 
@@ -29,8 +30,6 @@ std::optional<TitleOf> pending_title(const app::Modal &m) {
             using K = std::decay_t<decltype(k)>;
             if constexpr (std::is_same_v<K, M::UpdateAvailable>)
                 return TitleOf{0xE094, "Update verfügbar"};
-            else if constexpr (std::is_same_v<K, M::OcrProgress>)
-                return TitleOf{0xE48A, "Texterkennung (OCR)"};
             else if constexpr (std::is_same_v<K, M::PrintDialog>)
                 return TitleOf{0xE3DC, "Drucken"};
             else if constexpr (std::is_same_v<K, M::PrintProgress>)
@@ -88,6 +87,8 @@ void show_dialog_body(host::Frame &frame, app::Modal &modal, const DialogInputs 
         encrypt_body(frame, *en, inputs, close, action);
     } else if (auto *q = modal.get<M::InsertQrCode>()) {
         qr_code_body(frame, *q, inputs, close, action);
+    } else if (auto *o = modal.get<M::OcrProgress>()) {
+        ocr_progress_body(*o, palette, close);
     } else if (auto t = pending_title(modal)) {
         // Bodies not built yet: the title and a way out.
         dialog_title_row(palette, glyph(t->glyph), t->title);

@@ -1,0 +1,46 @@
+#include "dialogs/progress_dialogs.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+namespace dialogs {
+
+ProgressBar progress_bar(std::string_view count_format, std::uint64_t done, std::uint64_t total) {
+    ProgressBar bar;
+    if (total > 0)
+        bar.fraction = std::min(1.0f, float(double(done) / double(total)));
+    bar.label = fmt::format(fmt::runtime(count_format), std::min(done + 1, total), total);
+    return bar;
+}
+
+void job_progress_body(const JobProgressTexts &texts, const std::optional<std::string> &error,
+                       std::uint64_t done, std::uint64_t total, const app::Palette &palette,
+                       bool &close) {
+    dialog_title_row(palette, glyph(texts.glyph), texts.title);
+    if (error) {
+        ImGui::PushStyleColor(ImGuiCol_Text, palette.danger.vec4());
+        ImGui::PushTextWrapPos(0);
+        ImGui::TextUnformatted(error->c_str());
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
+        ImGui::Dummy({0, 8});
+        if (ImGui::Button("Schließen", {96, 30}))
+            close = true;
+        return;
+    }
+    const ProgressBar bar = progress_bar(texts.count_format, done, total);
+    ImGui::ProgressBar(bar.fraction, {-1, 0}, bar.label.c_str());
+    muted_text(texts.note, palette);
+}
+
+void ocr_progress_body(const app::Modal::OcrProgress &progress, const app::Palette &palette,
+                       bool &close) {
+    static constexpr JobProgressTexts kTexts{
+        0xE48A, "Texterkennung (OCR)", "Seite {} von {}",
+        "Texterkennung läuft. Die erkannten Wörter werden als unsichtbare Textebene eingefügt."};
+    job_progress_body(kTexts, progress.error, progress.done, progress.total, palette, close);
+}
+
+} // namespace dialogs
