@@ -13,6 +13,7 @@
 
 #include "engine/error.hpp"
 #include "host/events.hpp"
+#include "platform/gpu.hpp"
 
 struct ImGuiContext;
 
@@ -44,9 +45,12 @@ const char *renderer_name(RendererKind kind);
 enum class PresentMode { AutoVsync, AutoNoVsync, Fifo, Mailbox };
 
 struct GpuSetup {
+    using AdapterSelector =
+        std::function<engine::Result<platform::Adapter>(const std::vector<platform::Adapter> &)>;
     PresentMode present = PresentMode::AutoVsync;
-    // Picks the adapter the GPU renderer draws with; absent: the first one.
-    std::function<engine::Status()> adapter_selector;
+    // Picks the adapter the GPU renderer draws with from those the host lists; absent: the
+    // adapters in low-power order.
+    AdapterSelector adapter_selector;
 };
 
 struct CreationContext {

@@ -305,8 +305,8 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
     auto log = engine::log::get(engine::log::kLumora);
     // Both renderers draw through OpenGL 3 here; the GPU renderer still picks its adapter.
     if (renderer == RendererKind::Zorv && gpu.adapter_selector) {
-        if (auto st = gpu.adapter_selector(); !st)
-            return st;
+        if (auto picked = gpu.adapter_selector(platform::list_adapters()); !picked)
+            return std::unexpected(picked.error());
     }
 
     glfwSetErrorCallback(on_glfw_error);
