@@ -46,14 +46,12 @@ std::vector<int> live_counts(const std::string &out) {
     return counts;
 }
 
-// How many pixels differ in some channel by more than `tolerance`. The lower right corner, where
-// toasts come and go on their own clock, is left out.
-std::size_t pixels_apart(const screen_ocr::Image &a, const screen_ocr::Image &b, int tolerance) {
+// How many pixels of `r` differ in some channel by more than `tolerance`.
+std::size_t pixels_apart(const screen_ocr::Image &a, const screen_ocr::Image &b,
+                         screen_ocr::Region r, int tolerance) {
     std::size_t n = 0;
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
-            if (x >= a.width - 420 && y >= a.height - 120)
-                continue;
+    for (int y = r.y; y < r.y + r.height; ++y)
+        for (int x = r.x; x < r.x + r.width; ++x) {
             const auto pa = a.at(x, y), pb = b.at(x, y);
             for (std::size_t c = 0; c < 3; ++c)
                 if (std::abs(int(pa[c]) - int(pb[c])) > tolerance) {
@@ -94,15 +92,25 @@ TEST(GpuWindow, VulkanDrawsTheDocumentAsOpenGlDoes) {
     const RunResult velk =
         run_lumora(velk_dir, {document_script(), {}, "LUMORA_RENDERER=velk", true});
     ASSERT_EQ(velk.exit_code, 0) << velk.err;
-    for (const char *name : {"start", "opened"}) {
-        SCOPED_TRACE(name);
-        const auto a = load_png(zorv_dir.path / "out" / (std::string(name) + ".png"));
-        const auto b = load_png(velk_dir.path / "out" / (std::string(name) + ".png"));
+    // Toasts come and go on their own clock and the side panel's thumbnails arrive one by one,
+    // so the start screen above the status bar and the page itself are compared.
+    struct Shot {
+        const char *name;
+        screen_ocr::Region region;
+    };
+    for (const Shot &shot :
+         {Shot{"start", {0, 0, 1280, 740}}, Shot{"opened", {215, 105, 770, 715}}}) {
+        SCOPED_TRACE(shot.name);
+        const auto a = load_png(zorv_dir.path / "out" / (std::string(shot.name) + ".png"));
+        const auto b = load_png(velk_dir.path / "out" / (std::string(shot.name) + ".png"));
         ASSERT_TRUE(a && b);
-        ASSERT_EQ(a->width, b->width);
+        ASSERT_EQ(a->width, 1280);
+        ASSERT_EQ(b->width, 1280);
         ASSERT_EQ(a->height, b->height);
-        const std::size_t total = std::size_t(a->width) * a->height;
-        const std::size_t apart = pixels_apart(*a, *b, 8);
+        // Something is drawn there: the page's text, or the start screen's logo and buttons.
+        EXPECT_GT(screen_ocr::crop(*a, shot.region).count_near({0x20, 0x20, 0x20}, 40), 500u);
+        const std::size_t total = std::size_t(shot.region.width) * shot.region.height;
+        const std::size_t apart = pixels_apart(*a, *b, shot.region, 8);
         EXPECT_LT(apart, total / 1000) << apart << " of " << total;
     }
 }
