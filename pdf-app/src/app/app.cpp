@@ -29,10 +29,10 @@ std::unique_ptr<App> App::create(host::CreationContext &context) {
     }
     apply_theme(app->prefs.dark);
 
+    app->texture_store = context.textures;
     if (auto logo = host::decode_image(host::embedded::logo_png())) {
-        GlTextureStore textures;
         app->logo =
-            textures.load("logo", static_cast<std::uint32_t>(logo->width),
+            app->textures().load("logo", static_cast<std::uint32_t>(logo->width),
                           static_cast<std::uint32_t>(logo->height), logo->rgba, TextureOptions{});
     }
 

@@ -99,7 +99,7 @@ struct App {
     bool open_signature_pad = false;
     // Null means the native dialogs; tests put a scripted one here.
     platform::FileDialogs *file_dialogs = nullptr;
-    // Null means the OpenGL store; tests put a counting one here.
+    // Null means the OpenGL store; the GPU renderer hands its own, tests a counting one.
     TextureStore *texture_store = nullptr;
     // Runs a desktop command (program and arguments, no shell) and waits for it. Empty means
     // platform::launch_uri; tests put a fake one here.

@@ -194,9 +194,13 @@ void App::update(host::Frame &frame) {
     // Renderer banner, once.
     if (!banner_logged) {
         banner_logged = true;
-        if (!frame.gl_renderer.empty()) {
-            const auto banner =
-                fmt::format("renderer: OpenGL / {} ({})", frame.gl_renderer, frame.gl_version);
+        std::string banner;
+        if (const auto &g = frame.gpu)
+            banner = fmt::format("renderer: zorv {} / {} ({}) driver {} {}", g->backend, g->name,
+                                 g->device_type, g->driver, g->driver_info);
+        else if (!frame.gl_renderer.empty())
+            banner = fmt::format("renderer: OpenGL / {} ({})", frame.gl_renderer, frame.gl_version);
+        if (!banner.empty()) {
             engine::log::get(engine::log::kApp)->info("{}", banner);
             if (autotest)
                 std::fprintf(stderr, "autotest: %s\n", banner.c_str());

@@ -104,6 +104,15 @@ struct RawInput {
     bool focused = true;
 };
 
+// The GPU adapter the GPU renderer draws with, as its back end reports it.
+struct GpuAdapterInfo {
+    std::string backend; // "Vulkan", or "Gl" when the GPU renderer fell back to OpenGL
+    std::string name;
+    std::string device_type; // "Cpu", "DiscreteGpu", ...
+    std::string driver;
+    std::string driver_info;
+};
+
 // One frame's exchange between host and application.
 struct Frame {
     // This frame's input, after the raw-input hook has run on it.
@@ -114,9 +123,11 @@ struct Frame {
     float inner_width = 0;
     float inner_height = 0;
     bool maximized = false;
-    // The OpenGL context's GL_RENDERER and GL_VERSION texts (both renderers draw through it).
+    // The OpenGL context's GL_RENDERER and GL_VERSION texts, when one draws.
     std::string gl_renderer;
     std::string gl_version;
+    // Present when the GPU renderer draws.
+    std::optional<GpuAdapterInfo> gpu;
 
     // Filled by the application; the host carries them out after the frame.
     std::vector<ViewportCommand> commands;

@@ -1,7 +1,7 @@
 #pragma once
-// The GUI host: one GLFW window with Dear ImGui on OpenGL 3, its event loop, the key-value
-// store kept between runs, and the fixed set of callbacks through which it drives the
-// application object.
+// The GUI host: one GLFW window with Dear ImGui drawn through Vulkan or OpenGL 3, its event
+// loop, the key-value store kept between runs, and the fixed set of callbacks through which it
+// drives the application object.
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -13,8 +13,13 @@
 
 #include "engine/error.hpp"
 #include "host/events.hpp"
+#include "platform/gpu.hpp"
 
 struct ImGuiContext;
+
+namespace app {
+class TextureStore;
+}
 
 namespace host {
 
@@ -44,15 +49,21 @@ const char *renderer_name(RendererKind kind);
 enum class PresentMode { AutoVsync, AutoNoVsync, Fifo, Mailbox };
 
 struct GpuSetup {
+    using AdapterSelector =
+        std::function<engine::Result<platform::Adapter>(const std::vector<platform::Adapter> &)>;
     PresentMode present = PresentMode::AutoVsync;
-    // Picks the adapter the GPU renderer draws with; absent: the first one.
-    std::function<engine::Status()> adapter_selector;
+    // Picks the adapter the GPU renderer draws with from those the host lists (the Vulkan ones,
+    // then the OpenGL one); absent: the Vulkan adapters in low-power order.
+    AdapterSelector adapter_selector;
 };
 
 struct CreationContext {
     ImGuiContext *gui = nullptr;
     // Absent when the host found or made no folder for its file.
     Store *store = nullptr;
+    // The renderer's texture store; absent when the host draws through OpenGL, whose store
+    // needs no more than the current context.
+    app::TextureStore *textures = nullptr;
 };
 
 // What the host calls, in this order each frame: raw_input_hook, then update; save every

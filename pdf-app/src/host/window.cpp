@@ -1,4 +1,5 @@
-// The GLFW window, ImGui's OpenGL 3 renderer and the event loop.
+// The GLFW window, its renderer (Vulkan for the GPU renderer when a device can draw, else
+// ImGui's OpenGL 3 renderer) and the event loop.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -7,6 +8,8 @@
 #include <map>
 #include <optional>
 #include <string>
+
+#include "host/vk_renderer.hpp"
 
 #define GLFW_INCLUDE_NONE
 #include <GL/gl.h>
@@ -17,10 +20,10 @@
 
 #include "canvas/cursors.hpp"
 #include "engine/log.hpp"
+#include "engine/utf8.hpp"
 #include "host/host.hpp"
 #include "host/input.hpp"
 #include "host/store.hpp"
-#include "engine/utf8.hpp"
 
 namespace host {
 namespace {
@@ -303,11 +306,6 @@ const char *renderer_name(RendererKind kind) {
 engine::Status run(const std::string &app_name, const WindowOptions &options, RendererKind renderer,
                    const GpuSetup &gpu, const Creator &create) {
     auto log = engine::log::get(engine::log::kLumora);
-    // Both renderers draw through OpenGL 3 here; the GPU renderer still picks its adapter.
-    if (renderer == RendererKind::Zorv && gpu.adapter_selector) {
-        if (auto st = gpu.adapter_selector(); !st)
-            return st;
-    }
 
     glfwSetErrorCallback(on_glfw_error);
     GlfwSession glfw;
@@ -333,22 +331,58 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
     }
     const auto geometry = store ? parse_geometry(store->get("window")) : std::nullopt;
 
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_id.c_str());
-    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, app_name.c_str());
     int width = static_cast<int>(options.inner_width);
     int height = static_cast<int>(options.inner_height);
     if (geometry) {
         width = std::max(geometry->width, static_cast<int>(options.min_inner_width));
         height = std::max(geometry->height, static_cast<int>(options.min_inner_height));
     }
-    WindowPtr window(glfwCreateWindow(width, height, options.title.c_str(), nullptr, nullptr));
-    if (!window)
-        return engine::fail("Fenster kann nicht geöffnet werden: {}", glfw_error_text());
+    // The window hints the renderer set are kept; the window opens hidden until the app exists.
+    auto open_window = [&]() -> WindowPtr {
+        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+        glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_id.c_str());
+        glfwWindowHintString(GLFW_X11_INSTANCE_NAME, app_name.c_str());
+        return WindowPtr(glfwCreateWindow(width, height, options.title.c_str(), nullptr, nullptr));
+    };
+
+    ImGuiSession gui;
+    WindowPtr window;
+    // Declared after the ImGui context and the window, so it goes before them.
+    std::unique_ptr<vk::Renderer> vulkan;
+    // The GPU renderer on OpenGL still has to find the filtered adapter: the OpenGL one.
+    bool select_gl_adapter = false;
+    if (renderer == RendererKind::Zorv) {
+        glfwDefaultWindowHints();
+        glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+        window = open_window();
+        if (!window)
+            return engine::fail("Fenster kann nicht geöffnet werden: {}", glfw_error_text());
+        auto made = vk::create_device(window.get(), gpu.adapter_selector);
+        std::optional<engine::Error> why = made.error;
+        if (made.device) {
+            auto r = vk::Renderer::create(std::move(made.device), gpu.present);
+            if (r)
+                vulkan = std::move(*r);
+            else
+                why = r.error();
+        }
+        if (!vulkan) {
+            log->warn("Vulkan zeichnet nicht, OpenGL übernimmt: {}",
+                      why ? why->full_text() : std::string("unbekannt"));
+            select_gl_adapter = gpu.adapter_selector && !made.selector_matched;
+            window.reset();
+        }
+    }
+    if (!vulkan) {
+        glfwDefaultWindowHints();
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+        glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+        window = open_window();
+        if (!window)
+            return engine::fail("Fenster kann nicht geöffnet werden: {}", glfw_error_text());
+    }
     GLFWwindow *w = window.get();
     glfwSetWindowSizeLimits(w, static_cast<int>(options.min_inner_width),
                             static_cast<int>(options.min_inner_height), GLFW_DONT_CARE,
@@ -362,10 +396,7 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
     }
     Collected collected;
     glfwSetWindowUserPointer(w, &collected);
-    glfwMakeContextCurrent(w);
-    glfwSwapInterval(gpu.present == PresentMode::AutoNoVsync ? 0 : 1);
 
-    ImGuiSession gui;
     ImGuiIO &io = ImGui::GetIO();
     io.IniFilename = nullptr; // kept in the store instead
     io.BackendPlatformName = "lumora-host";
@@ -378,13 +409,44 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
     io.GetClipboardTextFn = [](void *user) -> const char * {
         return glfwGetClipboardString(static_cast<GLFWwindow *>(user));
     };
-    if (!ImGui_ImplOpenGL3_Init("#version 330 core"))
-        return engine::fail("OpenGL-Renderer kann nicht gestartet werden");
-    gui.renderer = true;
+
+    std::string gl_renderer, gl_version;
+    std::optional<GpuAdapterInfo> gpu_info;
+    if (vulkan) {
+        io.BackendRendererName = "lumora-vulkan";
+        io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+        const auto &a = vulkan->adapter();
+        gpu_info =
+            GpuAdapterInfo{a.adapter.backend, a.adapter.name,
+                           platform::device_type_name(a.adapter.type), a.driver, a.driver_info};
+    } else {
+        glfwMakeContextCurrent(w);
+        glfwSwapInterval(gpu.present == PresentMode::AutoNoVsync ? 0 : 1);
+        if (!ImGui_ImplOpenGL3_Init("#version 330 core"))
+            return engine::fail("OpenGL-Renderer kann nicht gestartet werden");
+        gui.renderer = true;
+        auto gl_text = [](GLenum name) {
+            const auto *t = reinterpret_cast<const char *>(glGetString(name));
+            return std::string(t ? t : "");
+        };
+        gl_renderer = gl_text(GL_RENDERER);
+        gl_version = gl_text(GL_VERSION);
+        if (renderer == RendererKind::Zorv) {
+            const platform::Adapter gl_adapter{"Gl", gl_renderer, platform::DeviceType::Other};
+            if (select_gl_adapter) {
+                if (auto picked = gpu.adapter_selector({gl_adapter}); !picked)
+                    return std::unexpected(picked.error());
+            }
+            gpu_info = GpuAdapterInfo{gl_adapter.backend, gl_adapter.name,
+                                      platform::device_type_name(gl_adapter.type),
+                                      gl_text(GL_VENDOR), gl_version};
+        }
+    }
     install_callbacks(w, options.drag_and_drop);
     CursorSet cursors;
 
-    CreationContext cc{gui.context, store ? &*store : nullptr};
+    CreationContext cc{gui.context, store ? &*store : nullptr,
+                       vulkan ? &vulkan->textures() : nullptr};
     AppCallbacks app = create(cc);
     if (store && app.persist_gui_memory) {
         if (auto ini = store->get("imgui"))
@@ -417,13 +479,6 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
         if (auto st = write_store(*store_file, *store); !st)
             log->warn("Einstellungen nicht gespeichert: {}", st.error().full_text());
     };
-
-    auto gl_text = [](GLenum name) {
-        const auto *t = reinterpret_cast<const char *>(glGetString(name));
-        return std::string(t ? t : "");
-    };
-    const std::string gl_renderer = gl_text(GL_RENDERER);
-    const std::string gl_version = gl_text(GL_VERSION);
 
     const auto started = SteadyClock::now();
     auto last_frame = started;
@@ -494,6 +549,7 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
         frame.maximized = glfwGetWindowAttrib(w, GLFW_MAXIMIZED) == GLFW_TRUE;
         frame.gl_renderer = gl_renderer;
         frame.gl_version = gl_version;
+        frame.gpu = gpu_info;
         settle_frames = frame.events.empty() ? std::max(settle_frames - 1, 0) : 2;
 
         io.DisplaySize = ImVec2(static_cast<float>(ww), static_cast<float>(wh));
@@ -504,8 +560,11 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
         last_frame = now;
         feed_imgui(io, frame.events);
 
-        ImGui_ImplOpenGL3_NewFrame();
-        // The first call made the atlas's GL texture; the driver holds its own copy, so the
+        if (vulkan)
+            vulkan->prepare_fonts();
+        else
+            ImGui_ImplOpenGL3_NewFrame();
+        // The first call made the atlas's texture; the driver holds its own copy, so the
         // atlas's pixels in memory (alpha and RGBA) are not needed again.
         if (io.Fonts->TexPixelsAlpha8 || io.Fonts->TexPixelsRGBA32)
             io.Fonts->ClearTexData();
@@ -528,16 +587,37 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
             }
         }
 
-        glViewport(0, 0, fbw, fbh);
-        const auto &cc4 = app.clear_color;
-        glClearColor(cc4[0], cc4[1], cc4[2], cc4[3]);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-
         bool cancel_close = false;
         std::vector<ViewportCommand> commands = std::move(raw.commands);
         for (auto &c : frame.commands)
             commands.push_back(std::move(c));
+        const bool capture = std::any_of(commands.begin(), commands.end(), [](const auto &c) {
+            return std::holds_alternative<ScreenshotCommand>(c);
+        });
+
+        // The finished frame's pixels, when a screenshot was asked for.
+        std::optional<vk::Pixels> shot;
+        if (vulkan) {
+            auto drawn = vulkan->render(ImGui::GetDrawData(), app.clear_color, fbw, fbh, capture);
+            if (!drawn) {
+                save_all();
+                app = AppCallbacks{};
+                return std::unexpected(std::move(drawn.error()));
+            }
+            shot = std::move(*drawn);
+            if (shot)
+                log->debug("screenshot {}x{}, textures live: {}", shot->width, shot->height,
+                           vulkan->textures().live());
+        } else {
+            glViewport(0, 0, fbw, fbh);
+            const auto &cc4 = app.clear_color;
+            glClearColor(cc4[0], cc4[1], cc4[2], cc4[3]);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            if (capture)
+                shot = vk::Pixels{fbw, fbh, read_back_buffer(fbw, fbh)};
+        }
+
         for (auto &c : commands) {
             std::visit(
                 [&](auto &cmd) {
@@ -547,8 +627,9 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
                     } else if constexpr (std::is_same_v<T, CancelCloseCommand>) {
                         cancel_close = true;
                     } else if constexpr (std::is_same_v<T, ScreenshotCommand>) {
-                        screenshots.push_back(ScreenshotEvent{fbw, fbh, read_back_buffer(fbw, fbh),
-                                                              std::move(cmd.user_data)});
+                        if (shot)
+                            screenshots.push_back(ScreenshotEvent{
+                                shot->width, shot->height, shot->rgba, std::move(cmd.user_data)});
                     } else if constexpr (std::is_same_v<T, InnerSizeCommand>) {
                         glfwSetWindowSize(w, static_cast<int>(cmd.width),
                                           static_cast<int>(cmd.height));
@@ -561,7 +642,12 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
                 },
                 c);
         }
-        glfwSwapBuffers(w);
+        if (!vulkan)
+            glfwSwapBuffers(w);
+        // The frame's own time, input to present, for the frame-time benchmark.
+        if (log->should_log(spdlog::level::trace))
+            log->trace("frame {:.3f} ms",
+                       std::chrono::duration<double, std::milli>(SteadyClock::now() - now).count());
 
         if (close_requested && !cancel_close)
             break;
@@ -573,7 +659,7 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
     }
 
     save_all();
-    // The application's textures go while the GL context still exists.
+    // The application's textures go while the GL context (or the Vulkan device) still exists.
     app = AppCallbacks{};
     return {};
 }

@@ -40,11 +40,8 @@ int main() {
     gpu.present = choice.present;
     if (filter) {
         // The GPU renderer picks its adapter by the filter, CPU adapters included.
-        gpu.adapter_selector = [filter = *filter]() -> engine::Status {
-            auto a = startup::select_adapter(platform::list_adapters(), filter);
-            if (!a)
-                return std::unexpected(a.error());
-            return {};
+        gpu.adapter_selector = [filter = *filter](const std::vector<platform::Adapter> &listed) {
+            return startup::select_adapter(listed, filter);
         };
     }
 

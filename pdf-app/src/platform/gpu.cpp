@@ -2,21 +2,11 @@
 
 #include <memory>
 
-#include <dlfcn.h>
-#include <vulkan/vulkan_core.h>
+#include "platform/vulkan.hpp"
 
 namespace platform {
-namespace {
 
-struct LibraryCloser {
-    void operator()(void *handle) const {
-        if (handle)
-            dlclose(handle);
-    }
-};
-using Library = std::unique_ptr<void, LibraryCloser>;
-
-DeviceType to_device_type(VkPhysicalDeviceType t) {
+DeviceType to_device_type(int t) {
     switch (t) {
     case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU:
         return DeviceType::IntegratedGpu;
@@ -30,8 +20,6 @@ DeviceType to_device_type(VkPhysicalDeviceType t) {
         return DeviceType::Other;
     }
 }
-
-} // namespace
 
 const char *device_type_name(DeviceType type) {
     switch (type) {
@@ -50,15 +38,10 @@ const char *device_type_name(DeviceType type) {
 }
 
 std::vector<Adapter> list_adapters() {
-    Library lib(dlopen("libvulkan.so.1", RTLD_NOW | RTLD_LOCAL));
-    if (!lib)
-        lib.reset(dlopen("libvulkan.so", RTLD_NOW | RTLD_LOCAL));
-    if (!lib)
+    const auto loader = VulkanLoader::open();
+    if (!loader)
         return {};
-    auto get_proc =
-        reinterpret_cast<PFN_vkGetInstanceProcAddr>(dlsym(lib.get(), "vkGetInstanceProcAddr"));
-    if (!get_proc)
-        return {};
+    const auto get_proc = loader->get_instance_proc_addr();
     auto create_instance =
         reinterpret_cast<PFN_vkCreateInstance>(get_proc(nullptr, "vkCreateInstance"));
     if (!create_instance)

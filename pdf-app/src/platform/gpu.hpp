@@ -14,6 +14,9 @@ struct Adapter {
     bool operator==(const Adapter &) const = default;
 };
 
+// Vulkan's device type as this program names it. Takes VkPhysicalDeviceType's value.
+DeviceType to_device_type(int vk_physical_device_type);
+
 // "Other", "IntegratedGpu", "DiscreteGpu", "VirtualGpu", "Cpu".
 const char *device_type_name(DeviceType type);
 

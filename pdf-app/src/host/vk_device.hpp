@@ -1,0 +1,63 @@
+#pragma once
+// The Vulkan instance, the window's surface and the logical device the renderer draws with.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/error.hpp"
+#include "host/host.hpp"
+#include "host/vk_api.hpp"
+#include "platform/gpu.hpp"
+#include "platform/vulkan.hpp"
+
+struct GLFWwindow;
+
+namespace host::vk {
+
+// The adapter drawn with, as the renderer banner names it.
+struct AdapterInfo {
+    platform::Adapter adapter;
+    std::string driver;      // VkPhysicalDeviceDriverProperties driverName
+    std::string driver_info; // and driverInfo
+};
+
+class Device {
+  public:
+    Device() = default;
+    Device(const Device &) = delete;
+    Device &operator=(const Device &) = delete;
+    ~Device();
+
+    Api api;
+    VkInstance instance = VK_NULL_HANDLE;
+    VkSurfaceKHR surface = VK_NULL_HANDLE;
+    VkPhysicalDevice physical = VK_NULL_HANDLE;
+    VkDevice device = VK_NULL_HANDLE;
+    VkQueue queue = VK_NULL_HANDLE;
+    std::uint32_t queue_family = 0;
+    VkPhysicalDeviceMemoryProperties memory{};
+    AdapterInfo info;
+
+    // A memory type among `type_bits` with all of `flags`.
+    std::optional<std::uint32_t> memory_type(std::uint32_t type_bits,
+                                             VkMemoryPropertyFlags flags) const;
+
+  private:
+    friend struct DeviceMaker;
+    std::optional<platform::VulkanLoader> loader_;
+};
+
+struct DeviceResult {
+    std::unique_ptr<Device> device;
+    // Why there is no device, when there is none.
+    std::optional<engine::Error> error;
+    // The selector found its adapter among the Vulkan ones (false without a selector).
+    bool selector_matched = false;
+};
+
+// Creates instance, surface, and a device on the adapter the selector picks (or the first in
+// low-power order that can draw to the window). A window GLFW made without a GL context.
+DeviceResult create_device(GLFWwindow *window, const GpuSetup::AdapterSelector &selector);
+
+} // namespace host::vk
