@@ -59,6 +59,27 @@ Result<FormFieldKind> widget_kind(const OpenDocument &doc, pdf::FPDF_ANNOTATION 
     return field_kind(type);
 }
 
+// The page, and on it the form-field widget at `index` with its kind.
+struct FieldOnPage {
+    EditPage page;
+    AnnotationHandle annot;
+    FormFieldKind kind;
+};
+
+Result<FieldOnPage> find_field(OpenDocument &doc, std::uint64_t page_index,
+                               std::uint64_t index) {
+    auto page = load_page(doc, page_index);
+    if (!page)
+        return std::unexpected(std::move(page.error()));
+    auto annot = find_annotation(*page, index);
+    if (!annot)
+        return std::unexpected(std::move(annot.error()));
+    auto kind = widget_kind(doc, annot->get());
+    if (!kind)
+        return std::unexpected(std::move(kind.error()));
+    return FieldOnPage{std::move(*page), std::move(*annot), *kind};
+}
+
 bool read_only(pdf::FPDF_FORMHANDLE form, pdf::FPDF_ANNOTATION a) {
     return (pdf::api().FPDFAnnot_GetFormFieldFlags(form, a) & READ_ONLY_FIELD_FLAG) != 0;
 }
@@ -102,17 +123,11 @@ Status delete_annotation(OpenDocument &doc, const EditCommand::DeleteAnnotation 
 }
 
 Status set_field_text(OpenDocument &doc, const EditCommand::SetFieldText &e) {
-    auto page = load_page(doc, e.page);
-    if (!page)
-        return std::unexpected(std::move(page.error()));
-    auto annot = find_annotation(*page, e.index);
-    if (!annot)
-        return std::unexpected(std::move(annot.error()));
-    const pdf::FPDF_ANNOTATION a = annot->get();
-    auto kind = widget_kind(doc, a);
-    if (!kind)
-        return std::unexpected(std::move(kind.error()));
-    if (*kind != FormFieldKind::Text)
+    auto field = find_field(doc, e.page, e.index);
+    if (!field)
+        return std::unexpected(std::move(field.error()));
+    const pdf::FPDF_ANNOTATION a = field->annot.get();
+    if (field->kind != FormFieldKind::Text)
         return fail("Kein Textfeld");
     const pdf::FPDF_FORMHANDLE form = doc.document.form();
     const auto &p = pdf::api();
@@ -121,12 +136,12 @@ Status set_field_text(OpenDocument &doc, const EditCommand::SetFieldText &e) {
     if (auto ok = stamp_modified(a); !ok)
         return ok;
     {
-        FormPageView view(form, page->get());
+        FormPageView view(form, field->page.get());
         if (auto ok = focus(form, a); !ok)
             return ok;
-        p.FORM_SelectAllText(form, page->get());
+        p.FORM_SelectAllText(form, field->page.get());
         const auto wide = utf8_to_utf16z(e.value);
-        p.FORM_ReplaceSelection(form, page->get(), wide.data());
+        p.FORM_ReplaceSelection(form, field->page.get(), wide.data());
         if (!p.FORM_ForceToKillFocus(form))
             return pdfium_false("FORM_ForceToKillFocus");
     }
@@ -144,21 +159,15 @@ Status set_field_text(OpenDocument &doc, const EditCommand::SetFieldText &e) {
 }
 
 Status set_checkbox(OpenDocument &doc, const EditCommand::SetCheckbox &e) {
-    auto page = load_page(doc, e.page);
-    if (!page)
-        return std::unexpected(std::move(page.error()));
-    auto annot = find_annotation(*page, e.index);
-    if (!annot)
-        return std::unexpected(std::move(annot.error()));
-    const pdf::FPDF_ANNOTATION a = annot->get();
-    auto kind = widget_kind(doc, a);
-    if (!kind)
-        return std::unexpected(std::move(kind.error()));
-    if (*kind != FormFieldKind::CheckBox && *kind != FormFieldKind::RadioButton)
+    auto field = find_field(doc, e.page, e.index);
+    if (!field)
+        return std::unexpected(std::move(field.error()));
+    const pdf::FPDF_ANNOTATION a = field->annot.get();
+    if (field->kind != FormFieldKind::CheckBox && field->kind != FormFieldKind::RadioButton)
         return fail("Kein Kontrollkästchen");
     const pdf::FPDF_FORMHANDLE form = doc.document.form();
     const auto &p = pdf::api();
-    if (*kind == FormFieldKind::RadioButton) {
+    if (field->kind == FormFieldKind::RadioButton) {
         // Turning one button of a group off is no choice the user can make: the group keeps it.
         if (!e.ticked)
             return {};
@@ -168,14 +177,14 @@ Status set_checkbox(OpenDocument &doc, const EditCommand::SetCheckbox &e) {
     if (auto ok = stamp_modified(a); !ok)
         return ok;
     // PDFium reads the buttons right only while the page has its view in the form fill.
-    FormPageView view(form, page->get());
+    FormPageView view(form, field->page.get());
     if (bool(p.FPDFAnnot_IsChecked(form, a)) == e.ticked)
         return {};
     if (read_only(form, a))
         return read_only_refusal(form, a);
     if (auto ok = focus(form, a); !ok)
         return ok;
-    if (!p.FORM_OnChar(form, page->get(), ' ', 0))
+    if (!p.FORM_OnChar(form, field->page.get(), ' ', 0))
         return pdfium_false("FORM_OnChar");
     if (!p.FORM_ForceToKillFocus(form))
         return pdfium_false("FORM_ForceToKillFocus");
