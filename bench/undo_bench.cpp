@@ -13,56 +13,12 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "pdf_bytes.hpp"
 
 namespace {
 constexpr int kEdits = 40;
 
-std::string pdf_from(const std::vector<std::string> &objects) {
-    std::string out = "%PDF-1.7\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (auto off : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return out;
-}
 
-// Run-length coded in literal runs: PDFium would deflate an unfiltered stream on every save.
-std::string noise_image_pdf() {
-    const std::size_t size = std::size_t(5000) * 4000 * 3;
-    std::string data;
-    data.reserve(size + size / 128 + 1);
-    std::uint32_t x = 12345;
-    for (std::size_t at = 0; at < size; at += 128) {
-        const std::size_t run = std::min<std::size_t>(128, size - at);
-        data += char(run - 1);
-        for (std::size_t k = 0; k < run; ++k) {
-            x = x * 1103515245u + 12345u;
-            data += char(x >> 24);
-        }
-    }
-    data += char(128);
-    const std::string content = "q 400 0 0 320 50 50 cm /Im0 Do Q";
-    return pdf_from({
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 500 420] /Resources << /XObject << /Im0 5 0 "
-        "R >> >> /Contents 4 0 R >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        "<< /Type /XObject /Subtype /Image /Width 5000 /Height 4000 /ColorSpace /DeviceRGB "
-        "/BitsPerComponent 8 /Filter /RunLengthDecode /Length " +
-            std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream",
-    });
-}
 
 struct CountingSink : engine::pdf::FPDF_FILEWRITE {
     std::vector<std::uint8_t> bytes;
@@ -75,7 +31,7 @@ int main() {
                      ("lumora-undo-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string file = (dir / "large.pdf").string();
-    std::ofstream(file, std::ios::binary) << noise_image_pdf();
+    std::ofstream(file, std::ios::binary) << test::noise_image_pdf();
     const auto file_size = std::filesystem::file_size(file);
 
     auto engine = engine::start_engine({LUMORA_PDFIUM_DIR});

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "pdf_bytes.hpp"
 
 namespace test {
 
@@ -42,8 +43,6 @@ engine::Result<engine::OpenedDocument> open_wait_on(const engine::EngineHandle& 
                                                     const fs::path& path,
                                                     std::optional<std::string> password = {});
 
-// A PDF whose object i + 1 is objects[i]; object 1 is the catalog; `info` names the Info object.
-std::string pdf_from_objects(const std::vector<std::string>& objects, int info = 0);
 
 // A minimal valid PDF with the given page boxes ("0 0 595 842" each) and optional Info entries;
 // each page shows `text` at 72, 720 in Helvetica when given.
