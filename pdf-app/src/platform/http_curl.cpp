@@ -1,0 +1,196 @@
+#include "platform/http.hpp"
+
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+#include <curl/curl.h>
+
+namespace platform {
+
+namespace {
+
+struct CurlDeleter {
+    void operator()(CURL *c) const { curl_easy_cleanup(c); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+
+bool global_ready() {
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+    return ready;
+}
+
+bool starts_with_nocase(std::string_view s, std::string_view prefix) {
+    if (s.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = s[i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+// What one transfer has seen so far; the callbacks write it.
+struct Transfer {
+    CURL *curl = nullptr;
+    const HttpClient::HeadFn *on_head = nullptr;
+    const HttpClient::DataFn *on_data = nullptr;
+    bool location_seen = false;
+    bool head_done = false;
+    bool bad_status = false;
+    bool stopped = false;
+    long status = 0;
+};
+
+std::size_t on_header(char *data, std::size_t size, std::size_t count, void *user) {
+    auto &t = *static_cast<Transfer *>(user);
+    const std::size_t n = size * count;
+    const std::string_view line(data, n);
+    if (t.head_done)
+        return n; // trailers
+    if (starts_with_nocase(line, "location:"))
+        t.location_seen = true;
+    if (line != "\r\n" && line != "\n")
+        return n;
+    long code = 0;
+    curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &code);
+    const bool redirect_followed = code >= 300 && code < 400 && t.location_seen;
+    t.location_seen = false;
+    if (code < 200 || redirect_followed)
+        return n; // an interim head, or one that the library follows
+    t.status = code;
+    if (code >= 300) {
+        t.bad_status = true;
+        return 0;
+    }
+    t.head_done = true;
+    HttpHead head{code, std::nullopt};
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        length >= 0)
+        head.length = std::uint64_t(length);
+    if (*t.on_head && !(*t.on_head)(head)) {
+        t.stopped = true;
+        return 0;
+    }
+    return n;
+}
+
+std::size_t on_body(char *data, std::size_t size, std::size_t count, void *user) {
+    auto &t = *static_cast<Transfer *>(user);
+    const std::size_t n = size * count;
+    if (!t.head_done || n == 0)
+        return n; // the body of a response that is not the final one
+    if (*t.on_data &&
+        !(*t.on_data)(std::span<const std::uint8_t>(reinterpret_cast<std::uint8_t *>(data), n))) {
+        t.stopped = true;
+        return 0;
+    }
+    return n;
+}
+
+} // namespace
+
+struct HttpClient::Impl {
+    CurlHandle curl;
+    HttpOptions options;
+};
+
+HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HttpClient::HttpClient(HttpClient &&) noexcept = default;
+HttpClient &HttpClient::operator=(HttpClient &&) noexcept = default;
+HttpClient::~HttpClient() = default;
+
+engine::Result<HttpClient> HttpClient::create(const HttpOptions &options) {
+    if (!global_ready())
+        return engine::fail("HTTP-Bibliothek ließ sich nicht einrichten");
+    CurlHandle curl(curl_easy_init());
+    if (!curl)
+        return engine::fail("HTTP-Client ließ sich nicht anlegen");
+    auto impl = std::make_unique<Impl>();
+    impl->curl = std::move(curl);
+    impl->options = options;
+    return HttpClient(std::move(impl));
+}
+
+HttpResult HttpClient::get(const std::string &url, const HeadFn &on_head, const DataFn &on_data) {
+    CURL *c = impl_->curl.get();
+    const HttpOptions &o = impl_->options;
+    curl_easy_reset(c);
+    char errbuf[CURL_ERROR_SIZE] = {};
+    Transfer t;
+    t.curl = c;
+    t.on_head = &on_head;
+    t.on_data = &on_data;
+
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (o.ca_file) {
+        curl_easy_setopt(c, CURLOPT_CAINFO, o.ca_file->c_str());
+        // The library's own build also trusts a folder of certificates; only the file counts.
+        curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    }
+    if (!o.user_agent.empty())
+        curl_easy_setopt(c, CURLOPT_USERAGENT, o.user_agent.c_str());
+    if (o.total_timeout.count() > 0)
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(o.total_timeout.count()));
+    if (o.connect_timeout.count() > 0)
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(o.connect_timeout.count()));
+    if (o.low_speed_time.count() > 0) {
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, o.low_speed_limit);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(o.low_speed_time.count()));
+    }
+    if (o.buffer_size > 0)
+        curl_easy_setopt(c, CURLOPT_BUFFERSIZE, o.buffer_size);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+
+    const CURLcode rc = curl_easy_perform(c);
+    HttpResult r;
+    r.status = t.status;
+    const std::string message = errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc);
+    if (t.bad_status) {
+        r.outcome = HttpResult::Outcome::BadStatus;
+    } else if (t.stopped) {
+        r.outcome = HttpResult::Outcome::Stopped;
+    } else if (rc != CURLE_OK) {
+        r.outcome =
+            t.head_done ? HttpResult::Outcome::BodyFailed : HttpResult::Outcome::RequestFailed;
+        r.error = message;
+    } else if (!t.head_done) {
+        // A final response whose head never reached the callback (no blank line after it).
+        long code = 0;
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+        r.status = code;
+        if (code >= 200 && code < 300) {
+            r.outcome = HttpResult::Outcome::RequestFailed;
+            r.error = "Antwort ohne vollständigen Kopf";
+        } else if (code == 0) {
+            r.outcome = HttpResult::Outcome::RequestFailed;
+            r.error = "keine Antwort";
+        } else {
+            r.outcome = HttpResult::Outcome::BadStatus;
+        }
+    }
+    // Nothing of this transfer's callbacks may outlive it.
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+    return r;
+}
+
+} // namespace platform

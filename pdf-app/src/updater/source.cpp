@@ -1,0 +1,120 @@
+#include "updater/source.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dialogs/text_rules.hpp"
+#include "updater/build_settings.hpp"
+
+namespace updater {
+
+namespace {
+
+// Well-formed UTF-8: no stray continuation bytes, no overlong forms, no surrogates, nothing
+// past U+10FFFF.
+bool valid_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        std::size_t n = 0;
+        char32_t c = 0, min = 0;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        } else if ((b & 0xE0) == 0xC0) {
+            n = 1, c = b & 0x1F, min = 0x80;
+        } else if ((b & 0xF0) == 0xE0) {
+            n = 2, c = b & 0x0F, min = 0x800;
+        } else if ((b & 0xF8) == 0xF0) {
+            n = 3, c = b & 0x07, min = 0x10000;
+        } else {
+            return false;
+        }
+        for (std::size_t k = 1; k <= n; ++k) {
+            if (i + k >= s.size())
+                return false;
+            const auto cb = static_cast<unsigned char>(s[i + k]);
+            if ((cb & 0xC0) != 0x80)
+                return false;
+            c = c << 6 | (cb & 0x3F);
+        }
+        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+bool usable(const std::string &value) {
+    return valid_utf8(value) && !dialogs::is_blank(value);
+}
+
+// The machine file's text, or nothing when it is missing, not a plain file, not the trusted
+// owner's, writable by group or others, or unreasonably long for an address.
+std::optional<std::string> read_machine_file(const std::filesystem::path &path, uid_t owner) {
+    if (path.empty())
+        return std::nullopt;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<std::string> out;
+    struct stat st {};
+    constexpr off_t kMaxBytes = 64 * 1024;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == owner &&
+        (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && st.st_size <= kMaxBytes) {
+        std::string text;
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                text.clear();
+                break;
+            }
+            if (n == 0) {
+                out = std::move(text);
+                break;
+            }
+            text.append(buf, std::size_t(n));
+            if (text.size() > std::size_t(kMaxBytes))
+                break;
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
+} // namespace
+
+std::string choose_update_url(const UrlSources &s) {
+    if (s.env && usable(*s.env))
+        return *s.env;
+    if (auto text = read_machine_file(s.machine_file, s.trusted_owner)) {
+        if (text->ends_with("\r\n"))
+            text->resize(text->size() - 2);
+        else if (text->ends_with('\n'))
+            text->pop_back();
+        if (usable(*text))
+            return *text;
+    }
+    return s.built_in;
+}
+
+UrlSources update_url_sources() {
+    UrlSources s;
+    if (const char *v = std::getenv("LUMORA_UPDATE_URL"))
+        s.env = std::string(v);
+    s.machine_file = std::filesystem::path(kSysconfDir) / "lumora" / "update-url";
+    s.trusted_owner = 0;
+    s.built_in = kDefaultUpdateUrl;
+    return s;
+}
+
+std::string update_url() {
+    return choose_update_url(update_url_sources());
+}
+
+} // namespace updater
