@@ -52,8 +52,9 @@ TEST(Verify, StrictHexDecoding) {
         SCOPED_TRACE(c.text);
         auto r = updater::decode_hex(c.text);
         ASSERT_EQ(r.has_value(), c.want.has_value());
-        if (c.want)
+        if (c.want) {
             EXPECT_EQ(*r, *c.want);
+        }
     }
 }
 

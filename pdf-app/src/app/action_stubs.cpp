@@ -1,5 +1,5 @@
 // Stand-ins for the document actions that the menus already offer while their own modules
-// (printing, the updater, the remaining document actions) are still to come.
+// (printing, the remaining document actions) are still to come.
 // Each does nothing and says nothing; the module that brings the real action removes its
 // stand-in from this file.
 #include "app/app.hpp"
@@ -7,6 +7,5 @@
 namespace app {
 
 void App::open_print_dialog() {}
-void App::check_for_updates() {}
 
 } // namespace app

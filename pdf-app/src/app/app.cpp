@@ -88,6 +88,8 @@ void App::raw_input_hook(host::RawInput &input) {
     ops.report_error = [this](std::string text) { report_error(std::move(text)); };
     ops.request_exit = [this] { exit_requested = true; };
     ops.start_ocr = [this](std::vector<std::uint64_t> pages) { start_ocr(std::move(pages)); };
+    ops.check_update = [this] { check_for_updates(); };
+    ops.install_update = [this] { return autotest_install_update(); };
     autotest_frame(autotest, input, view, ops, now());
 }
 

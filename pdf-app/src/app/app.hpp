@@ -30,6 +30,7 @@
 #include "dialogs/modal_frame.hpp"
 #include "dialogs/text_entry.hpp"
 #include "platform/file_dialog.hpp"
+#include "updater/check.hpp"
 
 namespace host {
 class Store;
@@ -56,6 +57,8 @@ struct App {
     bool banner_logged = false;
     // Injected so that toast lifetimes can be tested on a fake clock.
     Clock clock = [] { return std::chrono::steady_clock::now(); };
+    // Unix time in seconds for the daily update check; empty means the system clock.
+    std::function<std::int64_t()> wall_clock;
 
     // Host callbacks.
     // Builds the application inside the host's creator callback; never fails.
@@ -139,6 +142,22 @@ struct App {
     // Recognises the text of these pages of the active tab on a thread of its own; nothing when
     // one runs already. Its events are handled by the frame (handle_ocr_events).
     void start_ocr(std::vector<std::uint64_t> pages);
+    // The update job (a check or an install) while one may still send; at most one at a time.
+    std::optional<updater::UpdateReceiver> update_events;
+    // The running job was asked for (menu, update dialog, self-test): its outcome is a toast.
+    bool update_check_by_user = false;
+    // Starters of the update jobs; empty means the updater's own, tests put fakes here.
+    std::function<updater::UpdateReceiver(std::string url)> update_check_job;
+    std::function<updater::UpdateReceiver(updater::Manifest)> update_install_job;
+    std::int64_t unix_now() const;
+    void start_update_check(bool by_user);
+    void start_daily_update_check();
+    // Starts the install with the dialog showing its progress; the asked form first refuses
+    // while a document has unsaved changes, the self-test's needs the update dialog.
+    void install_update(updater::Manifest manifest);
+    void install_update_asked(updater::Manifest manifest);
+    bool autotest_install_update();
+    void poll_update_events(host::Frame &frame);
     // Document actions that write files or read another one; each waits for the engine.
     void export_page_images(float dpi, bool as_jpeg, bool all_pages);
     void extract_pages(std::vector<std::uint64_t> pages);

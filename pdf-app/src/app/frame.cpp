@@ -214,9 +214,11 @@ void App::update(host::Frame &frame) {
         frame.request_repaint_after(std::chrono::milliseconds(50));
     poll_tabs(frame);
     open_dropped_files(dropped_pdf_files(frame));
-    // Worker events in the order update, recognition, print; the update and print workers and
-    // the daily update check come with their modules. Nothing is stamped.
+    // Worker events in the order update, recognition, print (the print worker comes with its
+    // module), then the daily update check. Nothing is stamped.
+    poll_update_events(frame);
     handle_ocr_events(frame);
+    start_daily_update_check();
 
     if (exit_requested)
         frame.send(host::CloseCommand{});

@@ -12,6 +12,7 @@
 #include "canvas/state.hpp"
 #include "engine/edit_command.hpp"
 #include "engine/types.hpp"
+#include "updater/manifest.hpp"
 
 namespace app {
 
@@ -59,8 +60,11 @@ struct Modal {
         std::uint64_t index = 0;
     };
     struct ImagesToPdfBusy {};
-    // The manifest and install state arrive with the updater module.
-    struct UpdateAvailable {};
+    // The release on offer and the last event of its installation (none until it starts).
+    struct UpdateAvailable {
+        updater::Manifest manifest;
+        std::optional<updater::UpdateEvent> last_event;
+    };
     struct OcrProgress {
         std::optional<std::string> error;
         std::uint64_t done = 0;
@@ -180,8 +184,9 @@ struct ModalAction {
     struct Error {
         std::string text;
     };
-    // The manifest arrives with the updater module.
-    struct InstallUpdate {};
+    struct InstallUpdate {
+        updater::Manifest manifest;
+    };
     struct SplitDocument {
         std::vector<std::uint64_t> pages;
         bool each_page = false;

@@ -49,6 +49,8 @@ void App::carry_out_modal_action(ModalAction action) {
             split_document(sp->pages, sp->each_page);
     } else if (auto *sig = action.get<A::SignatureReady>()) {
         take_signature(std::move(sig->signature));
+    } else if (auto *u = action.get<A::InstallUpdate>()) {
+        install_update_asked(std::move(u->manifest));
     } else if (auto *q = action.get<A::MakeQrCode>()) {
         make_qr_code(q->text);
     } else if (auto *c = action.get<A::CloseTab>()) {

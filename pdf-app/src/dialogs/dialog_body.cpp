@@ -12,6 +12,7 @@
 #include "dialogs/progress_dialogs.hpp"
 #include "dialogs/question_dialogs.hpp"
 #include "dialogs/signature_pad.hpp"
+#include "dialogs/update_dialog.hpp"
 
 namespace dialogs {
 
@@ -28,9 +29,7 @@ std::optional<TitleOf> pending_title(const app::Modal &m) {
     return std::visit(
         [](const auto &k) -> std::optional<TitleOf> {
             using K = std::decay_t<decltype(k)>;
-            if constexpr (std::is_same_v<K, M::UpdateAvailable>)
-                return TitleOf{0xE094, "Update verfügbar"};
-            else if constexpr (std::is_same_v<K, M::PrintDialog>)
+            if constexpr (std::is_same_v<K, M::PrintDialog>)
                 return TitleOf{0xE3DC, "Drucken"};
             else if constexpr (std::is_same_v<K, M::PrintProgress>)
                 return TitleOf{0xE3DC, "Drucken"};
@@ -85,6 +84,8 @@ void show_dialog_body(host::Frame &frame, app::Modal &modal, const DialogInputs 
         compress_body(frame, *co, inputs, close, action);
     } else if (auto *en = modal.get<M::EncryptDocument>()) {
         encrypt_body(frame, *en, inputs, close, action);
+    } else if (auto *u = modal.get<M::UpdateAvailable>()) {
+        update_available_body(frame, *u, palette, close, action);
     } else if (auto *q = modal.get<M::InsertQrCode>()) {
         qr_code_body(frame, *q, inputs, close, action);
     } else if (auto *o = modal.get<M::OcrProgress>()) {

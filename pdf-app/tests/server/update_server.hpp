@@ -61,7 +61,8 @@ struct Signer {
     std::array<unsigned char, 32> pk{};
     std::array<unsigned char, 64> sk{};
     Signer() {
-        (void)sodium_init();
+        if (sodium_init() < 0)
+            ADD_FAILURE() << "libsodium did not start";
         const char seed[] = "lumora-update-test-seed-not-real";
         crypto_sign_seed_keypair(pk.data(), sk.data(),
                                  reinterpret_cast<const unsigned char *>(seed));

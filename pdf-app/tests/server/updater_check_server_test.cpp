@@ -72,8 +72,9 @@ TEST(UpdateCheckServer, Outcomes) {
         ASSERT_EQ(events.size(), 2u);
         EXPECT_TRUE(events[0].is<UpdateEvent::Checking>());
         EXPECT_EQ(events[1], c.last);
-        if (const auto *f = events[1].get<UpdateEvent::Failed>())
+        if (const auto *f = events[1].get<UpdateEvent::Failed>()) {
             EXPECT_EQ(f->text, std::get<UpdateEvent::Failed>(c.last.kind).text);
+        }
     }
 }
 

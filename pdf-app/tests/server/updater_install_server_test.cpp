@@ -267,8 +267,9 @@ TEST(UpdateInstallServer, Failures) {
             EXPECT_EQ(*p.last, UpdateEvent{UpdateEvent::Failed{*c.failure}});
         else
             EXPECT_EQ(*p.last, UpdateEvent{UpdateEvent::InstallerStarted{}});
-        if (const auto *f = p.last->get<UpdateEvent::Failed>())
+        if (const auto *f = p.last->get<UpdateEvent::Failed>()) {
             EXPECT_EQ(f->text, c.failure.value_or(""));
+        }
         EXPECT_EQ(p.verified, c.verified);
         if (c.progress == Full) {
             ASSERT_FALSE(p.fractions.empty());
