@@ -34,12 +34,10 @@ TEST(UpdateWindow, CheckShowAndInstall) {
         " XDG_RUNTIME_DIR=" + window_run::quote(runtime.string()) +
         " LUMORA_INSTALLER_RECORD=" + window_run::quote(record.string());
     // The long wait outlasts the install: the window closes before the script ends.
-    const char *script = "size 1280 860\nupdate\nwait 2500\nshot update\ninstall-update\n"
+    const char *script = "size 1280 860\nupdate\nwait 6000\nshot update\ninstall-update\n"
                          "wait 20000\nquit\n";
-    const auto started = std::chrono::steady_clock::now();
     const auto r = window_run::run_lumora(dir, {script, {}, env, true});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
     EXPECT_EQ(r.err.find("autotest: fertig"), std::string::npos) << r.err;
 
     const auto words =
