@@ -138,10 +138,11 @@ struct App {
     // Document actions that the menus call and whose modules fill them in; until then each is
     // a stand-in in app/action_stubs.cpp that does nothing.
     void open_print_dialog();
-    void check_for_updates();
     // Recognises the text of these pages of the active tab on a thread of its own; nothing when
     // one runs already. Its events are handled by the frame (handle_ocr_events).
     void start_ocr(std::vector<std::uint64_t> pages);
+    // "Nach Updates suchen …" and the self-test's check: starts one unless a job runs.
+    void check_for_updates();
     // The update job (a check or an install) while one may still send; at most one at a time.
     std::optional<updater::UpdateReceiver> update_events;
     // The running job was asked for (menu, update dialog, self-test): its outcome is a toast.
