@@ -11,28 +11,6 @@ namespace {
 constexpr float kDefaultLongSide = 841.89f;
 constexpr float kMaxBitmapSide = 6000.0f;
 
-bool is_unicode_space(char32_t c) {
-    switch (c) {
-    case 0x09:
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x20:
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-        return true;
-    default:
-        return c >= 0x2000 && c <= 0x200A;
-    }
-}
-
 } // namespace
 
 std::string lossy_utf8(std::string_view in) {
@@ -191,9 +169,9 @@ std::optional<std::string> DocumentTab::selected_text() const {
         }
     }
     std::size_t b = 0, e = text.size();
-    while (b < e && is_unicode_space(text[b]))
+    while (b < e && engine::is_unicode_space(text[b]))
         ++b;
-    while (e > b && is_unicode_space(text[e - 1]))
+    while (e > b && engine::is_unicode_space(text[e - 1]))
         --e;
     std::string out;
     for (std::size_t i = b; i < e; ++i)

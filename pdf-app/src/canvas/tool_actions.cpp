@@ -8,6 +8,7 @@
 #include "app/prefs.hpp"
 #include "canvas/hit_tests.hpp"
 #include "canvas/view.hpp"
+#include "engine/utf8.hpp"
 
 namespace canvas {
 
@@ -26,28 +27,6 @@ engine::Point point_of(Vec2 v) {
 
 engine::Rect rect_of(const RectF &r) {
     return {r.x0, r.y0, r.x1, r.y1};
-}
-
-bool is_white_space(char32_t c) {
-    switch (c) {
-    case 0x09:
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x20:
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-        return true;
-    default:
-        return c >= 0x2000 && c <= 0x200A;
-    }
 }
 
 void push(ToolContext &ctx, A action) {
@@ -372,7 +351,7 @@ std::optional<std::size_t> char_at_point(std::span<const engine::CharBox> chars,
         const float w = c.x1 - c.x0, h = c.y1 - c.y0;
         if (!(w > 0) || !(h > 0))
             continue;
-        if (is_white_space(c.ch) && w < 0.1f)
+        if (engine::is_unicode_space(c.ch) && w < 0.1f)
             continue;
         const float dx =
             (c.x0 <= x && x <= c.x1) ? 0.0f : std::min(std::fabs(x - c.x0), std::fabs(x - c.x1));

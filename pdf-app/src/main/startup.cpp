@@ -1,4 +1,5 @@
 #include "main/startup.hpp"
+#include "engine/utf8.hpp"
 
 #include <cstdlib>
 
@@ -41,12 +42,6 @@ std::optional<std::vector<char32_t>> decode(std::string_view s) {
     return out;
 }
 
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
 std::optional<std::string> text_var(const char *name) {
     const char *v = std::getenv(name);
     if (!v || !decode(v))
@@ -73,7 +68,7 @@ std::optional<std::string> adapter_filter(const std::optional<std::string> &valu
     if (!cps)
         return std::nullopt;
     for (char32_t c : *cps)
-        if (!is_white_space(c))
+        if (!engine::is_unicode_space(c))
             return value;
     return std::nullopt;
 }

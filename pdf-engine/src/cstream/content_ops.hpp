@@ -2,6 +2,7 @@
 // our own encoder (operands through `unparse()`, reals through `real_text`).
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -26,5 +27,16 @@ engine::Result<Operations> operations_from_bytes(QPDF &pdf, const std::string &d
 
 // The operations as content bytes, one operation per line.
 engine::Result<std::string> encode_operations(const Operations &ops);
+
+// A PDF matrix [a b c d e f].
+using Matrix = std::array<double, 6>;
+inline constexpr Matrix kIdentity = {1, 0, 0, 1, 0, 0};
+
+// m applied first, then n (PDF's row-vector convention): cm M makes the CTM M × CTM.
+inline Matrix multiply(const Matrix &m, const Matrix &n) {
+    return {m[0] * n[0] + m[1] * n[2],        m[0] * n[1] + m[1] * n[3],
+            m[2] * n[0] + m[3] * n[2],        m[2] * n[1] + m[3] * n[3],
+            m[4] * n[0] + m[5] * n[2] + n[4], m[4] * n[1] + m[5] * n[3] + n[5]};
+}
 
 } // namespace cstream

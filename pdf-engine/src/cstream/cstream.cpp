@@ -11,15 +11,6 @@ namespace {
 
 using engine::Result;
 using engine::Status;
-using Matrix = std::array<double, 6>;
-constexpr Matrix kIdentity = {1, 0, 0, 1, 0, 0};
-
-// m applied first, then n (PDF's row-vector convention): cm M makes the CTM M × CTM.
-Matrix multiply(const Matrix &m, const Matrix &n) {
-    return {m[0] * n[0] + m[1] * n[2],        m[0] * n[1] + m[1] * n[3],
-            m[2] * n[0] + m[3] * n[2],        m[2] * n[1] + m[3] * n[3],
-            m[4] * n[0] + m[5] * n[2] + n[4], m[4] * n[1] + m[5] * n[3] + n[5]};
-}
 
 bool is_path_construction(const std::string &op) {
     return op == "m" || op == "l" || op == "c" || op == "v" || op == "y" || op == "h" || op == "re";

@@ -113,12 +113,6 @@ std::size_t count_chars(std::string_view utf8) {
     return n;
 }
 
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
 bool only_white_space(std::string_view utf8) {
     for (std::size_t i = 0; i < utf8.size();)
         if (!is_unicode_space(next_scalar(utf8, i)))

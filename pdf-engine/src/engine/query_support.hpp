@@ -34,8 +34,6 @@ std::vector<pdf::FPDF_WCHAR> utf8_to_utf16z(std::string_view text);
 // The number of Unicode scalar values; each byte that starts no valid one counts as one.
 std::size_t count_chars(std::string_view utf8);
 
-// Unicode White_Space.
-bool is_unicode_space(char32_t c);
 // True when the text holds nothing but Unicode white space (also when it is empty).
 bool only_white_space(std::string_view utf8);
 // Drops Unicode white space at the end.

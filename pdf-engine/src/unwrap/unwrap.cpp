@@ -20,15 +20,9 @@ using engine::Status;
 constexpr std::array<const char *, 7> kCategories = {
     "/Font", "/XObject", "/ExtGState", "/ColorSpace", "/Pattern", "/Shading", "/Properties"};
 
-using Matrix = std::array<double, 6>;
-constexpr Matrix kIdentity = {1, 0, 0, 1, 0, 0};
-
-// m applied first, then n (PDF's row-vector convention).
-Matrix multiply(const Matrix &m, const Matrix &n) {
-    return {m[0] * n[0] + m[1] * n[2],        m[0] * n[1] + m[1] * n[3],
-            m[2] * n[0] + m[3] * n[2],        m[2] * n[1] + m[3] * n[3],
-            m[4] * n[0] + m[5] * n[2] + n[4], m[4] * n[1] + m[5] * n[3] + n[5]};
-}
+using cstream::kIdentity;
+using cstream::Matrix;
+using cstream::multiply;
 
 bool near_identity(const Matrix &m) {
     for (int i = 0; i < 6; ++i)
