@@ -12,6 +12,7 @@
 
 #include "file_write.hpp"
 #include "test_support.hpp"
+#include "in_child.hpp"
 
 namespace {
 
@@ -108,23 +109,6 @@ TEST(FileWriter, WithoutCommitTheOldFileStays) {
     EXPECT_EQ(entries(dir.path()), 1u);
 }
 
-// Runs `body` in a forked child and returns its exit code.
-int in_child(const std::function<int()> &body) {
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        int code = 99;
-        try {
-            code = body();
-        } catch (...) {
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-}
-
 constexpr uid_t kNobody = 65534;
 
 // A folder that refuses new files to the writer while `file` in it stays writable: as root the
@@ -183,7 +167,7 @@ TEST(FileWriter, FailedSaveLeavesTheOldFileWhole) {
             closed.emplace(dir.path());
             closed->give(target);
         }
-        const int code = in_child([&] {
+        const int code = test::in_child([&] {
             if (c.closed_folder && !ClosedFolder::become_writer())
                 return 5;
             ::signal(SIGXFSZ, SIG_IGN);
@@ -237,7 +221,7 @@ TEST(FileWriter, GoodSaveReplacesTheFileOrWritesInPlace) {
         }
         std::string data(c.new_size, 'N');
         data.back() = 'E';
-        const int code = in_child([&] {
+        const int code = test::in_child([&] {
             if (c.closed_folder && !ClosedFolder::become_writer())
                 return 5;
             auto w = engine::FileWriter::create(target);

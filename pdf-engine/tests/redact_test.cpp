@@ -62,7 +62,7 @@ bool file_holds(const std::filesystem::path &file, const std::string &needle) {
     const std::string out =
         test::run_output("qpdf --json=2 --json-key=qpdf --json-stream-data=inline "
                          "--decode-level=all " +
-                         test::shell_quote(file.string()) + " 2>/dev/null | python3 -c " +
+                         test::shell_quote(file.string()) + " 2>/dev/null | /usr/bin/python3 -c " +
                          test::shell_quote(script) + " " + test::shell_quote(needle));
     EXPECT_FALSE(out.empty()) << "qpdf or python3 did not run";
     return out.rfind('1', 0) == 0;
