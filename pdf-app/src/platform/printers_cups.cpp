@@ -1,0 +1,464 @@
+// Printers through CUPS; print documents as cairo PDF pages streamed into a CUPS job, or into a
+// file written whole before it takes its name.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <cups/cups.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "platform/printers.hpp"
+
+namespace platform {
+
+namespace {
+
+struct DestDeleter {
+    void operator()(cups_dest_t *d) const { cupsFreeDests(1, d); }
+};
+using DestPtr = std::unique_ptr<cups_dest_t, DestDeleter>;
+struct InfoDeleter {
+    void operator()(cups_dinfo_t *i) const { cupsFreeDestInfo(i); }
+};
+using InfoPtr = std::unique_ptr<cups_dinfo_t, InfoDeleter>;
+struct HttpDeleter {
+    void operator()(http_t *h) const { httpClose(h); }
+};
+using HttpPtr = std::unique_ptr<http_t, HttpDeleter>;
+struct SurfaceDeleter {
+    void operator()(cairo_surface_t *s) const { cairo_surface_destroy(s); }
+};
+using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+struct CairoDeleter {
+    void operator()(cairo_t *c) const { cairo_destroy(c); }
+};
+using CairoPtr = std::unique_ptr<cairo_t, CairoDeleter>;
+
+constexpr int kA4Width = 21000, kA4Length = 29700; // hundredths of a millimetre
+
+// A printer and what it tells about itself.
+struct OpenDest {
+    DestPtr dest;
+    InfoPtr info;
+};
+
+engine::Result<OpenDest> open_dest(const std::string &name) {
+    OpenDest d;
+    d.dest.reset(cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.c_str(), nullptr));
+    if (!d.dest) {
+        const ipp_status_t status = cupsLastError();
+        std::string why = status == IPP_STATUS_OK || status == IPP_STATUS_ERROR_NOT_FOUND
+                              ? std::string("nicht gefunden")
+                              : std::string(cupsLastErrorString());
+        return std::unexpected(
+            engine::Error(why).context(fmt::format("Drucker „{}“ öffnen", name)));
+    }
+    d.info.reset(cupsCopyDestInfo(CUPS_HTTP_DEFAULT, d.dest.get()));
+    return d;
+}
+
+std::vector<std::string> strings_of(ipp_attribute_t *attr) {
+    std::vector<std::string> out;
+    if (!attr)
+        return out;
+    for (int i = 0; i < ippGetCount(attr); ++i)
+        if (const char *s = ippGetString(attr, i, nullptr))
+            out.emplace_back(s);
+    return out;
+}
+
+ipp_attribute_t *supported(OpenDest &d, const char *option) {
+    return d.info ? cupsFindDestSupported(CUPS_HTTP_DEFAULT, d.dest.get(), d.info.get(), option)
+                  : nullptr;
+}
+
+std::optional<std::string> default_of(OpenDest &d, const char *option) {
+    if (!d.info)
+        return std::nullopt;
+    ipp_attribute_t *a = cupsFindDestDefault(CUPS_HTTP_DEFAULT, d.dest.get(), d.info.get(), option);
+    if (!a)
+        return std::nullopt;
+    const char *s = ippGetString(a, 0, nullptr);
+    return s ? std::optional<std::string>(s) : std::nullopt;
+}
+
+bool has(const std::vector<std::string> &values, std::string_view v) {
+    for (const auto &x : values)
+        if (x == v)
+            return true;
+    return false;
+}
+
+bool two_sided(const std::vector<std::string> &sides) {
+    for (const auto &s : sides)
+        if (s.starts_with("two-sided"))
+            return true;
+    return false;
+}
+
+// A queue without a driver offers no media; it is taken as A4 without margins.
+bool raw_queue(OpenDest &d) {
+    return strings_of(supported(d, "media")).empty();
+}
+
+// Portrait caps of the record's media at the printer's resolution.
+DeviceCaps caps_of(OpenDest &d, const PrinterRecord &record) {
+    cups_size_t size{};
+    size.width = kA4Width;
+    size.length = kA4Length;
+    if (!raw_queue(d)) {
+        std::optional<std::string> media = record.get("media");
+        if (!media)
+            media = default_of(d, "media");
+        cups_size_t found{};
+        if (media && cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, d.dest.get(), d.info.get(),
+                                            media->c_str(), CUPS_MEDIA_FLAGS_DEFAULT, &found)) {
+            size = found;
+        } else if (media) {
+            if (pwg_media_t *pwg = pwgMediaForPWG(media->c_str())) {
+                size.width = pwg->width;
+                size.length = pwg->length;
+            }
+        }
+    }
+    int dpi_x = 300, dpi_y = 300;
+    if (d.info) {
+        if (ipp_attribute_t *r = cupsFindDestDefault(CUPS_HTTP_DEFAULT, d.dest.get(), d.info.get(),
+                                                     "printer-resolution")) {
+            int yres = 0;
+            ipp_res_t units = IPP_RES_PER_INCH;
+            const int xres = ippGetResolution(r, 0, &yres, &units);
+            if (xres > 0 && yres > 0) {
+                dpi_x = units == IPP_RES_PER_CM ? int(std::lround(xres * 2.54)) : xres;
+                dpi_y = units == IPP_RES_PER_CM ? int(std::lround(yres * 2.54)) : yres;
+            }
+        }
+    }
+    auto px = [](int hundredths, int dpi) {
+        return int(std::lround(double(hundredths) / 2540.0 * dpi));
+    };
+    DeviceCaps c;
+    c.dpi_x = dpi_x;
+    c.dpi_y = dpi_y;
+    c.physical_width = px(size.width, dpi_x);
+    c.physical_height = px(size.length, dpi_y);
+    c.offset_x = px(size.left, dpi_x);
+    c.offset_y = px(size.top, dpi_y);
+    c.printable_width = px(size.width - size.left - size.right, dpi_x);
+    c.printable_height = px(size.length - size.top - size.bottom, dpi_y);
+    c.num_colors = has(strings_of(supported(d, "print-color-mode")), "color") ? 256 : 2;
+    return c;
+}
+
+DeviceCaps oriented(DeviceCaps c, const PrinterRecord &record) {
+    const auto o = record.get("orientation-requested");
+    if (o && (*o == "4" || *o == "5")) {
+        std::swap(c.dpi_x, c.dpi_y);
+        std::swap(c.physical_width, c.physical_height);
+        std::swap(c.offset_x, c.offset_y);
+        std::swap(c.printable_width, c.printable_height);
+    }
+    return c;
+}
+
+// The job's options: everything but the orientation, which each page's size carries.
+int job_options(const PrinterRecord &record, cups_option_t **options) {
+    int n = 0;
+    for (const auto &[k, v] : record.options)
+        if (k != "orientation-requested")
+            n = cupsAddOption(k.c_str(), v.c_str(), n, options);
+    n = cupsAddOption("copies", "1", n, options);
+    return n;
+}
+
+class CairoDevice final : public PrintDevice {
+  public:
+    // CUPS job, or file when `output` is set.
+    std::string printer;
+    DeviceCaps portrait;
+    PrinterRecord record;
+    HttpPtr http;
+    int job_id = 0;
+    std::optional<std::filesystem::path> output;
+    std::filesystem::path temp;
+    std::FILE *file = nullptr;
+    SurfacePtr surface;
+    CairoPtr cr;
+    bool failed_write = false;
+    bool done = false;
+
+    ~CairoDevice() override {
+        if (!done)
+            abort();
+    }
+
+    static cairo_status_t write_cb(void *closure, const unsigned char *data, unsigned int len) {
+        auto *self = static_cast<CairoDevice *>(closure);
+        if (self->done || self->failed_write)
+            return CAIRO_STATUS_WRITE_ERROR;
+        bool ok;
+        if (self->file)
+            ok = std::fwrite(data, 1, len, self->file) == len;
+        else
+            ok = cupsWriteRequestData(self->http.get(), reinterpret_cast<const char *>(data),
+                                      len) == HTTP_STATUS_CONTINUE;
+        if (!ok)
+            self->failed_write = true;
+        return ok ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+    }
+
+    DeviceCaps caps() const override { return oriented(portrait, record); }
+
+    bool reset(const Bytes &bytes) override {
+        record = PrinterRecord::parse(bytes);
+        return true;
+    }
+
+    bool start_page() override {
+        const DeviceCaps c = caps();
+        cairo_pdf_surface_set_size(surface.get(), double(c.physical_width) / c.dpi_x * 72.0,
+                                   double(c.physical_height) / c.dpi_y * 72.0);
+        cairo_save(cr.get());
+        // Drawing stops at the printable area, as on a printer.
+        cairo_rectangle(cr.get(), double(c.offset_x) / c.dpi_x * 72.0,
+                        double(c.offset_y) / c.dpi_y * 72.0,
+                        double(c.printable_width) / c.dpi_x * 72.0,
+                        double(c.printable_height) / c.dpi_y * 72.0);
+        cairo_clip(cr.get());
+        return cairo_status(cr.get()) == CAIRO_STATUS_SUCCESS;
+    }
+
+    bool draw(const SheetImage &img) override {
+        if (img.width == 0 || img.height == 0)
+            return false;
+        // cairo keeps the image until the page is written; it gets a copy of its own.
+        SurfacePtr src(
+            cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(img.width), int(img.height)));
+        if (cairo_surface_status(src.get()) != CAIRO_STATUS_SUCCESS)
+            return false;
+        cairo_surface_flush(src.get());
+        unsigned char *dst = cairo_image_surface_get_data(src.get());
+        const int stride = cairo_image_surface_get_stride(src.get());
+        for (std::uint32_t y = 0; y < img.height; ++y)
+            std::memcpy(dst + std::size_t(y) * std::size_t(stride),
+                        img.bgra + std::size_t(y) * img.width * 4, std::size_t(img.width) * 4);
+        cairo_surface_mark_dirty(src.get());
+        const DeviceCaps c = caps();
+        cairo_t *g = cr.get();
+        cairo_save(g);
+        cairo_translate(g, double(c.offset_x + img.x) / c.dpi_x * 72.0,
+                        double(c.offset_y + img.y) / c.dpi_y * 72.0);
+        cairo_scale(g, double(img.w) / c.dpi_x * 72.0 / img.width,
+                    double(img.h) / c.dpi_y * 72.0 / img.height);
+        cairo_set_source_surface(g, src.get(), 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(g), CAIRO_FILTER_GOOD);
+        cairo_rectangle(g, 0, 0, img.width, img.height);
+        cairo_fill(g);
+        cairo_restore(g);
+        return cairo_status(g) == CAIRO_STATUS_SUCCESS && !failed_write;
+    }
+
+    bool end_page() override {
+        cairo_restore(cr.get());
+        cairo_show_page(cr.get());
+        return cairo_status(cr.get()) == CAIRO_STATUS_SUCCESS && !failed_write;
+    }
+
+    engine::Status finish() override {
+        cr.reset();
+        cairo_surface_finish(surface.get());
+        const cairo_status_t status = cairo_surface_status(surface.get());
+        surface.reset();
+        if (status != CAIRO_STATUS_SUCCESS || failed_write) {
+            const std::string why = failed_write && !file ? std::string(cupsLastErrorString())
+                                                          : cairo_status_to_string(status);
+            abort();
+            return engine::fail("Druckauftrag konnte nicht übergeben werden: {}", why);
+        }
+        if (file) {
+            const bool flushed = std::fflush(file) == 0 && ::fsync(fileno(file)) == 0;
+            const bool closed = std::fclose(file) == 0;
+            file = nullptr;
+            std::error_code ec;
+            if (!flushed || !closed)
+                ec = std::make_error_code(std::errc::io_error);
+            else
+                std::filesystem::rename(temp, *output, ec);
+            if (ec) {
+                std::filesystem::remove(temp, ec);
+                done = true;
+                return engine::fail("Druckauftrag konnte nicht übergeben werden: {}",
+                                    std::strerror(EIO));
+            }
+            done = true;
+            return {};
+        }
+        const ipp_status_t st = cupsFinishDocument(http.get(), printer.c_str());
+        done = true;
+        if (st > IPP_STATUS_OK_CONFLICTING)
+            return engine::fail("Druckauftrag konnte nicht übergeben werden: {}",
+                                cupsLastErrorString());
+        return {};
+    }
+
+    void abort() override {
+        if (done)
+            return;
+        done = true;
+        cr.reset();
+        surface.reset(); // writes nothing more: the callback refuses once done
+        if (file) {
+            std::fclose(file);
+            file = nullptr;
+            std::error_code ec;
+            std::filesystem::remove(temp, ec);
+            return;
+        }
+        if (job_id > 0) {
+            // The first connection is in the middle of a document; cancel on a second one.
+            cupsCancelJob2(CUPS_HTTP_DEFAULT, printer.c_str(), job_id, 0);
+        }
+        http.reset();
+    }
+};
+
+class CupsPrinters final : public Printers {
+  public:
+    std::vector<SystemPrinter> list() override {
+        cups_dest_t *dests = nullptr;
+        const int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+        std::vector<SystemPrinter> out;
+        for (int i = 0; i < n; ++i)
+            if (dests[i].name && !dests[i].instance)
+                out.push_back({dests[i].name, dests[i].is_default != 0});
+        cupsFreeDests(n, dests);
+        return out;
+    }
+
+    engine::Result<Bytes> driver_record(const std::string &name,
+                                        const std::optional<Bytes> &input) override {
+        auto d = open_dest(name);
+        if (!d)
+            return std::unexpected(std::move(d.error()));
+        PrinterRecord r;
+        if (!raw_queue(*d))
+            if (auto media = default_of(*d, "media"))
+                r.set("media", *media);
+        r.set("orientation-requested", "3");
+        const auto sides = strings_of(supported(*d, "sides"));
+        if (two_sided(sides))
+            r.set("sides", default_of(*d, "sides").value_or("one-sided"));
+        if (has(strings_of(supported(*d, "print-color-mode")), "color"))
+            r.set("print-color-mode", default_of(*d, "print-color-mode").value_or("color"));
+        r.set("copies", "1");
+        if (input)
+            for (auto &[k, v] : PrinterRecord::parse(*input).options)
+                r.set(k, v);
+        return r.bytes();
+    }
+
+    engine::Result<DeviceCaps> device_caps(const std::string &name, const Bytes &bytes) override {
+        auto d = open_dest(name);
+        if (!d)
+            return std::unexpected(std::move(d.error()).context(
+                fmt::format("Drucker-DC für „{}“ konnte nicht erzeugt werden", name)));
+        const auto record = PrinterRecord::parse(bytes);
+        return oriented(caps_of(*d, record), record);
+    }
+
+    engine::Result<PrinterChoices> choices(const std::string &name) override {
+        auto d = open_dest(name);
+        if (!d)
+            return std::unexpected(std::move(d.error()));
+        PrinterChoices c;
+        c.media = strings_of(supported(*d, "media"));
+        const auto sides = strings_of(supported(*d, "sides"));
+        if (two_sided(sides))
+            c.sides = sides;
+        const auto modes = strings_of(supported(*d, "print-color-mode"));
+        if (has(modes, "color"))
+            c.color_modes = modes;
+        return c;
+    }
+
+    engine::Result<std::unique_ptr<PrintDevice>>
+    start_document(const std::string &name, const Bytes &bytes, const std::string &title,
+                   const std::optional<std::filesystem::path> &output) override {
+        auto d = open_dest(name);
+        if (!d)
+            return std::unexpected(
+                engine::Error(fmt::format("Drucker „{}“ konnte nicht geöffnet werden", name)));
+        auto dev = std::make_unique<CairoDevice>();
+        dev->printer = name;
+        dev->record = PrinterRecord::parse(bytes);
+        dev->portrait = caps_of(*d, dev->record);
+        dev->output = output;
+        if (output) {
+            dev->temp = *output;
+            dev->temp += fmt::format(".part-{}", ::getpid());
+            dev->file = std::fopen(dev->temp.c_str(), "wb");
+            if (!dev->file) {
+                dev->done = true;
+                return engine::fail(
+                    "Druckauftrag konnte nicht gestartet werden ({}) – Auftrag abgebrochen?",
+                    std::strerror(errno));
+            }
+        } else {
+            dev->http.reset(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC,
+                                         cupsEncryption(), 1, 30000, nullptr));
+            if (!dev->http) {
+                dev->done = true;
+                return engine::fail(
+                    "Druckauftrag konnte nicht gestartet werden ({}) – Auftrag abgebrochen?",
+                    cupsLastErrorString());
+            }
+            cups_option_t *options = nullptr;
+            const int n = job_options(dev->record, &options);
+            dev->job_id = cupsCreateJob(dev->http.get(), name.c_str(), title.c_str(), n, options);
+            cupsFreeOptions(n, options);
+            if (dev->job_id <= 0) {
+                dev->done = true;
+                return engine::fail(
+                    "Druckauftrag konnte nicht gestartet werden ({}) – Auftrag abgebrochen?",
+                    cupsLastErrorString());
+            }
+            if (cupsStartDocument(dev->http.get(), name.c_str(), dev->job_id, title.c_str(),
+                                  CUPS_FORMAT_PDF, 1) != HTTP_STATUS_CONTINUE) {
+                const std::string why = cupsLastErrorString();
+                dev->abort();
+                return engine::fail(
+                    "Druckauftrag konnte nicht gestartet werden ({}) – Auftrag abgebrochen?", why);
+            }
+        }
+        const DeviceCaps c = dev->caps();
+        dev->surface.reset(cairo_pdf_surface_create_for_stream(
+            &CairoDevice::write_cb, dev.get(), double(c.physical_width) / c.dpi_x * 72.0,
+            double(c.physical_height) / c.dpi_y * 72.0));
+        if (cairo_surface_status(dev->surface.get()) != CAIRO_STATUS_SUCCESS) {
+            const std::string why =
+                cairo_status_to_string(cairo_surface_status(dev->surface.get()));
+            dev->abort();
+            return std::unexpected(engine::Error(why).context(
+                fmt::format("Drucker „{}“ konnte nicht geöffnet werden", name)));
+        }
+        cairo_pdf_surface_set_metadata(dev->surface.get(), CAIRO_PDF_METADATA_TITLE, title.c_str());
+        dev->cr.reset(cairo_create(dev->surface.get()));
+        return std::unique_ptr<PrintDevice>(std::move(dev));
+    }
+};
+
+} // namespace
+
+Printers &cups_printers() {
+    static CupsPrinters printers;
+    return printers;
+}
+
+} // namespace platform

@@ -1,0 +1,258 @@
+#include "print/print_job.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <thread>
+
+#include <pthread.h>
+
+#include <fmt/format.h>
+
+#include "engine/log.hpp"
+#include "print/printers.hpp"
+
+namespace print {
+
+namespace {
+
+constexpr float kA4W = 595.276f, kA4H = 841.89f;
+
+int to_device(double v) {
+    if (std::isnan(v))
+        return 0;
+    const double r = std::round(v); // halves away from zero
+    if (r >= double(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (r <= double(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return int(r);
+}
+
+std::string full_text(const engine::Error &e) {
+    std::string out;
+    for (const auto &m : e.chain()) {
+        if (!out.empty())
+            out += ": ";
+        out += m;
+    }
+    return out;
+}
+
+} // namespace
+
+std::pair<float, float> page_size_or_a4(const PageSizes &sizes, std::uint64_t page) {
+    if (page < sizes.size())
+        return sizes[page];
+    return {kA4W, kA4H};
+}
+
+bool sheet_landscape(app::Orientation orientation, float w, float h, std::uint8_t per_sheet) {
+    switch (orientation) {
+    case app::Orientation::Portrait:
+        return false;
+    case app::Orientation::Landscape:
+        return true;
+    case app::Orientation::Auto:
+    default:
+        return (w > h) != (per_sheet == 2);
+    }
+}
+
+Placement place_page(const SheetCell &c, double pw, double ph, float w, float h,
+                     std::uint32_t dpi_x, std::uint32_t dpi_y, app::Scaling scaling,
+                     std::uint32_t custom_scale) {
+    const double left = c.x * pw, top = c.y * ph, cw = c.w * pw, ch = c.h * ph;
+    const double pwpx = double(w) / 72.0 * dpi_x, phpx = double(h) / 72.0 * dpi_y;
+    const double fit = std::min(cw / pwpx, ch / phpx);
+    double s = fit;
+    switch (scaling) {
+    case app::Scaling::Fit:
+        s = fit;
+        break;
+    case app::Scaling::Actual:
+        s = 1;
+        break;
+    case app::Scaling::ShrinkOnly:
+        s = std::min(fit, 1.0);
+        break;
+    case app::Scaling::Custom:
+        s = double(std::max<std::uint32_t>(custom_scale, 1)) / 100.0;
+        break;
+    }
+    const double dw = pwpx * s, dh = phpx * s;
+    Placement p;
+    float scale = float(dw / w);
+    scale = std::min(scale, 4200.0f / std::max(w, h));
+    p.render_scale = std::max(scale, 0.05f);
+    p.x = to_device(left + (cw - dw) / 2);
+    p.y = to_device(top + (ch - dh) / 2);
+    p.w = to_device(std::max(dw, 1.0));
+    p.h = to_device(std::max(dh, 1.0));
+    return p;
+}
+
+void convert_pixels(std::vector<std::uint8_t> &px, bool grayscale) {
+    const std::size_t n = px.size() / 4 * 4;
+    for (std::size_t i = 0; i < n; i += 4) {
+        if (grayscale) {
+            const auto g =
+                std::uint8_t((299u * px[i] + 587u * px[i + 1] + 114u * px[i + 2]) / 1000u);
+            px[i] = px[i + 1] = px[i + 2] = g;
+        } else {
+            std::swap(px[i], px[i + 2]);
+        }
+        px[i + 3] = 255;
+    }
+}
+
+platform::Bytes write_sheet_settings(const platform::Bytes &bytes, bool landscape,
+                                     const app::PrintSettings &settings) {
+    auto record = platform::PrinterRecord::parse(bytes);
+    record.set("copies", "1");
+    record.set("orientation-requested", landscape ? "4" : "3");
+    switch (settings.duplex) {
+    case app::Duplex::Default:
+        break;
+    case app::Duplex::Simplex:
+        record.set("sides", "one-sided");
+        break;
+    case app::Duplex::LongEdge:
+        record.set("sides", "two-sided-long-edge");
+        break;
+    case app::Duplex::ShortEdge:
+        record.set("sides", "two-sided-short-edge");
+        break;
+    }
+    if (settings.grayscale && record.get("print-color-mode"))
+        record.set("print-color-mode", "monochrome");
+    return record.bytes();
+}
+
+std::optional<std::filesystem::path> print_to_file() {
+    const char *v = std::getenv("LUMORA_PRINT_TO_FILE");
+    if (!v)
+        return std::nullopt;
+    const std::string value = v;
+    if (value.find_first_not_of(" \t\r\n\f\v") == std::string::npos)
+        return std::nullopt;
+    return std::filesystem::path(value);
+}
+
+engine::Result<std::uint64_t> run_print_job(const PrintJob &job) {
+    const auto &st = job.settings;
+    platform::Printers &system = *job.system;
+    // 1. The printer and its settings record.
+    auto base = system.driver_record(st.printer, st.devmode);
+    if (!base)
+        return std::unexpected(std::move(base.error()));
+    // 2. The plan.
+    const auto plan = plan_sheets(job.pages, st.per_sheet, st.copies, st.collate, st.reverse);
+    if (plan.empty())
+        return engine::fail("Keine Seiten gewählt");
+    // 3.–5. The first orientation, the record, the document.
+    auto first = page_size_or_a4(job.page_sizes, plan.front().front());
+    bool landscape = sheet_landscape(st.orientation, first.first, first.second, st.per_sheet);
+    auto record = write_sheet_settings(*base, landscape, st);
+    auto device = system.start_document(st.printer, record, fmt::format("lumora – {}", job.title),
+                                        print_to_file());
+    if (!device)
+        return std::unexpected(std::move(device.error()));
+    auto &dev = **device;
+    auto abort_with = [&](engine::Error e) -> engine::Result<std::uint64_t> {
+        dev.abort();
+        return std::unexpected(std::move(e));
+    };
+    const std::uint64_t total = plan.size();
+    for (std::uint64_t k = 0; k < total; ++k) {
+        const auto &sheet = plan[k];
+        job.events.send({PrintJobEvent::Progress{k, total}});
+        auto head = page_size_or_a4(job.page_sizes, sheet.front());
+        const bool want = sheet_landscape(st.orientation, head.first, head.second, st.per_sheet);
+        if (want != landscape) {
+            landscape = want;
+            record = write_sheet_settings(*base, landscape, st);
+            if (!dev.reset(record))
+                return abort_with(
+                    engine::Error("Ausrichtung konnte nicht gewechselt werden (ResetDC)"));
+        }
+        const auto m = printer_metrics(dev.caps(), record);
+        if (!dev.start_page())
+            return abort_with(engine::Error("StartPage fehlgeschlagen"));
+        const auto cells = sheet_cells(effective_per_sheet(st.per_sheet), landscape);
+        const double pw = m.printable_width_mm / 25.4 * m.dpi_x;
+        const double ph = m.printable_height_mm / 25.4 * m.dpi_y;
+        for (std::size_t i = 0; i < std::min(cells.size(), sheet.size()); ++i) {
+            const std::uint64_t p = sheet[i];
+            const auto [w, h] = page_size_or_a4(job.page_sizes, p);
+            const auto place =
+                place_page(cells[i], pw, ph, w, h, m.dpi_x, m.dpi_y, st.scaling, st.custom_scale);
+            auto reply = job.engine.render_page(job.doc, p, place.render_scale);
+            auto got = reply.recv();
+            if (!got)
+                return abort_with(engine::Error("Render-Thread beendet"));
+            if (!*got)
+                return abort_with(std::move(got->error()));
+            engine::PageBitmap bitmap = std::move(**got);
+            convert_pixels(bitmap.pixels, st.grayscale);
+            platform::SheetImage image{bitmap.pixels.data(),
+                                       bitmap.width,
+                                       bitmap.height,
+                                       place.x,
+                                       place.y,
+                                       place.w,
+                                       place.h};
+            if (bitmap.pixels.size() < std::size_t(bitmap.width) * bitmap.height * 4 ||
+                !dev.draw(image))
+                return abort_with(engine::Error::make(
+                    "Seite {} konnte nicht auf den Drucker gezeichnet werden", p + 1));
+        }
+        if (!dev.end_page())
+            return abort_with(engine::Error::make("EndPage fehlgeschlagen (Blatt {})", k + 1));
+    }
+    if (auto done = dev.finish(); !done)
+        return std::unexpected(std::move(done.error()));
+    return total;
+}
+
+void print_worker_main(PrintJob job) {
+    PrintJobEvent last{PrintJobEvent::Failed{"Druckauftrag abgebrochen"}};
+    try {
+        auto r = run_print_job(job);
+        if (r)
+            last.kind = PrintJobEvent::Done{*r};
+        else
+            last.kind = PrintJobEvent::Failed{full_text(r.error())};
+    } catch (const std::exception &e) {
+        engine::log::get(engine::log::kApp)->warn("print job: {}", e.what());
+    }
+    job.events.send(std::move(last));
+}
+
+engine::Receiver<PrintJobEvent> spawn_print_job(engine::EngineHandle engine, engine::DocId doc,
+                                                std::string title, std::vector<std::uint64_t> pages,
+                                                PageSizes page_sizes, app::PrintSettings settings,
+                                                platform::Printers &system) {
+    auto [tx, rx] = engine::make_channel<PrintJobEvent>();
+    PrintJob job{std::move(engine),
+                 std::move(tx),
+                 std::move(title),
+                 std::move(pages),
+                 std::move(page_sizes),
+                 std::move(settings),
+                 doc,
+                 &system};
+    try {
+        std::thread([job = std::move(job)]() mutable {
+            pthread_setname_np(pthread_self(), "lumora-print");
+            print_worker_main(std::move(job));
+        }).detach();
+    } catch (const std::system_error &) {
+        // The job and its sender are gone with the failed start: the receiver finds the
+        // channel closed, which the frame reports as an aborted job.
+    }
+    return std::move(rx);
+}
+
+} // namespace print

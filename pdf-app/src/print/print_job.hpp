@@ -1,0 +1,92 @@
+// The print job: on its own thread "lumora-print", every sheet of the plan rendered page by
+// page through the engine and drawn onto the printer's document. Copies, collation, reverse
+// order and pages per sheet are made here; the printer is always told to print one copy.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "app/prefs.hpp"
+#include "engine/commands.hpp"
+#include "platform/printers.hpp"
+#include "print/sheet_plan.hpp"
+
+namespace print {
+
+struct PrintJobEvent {
+    // Sent before each sheet: sheets finished so far, sheets of the whole job.
+    struct Progress {
+        std::uint64_t done = 0, total = 0;
+    };
+    // Handed over completely.
+    struct Done {
+        std::uint64_t sheets = 0;
+    };
+    // The error's whole chain, outermost first, joined by ": ".
+    struct Failed {
+        std::string text;
+    };
+    std::variant<Progress, Done, Failed> kind;
+};
+
+using PageSizes = std::vector<std::pair<float, float>>;
+
+// Where one page goes on a sheet: the render scale (pixels per point) and the destination in
+// device pixels from the printable area's top-left corner, centred in its cell.
+struct Placement {
+    float render_scale = 1;
+    int x = 0, y = 0, w = 1, h = 1;
+    bool operator==(const Placement &) const = default;
+};
+
+// Width and height of page `page` in points; A4 when the list does not know it.
+std::pair<float, float> page_size_or_a4(const PageSizes &sizes, std::uint64_t page);
+
+// Landscape for a sheet whose first page is w × h: Auto turns wide pages (and two upright pages
+// side by side) onto a landscape sheet.
+bool sheet_landscape(app::Orientation orientation, float w, float h, std::uint8_t per_sheet);
+
+// printable_w/h: the printable area in device pixels.
+Placement place_page(const SheetCell &cell, double printable_w, double printable_h, float page_w,
+                     float page_h, std::uint32_t dpi_x, std::uint32_t dpi_y, app::Scaling scaling,
+                     std::uint32_t custom_scale);
+
+// RGBA to the device's BGRA with opaque alpha, or to grey, in place, 4 bytes at a time.
+void convert_pixels(std::vector<std::uint8_t> &pixels, bool grayscale);
+
+// Copies 1, the orientation, the duplex mode and grey scale written into the settings record.
+platform::Bytes write_sheet_settings(const platform::Bytes &record, bool landscape,
+                                     const app::PrintSettings &settings);
+
+// The output file named by LUMORA_PRINT_TO_FILE (untrimmed), unless it is unset or blank.
+std::optional<std::filesystem::path> print_to_file();
+
+struct PrintJob {
+    engine::EngineHandle engine;
+    engine::Sender<PrintJobEvent> events;
+    std::string title;
+    std::vector<std::uint64_t> pages;
+    PageSizes page_sizes;
+    app::PrintSettings settings;
+    engine::DocId doc = 0;
+    platform::Printers *system = nullptr;
+};
+
+// The job's steps; sends Progress before each sheet and returns the number of sheets.
+engine::Result<std::uint64_t> run_print_job(const PrintJob &job);
+
+// The thread's body: run_print_job, then Done or Failed.
+void print_worker_main(PrintJob job);
+
+// Starts the detached thread "lumora-print" and returns the receiving end of its events. The
+// printers must outlive the job.
+engine::Receiver<PrintJobEvent> spawn_print_job(engine::EngineHandle engine, engine::DocId doc,
+                                                std::string title, std::vector<std::uint64_t> pages,
+                                                PageSizes page_sizes, app::PrintSettings settings,
+                                                platform::Printers &system);
+
+} // namespace print
