@@ -90,6 +90,8 @@ void App::raw_input_hook(host::RawInput &input) {
     ops.start_ocr = [this](std::vector<std::uint64_t> pages) { start_ocr(std::move(pages)); };
     ops.check_update = [this] { check_for_updates(); };
     ops.install_update = [this] { return autotest_install_update(); };
+    ops.open_print_dialog = [this] { open_print_dialog(); };
+    ops.print_go = [this] { return print_go(); };
     autotest_frame(autotest, input, view, ops, now());
 }
 

@@ -31,6 +31,8 @@
 #include "dialogs/text_entry.hpp"
 #include "platform/file_dialog.hpp"
 #include "updater/check.hpp"
+#include "platform/printers.hpp"
+#include "print/print_job.hpp"
 
 namespace host {
 class Store;
@@ -135,9 +137,7 @@ struct App {
     void run_edit(engine::EditCommand edit);
     void undo();
     void redo();
-    // Document actions that the menus call and whose modules fill them in; until then each is
-    // a stand-in in app/action_stubs.cpp that does nothing.
-    void open_print_dialog();
+    // Document actions that hand their work to a worker thread.
     // Recognises the text of these pages of the active tab on a thread of its own; nothing when
     // one runs already. Its events are handled by the frame (handle_ocr_events).
     void start_ocr(std::vector<std::uint64_t> pages);
@@ -159,6 +159,17 @@ struct App {
     void install_update_asked(updater::Manifest manifest);
     bool autotest_install_update();
     void poll_update_events(host::Frame &frame);
+    // Printing: the dialog, the job on its own thread, and the job's events each frame.
+    void open_print_dialog();
+    void start_print_job(PrintSettings settings, std::vector<std::uint64_t> pages);
+    void poll_print_events();
+    // The self-test's print step: prints what the open print dialog selects; false without one.
+    bool print_go();
+    // Present while a print job may still send.
+    std::optional<engine::Receiver<print::PrintJobEvent>> print_events;
+    // Null means the system's printers (CUPS); tests put a fake one here.
+    platform::Printers *printer_system = nullptr;
+    platform::Printers &printers();
     // Document actions that write files or read another one; each waits for the engine.
     void export_page_images(float dpi, bool as_jpeg, bool all_pages);
     void extract_pages(std::vector<std::uint64_t> pages);
@@ -191,5 +202,9 @@ struct App {
 // The command-line arguments after the program path that name something the file system can
 // inspect, in order; the others are skipped without a message.
 std::vector<std::filesystem::path> command_line_files();
+
+// Every print event waiting now, in order; `closed` tells whether the job has gone quiet for good.
+std::vector<print::PrintJobEvent> drain_print_events(engine::Receiver<print::PrintJobEvent> &rx,
+                                                     bool *closed = nullptr);
 
 } // namespace app

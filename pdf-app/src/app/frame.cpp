@@ -171,6 +171,7 @@ dialogs::DialogInputs App::dialog_inputs(const Palette &pal) {
     dialogs::DialogInputs in;
     in.palette = pal;
     in.logo = logo;
+    in.textures = &textures();
     if (engine)
         in.engine = *engine;
     if (DocumentTab *tab = active_tab()) {
@@ -214,10 +215,11 @@ void App::update(host::Frame &frame) {
         frame.request_repaint_after(std::chrono::milliseconds(50));
     poll_tabs(frame);
     open_dropped_files(dropped_pdf_files(frame));
-    // Worker events in the order update, recognition, print (the print worker comes with its
-    // module), then the daily update check. Nothing is stamped.
+    // Worker events in the order update, recognition, print, then the daily update check.
+    // Nothing is stamped.
     poll_update_events(frame);
     handle_ocr_events(frame);
+    poll_print_events();
     start_daily_update_check();
 
     if (exit_requested)

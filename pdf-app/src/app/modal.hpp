@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -13,6 +14,7 @@
 #include "engine/edit_command.hpp"
 #include "engine/types.hpp"
 #include "updater/manifest.hpp"
+#include "print_ui/dialog_state.hpp"
 
 namespace app {
 
@@ -111,8 +113,9 @@ struct Modal {
     struct InsertQrCode {
         std::string text;
     };
-    // The print dialog state arrives with the print dialog module.
-    struct PrintDialog {};
+    struct PrintDialog {
+        std::unique_ptr<print_ui::PrintDialogState> state;
+    };
     struct PrintProgress {
         std::optional<std::string> error;
         std::uint64_t done = 0;

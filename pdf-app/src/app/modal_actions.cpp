@@ -51,6 +51,8 @@ void App::carry_out_modal_action(ModalAction action) {
         take_signature(std::move(sig->signature));
     } else if (auto *u = action.get<A::InstallUpdate>()) {
         install_update_asked(std::move(u->manifest));
+    } else if (auto *sp = action.get<A::StartPrint>()) {
+        start_print_job(std::move(sp->settings), std::move(sp->pages));
     } else if (auto *q = action.get<A::MakeQrCode>()) {
         make_qr_code(q->text);
     } else if (auto *c = action.get<A::CloseTab>()) {

@@ -94,8 +94,9 @@ void shortcut_find(App &app) {
     app.prefs.left_tab = LeftTab::Search;
     app.search_focus = true;
 }
-// The print dialog comes with its own module.
-void shortcut_print(App &) {}
+void shortcut_print(App &app) {
+    app.open_print_dialog();
+}
 void shortcut_zoom_in(App &app) {
     set_zoom(app, 1.2f, false);
 }

@@ -10,36 +10,12 @@
 #include "dialogs/page_dialogs.hpp"
 #include "dialogs/page_setup_dialogs.hpp"
 #include "dialogs/progress_dialogs.hpp"
+#include "dialogs/print_dialog_host.hpp"
 #include "dialogs/question_dialogs.hpp"
 #include "dialogs/signature_pad.hpp"
 #include "dialogs/update_dialog.hpp"
 
 namespace dialogs {
-
-namespace {
-
-struct TitleOf {
-    char32_t glyph;
-    const char *title;
-};
-
-// Title and glyph of the kinds whose bodies come with their own modules.
-std::optional<TitleOf> pending_title(const app::Modal &m) {
-    using M = app::Modal;
-    return std::visit(
-        [](const auto &k) -> std::optional<TitleOf> {
-            using K = std::decay_t<decltype(k)>;
-            if constexpr (std::is_same_v<K, M::PrintDialog>)
-                return TitleOf{0xE3DC, "Drucken"};
-            else if constexpr (std::is_same_v<K, M::PrintProgress>)
-                return TitleOf{0xE3DC, "Drucken"};
-            else
-                return std::nullopt;
-        },
-        m.kind);
-}
-
-} // namespace
 
 void show_dialog_body(host::Frame &frame, app::Modal &modal, const DialogInputs &inputs,
                       const app::Palette &palette, bool &close, app::ModalAction &action) {
@@ -90,12 +66,10 @@ void show_dialog_body(host::Frame &frame, app::Modal &modal, const DialogInputs 
         qr_code_body(frame, *q, inputs, close, action);
     } else if (auto *o = modal.get<M::OcrProgress>()) {
         ocr_progress_body(*o, palette, close);
-    } else if (auto t = pending_title(modal)) {
-        // Bodies not built yet: the title and a way out.
-        dialog_title_row(palette, glyph(t->glyph), t->title);
-        ImGui::Dummy({0, 12});
-        if (ImGui::Button("Schließen", {96, 30}))
-            close = true;
+    } else if (auto *pd = modal.get<M::PrintDialog>()) {
+        print_dialog_body(frame, *pd, inputs, palette, close, action);
+    } else if (auto *pp = modal.get<M::PrintProgress>()) {
+        print_progress_body(*pp, palette, close);
     }
 }
 

@@ -35,6 +35,8 @@ struct DialogInputs {
     std::uint64_t current_page = 0;
     std::optional<engine::EngineHandle> engine;
     std::uintptr_t window_handle = 0;
+    // Where dialogs upload their images (the print preview's thumbnails).
+    app::TextureStore *textures = nullptr;
 };
 
 // Whether Escape or a backdrop click may close this kind.

@@ -1,0 +1,64 @@
+// The print dialog's place in the modal window, and the progress window of a print job.
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "dialogs/modal_frame.hpp"
+#include "dialogs/print_dialog_host.hpp"
+#include "print_ui/print_dialog.hpp"
+
+namespace dialogs {
+
+void print_dialog_body(host::Frame &frame, app::Modal::PrintDialog &dialog,
+                       const DialogInputs &inputs, const app::Palette &palette, bool &close,
+                       app::ModalAction &action) {
+    if (!dialog.state) {
+        // Never opened without its state; drawn as a bare title so nothing is lost.
+        dialog_title_row(palette, glyph(0xE3DC), "Drucken");
+        return;
+    }
+    // Without a texture store the preview shows its placeholders.
+    struct NoTextures final : app::TextureStore {
+        app::Texture load(std::string, std::uint32_t, std::uint32_t, std::span<const std::uint8_t>,
+                          app::TextureOptions) override {
+            return {};
+        }
+    };
+    static NoTextures no_textures;
+    print_ui::PrintDocView view;
+    view.doc = inputs.doc;
+    view.page_sizes = inputs.page_sizes;
+    view.engine = inputs.engine ? &*inputs.engine : nullptr;
+    view.current_page = inputs.current_page;
+    view.window = inputs.window_handle;
+    auto outcome = print_ui::show_print_dialog(frame, palette, *dialog.state, view,
+                                               inputs.textures ? *inputs.textures : no_textures);
+    if (std::holds_alternative<print_ui::PrintDialogOutcome::Cancel>(outcome.kind)) {
+        close = true;
+    } else if (auto *s = std::get_if<print_ui::PrintDialogOutcome::Start>(&outcome.kind)) {
+        action = app::ModalAction::StartPrint{std::move(s->settings), std::move(s->pages)};
+        close = true;
+    }
+}
+
+void print_progress_body(const app::Modal::PrintProgress &p, const app::Palette &palette,
+                         bool &close) {
+    dialog_title_row(palette, glyph(0xE3DC), "Drucken");
+    if (p.error) {
+        ImGui::PushStyleColor(ImGuiCol_Text, palette.danger.vec4());
+        ImGui::TextWrapped("%s", p.error->c_str());
+        ImGui::PopStyleColor();
+        ImGui::Dummy({0, 8});
+        if (ImGui::Button("Schließen"))
+            close = true;
+        return;
+    }
+    const float fraction =
+        p.total == 0 ? 0.0f : std::min(1.0f, float(double(p.done) / double(p.total)));
+    const std::string text = fmt::format("Blatt {} von {}", std::min(p.done + 1, p.total), p.total);
+    ImGui::ProgressBar(fraction, {-1, 0}, text.c_str());
+    muted_text("Seiten werden gerendert und an den Drucker übergeben.", palette);
+}
+
+} // namespace dialogs
