@@ -108,8 +108,10 @@ bool raw_queue(OpenDest &d) {
     return strings_of(supported(d, "media")).empty();
 }
 
-// Portrait caps of the record's media at the printer's resolution.
-DeviceCaps caps_of(OpenDest &d, const PrinterRecord &record) {
+// Portrait caps of the record's media at the printer's resolution; `paper_pt` gets the paper's
+// exact size in points, which the PDF pages take.
+DeviceCaps caps_of(OpenDest &d, const PrinterRecord &record,
+                   std::pair<double, double> *paper_pt = nullptr) {
     cups_size_t size{};
     size.width = kA4Width;
     size.length = kA4Length;
@@ -141,6 +143,8 @@ DeviceCaps caps_of(OpenDest &d, const PrinterRecord &record) {
             }
         }
     }
+    if (paper_pt)
+        *paper_pt = {size.width / 2540.0 * 72.0, size.length / 2540.0 * 72.0};
     auto px = [](int hundredths, int dpi) {
         return int(std::lround(double(hundredths) / 2540.0 * dpi));
     };
@@ -183,6 +187,7 @@ class CairoDevice final : public PrintDevice {
     // CUPS job, or file when `output` is set.
     std::string printer;
     DeviceCaps portrait;
+    std::pair<double, double> paper_pt; // portrait
     PrinterRecord record;
     HttpPtr http;
     int job_id = 0;
@@ -216,6 +221,14 @@ class CairoDevice final : public PrintDevice {
 
     DeviceCaps caps() const override { return oriented(portrait, record); }
 
+    bool landscape() const {
+        const auto o = record.get("orientation-requested");
+        return o && (*o == "4" || *o == "5");
+    }
+    std::pair<double, double> page_size() const {
+        return landscape() ? std::pair(paper_pt.second, paper_pt.first) : paper_pt;
+    }
+
     bool reset(const Bytes &bytes) override {
         record = PrinterRecord::parse(bytes);
         return true;
@@ -223,8 +236,8 @@ class CairoDevice final : public PrintDevice {
 
     bool start_page() override {
         const DeviceCaps c = caps();
-        cairo_pdf_surface_set_size(surface.get(), double(c.physical_width) / c.dpi_x * 72.0,
-                                   double(c.physical_height) / c.dpi_y * 72.0);
+        const auto [w, h] = page_size();
+        cairo_pdf_surface_set_size(surface.get(), w, h);
         cairo_save(cr.get());
         // Drawing stops at the printable area, as on a printer.
         cairo_rectangle(cr.get(), double(c.offset_x) / c.dpi_x * 72.0,
@@ -348,9 +361,10 @@ class CupsPrinters final : public Printers {
         if (!d)
             return std::unexpected(std::move(d.error()));
         PrinterRecord r;
-        if (!raw_queue(*d))
-            if (auto media = default_of(*d, "media"))
-                r.set("media", *media);
+        if (raw_queue(*d))
+            r.set("media", "iso_a4_210x297mm");
+        else if (auto media = default_of(*d, "media"))
+            r.set("media", *media);
         r.set("orientation-requested", "3");
         const auto sides = strings_of(supported(*d, "sides"));
         if (two_sided(sides))
@@ -398,7 +412,7 @@ class CupsPrinters final : public Printers {
         auto dev = std::make_unique<CairoDevice>();
         dev->printer = name;
         dev->record = PrinterRecord::parse(bytes);
-        dev->portrait = caps_of(*d, dev->record);
+        dev->portrait = caps_of(*d, dev->record, &dev->paper_pt);
         dev->output = output;
         if (output) {
             dev->temp = *output;
@@ -437,10 +451,9 @@ class CupsPrinters final : public Printers {
                     "Druckauftrag konnte nicht gestartet werden ({}) – Auftrag abgebrochen?", why);
             }
         }
-        const DeviceCaps c = dev->caps();
-        dev->surface.reset(cairo_pdf_surface_create_for_stream(
-            &CairoDevice::write_cb, dev.get(), double(c.physical_width) / c.dpi_x * 72.0,
-            double(c.physical_height) / c.dpi_y * 72.0));
+        const auto [w, h] = dev->page_size();
+        dev->surface.reset(
+            cairo_pdf_surface_create_for_stream(&CairoDevice::write_cb, dev.get(), w, h));
         if (cairo_surface_status(dev->surface.get()) != CAIRO_STATUS_SUCCESS) {
             const std::string why =
                 cairo_status_to_string(cairo_surface_status(dev->surface.get()));

@@ -1,0 +1,78 @@
+// Printing a real paper through the print job to a CUPS queue (from the job's start to its last
+// event, the document handed over whole), against poppler writing the same file as PDF through
+// cairo (pdftocairo -pdf) and as PostScript (pdftops), taking turns in one run. The queue is a
+// private CUPS server started for the run (tests/support/private_cupsd.sh). Prints the medians
+// and both ratios.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "bench_support.hpp"
+#include "print/print_job.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void print_once(const engine::EngineHandle &engine, const engine::OpenedDocument &doc) {
+    std::vector<std::uint64_t> pages;
+    for (std::uint64_t i = 0; i < doc.summary.page_count; ++i)
+        pages.push_back(i);
+    app::PrintSettings s;
+    s.printer = "lumora-test";
+    auto rx = print::spawn_print_job(engine, doc.id, "tracemonkey.pdf", pages,
+                                     doc.summary.page_sizes, s, platform::cups_printers());
+    while (auto e = rx.recv()) {
+        if (auto *f = std::get_if<print::PrintJobEvent::Failed>(&e->kind)) {
+            std::fprintf(stderr, "print: %s\n", f->text.c_str());
+            std::exit(1);
+        }
+        if (std::holds_alternative<print::PrintJobEvent::Done>(e->kind))
+            return;
+    }
+    std::fprintf(stderr, "print: the job ended without its last event\n");
+    std::exit(1);
+}
+
+void run(const std::string &cmd) {
+    if (std::system(cmd.c_str()) != 0) {
+        std::fprintf(stderr, "failed: %s\n", cmd.c_str());
+        std::exit(1);
+    }
+}
+
+} // namespace
+
+int main() {
+    const std::string file = std::string(LUMORA_FIXTURES_DIR) + "/tracemonkey.pdf";
+    const fs::path dir = fs::temp_directory_path() / fmt::format("lumora-print-bench-{}", getpid());
+    const std::string script =
+        std::string(LUMORA_SOURCE_DIR) + "/pdf-app/tests/support/private_cupsd.sh";
+    run("'" + script + "' start '" + (dir / "cupsd").string() + "'");
+    setenv("CUPS_SERVER", (dir / "cupsd" / "cups.sock").c_str(), 1);
+    unsetenv("LUMORA_PRINT_TO_FILE");
+    unsetenv("LPDEST");
+    unsetenv("PRINTER");
+    auto started = bench::start_and_open(file.c_str());
+    if (!started) {
+        run("'" + script + "' stop '" + (dir / "cupsd").string() + "'");
+        return 1;
+    }
+    // The queue must list the test printer before the first round.
+    for (int i = 0; i < 100 && platform::cups_printers().list().empty(); ++i)
+        usleep(100000);
+    const auto t = bench::alternate(
+        bench::kMinRounds, [&] { print_once(started->engine, started->doc); },
+        [&] { run("pdftocairo -pdf '" + file + "' '" + (dir / "cairo.pdf").string() + "'"); },
+        [&] { run("pdftops '" + file + "' '" + (dir / "out.ps").string() + "'"); });
+    std::printf("print job to CUPS, %llu pages: %.3f s\n",
+                (unsigned long long)started->doc.summary.page_count, t[0]);
+    std::printf("pdftocairo -pdf:           %.3f s  (ours / pdftocairo %.2f)\n", t[1], t[0] / t[1]);
+    std::printf("pdftops:                   %.3f s  (ours / pdftops %.2f)\n", t[2], t[0] / t[2]);
+    run("'" + script + "' stop '" + (dir / "cupsd").string() + "'");
+    fs::remove_all(dir);
+    return 0;
+}
