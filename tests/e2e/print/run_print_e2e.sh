@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The print self-test against the private CUPS server (CUPS_SERVER set by CTest):
 #   run_print_e2e.sh <lumora executable> <fixtures folder>
-# Runs print_to_file.lts through run_e2e.sh, then checks what a user would see: the dialog's
-# title "Drucken" read from the screenshot, and the printed file with the chosen pages.
+# Runs print_to_file.lts through run_e2e.sh (its sidecar reads the dialog on the screenshot),
+# then checks the printed file: the chosen pages, the job's title and ink on the first sheet.
 set -u
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 exe=${1:?lumora executable}
@@ -22,15 +22,6 @@ work=$(sed -n 's/^e2e print_to_file: running in //p' "$log" | head -1)
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 [ "$code" -eq 0 ] || fail "self-test run failed ($code)"
-
-shot="$work/out/print-dialog.png"
-if [ -f "$shot" ]; then
-    text=$(tesseract "$shot" - -l deu 2>/dev/null)
-    grep -q "Drucken" <<<"$text" || fail "no \"Drucken\" read in the dialog's screenshot"
-    grep -q "Zu druckende Seiten" <<<"$text" || fail "no \"Zu druckende Seiten\" read in the dialog"
-else
-    fail "missing screenshot print-dialog.png"
-fi
 
 if [ -f "$printed" ]; then
     info=$(pdfinfo -f 1 -l 2 "$printed")
