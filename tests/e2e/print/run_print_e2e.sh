@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The print self-test against the private CUPS server (CUPS_SERVER set by CTest):
-#   run_print_e2e.sh <lumora executable> <fixtures folder>
+#   run_print_e2e.sh <lumora executable> <fixtures folder> <e2e_image executable>
 # Runs print_to_file.lts through run_e2e.sh (its sidecar reads the dialog on the screenshot),
 # then checks the printed file: the chosen pages, the job's title and ink on the first sheet.
 set -u
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 exe=${1:?lumora executable}
 fixtures=${2:?fixtures folder}
+image=${3:?e2e_image executable}
 out=$(mktemp -d "${TMPDIR:-/tmp}/lumora-print-e2e.XXXXXX")
 trap 'rm -rf "$out"' EXIT
 printed="$out/printed.pdf"
@@ -14,7 +15,7 @@ printed="$out/printed.pdf"
 log="$out/run.log"
 LUMORA_E2E_KEEP=1 LUMORA_PRINT_TO_FILE="$printed" LUMORA_PRINT_OPTS="pages=1-2" \
     LUMORA_PRINTER=raw-beta "$here/../run_e2e.sh" "$exe" "$here/print_to_file.lts" \
-    "$fixtures" 2>"$log"
+    "$fixtures" "$image" 2>"$log"
 code=$?
 cat "$log" >&2
 work=$(sed -n 's/^e2e print_to_file: running in //p' "$log" | head -1)
