@@ -6,6 +6,7 @@
 
 #include "dialogs/modal_frame.hpp"
 #include "dialogs/print_dialog_host.hpp"
+#include "dialogs/progress_dialogs.hpp"
 #include "print_ui/print_dialog.hpp"
 
 namespace dialogs {
@@ -44,21 +45,10 @@ void print_dialog_body(host::Frame &frame, app::Modal::PrintDialog &dialog,
 
 void print_progress_body(const app::Modal::PrintProgress &p, const app::Palette &palette,
                          bool &close) {
-    dialog_title_row(palette, glyph(0xE3DC), "Drucken");
-    if (p.error) {
-        ImGui::PushStyleColor(ImGuiCol_Text, palette.danger.vec4());
-        ImGui::TextWrapped("%s", p.error->c_str());
-        ImGui::PopStyleColor();
-        ImGui::Dummy({0, 8});
-        if (ImGui::Button("Schließen"))
-            close = true;
-        return;
-    }
-    const float fraction =
-        p.total == 0 ? 0.0f : std::min(1.0f, float(double(p.done) / double(p.total)));
-    const std::string text = fmt::format("Blatt {} von {}", std::min(p.done + 1, p.total), p.total);
-    ImGui::ProgressBar(fraction, {-1, 0}, text.c_str());
-    muted_text("Seiten werden gerendert und an den Drucker übergeben.", palette);
+    static constexpr JobProgressTexts kTexts{0xE3DC, "Drucken", "Blatt {} von {}",
+                                             "Seiten werden gerendert und an den Drucker "
+                                             "übergeben."};
+    job_progress_body(kTexts, p.error, p.done, p.total, palette, close);
 }
 
 } // namespace dialogs
