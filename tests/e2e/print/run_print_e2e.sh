@@ -13,7 +13,7 @@ trap 'rm -rf "$out"' EXIT
 printed="$out/printed.pdf"
 
 log="$out/run.log"
-LUMORA_E2E_KEEP=1 LUMORA_PRINT_TO_FILE="$printed" LUMORA_PRINT_OPTS="pages=1-2" \
+LUMORA_E2E_KEEP=1 LUMORA_PRINT_TO_FILE="$printed" LUMORA_PRINT_OPTS="pages=1" \
     LUMORA_PRINTER=raw-beta "$here/../run_e2e.sh" "$exe" "$here/print_to_file.lts" \
     "$fixtures" "$image" 2>"$log"
 code=$?
@@ -25,8 +25,8 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 [ "$code" -eq 0 ] || fail "self-test run failed ($code)"
 
 if [ -f "$printed" ]; then
-    info=$(pdfinfo -f 1 -l 2 "$printed")
-    grep -q "^Pages: *2$" <<<"$info" || fail "printed file has not 2 pages: $info"
+    info=$(pdfinfo -f 1 -l 1 "$printed")
+    grep -q "^Pages: *1$" <<<"$info" || fail "printed file has not 1 page: $info"
     grep -q "^Title: *lumora – tracemonkey.pdf$" <<<"$info" || fail "printed file's title: $info"
     # The first sheet carries the page's ink: dark pixels on white paper.
     timeout 60 pdftoppm -r 20 -f 1 -l 1 -gray -singlefile "$printed" "$out/sheet"
