@@ -191,6 +191,7 @@ struct FrameFixture {
     test::FakeTextures textures;
     app::App app;
     std::string field_text;
+    std::uintptr_t native_window = 0; // what the host reports for the next frame
     FrameFixture() {
         ImGui::CreateContext();
         ImGuiIO &io = ImGui::GetIO();
@@ -229,6 +230,7 @@ struct FrameFixture {
         }
         host::Frame f;
         f.events = std::move(events);
+        f.native_window = native_window;
         app.update(f);
         ImGui::Render();
         // Keys are released between the frames.
@@ -241,6 +243,21 @@ struct FrameFixture {
         return std::size_t(std::ranges::count(seen, save));
     }
 };
+
+// The window handle is taken from the first frame that has one and then kept; the dialogs get it.
+TEST(Frame, WindowHandleTakenOnce) {
+    FrameFixture fx;
+    fx.frame({}, false);
+    EXPECT_EQ(fx.app.window_handle, 0u);
+    fx.native_window = 0x4200007;
+    fx.frame({}, false);
+    fx.native_window = 0x99;
+    fx.frame({}, false);
+    fx.native_window = 0;
+    fx.frame({}, false);
+    EXPECT_EQ(fx.app.window_handle, 0x4200007u);
+    EXPECT_EQ(fx.app.dialog_inputs(app::palette(false)).window_handle, 0x4200007u);
+}
 
 TEST(Shortcuts, ThroughTheFrame) {
     struct Case {

@@ -3,6 +3,7 @@
 // GUI host through a fixed set of callbacks.
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -57,6 +58,9 @@ struct App {
     std::chrono::steady_clock::time_point started{};
     bool exit_requested = false;
     bool banner_logged = false;
+    // The main window's native handle, taken from the first frame that offers one; the modal
+    // window gets it as the parent for anything the system shows over it.
+    std::uintptr_t window_handle = 0;
     // Injected so that toast lifetimes can be tested on a fake clock.
     Clock clock = [] { return std::chrono::steady_clock::now(); };
     // Unix time in seconds for the daily update check; empty means the system clock.

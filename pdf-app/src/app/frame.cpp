@@ -172,6 +172,7 @@ dialogs::DialogInputs App::dialog_inputs(const Palette &pal) {
     in.palette = pal;
     in.logo = logo;
     in.textures = &textures();
+    in.window_handle = window_handle;
     if (engine)
         in.engine = *engine;
     if (DocumentTab *tab = active_tab()) {
@@ -192,6 +193,8 @@ dialogs::DialogInputs App::dialog_inputs(const Palette &pal) {
 }
 
 void App::update(host::Frame &frame) {
+    if (window_handle == 0)
+        window_handle = frame.native_window;
     // Renderer banner, once.
     if (!banner_logged) {
         banner_logged = true;

@@ -123,6 +123,8 @@ struct Frame {
     float inner_width = 0;
     float inner_height = 0;
     bool maximized = false;
+    // The main window's native handle (its X11 window id); 0 when the window system offers none.
+    std::uintptr_t native_window = 0;
     // The OpenGL context's GL_RENDERER and GL_VERSION texts, when one draws.
     std::string gl_renderer;
     std::string gl_version;

@@ -23,6 +23,7 @@
 #include "engine/utf8.hpp"
 #include "host/host.hpp"
 #include "host/input.hpp"
+#include "host/native_window.hpp"
 #include "host/store.hpp"
 
 namespace host {
@@ -396,6 +397,7 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
     }
     Collected collected;
     glfwSetWindowUserPointer(w, &collected);
+    const std::uintptr_t native_window = native_window_of(w);
 
     ImGuiIO &io = ImGui::GetIO();
     io.IniFilename = nullptr; // kept in the store instead
@@ -547,6 +549,7 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
         frame.inner_width = raw.inner_width;
         frame.inner_height = raw.inner_height;
         frame.maximized = glfwGetWindowAttrib(w, GLFW_MAXIMIZED) == GLFW_TRUE;
+        frame.native_window = native_window;
         frame.gl_renderer = gl_renderer;
         frame.gl_version = gl_version;
         frame.gpu = gpu_info;
