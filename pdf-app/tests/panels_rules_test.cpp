@@ -438,6 +438,19 @@ TEST(DocumentSection, MetadataBuffersFollowTheDocument) {
     EXPECT_EQ(buf.author, "");
     panels::refill_metadata(buf, 1, a);
     EXPECT_EQ(buf.title, "Bericht");
+    // The document's own values change ("Metadaten entfernen", an undo): the buffers follow, so
+    // the old title is neither shown nor written back; text typed before is dropped with them.
+    buf.subject = "getippt";
+    engine::DocSummary stripped = a;
+    stripped.title.reset();
+    stripped.author.reset();
+    panels::refill_metadata(buf, 1, stripped);
+    EXPECT_EQ(buf.title, "");
+    EXPECT_EQ(buf.author, "");
+    EXPECT_EQ(buf.subject, "");
+    EXPECT_FALSE(panels::metadata_changed(buf, stripped));
+    panels::refill_metadata(buf, 1, a);
+    EXPECT_EQ(buf.title, "Bericht");
     // All four fields go out, the cleared title as an empty text.
     buf.title.clear();
     auto edit = panels::metadata_edit(buf);

@@ -2,6 +2,7 @@
 // and the form text fields.
 #pragma once
 
+#include <array>
 #include <compare>
 #include <cstdint>
 #include <map>
@@ -19,6 +20,9 @@ struct MetadataBuffers {
     std::string keywords;
     // The document whose summary filled the buffers; none before the first fill.
     std::optional<engine::DocId> doc;
+    // That summary's four values (absent as empty): when an edit, undo or reload changes them, the
+    // buffers follow, so that a stale text is never shown or written back.
+    std::array<std::string, 4> filled_from;
 };
 
 // A form field's buffer belongs to one document: the same page and widget index in another

@@ -1,6 +1,7 @@
 #include "panels/right_rules.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <ctime>
 #include <fstream>
@@ -26,13 +27,17 @@ const std::string &value_or_empty(const std::optional<std::string> &v) {
 
 void refill_metadata(app::MetadataBuffers &buffers, engine::DocId doc,
                      const engine::DocSummary &summary) {
-    if (buffers.doc == doc)
+    std::array<std::string, 4> values{value_or_empty(summary.title), value_or_empty(summary.author),
+                                      value_or_empty(summary.subject),
+                                      value_or_empty(summary.keywords)};
+    if (buffers.doc == doc && buffers.filled_from == values)
         return;
     buffers.doc = doc;
-    buffers.title = value_or_empty(summary.title);
-    buffers.author = value_or_empty(summary.author);
-    buffers.subject = value_or_empty(summary.subject);
-    buffers.keywords = value_or_empty(summary.keywords);
+    buffers.title = values[0];
+    buffers.author = values[1];
+    buffers.subject = values[2];
+    buffers.keywords = values[3];
+    buffers.filled_from = std::move(values);
 }
 
 bool metadata_changed(const app::MetadataBuffers &buffers, const engine::DocSummary &summary) {

@@ -19,7 +19,8 @@
 
 namespace panels {
 
-// Fills the buffers from the summary when they were filled for another document (or none).
+// Fills the buffers from the summary when they were filled for another document (or none), or
+// when the document's values changed since (an edit, undo or reload); typing alone keeps them.
 void refill_metadata(app::MetadataBuffers &buffers, engine::DocId doc,
                      const engine::DocSummary &summary);
 // "Metadaten übernehmen" is enabled while any buffer differs from the document's value.
