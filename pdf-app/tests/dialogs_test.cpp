@@ -180,4 +180,39 @@ TEST(QuestionDialogs, ConfirmButtonKeepsItsFill) {
     }
 }
 
+// A confirm label wider than the button ("Verschlüsseln" in bold) widens it; the row still
+// ends at the dialog's right edge instead of being cut off there.
+TEST(QuestionDialogs, ButtonRowEndsInsideTheDialog) {
+    for (const char *label : {"Öffnen", "Verschlüsseln", "Seitengröße übernehmen"}) {
+        SCOPED_TRACE(label);
+        ImGui::CreateContext();
+        host::install_fonts();
+        app::apply_theme(false);
+        ImGuiIO &io = ImGui::GetIO();
+        io.DisplaySize = {800, 600};
+        io.DeltaTime = 1.0f / 60;
+        io.IniFilename = nullptr;
+        unsigned char *px;
+        int w, h;
+        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        float left = 0, right = 0, confirm_left = 0, confirm_right = 0;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos({100, 100});
+        ImGui::SetNextWindowSize({380, 200});
+        ImGui::Begin("dialog", nullptr, ImGuiWindowFlags_NoDecoration);
+        left = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMin().x;
+        right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+        host::Frame f;
+        (void)dialogs::dialog_button_row(f, app::palette(false), label, false);
+        confirm_left = ImGui::GetItemRectMin().x;
+        confirm_right = ImGui::GetItemRectMax().x;
+        ImGui::End();
+        ImGui::EndFrame();
+        EXPECT_NEAR(confirm_right, right, 1.0f);
+        EXPECT_GE(confirm_right - confirm_left, 96.0f);
+        EXPECT_GT(confirm_left, left + 96.0f); // "Abbrechen" fits before it
+        ImGui::DestroyContext();
+    }
+}
+
 } // namespace

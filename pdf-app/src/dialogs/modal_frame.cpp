@@ -97,13 +97,27 @@ void dialog_title_row(const app::Palette &palette, std::string_view icon, std::s
     ImGui::Dummy({0, 8});
 }
 
+ImVec2 confirm_button_size(std::string_view label, ImVec2 min_size) {
+    ImGui::PushFont(host::font(host::kBodyText, host::FontFamily::Proportional, true));
+    const std::string text(label);
+    const ImVec2 label_size = ImGui::CalcTextSize(text.c_str(), nullptr, true);
+    ImGui::PopFont();
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    return {std::max(min_size.x, label_size.x + 2 * pad.x),
+            std::max(min_size.y, label_size.y + 2 * pad.y)};
+}
+
 std::pair<bool, bool> dialog_button_row(const host::Frame &frame, const app::Palette &palette,
                                         std::string_view confirm, bool danger) {
     ImGui::Dummy({0, 12});
     const ImVec2 size{96, 30};
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const float right = ImGui::GetWindowContentRegionMax().x;
-    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - 2 * size.x - spacing));
+    // A label wider than the button ("Verschlüsseln" in bold) widens it; the row still ends at
+    // the right edge instead of running past it.
+    const float confirm_width = confirm_button_size(confirm, size).x;
+    ImGui::SetCursorPosX(
+        std::max(ImGui::GetCursorPosX(), right - size.x - spacing - confirm_width));
     const bool cancelled_click = ImGui::Button("Abbrechen", size);
     ImGui::SameLine();
     const bool confirmed =
@@ -119,12 +133,9 @@ bool confirm_button(std::string_view label, app::Rgba fill, const app::Palette &
         ImGui::PushStyleColor(slot, to_vec(fill));
     ImGui::PushStyleColor(ImGuiCol_Text, to_vec(palette.on_accent));
     ImGui::PushStyleColor(ImGuiCol_Border, to_vec(fill));
+    const ImVec2 size = confirm_button_size(label, min_size);
     ImGui::PushFont(host::font(host::kBodyText, host::FontFamily::Proportional, true));
     const std::string text(label);
-    const ImVec2 label_size = ImGui::CalcTextSize(text.c_str(), nullptr, true);
-    const ImVec2 pad = ImGui::GetStyle().FramePadding;
-    const ImVec2 size{std::max(min_size.x, label_size.x + 2 * pad.x),
-                      std::max(min_size.y, label_size.y + 2 * pad.y)};
     const bool clicked = ImGui::Button(text.c_str(), size);
     ImGui::PopFont();
     ImGui::PopStyleColor(5);
