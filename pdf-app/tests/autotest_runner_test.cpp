@@ -206,9 +206,10 @@ TEST(AutotestRunner, StepEffects) {
     const Case cases[] = {
         {"wait 5", 0, 0, std::nullopt},
         {"open /x/a.pdf", 0, 0, actions::Open{"/x/a.pdf"}},
-        {"key ctrl+s", 2, 0, std::nullopt},
+        {"key ctrl+s", 4, 0, std::nullopt}, // Ctrl down, S down, S up, Ctrl up
+        {"key Enter", 2, 0, std::nullopt},
         {"text Grüße", 1, 0, std::nullopt},
-        {"cwheel 5 6 -120", 2, 0, std::nullopt},
+        {"cwheel 5 6 -120", 4, 0, std::nullopt},
         {"size 1000 700", 0, 2, std::nullopt},
         {"shot a", 0, 1, std::nullopt},
         {"ocr", 0, 0, actions::Ocr{}},
@@ -236,11 +237,14 @@ TEST(AutotestRunner, StepEffects) {
     // The synthetic events themselves, appended after the host's own.
     ScriptRun run("key ctrl+shift+s\ncwheel 5 6 -120\nrclick 3 4\nsize 1000 700\n");
     auto in = run.frame(nullptr, nullptr, {host::TextEvent{"host"}});
-    ASSERT_EQ(in.events.size(), 3u);
+    ASSERT_EQ(in.events.size(), 5u);
     EXPECT_TRUE(std::holds_alternative<host::TextEvent>(in.events[0]));
-    const auto &press = std::get<host::KeyEvent>(in.events[1]);
-    const auto &release = std::get<host::KeyEvent>(in.events[2]);
+    const auto &press = std::get<host::KeyEvent>(in.events[2]);
+    const auto &release = std::get<host::KeyEvent>(in.events[3]);
     const Modifiers ctrl_shift{.ctrl = true, .shift = true};
+    // The modifiers go down before the key and up after it, as on a keyboard.
+    EXPECT_EQ(std::get<host::ModifiersChanged>(in.events[1]).modifiers, ctrl_shift);
+    EXPECT_EQ(std::get<host::ModifiersChanged>(in.events[4]).modifiers, Modifiers{});
     EXPECT_EQ(press.key, host::Key::S);
     EXPECT_TRUE(press.pressed);
     EXPECT_FALSE(press.repeat);
@@ -251,9 +255,11 @@ TEST(AutotestRunner, StepEffects) {
 
     run.now += 120ms;
     in = run.frame();
-    ASSERT_EQ(in.events.size(), 2u);
-    EXPECT_EQ(std::get<host::PointerMoved>(in.events[0]).x, 5.0f);
-    const auto &wheel = std::get<host::WheelEvent>(in.events[1]);
+    ASSERT_EQ(in.events.size(), 4u);
+    EXPECT_EQ(std::get<host::ModifiersChanged>(in.events[0]).modifiers, Modifiers{.ctrl = true});
+    EXPECT_EQ(std::get<host::PointerMoved>(in.events[1]).x, 5.0f);
+    EXPECT_EQ(std::get<host::ModifiersChanged>(in.events[3]).modifiers, Modifiers{});
+    const auto &wheel = std::get<host::WheelEvent>(in.events[2]);
     EXPECT_EQ(wheel.dx, 0.0f);
     EXPECT_EQ(wheel.dy, -120.0f);
     EXPECT_EQ(wheel.unit, host::WheelUnit::Points);

@@ -25,6 +25,9 @@ KeyEvent key(Key k, bool pressed, bool ctrl = false) {
     e.modifiers.ctrl = ctrl;
     return e;
 }
+host::ModifiersChanged mods_changed(bool ctrl, bool shift = false) {
+    return {{.ctrl = ctrl, .shift = shift}};
+}
 PointerButtonEvent button(bool pressed) {
     return {PointerButton::Left, pressed, 10, 20, {}};
 }
@@ -47,6 +50,14 @@ TEST(HostInput, PressAndReleaseInOneFrameAreSpreadOverTwo) {
         {"repeats do not count as changes",
          {key(Key::ArrowDown, true), KeyEvent{Key::ArrowDown, true, true, {}},
           key(Key::ArrowDown, false)},
+         {2, 1}},
+        {"a shortcut: Ctrl goes up with the key's release",
+         {mods_changed(true), key(Key::S, true, true), key(Key::S, false, true),
+          mods_changed(false)},
+         {2, 2}},
+        {"Ctrl+wheel keeps its Ctrl for its frame",
+         {mods_changed(true), host::WheelEvent{0, 1, {.ctrl = true}, host::WheelUnit::Lines},
+          mods_changed(false)},
          {2, 1}},
         {"nothing", {}, {}},
     };
@@ -87,6 +98,74 @@ TEST(HostInput, FeedsImGuiFromTheEvents) {
     io.MouseWheel = 0;
     host::feed_imgui(io, {wheel, host::WheelEvent{0, 1, {}, host::WheelUnit::Lines}});
     EXPECT_FLOAT_EQ(io.MouseWheel, 140.0f / (5.0f * 14.0f) + 1.0f);
+}
+
+// Typing right after a shortcut reaches the text field: the release of the modifier that
+// came on its own lets go of it, even when no other key or click follows. The events go
+// through the host's frame spreading, as real and synthetic input do.
+TEST(HostInput, ModifierReleaseLetsTypingReachTextFields) {
+    struct Case {
+        const char *name;
+        std::vector<Event> events;
+        const char *typed;
+        bool ctrl_at_end;
+    };
+    const host::KeyEvent s_down = key(Key::S, true, true), s_up = key(Key::S, false, true);
+    const Case cases[] = {
+        {"Ctrl+S, then text",
+         {mods_changed(true), s_down, s_up, mods_changed(false), TextEvent{"ab"}},
+         "ab",
+         false},
+        {"Ctrl+Shift+S, then text",
+         {mods_changed(true), mods_changed(true, true), key(Key::S, true, true), s_up,
+          mods_changed(false, true), mods_changed(false), TextEvent{"ab"}},
+         "ab",
+         false},
+        {"Ctrl alone, pressed and let go",
+         {mods_changed(true), mods_changed(false), TextEvent{"ab"}},
+         "ab",
+         false},
+        {"text while Ctrl is held is no text", {mods_changed(true), TextEvent{"ab"}}, "", true},
+        {"Ctrl+S without the release of Ctrl", {s_down, s_up, TextEvent{"ab"}}, "", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        GuiContext gui;
+        ImGuiIO &io = ImGui::GetIO();
+        io.DisplaySize = {800, 600};
+        io.DeltaTime = 1.0f / 60;
+        io.IniFilename = nullptr;
+        host::map_imgui_keys(io);
+        unsigned char *px;
+        int w, h;
+        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        char text[32] = "";
+        bool ctrl_with_s = true; // whenever S is down, ImGui sees Ctrl with it
+        auto frame = [&](const std::vector<Event> &events, bool focus) {
+            host::feed_imgui(io, events);
+            ImGui::NewFrame();
+            ImGui::Begin("Suche");
+            if (focus)
+                ImGui::SetKeyboardFocusHere();
+            ImGui::InputText("##text", text, sizeof text);
+            ImGui::End();
+            ImGui::Render();
+            if (io.KeysDown[host::imgui_key_index(Key::S)] && !io.KeyCtrl)
+                ctrl_with_s = false;
+        };
+        frame({}, true);
+        frame({}, false);
+        frame({}, false);
+        ASSERT_NE(GImGui->ActiveId, 0u) << "the text field has the keyboard";
+        std::deque<Event> pending(c.events.begin(), c.events.end());
+        while (!pending.empty())
+            frame(host::take_frame_events(pending), false);
+        frame({}, false);
+        EXPECT_STREQ(text, c.typed);
+        EXPECT_EQ(io.KeyCtrl, c.ctrl_at_end);
+        EXPECT_FALSE(io.KeyShift);
+        EXPECT_TRUE(ctrl_with_s);
+    }
 }
 
 // Ctrl+Tab is the program's: ImGui's window list (which dims the panels and stays until Ctrl

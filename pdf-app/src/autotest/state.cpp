@@ -217,9 +217,14 @@ std::vector<AutotestAction> AutotestState::step(host::RawInput &input,
             if constexpr (std::is_same_v<T, steps::Open>) {
                 out.push_back(actions::Open{s.path});
             } else if constexpr (std::is_same_v<T, steps::Key>) {
+                // As from a keyboard: the modifiers go down first and up last.
                 const host::Modifiers mods{.ctrl = s.ctrl, .shift = s.shift};
+                if (mods != none)
+                    input.events.push_back(host::ModifiersChanged{mods});
                 input.events.push_back(host::KeyEvent{s.key, true, false, mods});
                 input.events.push_back(host::KeyEvent{s.key, false, false, mods});
+                if (mods != none)
+                    input.events.push_back(host::ModifiersChanged{none});
             } else if constexpr (std::is_same_v<T, steps::Text>) {
                 input.events.push_back(host::TextEvent{s.text});
             } else if constexpr (std::is_same_v<T, steps::Move>) {
@@ -233,8 +238,12 @@ std::vector<AutotestAction> AutotestState::step(host::RawInput &input,
                     host::PointerButtonEvent{to_host(s.button), false, s.pos.x, s.pos.y, none});
             } else if constexpr (std::is_same_v<T, steps::Wheel>) {
                 const host::Modifiers mods{.ctrl = s.ctrl};
+                if (mods != none)
+                    input.events.push_back(host::ModifiersChanged{mods});
                 input.events.push_back(host::PointerMoved{s.pos.x, s.pos.y});
                 input.events.push_back(host::WheelEvent{0.0f, s.dy, mods, host::WheelUnit::Points});
+                if (mods != none)
+                    input.events.push_back(host::ModifiersChanged{none});
             } else if constexpr (std::is_same_v<T, steps::Shot>) {
                 pending_shots += 1;
                 deadline = now + kShotTimeout;

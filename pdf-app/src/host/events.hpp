@@ -53,6 +53,12 @@ struct KeyEvent {
     bool repeat = false;
     Modifiers modifiers;
 };
+// A modifier key (Ctrl, Shift, Alt, Super) went down or up on its own; `modifiers` is the
+// state it left. KeyEvent covers only keys of our set, so without this the release of Ctrl
+// after a shortcut would never arrive.
+struct ModifiersChanged {
+    Modifiers modifiers;
+};
 // Typed text, UTF-8; keys that produce text arrive both as KeyEvent and as TextEvent.
 struct TextEvent {
     std::string text;
@@ -70,7 +76,7 @@ struct ScreenshotEvent {
 };
 
 using Event = std::variant<PointerMoved, PointerGone, PointerButtonEvent, WheelEvent, KeyEvent,
-                           TextEvent, FilesDropped, ScreenshotEvent>;
+                           ModifiersChanged, TextEvent, FilesDropped, ScreenshotEvent>;
 
 // Viewport commands. Close asks the window to close: the next frame sees close_requested and
 // may answer CancelClose in that same frame to keep the window open.

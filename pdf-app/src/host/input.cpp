@@ -7,8 +7,12 @@
 namespace host {
 namespace {
 
-// What a change belongs to: a key, or a pointer button.
+// What a change belongs to: a key, a pointer button, or the modifier state. ImGui sees one
+// modifier state per frame, so a second change of it waits too: a shortcut's key then still
+// comes with its Ctrl, and a Ctrl+wheel with its Ctrl.
 std::optional<std::pair<int, int>> changed_control(const Event &e) {
+    if (std::holds_alternative<ModifiersChanged>(e))
+        return std::pair{2, 0};
     if (auto *k = std::get_if<KeyEvent>(&e)) {
         if (k->repeat)
             return std::nullopt;
@@ -81,6 +85,8 @@ void feed_imgui(ImGuiIO &io, const std::vector<Event> &events) {
                     apply_modifiers(io, ev.modifiers);
                 } else if constexpr (std::is_same_v<T, KeyEvent>) {
                     io.KeysDown[imgui_key_index(ev.key)] = ev.pressed;
+                    apply_modifiers(io, ev.modifiers);
+                } else if constexpr (std::is_same_v<T, ModifiersChanged>) {
                     apply_modifiers(io, ev.modifiers);
                 } else if constexpr (std::is_same_v<T, TextEvent>) {
                     io.AddInputCharactersUTF8(ev.text.c_str());

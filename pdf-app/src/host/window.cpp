@@ -141,6 +141,38 @@ std::optional<Key> key_from_text(const char *name) {
     return std::nullopt;
 }
 
+// The modifier state a press or release of a modifier key leaves, or nothing for other keys.
+// X11 reports `mods` as they were before the key, so the key's own modifier comes from the key
+// and its twin on the other side.
+std::optional<Modifiers> modifiers_after(GLFWwindow *w, int key, int action, int mods) {
+    int left = 0, right = 0;
+    bool Modifiers::*bit = nullptr;
+    switch (key) {
+    case GLFW_KEY_LEFT_CONTROL:
+    case GLFW_KEY_RIGHT_CONTROL:
+        left = GLFW_KEY_LEFT_CONTROL, right = GLFW_KEY_RIGHT_CONTROL, bit = &Modifiers::ctrl;
+        break;
+    case GLFW_KEY_LEFT_SHIFT:
+    case GLFW_KEY_RIGHT_SHIFT:
+        left = GLFW_KEY_LEFT_SHIFT, right = GLFW_KEY_RIGHT_SHIFT, bit = &Modifiers::shift;
+        break;
+    case GLFW_KEY_LEFT_ALT:
+    case GLFW_KEY_RIGHT_ALT:
+        left = GLFW_KEY_LEFT_ALT, right = GLFW_KEY_RIGHT_ALT, bit = &Modifiers::alt;
+        break;
+    case GLFW_KEY_LEFT_SUPER:
+    case GLFW_KEY_RIGHT_SUPER:
+        left = GLFW_KEY_LEFT_SUPER, right = GLFW_KEY_RIGHT_SUPER, bit = &Modifiers::super;
+        break;
+    default:
+        return std::nullopt;
+    }
+    const int twin = key == left ? right : left;
+    Modifiers m = modifiers_of(mods);
+    m.*bit = action != GLFW_RELEASE || glfwGetKey(w, twin) == GLFW_PRESS;
+    return m;
+}
+
 // Printable keys follow the keyboard layout, so Strg+Z is the key labelled Z on a German
 // keyboard too; the others go by their position.
 std::optional<Key> map_key(int key, int scancode) {
@@ -236,6 +268,11 @@ void install_callbacks(GLFWwindow *w, bool drops) {
                                                       current_modifiers(win), WheelUnit::Lines});
     });
     glfwSetKeyCallback(w, [](GLFWwindow *win, int key, int scancode, int action, int mods) {
+        if (auto m = modifiers_after(win, key, action, mods)) {
+            if (action != GLFW_REPEAT)
+                collected_of(win).events.push_back(ModifiersChanged{*m});
+            return;
+        }
         auto k = map_key(key, scancode);
         if (!k)
             return;
