@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
+#include "support/app_probe.hpp"
 #include "support/fake_engine.hpp"
 #include "support/scripted_dialogs.hpp"
 
@@ -24,12 +25,7 @@ struct Fixture {
     }
 };
 
-std::vector<std::string> toast_texts(const app::App &a) {
-    std::vector<std::string> out;
-    for (const auto &t : a.toasts)
-        out.push_back(t.text);
-    return out;
-}
+using test::toast_texts;
 
 } // namespace
 

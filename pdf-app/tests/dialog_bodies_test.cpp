@@ -9,6 +9,7 @@
 #include "dialogs/page_setup_dialogs.hpp"
 #include "dialogs/signature_pad.hpp"
 #include "dialogs/text_entry.hpp"
+#include "support/headless_gui.hpp"
 
 using app::Modal;
 using app::ModalAction;
@@ -332,14 +333,7 @@ TEST(TextEntry, ConfirmByMode) {
 // The window itself, drawn without a screen: Ctrl+Enter confirms, plain Enter does not close,
 // Escape drops the entry without an edit.
 TEST(TextEntry, KeysInTheWindow) {
-    ImGui::CreateContext();
-    ImGuiIO &io = ImGui::GetIO();
-    io.DisplaySize = {1000, 700};
-    io.DeltaTime = 1.0f / 60;
-    io.IniFilename = nullptr;
-    unsigned char *px;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    test::HeadlessGui gui({1000, 700});
     app::ToolSettings settings;
     const app::Palette &pal = app::palette(false);
     auto run = [&](std::optional<dialogs::TextEntry> &entry, host::Frame &frame) {
@@ -383,7 +377,6 @@ TEST(TextEntry, KeysInTheWindow) {
     f4.events.push_back(escape);
     EXPECT_FALSE(run(entry, f4));
     EXPECT_FALSE(entry);
-    ImGui::DestroyContext();
 }
 
 TEST(AboutDialogs, ShortcutsAndLogo) {
@@ -403,14 +396,8 @@ namespace {
 // The release of the press that opened a dialog (a menu entry) is no backdrop click; a press
 // and release outside the open dialog is.
 TEST(ModalBackdrop, OnlyPressesMadeWhileTheDialogIsOpenCount) {
-    ImGui::CreateContext();
+    test::HeadlessGui gui({1000, 700});
     ImGuiIO &io = ImGui::GetIO();
-    io.DisplaySize = {1000, 700};
-    io.DeltaTime = 1.0f / 60;
-    io.IniFilename = nullptr;
-    unsigned char *px;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
     Modal m;
     auto frame = [&](bool down) {
         io.MousePos = {20, 20};
@@ -429,7 +416,6 @@ TEST(ModalBackdrop, OnlyPressesMadeWhileTheDialogIsOpenCount) {
     EXPECT_TRUE(frame(true).is<ModalAction::None>());
     EXPECT_TRUE(frame(false).is<ModalAction::Closed>());
     EXPECT_TRUE(m.is_none());
-    ImGui::DestroyContext();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "dialogs/modal_frame.hpp"
 #include "dialogs/question_dialogs.hpp"
 #include "host/fonts.hpp"
+#include "support/headless_gui.hpp"
 
 using app::Modal;
 using app::ModalAction;
@@ -80,14 +81,7 @@ TEST(QuestionDialogs, PaperSizes) {
 
 // Every kind draws inside the frame without a window, and nothing is returned unasked.
 TEST(QuestionDialogs, EveryKindDraws) {
-    ImGui::CreateContext();
-    ImGuiIO &io = ImGui::GetIO();
-    io.DisplaySize = {1000, 700};
-    io.DeltaTime = 1.0f / 60;
-    io.IniFilename = nullptr;
-    unsigned char *px;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    test::HeadlessGui gui({1000, 700});
     for (std::size_t k = 1; k < std::variant_size_v<Modal::Kind>; ++k) {
         SCOPED_TRACE(k);
         Modal m;
@@ -109,7 +103,6 @@ TEST(QuestionDialogs, EveryKindDraws) {
             EXPECT_FALSE(m.is_none());
         }
     }
-    ImGui::DestroyContext();
 }
 
 // The confirm button keeps its fill (accent, or danger) with its label in `on_accent` also
@@ -130,16 +123,8 @@ TEST(QuestionDialogs, ConfirmButtonKeepsItsFill) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ImGui::CreateContext();
-        host::install_fonts();
-        app::apply_theme(false);
+        test::HeadlessGui gui({800, 600}, true);
         ImGuiIO &io = ImGui::GetIO();
-        io.DisplaySize = {800, 600};
-        io.DeltaTime = 1.0f / 60;
-        io.IniFilename = nullptr;
-        unsigned char *px;
-        int w, h;
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
         const app::Palette &pal = app::palette(false);
         ImVec2 min, max;
         ImDrawList *list = nullptr;
@@ -176,7 +161,6 @@ TEST(QuestionDialogs, ConfirmButtonKeepsItsFill) {
         EXPECT_GT(filled, 0);
         EXPECT_EQ(paled, 0);
         EXPECT_GT(labelled, 0);
-        ImGui::DestroyContext();
     }
 }
 
@@ -185,16 +169,7 @@ TEST(QuestionDialogs, ConfirmButtonKeepsItsFill) {
 TEST(QuestionDialogs, ButtonRowEndsInsideTheDialog) {
     for (const char *label : {"Öffnen", "Verschlüsseln", "Seitengröße übernehmen"}) {
         SCOPED_TRACE(label);
-        ImGui::CreateContext();
-        host::install_fonts();
-        app::apply_theme(false);
-        ImGuiIO &io = ImGui::GetIO();
-        io.DisplaySize = {800, 600};
-        io.DeltaTime = 1.0f / 60;
-        io.IniFilename = nullptr;
-        unsigned char *px;
-        int w, h;
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        test::HeadlessGui gui({800, 600}, true);
         float left = 0, right = 0, confirm_left = 0, confirm_right = 0;
         ImGui::NewFrame();
         ImGui::SetNextWindowPos({100, 100});
@@ -211,7 +186,6 @@ TEST(QuestionDialogs, ButtonRowEndsInsideTheDialog) {
         EXPECT_NEAR(confirm_right, right, 1.0f);
         EXPECT_GE(confirm_right - confirm_left, 96.0f);
         EXPECT_GT(confirm_left, left + 96.0f); // "Abbrechen" fits before it
-        ImGui::DestroyContext();
     }
 }
 

@@ -8,6 +8,7 @@
 #include "dialogs/modal_frame.hpp"
 #include "dialogs/question_dialogs.hpp"
 #include "engine/engine.hpp"
+#include "support/app_probe.hpp"
 #include "support/fake_engine.hpp"
 #include "support/scripted_dialogs.hpp"
 
@@ -15,12 +16,7 @@ using engine::EngineCommand;
 
 namespace {
 
-std::vector<std::string> toast_texts(const app::App &app) {
-    std::vector<std::string> out;
-    for (const auto &t : app.toasts)
-        out.push_back(t.text);
-    return out;
-}
+using test::toast_texts;
 
 struct Fixture {
     test::FakeEngine fake;

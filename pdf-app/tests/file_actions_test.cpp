@@ -12,6 +12,7 @@
 #include "app/qr_code.hpp"
 #include "dialogs/page_ranges.hpp"
 #include "engine/engine.hpp"
+#include "support/app_probe.hpp"
 #include "support/fake_engine.hpp"
 #include "support/scripted_dialogs.hpp"
 
@@ -21,12 +22,7 @@ using List = std::vector<std::uint64_t>;
 
 namespace {
 
-std::vector<std::string> toast_texts(const app::App &app) {
-    std::vector<std::string> out;
-    for (const auto &t : app.toasts)
-        out.push_back(t.text);
-    return out;
-}
+using test::toast_texts;
 
 // Answers the file requests of the engine and keeps what was asked.
 struct Files {

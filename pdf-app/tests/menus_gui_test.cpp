@@ -13,6 +13,7 @@
 #include "app/theme.hpp"
 #include "panels/menus.hpp"
 #include "support/fake_engine.hpp"
+#include "support/headless_gui.hpp"
 #include "support/scripted_dialogs.hpp"
 
 using engine::EngineCommand;
@@ -23,19 +24,9 @@ struct Gui {
     panels::EntryRects rects;
     host::Frame last;
 
-    Gui() {
-        ImGui::CreateContext();
-        ImGuiIO &io = ImGui::GetIO();
-        io.DisplaySize = {1440, 920};
-        io.DeltaTime = 1.0f / 60;
-        io.IniFilename = nullptr;
-        unsigned char *px;
-        int w, h;
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    }
+    test::HeadlessGui gui{{1440, 920}};
     ~Gui() {
         panels::set_entry_rect_sink(nullptr);
-        ImGui::DestroyContext();
     }
 
     // One frame: the "menu" panel as the frame lays it out, then the bar in it.

@@ -9,6 +9,7 @@
 #include "app/app.hpp"
 #include "panels/menus.hpp"
 #include "platform/launch.hpp"
+#include "support/app_probe.hpp"
 #include "support/fake_engine.hpp"
 #include "support/scripted_dialogs.hpp"
 
@@ -18,12 +19,7 @@ using panels::MenuSnapshot;
 
 namespace {
 
-std::vector<std::string> toast_texts(const app::App &app) {
-    std::vector<std::string> out;
-    for (const auto &t : app.toasts)
-        out.push_back(t.text);
-    return out;
-}
+using test::toast_texts;
 
 std::vector<bool> enabled_states(const std::vector<MenuEntry> &entries) {
     std::vector<bool> out;

@@ -4,6 +4,7 @@
 
 #include "app/app.hpp"
 #include "dialogs/modal_frame.hpp"
+#include "support/headless_gui.hpp"
 
 using app::Modal;
 using app::ModalAction;
@@ -113,17 +114,7 @@ TEST(ModalFrame, EditsAndClosesAreBoundToTheStampedTab) {
 
 // A window-less ImGui context: enough to lay out and click the dialogs.
 struct Gui {
-    Gui() {
-        ImGui::CreateContext();
-        ImGuiIO &io = ImGui::GetIO();
-        io.DisplaySize = {1000, 700};
-        io.DeltaTime = 1.0f / 60;
-        io.IniFilename = nullptr;
-        unsigned char *px;
-        int w, h;
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    }
-    ~Gui() { ImGui::DestroyContext(); }
+    test::HeadlessGui gui{{1000, 700}};
     ModalAction frame(Modal &m, std::vector<host::Event> events = {}) {
         ImGui::NewFrame();
         host::Frame f;

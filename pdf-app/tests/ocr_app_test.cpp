@@ -8,6 +8,7 @@
 #include "dialogs/modal_frame.hpp"
 #include "dialogs/progress_dialogs.hpp"
 #include "ocr/languages.hpp"
+#include "support/app_probe.hpp"
 #include "support/fake_engine.hpp"
 
 using engine::EditCommand;
@@ -16,12 +17,7 @@ using ocr::OcrEvent;
 
 namespace {
 
-std::vector<std::string> toast_texts(const app::App &app) {
-    std::vector<std::string> out;
-    for (const auto &t : app.toasts)
-        out.push_back(t.text);
-    return out;
-}
+using test::toast_texts;
 
 engine::OcrPageWords page_with(std::uint64_t page, std::vector<std::string> texts) {
     engine::OcrPageWords p{page, {}};

@@ -11,6 +11,7 @@
 #include "panels/left_panel.hpp"
 #include "panels/right_panel.hpp"
 #include "support/fake_engine.hpp"
+#include "support/headless_gui.hpp"
 #include "support/scripted_dialogs.hpp"
 
 using engine::EngineCommand;
@@ -18,18 +19,8 @@ using engine::EngineCommand;
 namespace {
 
 struct Gui {
-    Gui() {
-        ImGui::CreateContext();
-        ImGuiIO &io = ImGui::GetIO();
-        io.DisplaySize = {400, 1400};
-        io.DeltaTime = 1.0f / 60;
-        io.IniFilename = nullptr;
-        host::map_imgui_keys(io);
-        unsigned char *px;
-        int w, h;
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    }
-    ~Gui() { ImGui::DestroyContext(); }
+    test::HeadlessGui gui{{400, 1400}};
+    Gui() { host::map_imgui_keys(ImGui::GetIO()); }
 
     // One frame with `body` inside a window at the origin without padding or spacing.
     void frame(const std::function<void()> &body) {

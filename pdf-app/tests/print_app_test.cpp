@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "support/app_probe.hpp"
 #include "support/fake_engine.hpp"
 #include "support/fake_printers.hpp"
 
@@ -9,12 +10,7 @@ using print::PrintJobEvent;
 
 namespace {
 
-std::vector<std::string> toast_texts(const app::App &app) {
-    std::vector<std::string> out;
-    for (const auto &t : app.toasts)
-        out.push_back(t.text);
-    return out;
-}
+using test::toast_texts;
 
 struct Fixture {
     test::FakeEngine fake;

@@ -6,6 +6,7 @@
 #include "print_ui/settings_column.hpp"
 #include "support/fake_engine.hpp"
 #include "support/fake_printers.hpp"
+#include "support/headless_gui.hpp"
 
 using app::PrintSettings;
 using print_ui::PrintDialogOutcome;
@@ -14,17 +15,7 @@ namespace {
 
 // A headless GUI context for drawing the dialog without a window.
 struct Gui {
-    Gui() {
-        ImGui::CreateContext();
-        ImGuiIO &io = ImGui::GetIO();
-        io.DisplaySize = {1200, 900};
-        io.DeltaTime = 1.0f / 60;
-        io.IniFilename = nullptr;
-        unsigned char *px;
-        int w, h;
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    }
-    ~Gui() { ImGui::DestroyContext(); }
+    test::HeadlessGui gui{{1200, 900}};
     PrintDialogOutcome frame(print_ui::PrintDialogState &st, const print_ui::PrintDocView &view,
                              app::TextureStore &textures, std::vector<host::Event> events = {}) {
         ImGui::NewFrame();

@@ -30,16 +30,6 @@ int to_device(double v) {
     return int(r);
 }
 
-std::string full_text(const engine::Error &e) {
-    std::string out;
-    for (const auto &m : e.chain()) {
-        if (!out.empty())
-            out += ": ";
-        out += m;
-    }
-    return out;
-}
-
 } // namespace
 
 std::pair<float, float> page_size_or_a4(const PageSizes &sizes, std::uint64_t page) {
@@ -223,7 +213,7 @@ void print_worker_main(PrintJob job) {
         if (r)
             last.kind = PrintJobEvent::Done{*r};
         else
-            last.kind = PrintJobEvent::Failed{full_text(r.error())};
+            last.kind = PrintJobEvent::Failed{r.error().full_text()};
     } catch (const std::exception &e) {
         engine::log::get(engine::log::kApp)->warn("print job: {}", e.what());
     }

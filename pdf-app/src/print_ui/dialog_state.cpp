@@ -151,16 +151,6 @@ std::string capability_key(const app::PrintSettings &s) {
     return fmt::format("{}#{}", s.printer, sum);
 }
 
-std::string error_text(const engine::Error &e) {
-    std::string out;
-    for (const auto &m : e.chain()) {
-        if (!out.empty())
-            out += ": ";
-        out += m;
-    }
-    return out;
-}
-
 bool refresh_capabilities(PrintDialogState &st) {
     auto key = capability_key(st.settings);
     if (key == st.caps_key)
@@ -177,7 +167,7 @@ bool refresh_capabilities(PrintDialogState &st) {
         st.caps_error.reset();
     } else {
         st.metrics.reset();
-        st.caps_error = error_text(m.error());
+        st.caps_error = m.error().full_text();
     }
     return true;
 }

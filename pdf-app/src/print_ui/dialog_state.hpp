@@ -73,7 +73,4 @@ std::string capability_line(const print::PrinterMetrics &m);
 // "5 Seiten · 9 Blatt (3 Kopien)".
 std::string sheet_summary(std::size_t pages, std::size_t sheets, std::uint32_t copies);
 
-// The error's chain, outermost first, joined by ": ".
-std::string error_text(const engine::Error &e);
-
 } // namespace print_ui

@@ -27,12 +27,12 @@ void open_properties(PrintDialogState &st) {
         return;
     auto record = st.system->driver_record(st.settings.printer, st.settings.devmode);
     if (!record) {
-        st.caps_error = error_text(record.error());
+        st.caps_error = record.error().full_text();
         return;
     }
     auto choices = st.system->choices(st.settings.printer);
     if (!choices) {
-        st.caps_error = error_text(choices.error());
+        st.caps_error = choices.error().full_text();
         return;
     }
     st.properties = PropertiesEdit{platform::PrinterRecord::parse(*record), std::move(*choices)};
