@@ -205,6 +205,8 @@ struct FrameFixture {
         app.engine = fake.handle();
         app.file_dialogs = &file_dialogs;
         app.texture_store = &textures;
+        // Just started: the daily update check (a real download) is not due within the test.
+        app.started = app.clock();
         app.add_document_tab(1, test::summary_of(1, "/t/a.pdf"));
         fake.respond([](EngineCommand &c) {
             if (auto *s = test::as<EngineCommand::Save>(c))
