@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,6 +80,8 @@ struct OpenDocument {
     std::optional<std::filesystem::path> path;
     std::optional<std::string> password;
     bool modified = false;
+    // The pages (0-based) whose content PDFium wrote anew during the edit in progress.
+    std::set<std::uint64_t> regenerated;
 };
 
 // A failure as PDFium reports it: the binding's own description.

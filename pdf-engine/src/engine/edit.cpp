@@ -1,9 +1,12 @@
 // Edit entry with undo and redo.
 #include <exception>
 #include <mutex>
+#include <utility>
 
 #include "edit_testing.hpp"
 #include "edits.hpp"
+#include "engine/log.hpp"
+#include "page_resources.hpp"
 
 namespace engine {
 
@@ -117,6 +120,7 @@ Status apply_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit
     doc.undo.push_back(std::move(*snapshot));
     doc.redo.clear();
 
+    doc.regenerated.clear();
     if (auto done = run_edit(doc, lib, edit, *route); !done) {
         if (auto restored = load_snapshot(doc, lib, doc.undo.back()); !restored) {
             // The document may be half edited: keep the way back and say that it is needed.
@@ -131,6 +135,12 @@ Status apply_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit
     }
 
     doc.modified = true;
+    // The edit stands even when its pages cannot be mended: they are no worse than PDFium left
+    // them.
+    const auto regenerated = std::exchange(doc.regenerated, {});
+    if (auto kept = keep_page_resources(doc, lib, doc.undo.back(), regenerated); !kept)
+        log::get(log::kEngine)
+            ->warn("Seitenressourcen nicht geprüft: {}", kept.error().full_text());
     if (reloads_after_success(edit.kind_index())) {
         auto bytes = save_to_bytes(doc.document.handle());
         if (!bytes)

@@ -17,7 +17,10 @@ namespace engine {
 // unreported) when the page is released.
 class EditPage {
   public:
-    EditPage(pdf::FPDF_DOCUMENT doc, PageHandle page) : doc_(doc), page_(std::move(page)) {}
+    // `regenerated` (when given) gets `index` at every regeneration.
+    EditPage(pdf::FPDF_DOCUMENT doc, PageHandle page, std::uint64_t index = 0,
+             std::set<std::uint64_t> *regenerated = nullptr)
+        : doc_(doc), page_(std::move(page)), index_(index), regenerated_(regenerated) {}
     EditPage(EditPage &&) noexcept = default;
     EditPage &operator=(EditPage &&) = delete;
     ~EditPage();
@@ -38,12 +41,14 @@ class EditPage {
   private:
     pdf::FPDF_DOCUMENT doc_ = nullptr;
     PageHandle page_;
+    std::uint64_t index_ = 0;
+    std::set<std::uint64_t> *regenerated_ = nullptr;
     bool per_object_ = true;
     bool pending_ = false;
 };
 
 // Opens a page of the record for editing: the index must be below the page count (as signed
-// 32-bit numbers), otherwise the page-access error.
+// 32-bit numbers), otherwise the page-access error. Its regenerations go into `doc.regenerated`.
 Result<EditPage> load_page(OpenDocument &doc, std::uint64_t index);
 
 // Hands one edit to the function of its kind (dispatch.cpp).

@@ -11,8 +11,11 @@ Error content_failure() {
 
 EditPage::~EditPage() {
     // A late regeneration has no one left to report to; the page is closed either way.
-    if (page_ && pending_)
+    if (page_ && pending_) {
         pdf::api().FPDFPage_GenerateContent(page_.get());
+        if (regenerated_)
+            regenerated_->insert(index_);
+    }
 }
 
 Status EditPage::insert(pdf::FPDF_PAGEOBJECT object) {
@@ -29,6 +32,8 @@ Status EditPage::changed() {
 
 Status EditPage::generate() {
     pending_ = false;
+    if (regenerated_)
+        regenerated_->insert(index_);
     if (!pdf::api().FPDFPage_GenerateContent(page_.get()))
         return std::unexpected(content_failure());
     return {};
@@ -38,7 +43,7 @@ Result<EditPage> load_page(OpenDocument &doc, std::uint64_t index) {
     auto page = open_page(doc.document.handle(), index);
     if (!page)
         return std::unexpected(std::move(page.error()));
-    return EditPage(doc.document.handle(), std::move(*page));
+    return EditPage(doc.document.handle(), std::move(*page), index, &doc.regenerated);
 }
 
 } // namespace engine

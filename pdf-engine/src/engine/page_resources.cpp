@@ -1,0 +1,192 @@
+#include "page_resources.hpp"
+
+#include <exception>
+#include <map>
+#include <utility>
+#include <vector>
+
+// First: it sets up qpdf's pointer settings for the qpdf headers below.
+#include "object_model.hpp"
+
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include "engine/log.hpp"
+
+namespace engine {
+namespace {
+
+// A resource as the content names it: the category ("/Font") and the name ("/F1").
+using ResourceName = std::pair<std::string, std::string>;
+
+// The names the content sets with `gs`, selects with `Tf` and draws with `Do`: the three
+// categories PDFium clears out.
+class NamesInContent final : public QPDFObjectHandle::ParserCallbacks {
+  public:
+    void handleObject(QPDFObjectHandle obj) override {
+        if (!obj.isOperator()) {
+            operands_.push_back(std::move(obj));
+            return;
+        }
+        const std::string op = obj.getOperatorValue();
+        const std::size_t n = operands_.size();
+        if (op == "gs" && n >= 1 && operands_[n - 1].isName())
+            names.emplace("/ExtGState", operands_[n - 1].getName());
+        else if (op == "Tf" && n >= 2 && operands_[n - 2].isName())
+            names.emplace("/Font", operands_[n - 2].getName());
+        else if (op == "Do" && n >= 1 && operands_[n - 1].isName())
+            names.emplace("/XObject", operands_[n - 1].getName());
+        operands_.clear();
+    }
+    void handleEOF() override {}
+
+    std::set<ResourceName> names;
+
+  private:
+    std::vector<QPDFObjectHandle> operands_;
+};
+
+bool has_resource(QPDFObjectHandle resources, const ResourceName &r) {
+    if (!resources.isDictionary())
+        return false;
+    QPDFObjectHandle group = resources.getKey(r.first);
+    return group.isDictionary() && group.hasKey(r.second) && !group.getKey(r.second).isNull();
+}
+
+// The names the page's content uses that its resources lack. A page whose content qpdf cannot
+// read is left alone: nothing is known about what it names.
+std::vector<ResourceName> missing_names(QPDFPageObjectHelper &page) {
+    NamesInContent used;
+    try {
+        page.parseContents(&used);
+    } catch (const std::exception &) {
+        return {};
+    }
+    QPDFObjectHandle resources = page.getAttribute("/Resources", false);
+    std::vector<ResourceName> missing;
+    for (const auto &r : used.names)
+        if (!has_resource(resources, r))
+            missing.push_back(r);
+    return missing;
+}
+
+// The old value in the new document: the same object where it is still there (PDFium keeps the
+// object numbers from one save to the next and writes objects nobody refers to any more), a copy
+// otherwise.
+QPDFObjectHandle carried_over(QPDF &before, QPDF &after, QPDFObjectHandle value) {
+    if (value.isIndirect()) {
+        QPDFObjectHandle same = after.getObjectByObjGen(value.getObjGen());
+        if (!same.isNull() && same.getTypeCode() == value.getTypeCode())
+            return same;
+        return after.copyForeignObject(value);
+    }
+    if (value.isScalar())
+        return value.shallowCopy();
+    return after.copyForeignObject(before.makeIndirectObject(value));
+}
+
+// Puts `restore` into the page's resources: into copies of the resources dictionary and of the
+// categories changed, so that nothing another page refers to changes.
+void put_back(QPDFPageObjectHelper &page,
+              const std::vector<std::pair<ResourceName, QPDFObjectHandle>> &restore) {
+    QPDFObjectHandle old = page.getAttribute("/Resources", false);
+    QPDFObjectHandle own =
+        old.isDictionary() ? old.shallowCopy() : QPDFObjectHandle::newDictionary();
+    std::map<std::string, QPDFObjectHandle> groups;
+    for (const auto &[name, value] : restore) {
+        auto at = groups.find(name.first);
+        if (at == groups.end()) {
+            QPDFObjectHandle group = own.getKey(name.first);
+            QPDFObjectHandle copy =
+                group.isDictionary() ? group.shallowCopy() : QPDFObjectHandle::newDictionary();
+            own.replaceKey(name.first, copy);
+            at = groups.emplace(name.first, copy).first;
+        }
+        at->second.replaceKey(name.second, value);
+    }
+    page.getObjectHandle().replaceKey("/Resources", own);
+}
+
+// For each page listed of the document `after`: every name its content uses, lacks, and the same
+// page (the same page object) had in the snapshot `before` is put back as it was there. Nothing
+// when no name needed to be put back.
+Result<std::optional<Bytes>> restore_dropped_resources(const Snapshot &before, Bytes after,
+                                                       const std::optional<std::string> &password,
+                                                       const std::set<std::uint64_t> &pages) {
+    auto now = load_object_model(std::move(after), kModelLoadContext, password);
+    if (!now)
+        return std::unexpected(std::move(now.error()));
+    std::optional<ObjectModel> then;
+    std::map<QPDFObjGen, QPDFPageObjectHelper> old_pages;
+    bool changed = false;
+    auto mend = [&]() -> Status {
+        std::vector<QPDFPageObjectHelper> current =
+            QPDFPageDocumentHelper(now->pdf()).getAllPages();
+        for (const std::uint64_t index : pages) {
+            if (index >= current.size())
+                continue;
+            QPDFPageObjectHelper &page = current[index];
+            const auto missing = missing_names(page);
+            if (missing.empty())
+                continue;
+            if (!then) {
+                auto bytes = before.contents();
+                if (!bytes)
+                    return std::unexpected(std::move(bytes.error()));
+                auto loaded =
+                    load_object_model(std::move(*bytes), kModelLoadContext, before.password);
+                if (!loaded)
+                    return std::unexpected(std::move(loaded.error()));
+                then.emplace(std::move(*loaded));
+                for (auto &old : QPDFPageDocumentHelper(then->pdf()).getAllPages())
+                    old_pages.emplace(old.getObjectHandle().getObjGen(), old);
+            }
+            auto old = old_pages.find(page.getObjectHandle().getObjGen());
+            if (old == old_pages.end())
+                continue; // a page new in this edit has nothing to take back
+            QPDFObjectHandle old_resources = old->second.getAttribute("/Resources", false);
+            std::vector<std::pair<ResourceName, QPDFObjectHandle>> restore;
+            for (const auto &name : missing) {
+                // Only what the edit took away; a name missing before stays as it was.
+                if (!has_resource(old_resources, name))
+                    continue;
+                restore.emplace_back(
+                    name, carried_over(then->pdf(), now->pdf(),
+                                       old_resources.getKey(name.first).getKey(name.second)));
+            }
+            if (restore.empty())
+                continue;
+            put_back(page, restore);
+            changed = true;
+        }
+        return {};
+    };
+    if (auto ok = guarded(mend); !ok)
+        return std::unexpected(std::move(ok.error()));
+    if (!changed)
+        return std::optional<Bytes>();
+    auto written = write_object_model(*now);
+    if (!written)
+        return std::unexpected(std::move(written.error()));
+    return std::optional<Bytes>(std::move(*written));
+}
+
+} // namespace
+
+Status keep_page_resources(OpenDocument &doc, const Library &lib, const Snapshot &before,
+                           const std::set<std::uint64_t> &pages) {
+    if (pages.empty())
+        return {};
+    auto now = save_to_bytes(doc.document.handle());
+    if (!now)
+        return std::unexpected(std::move(now.error()));
+    auto mended = restore_dropped_resources(before, std::move(*now), doc.password, pages);
+    if (!mended)
+        return std::unexpected(std::move(mended.error()));
+    if (!*mended)
+        return {};
+    log::get(log::kEngine)->info("Seitenressourcen nach der Bearbeitung wiederhergestellt");
+    return reload_from_bytes(doc, lib, std::move(**mended));
+}
+
+} // namespace engine
