@@ -203,12 +203,6 @@ struct FrameFixture {
         int w, h;
         io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
         app.engine = fake.handle();
-        // The frame starts the daily update check: a job that ends at once, not a thread still
-        // reaching for the network while the test program exits.
-        app.update_check_job = [](std::string) {
-            auto [tx, rx] = engine::make_channel<updater::UpdateEvent>();
-            return std::move(rx);
-        };
         app.file_dialogs = &file_dialogs;
         app.texture_store = &textures;
         // Just started: the daily update check (a real download) is not due within the test.
