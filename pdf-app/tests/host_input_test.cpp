@@ -7,6 +7,7 @@
 
 #include "host/events.hpp"
 #include "host/input.hpp"
+#include "support/headless_gui.hpp"
 
 namespace {
 
@@ -130,15 +131,9 @@ TEST(HostInput, ModifierReleaseLetsTypingReachTextFields) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        GuiContext gui;
+        test::HeadlessGui gui({800, 600});
         ImGuiIO &io = ImGui::GetIO();
-        io.DisplaySize = {800, 600};
-        io.DeltaTime = 1.0f / 60;
-        io.IniFilename = nullptr;
         host::map_imgui_keys(io);
-        unsigned char *px;
-        int w, h;
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
         char text[32] = "";
         bool ctrl_with_s = true; // whenever S is down, ImGui sees Ctrl with it
         auto frame = [&](const std::vector<Event> &events, bool focus) {

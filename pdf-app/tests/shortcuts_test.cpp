@@ -8,6 +8,7 @@
 #include "app/shortcuts.hpp"
 #include "host/input.hpp"
 #include "support/fake_engine.hpp"
+#include "support/headless_gui.hpp"
 #include "support/scripted_dialogs.hpp"
 
 using app::Shortcut;
@@ -186,6 +187,7 @@ TEST(Shortcuts, Zoom) {
 // App::run_shortcuts, so the dialog gate and the text-focus rule tested above are the ones the
 // program follows.
 struct FrameFixture {
+    test::HeadlessGui gui{{1200, 800}};
     test::FakeEngine fake;
     test::ScriptedDialogs file_dialogs;
     test::FakeTextures textures;
@@ -193,15 +195,7 @@ struct FrameFixture {
     std::string field_text;
     std::uintptr_t native_window = 0; // what the host reports for the next frame
     FrameFixture() {
-        ImGui::CreateContext();
-        ImGuiIO &io = ImGui::GetIO();
-        io.DisplaySize = {1200, 800};
-        io.DeltaTime = 1.0f / 60;
-        io.IniFilename = nullptr;
-        host::map_imgui_keys(io);
-        unsigned char *px;
-        int w, h;
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        host::map_imgui_keys(ImGui::GetIO());
         app.engine = fake.handle();
         app.file_dialogs = &file_dialogs;
         app.texture_store = &textures;
@@ -213,10 +207,7 @@ struct FrameFixture {
                 s->reply.send(test::summary_of(1, "/t/a.pdf"));
         });
     }
-    ~FrameFixture() {
-        fake.stop();
-        ImGui::DestroyContext();
-    }
+    ~FrameFixture() { fake.stop(); }
     // One frame as the host runs it; `field` draws a text field that takes the keyboard focus.
     void frame(std::vector<host::Event> events, bool field) {
         ImGuiIO &io = ImGui::GetIO();
