@@ -13,6 +13,7 @@
 
 #include "doc_helpers.hpp"
 #include "edit_session.hpp"
+#include "page_resources.hpp"
 #include "saved_copy.hpp"
 
 namespace {
@@ -22,35 +23,11 @@ using engine::EditCommand;
 using engine::Rect;
 using test::EditSession;
 
-// What qpdf reads of one page: the names its content uses with `gs`, `Tf` and `Do` that its
+// What qpdf reads of one page: the names its content uses with gs, Tf and Do that its
 // resources lack, and the lowest fill opacity among the graphics states it sets.
 struct PageUse {
     std::vector<std::string> missing;
     double lowest_fill = 1;
-};
-
-class Names : public QPDFObjectHandle::ParserCallbacks {
-  public:
-    void handleObject(QPDFObjectHandle obj) override {
-        if (!obj.isOperator()) {
-            operands_.push_back(obj);
-            return;
-        }
-        const std::string op = obj.getOperatorValue();
-        const std::size_t n = operands_.size();
-        if (op == "gs" && n >= 1 && operands_[n - 1].isName())
-            used.insert({"/ExtGState", operands_[n - 1].getName()});
-        if (op == "Tf" && n >= 2 && operands_[n - 2].isName())
-            used.insert({"/Font", operands_[n - 2].getName()});
-        if (op == "Do" && n >= 1 && operands_[n - 1].isName())
-            used.insert({"/XObject", operands_[n - 1].getName()});
-        operands_.clear();
-    }
-    void handleEOF() override {}
-    std::set<std::pair<std::string, std::string>> used;
-
-  private:
-    std::vector<QPDFObjectHandle> operands_;
 };
 
 std::vector<PageUse> page_use(const test::fs::path &file) {
@@ -58,11 +35,13 @@ std::vector<PageUse> page_use(const test::fs::path &file) {
     q.processFile(file.c_str());
     std::vector<PageUse> out;
     for (auto &page : QPDFPageDocumentHelper(q).getAllPages()) {
-        Names names;
-        page.parseContents(&names);
+        auto ops = cstream::page_operations(page.getObjectHandle());
+        EXPECT_TRUE(ops) << ops.error().message();
+        if (!ops)
+            continue;
         auto resources = page.getAttribute("/Resources", false);
         PageUse use;
-        for (const auto &[group, name] : names.used) {
+        for (const auto &[group, name] : engine::resource_names_used(*ops)) {
             auto dict =
                 resources.isDictionary() ? resources.getKey(group) : QPDFObjectHandle::newNull();
             if (!dict.isDictionary() || !dict.hasKey(name)) {

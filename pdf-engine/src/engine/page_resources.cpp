@@ -1,6 +1,5 @@
 #include "page_resources.hpp"
 
-#include <exception>
 #include <map>
 #include <utility>
 #include <vector>
@@ -16,36 +15,6 @@
 namespace engine {
 namespace {
 
-// A resource as the content names it: the category ("/Font") and the name ("/F1").
-using ResourceName = std::pair<std::string, std::string>;
-
-// The names the content sets with `gs`, selects with `Tf` and draws with `Do`: the three
-// categories PDFium clears out.
-class NamesInContent final : public QPDFObjectHandle::ParserCallbacks {
-  public:
-    void handleObject(QPDFObjectHandle obj) override {
-        if (!obj.isOperator()) {
-            operands_.push_back(std::move(obj));
-            return;
-        }
-        const std::string op = obj.getOperatorValue();
-        const std::size_t n = operands_.size();
-        if (op == "gs" && n >= 1 && operands_[n - 1].isName())
-            names.emplace("/ExtGState", operands_[n - 1].getName());
-        else if (op == "Tf" && n >= 2 && operands_[n - 2].isName())
-            names.emplace("/Font", operands_[n - 2].getName());
-        else if (op == "Do" && n >= 1 && operands_[n - 1].isName())
-            names.emplace("/XObject", operands_[n - 1].getName());
-        operands_.clear();
-    }
-    void handleEOF() override {}
-
-    std::set<ResourceName> names;
-
-  private:
-    std::vector<QPDFObjectHandle> operands_;
-};
-
 bool has_resource(QPDFObjectHandle resources, const ResourceName &r) {
     if (!resources.isDictionary())
         return false;
@@ -56,15 +25,12 @@ bool has_resource(QPDFObjectHandle resources, const ResourceName &r) {
 // The names the page's content uses that its resources lack. A page whose content qpdf cannot
 // read is left alone: nothing is known about what it names.
 std::vector<ResourceName> missing_names(QPDFPageObjectHelper &page) {
-    NamesInContent used;
-    try {
-        page.parseContents(&used);
-    } catch (const std::exception &) {
+    auto ops = cstream::page_operations(page.getObjectHandle());
+    if (!ops)
         return {};
-    }
     QPDFObjectHandle resources = page.getAttribute("/Resources", false);
     std::vector<ResourceName> missing;
-    for (const auto &r : used.names)
+    for (const auto &r : resource_names_used(*ops))
         if (!has_resource(resources, r))
             missing.push_back(r);
     return missing;
@@ -172,6 +138,24 @@ Result<std::optional<Bytes>> restore_dropped_resources(const Snapshot &before, B
 }
 
 } // namespace
+
+std::set<ResourceName> resource_names_used(const cstream::Operations &ops) {
+    std::set<ResourceName> names;
+    for (const auto &o : ops) {
+        const char *category = o.op == "gs" ? "/ExtGState"
+                               : o.op == "Tf" ? "/Font"
+                               : o.op == "Do" ? "/XObject"
+                                              : nullptr;
+        // The name is the only operand, or the first of Tf's two (the size follows it).
+        const std::size_t at = o.op == "Tf" ? 2 : 1;
+        if (!category || o.operands.size() < at)
+            continue;
+        QPDFObjectHandle name = o.operands[o.operands.size() - at]; // qpdf reads through copies
+        if (name.isName())
+            names.emplace(category, name.getName());
+    }
+    return names;
+}
 
 Status keep_page_resources(OpenDocument &doc, const Library &lib, const Snapshot &before,
                            const std::set<std::uint64_t> &pages) {

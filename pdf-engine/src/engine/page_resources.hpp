@@ -11,10 +11,20 @@
 
 #include <cstdint>
 #include <set>
+#include <string>
+#include <utility>
 
+#include "../cstream/content_ops.hpp"
 #include "document.hpp"
 
 namespace engine {
+
+// A resource as the content names it: the category ("/Font") and the name ("/F1").
+using ResourceName = std::pair<std::string, std::string>;
+
+// The names the operations set with gs, select with Tf and draw with Do: the three categories
+// PDFium clears out.
+std::set<ResourceName> resource_names_used(const cstream::Operations &ops);
 
 // After an edit that regenerated the content of `pages` (0-based): every name the content of such
 // a page uses, lacks, and the same page (the same page object) had in the snapshot taken before
