@@ -215,12 +215,7 @@ TEST(ObjectEdits, RefusalsLeaveTheDocumentAsBefore) {
         ASSERT_FALSE(r);
         if (!c.message.empty())
             EXPECT_EQ(r.error().message(), c.message);
-        auto after = s.bytes();
-        ASSERT_TRUE(after);
-        EXPECT_TRUE(test::without_id(*after) == test::without_id(*before));
-        auto sum = s.summary();
-        ASSERT_TRUE(sum);
-        EXPECT_FALSE(sum->can_undo);
+        test::expect_left_as_before(s, *before);
     }
 }
 

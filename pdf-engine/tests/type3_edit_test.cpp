@@ -226,12 +226,7 @@ TEST(Type3Edit, RefusalsLeaveTheDocumentAsItWas) {
         auto r = s.edit(c.cmd);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().message(), c.want);
-        auto after = s.bytes();
-        ASSERT_TRUE(after);
-        EXPECT_TRUE(test::without_id(*after) == test::without_id(*before));
-        auto sum = s.summary();
-        ASSERT_TRUE(sum);
-        EXPECT_FALSE(sum->can_undo);
+        test::expect_left_as_before(s, *before);
     }
 }
 

@@ -112,6 +112,16 @@ inline std::string resaved(const engine::Bytes &bytes) {
     return without_id(*out);
 }
 
+// A refused edit left the document as it was (`before`, saved ahead of it) with nothing to undo.
+inline void expect_left_as_before(EditSession &s, const engine::Bytes &before) {
+    auto after = s.bytes();
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(without_id(*after) == without_id(before));
+    auto sum = s.summary();
+    ASSERT_TRUE(sum);
+    EXPECT_FALSE(sum->can_undo);
+}
+
 // Applies `edit` to a fresh session of `pdf`, undoes it back to the same bytes and redoes it to
 // the edited document again, with the summary's flags following.
 inline void expect_undo_and_redo(const std::string &pdf, const engine::EditCommand &edit) {
