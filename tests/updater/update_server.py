@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """HTTPS server for the updater's tests.
 
     update_server.py <state folder>
