@@ -409,7 +409,7 @@ TEST(DocumentSection, FactTexts) {
     EXPECT_EQ(panels::page_size_text(595.276f, 841.89f),
               "210 \u00D7 297 mm \u00B7 595 \u00D7 842 pt");
     EXPECT_EQ(panels::object_size_text({10, 10, 110, 60}, 4), "35.3 \u00D7 17.6 mm \u00B7 Seite 5");
-    EXPECT_EQ(panels::page_size_or_a4(test::summary_of(1), 3),
+    EXPECT_EQ(engine::page_size_or_a4(test::summary_of(1).page_sizes, 3),
               (std::pair<float, float>{595.276f, 841.89f}));
     EXPECT_EQ(panels::all_pages(3), (std::vector<std::uint64_t>{0, 1, 2}));
 }

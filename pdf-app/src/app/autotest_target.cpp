@@ -3,14 +3,11 @@
 namespace app {
 namespace {
 
-// A4 height, for pages whose size the summary does not (yet) list.
-constexpr float kFallbackHeight = 841.89f;
-
 std::optional<autotest::Point> to_screen(const AutotestView &view, std::uint64_t page, float x,
                                          float y) {
     if (page >= view.page_rects.size())
         return std::nullopt;
-    const float h = page < view.page_sizes.size() ? view.page_sizes[page].second : kFallbackHeight;
+    const float h = engine::page_size_or_a4(view.page_sizes, page).second;
     const ScreenRect &r = view.page_rects[page];
     return autotest::Point{r.x0 + view.zoom * x, r.y0 + view.zoom * (h - y)};
 }

@@ -16,9 +16,6 @@ namespace app {
 
 namespace {
 
-// The size of a page the summary does not know yet: A4.
-constexpr std::pair<float, float> kFallbackPageSize{595.276f, 841.89f};
-
 bool is_final(const ocr::OcrEvent &e) {
     return !std::holds_alternative<ocr::OcrEvent::Progress>(e.kind);
 }
@@ -69,8 +66,7 @@ void App::start_ocr(std::vector<std::uint64_t> pages) {
     std::vector<std::pair<float, float>> sizes;
     sizes.reserve(pages.size());
     for (auto p : pages)
-        sizes.push_back(p < tab->summary.page_sizes.size() ? tab->summary.page_sizes[p]
-                                                           : kFallbackPageSize);
+        sizes.push_back(engine::page_size_or_a4(tab->summary.page_sizes, p));
     auto language = ocr::choose_language(ocr::available_language_tags());
     auto [tx, rx] = engine::make_channel<ocr::OcrEvent>();
     ocr_events.emplace(std::move(rx));

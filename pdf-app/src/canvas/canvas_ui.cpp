@@ -177,7 +177,7 @@ void show_canvas(CanvasArgs &a) {
         const PagePaint paint{dl,        tab,
                               a.state,   pal,
                               a.tool,    page,
-                              r,         page_size(sizes, page).second,
+                              r,         engine::page_size_or_a4(sizes, page).second,
                               view.zoom, hovered ? gf.pointer : std::nullopt};
         if (a.tool == Tool::Select && a.engine)
             tab.request_annotations(*a.engine, page);
@@ -214,7 +214,7 @@ void show_canvas(CanvasArgs &a) {
     if (a.state.drag && a.state.drag->page < a.state.page_rects.size()) {
         const std::size_t page = a.state.drag->page;
         paint_drag_preview(dl, a.state, tab, a.tool, a.settings, pal, a.state.page_rects[page],
-                           page_size(sizes, page).second, view.zoom);
+                           engine::page_size_or_a4(sizes, page).second, view.zoom);
     }
 
     if (hovered || gf.dragged) {

@@ -178,7 +178,7 @@ GestureResult run_gestures(CanvasState &state, const GestureFrame &frame, const 
             state.drag.reset();
         } else {
             d.current = point_on_page(frame.drag_pos, ctx.origin, ctx.layout_rects[d.page],
-                                      page_size(ctx.sizes, d.page), ctx.zoom);
+                                      engine::page_size_or_a4(ctx.sizes, d.page), ctx.zoom);
             emit(HookCall{HookKind::Update, ctx.tool, d.page, d.current, {}, false, false});
         }
     }

@@ -259,7 +259,7 @@ void place_click(ToolContext &ctx, const HookCall &c) {
         }
         const auto &img = *ctx.state.chosen_image;
         const auto &sizes = ctx.tab.summary.page_sizes;
-        const float w = c.page < sizes.size() ? sizes[c.page].first : kDefaultPageWidth;
+        const float w = engine::page_size_or_a4(sizes, c.page).first;
         push_edit(ctx, E::InsertImage{img.bytes, c.page,
                                       image_rect_at_click(c.point, w, img.width, img.height)});
         return;

@@ -27,12 +27,6 @@ WheelInput wheel_input(float notches_x, float notches_y, Modifiers mods) {
     return w;
 }
 
-std::pair<float, float> page_size(PageSizes sizes, std::size_t page) {
-    if (page < sizes.size())
-        return sizes[page];
-    return {kDefaultPageWidth, kDefaultPageHeight};
-}
-
 PageLayout layout_pages(PageSizes sizes, std::size_t page_count, float zoom, float view_width) {
     PageLayout out;
     if (page_count == 0) {
@@ -43,7 +37,7 @@ PageLayout layout_pages(PageSizes sizes, std::size_t page_count, float zoom, flo
     float widest = 0.0f;
     float y = kPageMargin;
     for (std::size_t i = 0; i < page_count; ++i) {
-        auto [pw, ph] = page_size(sizes, i);
+        auto [pw, ph] = engine::page_size_or_a4(sizes, i);
         float w = pw * zoom;
         float h = ph * zoom;
         float x0 = std::max((view_width - w) / 2.0f, kPageMargin);
@@ -193,7 +187,7 @@ std::optional<PageHit> page_at_point(Vec2 screen, Vec2 origin, std::span<const s
         const auto &r = layout_rects[page];
         if (!contains_grown(r, lx, ly, kHitTolerance))
             continue;
-        return PageHit{page, point_on_page(screen, origin, r, page_size(sizes, page), zoom)};
+        return PageHit{page, point_on_page(screen, origin, r, engine::page_size_or_a4(sizes, page), zoom)};
     }
     return std::nullopt;
 }

@@ -17,9 +17,6 @@
 namespace canvas {
 
 
-// A page the summary has no size for is laid out as A4.
-inline constexpr float kDefaultPageWidth = 595.276f;
-inline constexpr float kDefaultPageHeight = 841.89f;
 inline constexpr float kPageMargin = 28.0f; // around the strip of pages
 inline constexpr float kPageGap = 18.0f;    // between two pages
 inline constexpr float kMinZoom = 0.1f;
@@ -32,9 +29,6 @@ inline constexpr auto kZoomSettle = std::chrono::milliseconds(111);
 inline constexpr auto kZoomRepaintWindow = std::chrono::milliseconds(199);
 
 using PageSizes = std::span<const std::pair<float, float>>;
-
-// Width and height of a page in points, A4 when the summary lists no size for it.
-std::pair<float, float> page_size(PageSizes sizes, std::size_t page);
 
 // Page rectangles in content space (origin at the top left of the strip) and the content size.
 struct PageLayout {

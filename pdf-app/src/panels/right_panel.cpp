@@ -269,7 +269,7 @@ void properties_panel(RightPanelArgs &a) {
     card(a.pal, [&] { document_section(a); });
 
     const std::uint64_t page = tab.current_page;
-    const auto size = page_size_or_a4(tab.summary, page);
+    const auto size = engine::page_size_or_a4(tab.summary.page_sizes, page);
     heading(a.pal, fmt::format("Seite {}", page + 1));
     card(a.pal, [&] { page_section(a, page, size); });
 

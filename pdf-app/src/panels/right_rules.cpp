@@ -118,12 +118,6 @@ std::string object_size_text(const engine::Rect &rect, std::uint64_t page) {
                        (rect.y1 - rect.y0) * kMmPerPoint, page + 1);
 }
 
-std::pair<float, float> page_size_or_a4(const engine::DocSummary &summary, std::uint64_t page) {
-    if (page < summary.page_sizes.size())
-        return summary.page_sizes[page];
-    return {595.276f, 841.89f};
-}
-
 std::vector<std::uint64_t> all_pages(std::uint64_t count) {
     std::vector<std::uint64_t> pages(count);
     for (std::uint64_t i = 0; i < count; ++i)

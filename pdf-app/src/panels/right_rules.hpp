@@ -45,8 +45,6 @@ std::string file_size_text(std::uint64_t bytes);
 std::string page_size_text(float width, float height);
 // "35.3 × 17.6 mm · Seite 5".
 std::string object_size_text(const engine::Rect &rect, std::uint64_t page);
-// The page size for facts and blank pages: A4 for a page without a known size.
-std::pair<float, float> page_size_or_a4(const engine::DocSummary &summary, std::uint64_t page);
 std::vector<std::uint64_t> all_pages(std::uint64_t count);
 std::string_view object_kind_name(engine::PageObjectKind kind);
 

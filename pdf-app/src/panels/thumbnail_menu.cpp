@@ -10,9 +10,6 @@ namespace panels {
 
 namespace {
 
-constexpr float kDefaultWidth = 595.276f;
-constexpr float kDefaultHeight = 841.89f;
-
 std::string glyph_label(char32_t glyph, const char *text) {
     std::string out;
     engine::append_utf8(out, glyph);
@@ -56,8 +53,7 @@ app::CanvasAction thumbnail_menu_action(ThumbnailMenuItem item, const app::Docum
                                         std::uint64_t page) {
     using E = engine::EditCommand;
     const auto &sizes = tab.summary.page_sizes;
-    const auto [w, h] =
-        page < sizes.size() ? sizes[page] : std::pair<float, float>{kDefaultWidth, kDefaultHeight};
+    const auto [w, h] = engine::page_size_or_a4(sizes, page);
     switch (item) {
     case ThumbnailMenuItem::RotateLeft:
         return app::CanvasAction::Edit{E::RotatePages{thumbnail_menu_targets(tab, page), -1}};

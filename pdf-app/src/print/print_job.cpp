@@ -17,8 +17,6 @@ namespace print {
 
 namespace {
 
-constexpr float kA4W = 595.276f, kA4H = 841.89f;
-
 int to_device(double v) {
     if (std::isnan(v))
         return 0;
@@ -31,12 +29,6 @@ int to_device(double v) {
 }
 
 } // namespace
-
-std::pair<float, float> page_size_or_a4(const PageSizes &sizes, std::uint64_t page) {
-    if (page < sizes.size())
-        return sizes[page];
-    return {kA4W, kA4H};
-}
 
 bool sheet_landscape(app::Orientation orientation, float w, float h, std::uint8_t per_sheet) {
     switch (orientation) {
@@ -142,7 +134,7 @@ engine::Result<std::uint64_t> run_print_job(const PrintJob &job) {
     if (plan.empty())
         return engine::fail("Keine Seiten gewählt");
     // 3.–5. The first orientation, the record, the document.
-    auto first = page_size_or_a4(job.page_sizes, plan.front().front());
+    auto first = engine::page_size_or_a4(job.page_sizes, plan.front().front());
     bool landscape = sheet_landscape(st.orientation, first.first, first.second, st.per_sheet);
     auto record = write_sheet_settings(*base, landscape, st);
     auto device = system.start_document(st.printer, record, fmt::format("lumora – {}", job.title),
@@ -158,7 +150,7 @@ engine::Result<std::uint64_t> run_print_job(const PrintJob &job) {
     for (std::uint64_t k = 0; k < total; ++k) {
         const auto &sheet = plan[k];
         job.events.send({PrintJobEvent::Progress{k, total}});
-        auto head = page_size_or_a4(job.page_sizes, sheet.front());
+        auto head = engine::page_size_or_a4(job.page_sizes, sheet.front());
         const bool want = sheet_landscape(st.orientation, head.first, head.second, st.per_sheet);
         if (want != landscape) {
             landscape = want;
@@ -175,7 +167,7 @@ engine::Result<std::uint64_t> run_print_job(const PrintJob &job) {
         const double ph = m.printable_height_mm / 25.4 * m.dpi_y;
         for (std::size_t i = 0; i < std::min(cells.size(), sheet.size()); ++i) {
             const std::uint64_t p = sheet[i];
-            const auto [w, h] = page_size_or_a4(job.page_sizes, p);
+            const auto [w, h] = engine::page_size_or_a4(job.page_sizes, p);
             const auto place =
                 place_page(cells[i], pw, ph, w, h, m.dpi_x, m.dpi_y, st.scaling, st.custom_scale);
             auto reply = job.engine.render_page(job.doc, p, place.render_scale);

@@ -43,9 +43,6 @@ struct Placement {
     bool operator==(const Placement &) const = default;
 };
 
-// Width and height of page `page` in points; A4 when the list does not know it.
-std::pair<float, float> page_size_or_a4(const PageSizes &sizes, std::uint64_t page);
-
 // Landscape for a sheet whose first page is w × h: Auto turns wide pages (and two upright pages
 // side by side) onto a landscape sheet.
 bool sheet_landscape(app::Orientation orientation, float w, float h, std::uint8_t per_sheet);

@@ -40,7 +40,7 @@ PreviewLayout preview_layout(PreviewRect area, const print::PrinterMetrics &m,
                              const print::Sheet &sheet, const app::PrintSettings &st,
                              const std::vector<std::pair<float, float>> &sizes) {
     PreviewLayout out;
-    const auto first = print::page_size_or_a4(sizes, sheet.empty() ? 0 : sheet.front());
+    const auto first = engine::page_size_or_a4(sizes, sheet.empty() ? 0 : sheet.front());
     out.landscape = print::sheet_landscape(st.orientation, first.first, first.second, st.per_sheet);
     float pw = m.paper_width_mm, ph = m.paper_height_mm;
     float ox = m.offset_x_mm, oy = m.offset_y_mm;
@@ -61,7 +61,7 @@ PreviewLayout preview_layout(PreviewRect area, const print::PrinterMetrics &m,
         const PreviewRect cell{out.printable.x + c.x * out.printable.w,
                                out.printable.y + c.y * out.printable.h, c.w * out.printable.w,
                                c.h * out.printable.h};
-        const auto [w, h] = print::page_size_or_a4(sizes, sheet[i]);
+        const auto [w, h] = engine::page_size_or_a4(sizes, sheet[i]);
         const float pxw = w / 72.0f * 25.4f * s, pxh = h / 72.0f * 25.4f * s;
         float k = 1;
         const float fit = std::min(cell.w / pxw, cell.h / pxh);
@@ -100,7 +100,7 @@ void request_thumbnails(PrintDialogState &st, const PrintDocView &view,
 
 void preview_sheet_nav(std::size_t sheets, std::uint64_t &sheet_index) {
     const std::uint64_t n = std::max<std::size_t>(sheets, 1);
-    const std::uint64_t shown = std::min(sheet_index, n - 1);
+    const std::uint64_t shown = shown_sheet(sheet_index, sheets);
     ImGui::BeginDisabled(shown == 0);
     if (ImGui::Button((dialogs::glyph(0xE138) + "##prev-sheet").c_str()))
         sheet_index = shown - 1;

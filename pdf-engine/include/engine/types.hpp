@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,15 @@ struct DocSummary {
     bool modified = false;
     bool has_form = false;
 };
+
+// The size of page `page` (0-based) from a summary's list, A4 portrait when the list does not
+// reach it (a page not summarised yet).
+inline std::pair<float, float> page_size_or_a4(std::span<const std::pair<float, float>> sizes,
+                                               std::uint64_t page) {
+    if (page < sizes.size())
+        return sizes[page];
+    return {595.276f, 841.89f};
+}
 
 // A rendered page: RGBA, rows top to bottom, no padding; pixels.size() == width * height * 4.
 struct PageBitmap {
