@@ -1,10 +1,14 @@
 // Redaction: the page becomes a picture with black boxes, and nothing of it stays in the file.
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
 #include "doc_helpers.hpp"
 #include "edit_session.hpp"
+#include "image_codec.hpp"
+#include "object_model.hpp"
 #include "redact.hpp"
 #include "saved_copy.hpp"
 
@@ -216,26 +220,341 @@ TEST(Redact, LastPageAndPagesBeyond) {
     EXPECT_TRUE(test::without_id(*after) == test::without_id(*before));
 }
 
-// Through the engine on a copy of the real paper: the word found on page 1 is redacted, the
-// saved file has 14 pages, lacks the word and still has the last page's text.
-TEST(Redact, TracemonkeyAbstractEndToEnd) {
-    EditSession s(fixture_bytes("tracemonkey.pdf"));
+// Redaction of page 1 of a three-page tagged file whose pages all draw from one Resources
+// dictionary: pages 1 and 2 inherit it from the page tree, page 3 names it itself, and so do a
+// form drawn on page 1 and the appearance of a note that pages 1 and 2 both list. Page 1 also
+// has a note, a text field and structure elements of its own.
+struct SharedFile {
+    std::string pdf;
+    std::string jpeg; // the picture only page 1 draws, as stored
+};
+
+SharedFile shared_resources_pdf() {
+    engine::RgbaImage noise{64, 64, std::vector<std::uint8_t>(64 * 64 * 4, 255)};
+    std::uint32_t x = 7;
+    for (std::size_t i = 0; i < noise.pixels.size(); ++i)
+        if (i % 4 != 3)
+            noise.pixels[i] = std::uint8_t((x = x * 1103515245u + 12345u) >> 24);
+    auto jpeg = engine::encode_jpeg(noise, 90);
+    EXPECT_TRUE(jpeg);
+    const std::string jpg = jpeg ? std::string(jpeg->begin(), jpeg->end()) : std::string();
+    auto stream = [](const std::string &dict, const std::string &data) {
+        return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+               "\nendstream";
+    };
+    auto rgb = [&](const char *pixel) {
+        std::string data;
+        for (int i = 0; i < 4; ++i)
+            data += pixel;
+        return stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                      "/BitsPerComponent 8",
+                      data);
+    };
+    const std::string page1 = "/P <</MCID 0>> BDC BT /F1 20 Tf 20 250 Td (Geheimtext) Tj ET EMC "
+                              "q 100 0 0 100 20 100 cm /Im1 Do Q q 1 0 0 1 150 20 cm /Fm1 Do Q";
+    const std::string page2 = "/Figure <</MCID 0>> BDC q 100 0 0 100 20 100 cm /Im2 Do Q EMC "
+                              "BT /F1 20 Tf 20 250 Td (Seite zwei) Tj ET";
+    const std::string page3 =
+        "q 100 0 0 100 20 100 cm /Im3 Do Q BT /F1 20 Tf 20 250 Td (Seite drei) Tj ET";
+    return {test::pdf_from_objects({
+                "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 20 0 R /MarkInfo << /Marked true "
+                ">> /AcroForm << /Fields [17 0 R] >> >>",
+                "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /Resources 6 0 R /MediaBox "
+                "[0 0 300 300] >>",
+                "<< /Type /Page /Parent 2 0 R /Contents 7 0 R /Annots [15 0 R 16 0 R 17 0 R] "
+                "/StructParents 0 >>",
+                "<< /Type /Page /Parent 2 0 R /Contents 8 0 R /Annots [15 0 R] /StructParents 1 >>",
+                "<< /Type /Page /Parent 2 0 R /Resources 6 0 R /Contents 9 0 R >>",
+                "<< /Font << /F1 10 0 R >> /XObject << /Im1 11 0 R /Im2 12 0 R /Im3 13 0 R /Fm1 "
+                "14 0 R >> >>",
+                stream("", page1),
+                stream("", page2),
+                stream("", page3),
+                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                stream("/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceRGB "
+                       "/BitsPerComponent 8 /Filter /DCTDecode",
+                       jpg),
+                rgb("\xC0\x20\x20"),
+                rgb("\x20\x20\xC0"),
+                stream("/Type /XObject /Subtype /Form /BBox [0 0 150 50] /Resources 6 0 R",
+                       "BT /F1 12 Tf 0 10 Td (Formgeheim) Tj ET"),
+                "<< /Type /Annot /Subtype /Square /Rect [250 250 290 290] /Contents (Gemeinsame "
+                "Notiz) /P 3 0 R /C [1 0 0] /AP << /N 24 0 R >> >>",
+                "<< /Type /Annot /Subtype /Square /Rect [250 200 290 240] /Contents (Notiz nur auf "
+                "Seite eins) /P 3 0 R /StructParent 2 >>",
+                "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Geheimfeld) /V (Geheimer Feldwert) "
+                "/Rect [20 20 120 40] /P 3 0 R >>",
+                "<< /Type /StructElem /S /P /P 21 0 R /Pg 3 0 R /K 0 /ActualText (Verborgener "
+                "Klartext) /Alt (Alternativtext geheim) /E (Abk geheim) /T (Titel geheim) >>",
+                "<< /Type /StructElem /S /Figure /P 21 0 R /Pg 4 0 R /K 0 /Alt (Bild auf Seite "
+                "zwei) >>",
+                "<< /Type /StructTreeRoot /K 21 0 R /ParentTree 22 0 R /ParentTreeNextKey 3 >>",
+                "<< /Type /StructElem /S /Document /P 20 0 R /K [18 0 R 19 0 R 23 0 R] >>",
+                "<< /Nums [0 [18 0 R] 1 [19 0 R] 2 23 0 R] >>",
+                "<< /Type /StructElem /S /Annot /P 21 0 R /Pg 3 0 R /K << /Type /OBJR /Obj 16 0 R "
+                ">> /Alt (Notizbeschreibung geheim) >>",
+                stream("/Type /XObject /Subtype /Form /BBox [0 0 40 40] /Resources 6 0 R",
+                       "0 0 1 rg 0 0 40 40 re f BT /F1 8 Tf 5 5 Td (A) Tj ET"),
+            }),
+            jpg};
+}
+
+// What must not stay of page 1, and what the other pages keep.
+const std::vector<std::string> kPageOneTexts = {"Geheimtext",
+                                                "Formgeheim",
+                                                "Notiz nur auf Seite eins",
+                                                "Geheimer Feldwert",
+                                                "Geheimfeld",
+                                                "Verborgener Klartext",
+                                                "Alternativtext geheim",
+                                                "Abk geheim",
+                                                "Titel geheim",
+                                                "Notizbeschreibung geheim"};
+const std::vector<std::string> kOtherPagesTexts = {"Seite zwei", "Seite drei", "Gemeinsame Notiz",
+                                                   "Bild auf Seite zwei"};
+
+using Renders = std::vector<engine::PageBitmap>;
+
+Renders renders_of(engine::DocId id, std::uint64_t from, std::uint64_t to) {
+    Renders out;
+    for (std::uint64_t p = from; p < to; ++p) {
+        auto bmp = test::render_wait(id, p, 1);
+        EXPECT_TRUE(bmp) << bmp.error().full_text();
+        out.push_back(bmp ? std::move(*bmp) : engine::PageBitmap{});
+    }
+    return out;
+}
+
+void expect_same_pixels(const Renders &a, const Renders &b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        SCOPED_TRACE("page " + std::to_string(i + 1));
+        EXPECT_EQ(a[i].width, b[i].width);
+        EXPECT_EQ(a[i].height, b[i].height);
+        EXPECT_TRUE(a[i].pixels == b[i].pixels);
+    }
+}
+
+std::vector<std::string> note_texts(engine::DocId id, std::uint64_t page) {
+    auto rx = test::engine_handle().annotations(id, page);
+    auto notes = engine::wait_reply(rx);
+    EXPECT_TRUE(notes) << notes.error().full_text();
+    std::vector<std::string> out;
+    if (notes)
+        for (const auto &n : *notes)
+            out.push_back(n.contents.value_or(""));
+    return out;
+}
+
+// The saved file holds nothing of page 1, neither decoded nor in its raw bytes, and opens with
+// pages 2 and 3 as they were shown before, the shared note on page 2.
+void expect_page_one_gone(const std::filesystem::path &saved, const SharedFile &file,
+                          const Renders &others_before) {
+    const std::string raw = test::read_file(saved);
+    EXPECT_EQ(raw.find(file.jpeg.substr(file.jpeg.size() / 2, 64)), std::string::npos)
+        << "the picture of page 1 is still in the file";
+    for (const auto &t : kPageOneTexts) {
+        SCOPED_TRACE(t);
+        EXPECT_FALSE(file_holds(saved, t));
+        EXPECT_EQ(raw.find(t), std::string::npos);
+    }
+    for (const auto &t : kOtherPagesTexts) {
+        SCOPED_TRACE(t);
+        EXPECT_TRUE(file_holds(saved, t));
+    }
+    EXPECT_EQ(test::run_output("qpdf --check " + test::shell_quote(saved.string()) +
+                               " >/dev/null 2>&1; echo $?"),
+              "0\n");
+    test::OpenDoc again(saved);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again.summary().page_count, 3u);
+    expect_same_pixels(renders_of(again.id(), 1, 3), others_before);
+    EXPECT_EQ(note_texts(again.id(), 1), std::vector<std::string>{"Gemeinsame Notiz"});
+    EXPECT_TRUE(note_texts(again.id(), 0).empty());
+}
+
+TEST(Redact, NothingOfThePageStaysWhereItsResourcesAreSharedOrInherited) {
+    const SharedFile file = shared_resources_pdf();
+    EditSession s(file.pdf);
     ASSERT_TRUE(s) << s.error();
-    auto hits = s.search("Abstract");
-    ASSERT_TRUE(hits);
-    std::vector<Rect> rects;
-    for (const auto &h : *hits)
-        if (h.page == 0 && h.text == "Abstract")
-            rects.insert(rects.end(), h.rects.begin(), h.rects.end());
-    ASSERT_FALSE(rects.empty());
-    ASSERT_TRUE(s.edit(EditCommand::Redact{rects, 0}));
-    const auto saved = test::save_copy(s);
-    EXPECT_EQ(test::pdf_text(saved).find("Abstract"), std::string::npos);
-    EXPECT_EQ(test::run_output("qpdf --show-npages " + test::shell_quote(saved.string())), "14\n");
-    const std::string last =
-        test::run_output("pdftotext -q -f 14 -l 14 " + test::shell_quote(saved.string()) + " -");
-    EXPECT_NE(last.find("Specialization"), std::string::npos);
-    EXPECT_FALSE(file_holds(saved, "Abstract"));
+    const auto before = test::save_copy(s, "before.pdf");
+    for (const auto &t : kPageOneTexts) {
+        SCOPED_TRACE(t);
+        ASSERT_TRUE(file_holds(before, t)) << "the check must see what page 1 holds";
+    }
+    ASSERT_NE(test::read_file(before).find(file.jpeg.substr(file.jpeg.size() / 2, 64)),
+              std::string::npos);
+    const Renders others = renders_of(s.id(), 1, 3);
+    ASSERT_EQ(note_texts(s.id(), 1), std::vector<std::string>{"Gemeinsame Notiz"});
+
+    ASSERT_TRUE(s.edit(EditCommand::Redact{{Rect{15, 245, 150, 275}}, 0}));
+    expect_same_pixels(renders_of(s.id(), 1, 3), others);
+    EXPECT_EQ(note_texts(s.id(), 1), std::vector<std::string>{"Gemeinsame Notiz"});
+    {
+        SCOPED_TRACE("saved after the redaction");
+        expect_page_one_gone(test::save_copy(s, "redacted.pdf"), file, others);
+    }
+
+    ASSERT_TRUE(s.undo());
+    EXPECT_EQ(hit_pages(s, "Geheimtext"), (std::vector<std::uint64_t>{0}));
+    EXPECT_EQ(note_texts(s.id(), 0).size(), 3u);
+    ASSERT_TRUE(s.redo());
+    EXPECT_TRUE(hit_pages(s, "Geheimtext").empty());
+    {
+        SCOPED_TRACE("saved after undo and redo");
+        expect_page_one_gone(test::save_copy(s, "redone.pdf"), file, others);
+    }
+}
+
+// A page the page tree lists twice: redacting one occurrence leaves the other as it was, with
+// its note and its text.
+TEST(Redact, APageListedTwiceKeepsItsOtherOccurrence) {
+    const std::string content = "BT /F1 20 Tf 20 250 Td (Doppelt) Tj ET 0 0 1 rg 20 20 80 80 re f";
+    const std::string middle = "BT /F1 20 Tf 20 250 Td (Mitte) Tj ET";
+    auto stream = [](const std::string &data) {
+        return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+    };
+    const std::string pdf = test::pdf_from_objects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R 3 0 R] /Count 3 /MediaBox [0 0 300 300] /Resources "
+        "<< /Font << /F1 7 0 R >> >> >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [8 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>",
+        stream(content),
+        stream(middle),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /Annot /Subtype /Square /Rect [200 200 280 280] /C [1 0 0] /Contents (Notiz der "
+        "doppelten Seite) /P 3 0 R >>",
+    });
+    struct Case {
+        const char *name;
+        std::uint64_t redacted, other;
+    };
+    for (const Case c : {Case{"first occurrence", 0, 2}, Case{"second occurrence", 2, 0}}) {
+        SCOPED_TRACE(c.name);
+        EditSession s(pdf);
+        ASSERT_TRUE(s) << s.error();
+        ASSERT_EQ(s.summary()->page_count, 3u);
+        const Renders shown = renders_of(s.id(), c.other, c.other + 1);
+        ASSERT_EQ(note_texts(s.id(), c.other),
+                  std::vector<std::string>{"Notiz der doppelten Seite"});
+        ASSERT_TRUE(s.edit(EditCommand::Redact{{Rect{15, 245, 150, 275}}, c.redacted}));
+        auto check = [&](engine::DocId id) {
+            EXPECT_TRUE(note_texts(id, c.redacted).empty());
+            EXPECT_EQ(note_texts(id, c.other),
+                      std::vector<std::string>{"Notiz der doppelten Seite"});
+            expect_same_pixels(renders_of(id, c.other, c.other + 1), shown);
+        };
+        check(s.id());
+        EXPECT_EQ(hit_pages(s, "Doppelt"), (std::vector<std::uint64_t>{c.other}));
+        ASSERT_TRUE(s.undo());
+        ASSERT_TRUE(s.redo());
+        check(s.id());
+        const auto saved = test::save_copy(s);
+        test::OpenDoc again(saved);
+        ASSERT_TRUE(again) << again.error();
+        check(again.id());
+        auto hits = test::search_in(again, "Doppelt");
+        ASSERT_TRUE(hits);
+        ASSERT_EQ(hits->size(), 1u);
+        EXPECT_EQ((*hits)[0].page, c.other);
+    }
+}
+
+// The real paper, and a copy of it whose pages all name one Resources dictionary holding every
+// page's fonts and pictures (the paper names each alike on every page); with the base names of
+// the fonts only page 1 uses.
+struct Paper {
+    const char *name;
+    std::string pdf;
+    std::vector<std::string> page_one_fonts;
+};
+
+Paper tracemonkey(bool shared) {
+    Paper out{shared ? "one Resources dictionary for all pages" : "as published", {}, {}};
+    const std::string bytes = fixture_bytes("tracemonkey.pdf");
+    auto model = engine::load_object_model(engine::Bytes(bytes.begin(), bytes.end()));
+    EXPECT_TRUE(model);
+    if (!model)
+        return out;
+    auto pages = model->pdf().getAllPages();
+    std::map<std::string, std::map<std::string, QPDFObjectHandle>> all; // category, name
+    std::set<std::string> fonts_elsewhere;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        QPDFObjectHandle resources = pages[i].getKey("/Resources");
+        for (const auto &category : {"/Font", "/XObject"}) {
+            QPDFObjectHandle group = resources.getKey(category);
+            for (const auto &key :
+                 group.isDictionary() ? group.getKeys() : std::set<std::string>{}) {
+                QPDFObjectHandle value = group.getKey(key);
+                auto [at, fresh] = all[category].emplace(key, value);
+                EXPECT_TRUE(fresh || at->second.getObjGen() == value.getObjGen()) << key;
+                if (i > 0 && category == std::string("/Font"))
+                    fonts_elsewhere.insert(key);
+            }
+        }
+    }
+    QPDFObjectHandle first = pages[0].getKey("/Resources").getKey("/Font");
+    for (const auto &key : first.getKeys())
+        if (!fonts_elsewhere.count(key))
+            out.page_one_fonts.push_back(first.getKey(key).getKey("/BaseFont").getName().substr(1));
+    if (shared) {
+        QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+        for (const auto &[category, entries] : all) {
+            QPDFObjectHandle group = QPDFObjectHandle::newDictionary();
+            for (const auto &[key, value] : entries)
+                group.replaceKey(key, value);
+            resources.replaceKey(category, group);
+        }
+        resources = model->pdf().makeIndirectObject(resources);
+        for (auto &page : pages)
+            page.replaceKey("/Resources", resources);
+    }
+    auto written = engine::write_object_model(*model);
+    EXPECT_TRUE(written);
+    if (written)
+        out.pdf.assign(written->begin(), written->end());
+    return out;
+}
+
+// Through the engine on copies of the real paper: the word found on page 1 is redacted; the
+// saved file has 14 pages, lacks the word and the fonts only page 1 used, and the other pages
+// look as they did, also after undo and redo.
+TEST(Redact, TracemonkeyAbstractEndToEnd) {
+    for (bool shared : {false, true}) {
+        const Paper paper = tracemonkey(shared);
+        SCOPED_TRACE(paper.name);
+        ASSERT_FALSE(paper.page_one_fonts.empty());
+        EditSession s(paper.pdf);
+        ASSERT_TRUE(s) << s.error();
+        const auto before = test::save_copy(s, "before.pdf");
+        for (const auto &font : paper.page_one_fonts)
+            ASSERT_TRUE(file_holds(before, font)) << font;
+        const Renders others = renders_of(s.id(), 1, 14);
+        auto hits = s.search("Abstract");
+        ASSERT_TRUE(hits);
+        std::vector<Rect> rects;
+        for (const auto &h : *hits)
+            if (h.page == 0 && h.text == "Abstract")
+                rects.insert(rects.end(), h.rects.begin(), h.rects.end());
+        ASSERT_FALSE(rects.empty());
+        ASSERT_TRUE(s.edit(EditCommand::Redact{rects, 0}));
+        ASSERT_TRUE(s.undo());
+        ASSERT_TRUE(s.redo());
+        const auto saved = test::save_copy(s);
+        EXPECT_EQ(test::pdf_text(saved).find("Abstract"), std::string::npos);
+        EXPECT_EQ(test::run_output("qpdf --show-npages " + test::shell_quote(saved.string())),
+                  "14\n");
+        const std::string last = test::run_output("pdftotext -q -f 14 -l 14 " +
+                                                  test::shell_quote(saved.string()) + " -");
+        EXPECT_NE(last.find("Specialization"), std::string::npos);
+        EXPECT_FALSE(file_holds(saved, "Abstract"));
+        for (const auto &font : paper.page_one_fonts)
+            EXPECT_FALSE(file_holds(saved, font)) << font;
+        test::OpenDoc again(saved);
+        ASSERT_TRUE(again) << again.error();
+        expect_same_pixels(renders_of(again.id(), 1, 14), others);
+    }
 }
 
 TEST(Redact, EncryptedFileStaysEncryptedAndOpensWithItsPassword) {

@@ -1,10 +1,14 @@
-// The object-model pass after a redaction: the form's field tree, the references to the old
-// page and the objects nobody refers to any more.
+// The object-model pass after a redaction: the form's field tree, the structure tree, the
+// references to the old page and the objects nobody refers to any more.
 #include <set>
 
+// First: it sets up qpdf's pointer settings for the qpdf headers below.
+#include "object_model.hpp"
+
+#include <qpdf/QPDFNameTreeObjectHelper.hh>
+#include <qpdf/QPDFNumberTreeObjectHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
-#include "object_model.hpp"
 #include "redact.hpp"
 
 namespace engine {
@@ -51,6 +55,159 @@ void drop_removed(QPDFObjectHandle list, const std::set<std::pair<int, int>> &re
         if (item.isIndirect() && removed.count(id_of(item)))
             list.eraseItem(i);
     }
+}
+
+// The page objects in the page tree's order, each as often as the tree lists it. qpdf's own
+// page list makes a copy of a page listed twice; here the object PDFium shows is wanted.
+void collect_pages(QPDFObjectHandle node, std::vector<QPDFObjectHandle> &out,
+                   std::set<QPDFObjGen> &nodes, int depth) {
+    QPDFObjectHandle kids = node.getKey("/Kids");
+    if (!kids.isArray()) {
+        out.push_back(node);
+        return;
+    }
+    if (depth > kMaxNesting || (node.isIndirect() && !nodes.insert(node.getObjGen()).second))
+        return;
+    for (int i = 0; i < kids.getArrayNItems(); ++i)
+        if (QPDFObjectHandle kid = kids.getArrayItem(i); kid.isDictionary())
+            collect_pages(kid, out, nodes, depth + 1);
+}
+
+std::vector<QPDFObjectHandle> listed_pages(QPDF &pdf) {
+    std::vector<QPDFObjectHandle> out;
+    std::set<QPDFObjGen> nodes;
+    QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
+    if (root.isDictionary())
+        collect_pages(root, out, nodes, 0);
+    return out;
+}
+
+std::optional<long long> structure_key(QPDFObjectHandle h, const char *key) {
+    QPDFObjectHandle v = h.getKey(key);
+    if (v.isInteger())
+        return v.getIntValue();
+    return std::nullopt;
+}
+
+// The old page's part of the structure tree.
+struct StructurePrune {
+    QPDFObjGen old_page;
+    const std::set<std::pair<int, int>> &dropped_annotations;
+    std::set<std::pair<int, int>> removed; // elements that went
+    std::set<QPDFObjGen> seen;
+};
+
+bool is_old_page(QPDFObjectHandle page, const StructurePrune &s) {
+    return page.isIndirect() && page.getObjGen() == s.old_page;
+}
+
+// The page an element or reference names with /Pg, else the one it inherits. The old page
+// may be gone from the file already, leaving a reference to nothing: its number still tells.
+QPDFObjectHandle page_of(QPDFObjectHandle h, QPDFObjectHandle inherited) {
+    QPDFObjectHandle own = h.getKey("/Pg");
+    return own.isIndirect() || own.isDictionary() ? own : inherited;
+}
+
+bool is_type(QPDFObjectHandle h, const char *type) {
+    return h.getKey("/Type").isNameAndEquals(type);
+}
+
+// Drops from an element's kids the marked content on the old page, the references to its
+// objects and the elements left without kids. An element that lost marked content also loses the
+// texts standing for it. True when the element itself is to go: its kids are all gone, or it had
+// none and belongs to the old page.
+bool prune_element(QPDFObjectHandle elem, QPDFObjectHandle page, StructurePrune &s, int depth,
+                   bool root) {
+    if (depth > kMaxNesting || (elem.isIndirect() && !s.seen.insert(elem.getObjGen()).second))
+        return false;
+    if (!root)
+        page = page_of(elem, page);
+    QPDFObjectHandle k = elem.getKey("/K");
+    if (k.isNull())
+        return !root && is_old_page(page, s);
+    std::vector<QPDFObjectHandle> items;
+    if (k.isArray())
+        items = k.getArrayAsVector();
+    else
+        items.push_back(k);
+    std::vector<QPDFObjectHandle> kept;
+    bool lost_content = false;
+    for (auto &item : items) {
+        bool drop = false;
+        if (item.isInteger()) {
+            drop = is_old_page(page, s);
+            lost_content = lost_content || drop;
+        } else if (item.isDictionary() && (is_type(item, "/MCR") || is_type(item, "/OBJR"))) {
+            const bool on_old = is_old_page(page_of(item, page), s);
+            QPDFObjectHandle obj = item.getKey("/Obj");
+            const bool annotation = obj.isDictionary() && obj.hasKey("/Rect");
+            if (is_type(item, "/MCR"))
+                drop = on_old;
+            else if (obj.isIndirect() && s.dropped_annotations.count(id_of(obj)))
+                drop = true;
+            else
+                drop = on_old && !annotation; // an annotation still listed stays with its element
+            lost_content = lost_content || drop;
+        } else if (item.isDictionary()) {
+            drop = prune_element(item, page, s, depth + 1, false);
+            if (drop && item.isIndirect())
+                s.removed.insert(id_of(item));
+        }
+        if (!drop)
+            kept.push_back(item);
+    }
+    if (kept.size() == items.size())
+        return false;
+    if (kept.empty())
+        elem.removeKey("/K");
+    else
+        elem.replaceKey("/K", QPDFObjectHandle::newArray(kept));
+    if (lost_content)
+        for (const char *text : {"/ActualText", "/Alt", "/E", "/T"})
+            elem.removeKey(text);
+    return !root && kept.empty();
+}
+
+// The structure tree without the old page's elements: the parent tree forgets the page's and
+// its dropped annotations' keys and the removed elements, the ID tree the removed elements.
+// Returns the removed elements, whose other references the redirect then drops.
+std::set<std::pair<int, int>> prune_structure(QPDF &pdf, const RedactedPageParts &parts,
+                                              const std::set<std::pair<int, int>> &dropped) {
+    QPDFObjectHandle tree = pdf.getRoot().getKey("/StructTreeRoot");
+    if (!tree.isDictionary())
+        return {};
+    StructurePrune s{QPDFObjGen(parts.page.first, parts.page.second), dropped, {}, {}};
+    prune_element(tree, QPDFObjectHandle::newNull(), s, 0, true);
+
+    auto gone = [&](QPDFObjectHandle h) { return h.isIndirect() && s.removed.count(id_of(h)); };
+    if (QPDFObjectHandle parents = tree.getKey("/ParentTree"); parents.isDictionary()) {
+        std::set<long long> keys;
+        if (parts.structure_key)
+            keys.insert(*parts.structure_key);
+        for (const auto &[annot, key] : parts.annotation_structure_keys)
+            if (dropped.count(annot))
+                keys.insert(key);
+        QPDFNumberTreeObjectHelper numbers(parents, pdf);
+        for (auto [key, value] : numbers) {
+            if (gone(value))
+                keys.insert(key);
+            for (int i = 0; value.isArray() && i < value.getArrayNItems(); ++i)
+                if (gone(value.getArrayItem(i)))
+                    value.setArrayItem(i, QPDFObjectHandle::newNull()); // keeps the MCIDs' places
+        }
+        for (long long key : keys)
+            numbers.remove(key);
+    }
+    if (QPDFObjectHandle ids = tree.getKey("/IDTree"); ids.isDictionary()) {
+        QPDFNameTreeObjectHelper names(ids, pdf);
+        std::vector<std::string> drop;
+        for (auto [name, value] : names)
+            if (gone(value))
+                drop.push_back(name);
+        for (const auto &name : drop)
+            names.remove(name);
+    }
+    return s.removed;
 }
 
 // What the references to the old page's objects become.
@@ -107,11 +264,12 @@ Result<RedactedPageParts> redacted_page_parts(const Bytes &bytes,
         return std::unexpected(std::move(model.error()));
     RedactedPageParts parts;
     auto ok = guarded([&]() -> Status {
-        auto pages = QPDFPageDocumentHelper(model->pdf()).getAllPages();
+        auto pages = listed_pages(model->pdf());
         if (page >= pages.size())
             return fail("Seite {} nicht gefunden", page + 1);
-        QPDFObjectHandle p = pages[page].getObjectHandle();
+        QPDFObjectHandle p = pages[page];
         parts.page = id_of(p);
+        parts.structure_key = structure_key(p, "/StructParents");
         QPDFObjectHandle annots = p.getKey("/Annots");
         if (!annots.isArray())
             return {};
@@ -122,6 +280,8 @@ Result<RedactedPageParts> redacted_page_parts(const Bytes &bytes,
             parts.annotations.push_back(id_of(a));
             if (a.getKey("/Subtype").isNameAndEquals("/Widget"))
                 parts.widgets.push_back(id_of(a));
+            if (auto key = structure_key(a, "/StructParent"))
+                parts.annotation_structure_keys[id_of(a)] = *key;
         }
         return {};
     });
@@ -138,6 +298,27 @@ Result<Bytes> drop_redacted_page_parts(const Bytes &bytes,
     return rewrite_bytes(
         bytes,
         [&](ObjectModel &model) -> Status {
+            // What the pages still list stays: an annotation another page lists too, and all
+            // of the old page where the page tree lists it once more.
+            const QPDFObjGen old_page(parts.page.first, parts.page.second);
+            bool still_listed = false;
+            std::set<std::pair<int, int>> listed;
+            for (auto &p : listed_pages(model.pdf())) {
+                still_listed = still_listed || (p.isIndirect() && p.getObjGen() == old_page);
+                QPDFObjectHandle annots = p.getKey("/Annots");
+                for (int i = 0; annots.isArray() && i < annots.getArrayNItems(); ++i)
+                    if (QPDFObjectHandle a = annots.getArrayItem(i); a.isIndirect())
+                        listed.insert(id_of(a));
+            }
+            auto unlisted = [&](const std::vector<std::pair<int, int>> &ids) {
+                std::set<std::pair<int, int>> out;
+                for (const auto &id : ids)
+                    if (!listed.count(id))
+                        out.insert(id);
+                return out;
+            };
+            const std::set<std::pair<int, int>> dropped = unlisted(parts.annotations);
+
             auto pages = QPDFPageDocumentHelper(model.pdf()).getAllPages();
             if (page >= pages.size())
                 return fail("Seite {} nicht gefunden", page + 1);
@@ -146,19 +327,18 @@ Result<Bytes> drop_redacted_page_parts(const Bytes &bytes,
             QPDFObjectHandle acro = model.root().getKey("/AcroForm");
             if (acro.isDictionary()) {
                 acro.removeKey("/XFA");
-                const std::set<std::pair<int, int>> widgets(parts.widgets.begin(),
-                                                            parts.widgets.end());
                 std::set<std::pair<int, int>> removed;
-                prune_fields(acro.getKey("/Fields"), widgets, removed, 0);
+                prune_fields(acro.getKey("/Fields"), unlisted(parts.widgets), removed, 0);
                 drop_removed(acro.getKey("/CO"), removed);
             }
 
-            Redirect r{QPDFObjGen(parts.page.first, parts.page.second),
-                       fresh,
-                       {parts.annotations.begin(), parts.annotations.end()}};
+            Redirect r{still_listed ? QPDFObjGen() : old_page, fresh, dropped};
+            if (!still_listed)
+                r.dropped.merge(prune_structure(model.pdf(), parts, dropped));
             redirect(model.trailer(), r, 0);
             for (auto &object : model.pdf().getAllObjects())
                 redirect(object, r, 0);
+            drop_unused_resources(model);
             return {};
         },
         settings);
