@@ -406,6 +406,71 @@ TEST(Redact, NothingOfThePageStaysWhereItsResourcesAreSharedOrInherited) {
     }
 }
 
+// Page 2 draws through one Resources dictionary shared with page 1 in the ways content reaches
+// a name: from a form without resources of its own, from a form whose resources lack the name
+// (PDFium then looks in the page's), from a tiling pattern, from an appearance without
+// resources. After page 1 is redacted its picture has left the file and page 2 looks the same.
+TEST(Redact, SharedResourcesKeepWhatThePagesFormsPatternsAndAppearancesName) {
+    struct Case {
+        const char *name;
+        std::string page_two;
+        std::string form_dict; // of /Fm2, which draws /Im2
+        std::string annots;    // of page 2
+    };
+    const std::string square = "q 100 0 0 100 20 100 cm /Im2 Do Q";
+    const std::vector<Case> cases = {
+        {"form without resources", "/Fm2 Do", "", ""},
+        {"form whose resources lack the name", "/Fm2 Do", "/Resources << /Font << /F1 7 0 R >> >>",
+         ""},
+        {"tiling pattern", "/Pattern cs /P1 scn 0 0 300 300 re f", "", ""},
+        {"appearance without resources", "", "", "/Annots [10 0 R]"},
+    };
+    auto stream = [](const std::string &dict, const std::string &data) {
+        return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+               "\nendstream";
+    };
+    const SharedFile tagged = shared_resources_pdf(); // for its picture
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string pdf = test::pdf_from_objects({
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 300 300] >>",
+            "<< /Type /Page /Parent 2 0 R /Resources 5 0 R /Contents 6 0 R >>",
+            "<< /Type /Page /Parent 2 0 R /Resources 5 0 R /Contents 11 0 R " + c.annots + " >>",
+            "<< /Font << /F1 7 0 R >> /XObject << /Im1 8 0 R /Im2 12 0 R /Fm2 9 0 R >> /Pattern "
+            "<< /P1 13 0 R >> >>",
+            stream("", "q 100 0 0 100 20 100 cm /Im1 Do Q"),
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+            stream("/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceRGB "
+                   "/BitsPerComponent 8 /Filter /DCTDecode",
+                   tagged.jpeg),
+            stream("/Type /XObject /Subtype /Form /BBox [0 0 300 300] " + c.form_dict,
+                   square + " BT /F1 12 Tf 20 250 Td (Form) Tj ET"),
+            "<< /Type /Annot /Subtype /Square /Rect [0 0 300 300] /AP << /N 9 0 R >> >>",
+            stream("", c.page_two),
+            stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                   "/BitsPerComponent 8",
+                   std::string(12, '\x40')),
+            stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 300 300] /XStep 300 "
+                   "/YStep 300 /Resources 5 0 R",
+                   square),
+        });
+        EditSession s(pdf);
+        ASSERT_TRUE(s) << s.error();
+        const Renders shown = renders_of(s.id(), 1, 2);
+        ASSERT_GT(test::ink_in(shown[0], 1, {20, 100, 120, 200}), 5000u)
+            << "page 2 shows no square";
+        ASSERT_TRUE(s.edit(EditCommand::Redact{{}, 0}));
+        expect_same_pixels(renders_of(s.id(), 1, 2), shown);
+        const auto saved = test::save_copy(s);
+        EXPECT_EQ(test::read_file(saved).find(tagged.jpeg.substr(tagged.jpeg.size() / 2, 64)),
+                  std::string::npos);
+        test::OpenDoc again(saved);
+        ASSERT_TRUE(again) << again.error();
+        expect_same_pixels(renders_of(again.id(), 1, 2), shown);
+    }
+}
+
 // A page the page tree lists twice: redacting one occurrence leaves the other as it was, with
 // its note and its text.
 TEST(Redact, APageListedTwiceKeepsItsOtherOccurrence) {
