@@ -299,6 +299,11 @@ SharedFile shared_resources_pdf() {
             jpg};
 }
 
+// 64 bytes from the middle of the picture, which no other stream holds.
+std::string jpeg_piece(const SharedFile &file) {
+    return file.jpeg.substr(file.jpeg.size() / 2, 64);
+}
+
 // What must not stay of page 1, and what the other pages keep.
 const std::vector<std::string> kPageOneTexts = {"Geheimtext",
                                                 "Formgeheim",
@@ -351,7 +356,7 @@ std::vector<std::string> note_texts(engine::DocId id, std::uint64_t page) {
 void expect_page_one_gone(const std::filesystem::path &saved, const SharedFile &file,
                           const Renders &others_before) {
     const std::string raw = test::read_file(saved);
-    EXPECT_EQ(raw.find(file.jpeg.substr(file.jpeg.size() / 2, 64)), std::string::npos)
+    EXPECT_EQ(raw.find(jpeg_piece(file)), std::string::npos)
         << "the picture of page 1 is still in the file";
     for (const auto &t : kPageOneTexts) {
         SCOPED_TRACE(t);
@@ -371,6 +376,11 @@ void expect_page_one_gone(const std::filesystem::path &saved, const SharedFile &
     expect_same_pixels(renders_of(again.id(), 1, 3), others_before);
     EXPECT_EQ(note_texts(again.id(), 1), std::vector<std::string>{"Gemeinsame Notiz"});
     EXPECT_TRUE(note_texts(again.id(), 0).empty());
+    // A neighbouring page exported on its own carries nothing of page 1 either.
+    const auto exported = saved.parent_path() / "page-2.pdf";
+    ASSERT_TRUE(test::engine_handle().export_pages(again.id(), {1}, exported));
+    EXPECT_EQ(test::read_file(exported).find(jpeg_piece(file)), std::string::npos);
+    EXPECT_FALSE(file_holds(exported, "Formgeheim"));
 }
 
 TEST(Redact, NothingOfThePageStaysWhereItsResourcesAreSharedOrInherited) {
@@ -382,8 +392,7 @@ TEST(Redact, NothingOfThePageStaysWhereItsResourcesAreSharedOrInherited) {
         SCOPED_TRACE(t);
         ASSERT_TRUE(file_holds(before, t)) << "the check must see what page 1 holds";
     }
-    ASSERT_NE(test::read_file(before).find(file.jpeg.substr(file.jpeg.size() / 2, 64)),
-              std::string::npos);
+    ASSERT_NE(test::read_file(before).find(jpeg_piece(file)), std::string::npos);
     const Renders others = renders_of(s.id(), 1, 3);
     ASSERT_EQ(note_texts(s.id(), 1), std::vector<std::string>{"Gemeinsame Notiz"});
 
@@ -463,8 +472,7 @@ TEST(Redact, SharedResourcesKeepWhatThePagesFormsPatternsAndAppearancesName) {
         ASSERT_TRUE(s.edit(EditCommand::Redact{{}, 0}));
         expect_same_pixels(renders_of(s.id(), 1, 2), shown);
         const auto saved = test::save_copy(s);
-        EXPECT_EQ(test::read_file(saved).find(tagged.jpeg.substr(tagged.jpeg.size() / 2, 64)),
-                  std::string::npos);
+        EXPECT_EQ(test::read_file(saved).find(jpeg_piece(tagged)), std::string::npos);
         test::OpenDoc again(saved);
         ASSERT_TRUE(again) << again.error();
         expect_same_pixels(renders_of(again.id(), 1, 2), shown);

@@ -1,9 +1,11 @@
 // Redaction: the page is replaced by a picture of itself with the redacted areas painted black.
 //
 // The picture leaves nothing of the page's text, graphics or annotations behind in the page.
-// The rest of the document still points at the old page (form fields, bookmarks, links), so a
-// pass over the saved document drops what belonged to it and turns those references to the new
-// page; written anew, the file no longer holds the old page's content at all.
+// The rest of the document still points at the old page (form fields, bookmarks, links, the
+// structure tree) and may share its resources, so a pass over the saved document drops what
+// belonged to it, turns those references to the new page and cuts every Resources dictionary
+// down to the names still used; written anew, the file no longer holds the old page's content
+// at all.
 #include <cmath>
 #include <cstring>
 #include <limits>
