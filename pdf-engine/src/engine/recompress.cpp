@@ -205,10 +205,11 @@ std::vector<std::string> filter_names(QPDFObjectHandle filter) {
 }
 
 Result<RecompressResult> recompress_images(Bytes bytes, std::uint8_t quality,
-                                           std::uint32_t max_side) {
+                                           std::uint32_t max_side,
+                                           const std::optional<std::string> &password) {
     const int q = std::clamp<int>(quality, 1, 100);
     std::uint64_t count = 0;
-    auto out = rewrite_bytes(std::move(bytes), [&](ObjectModel &m) -> Status {
+    const auto recompress = [&](ObjectModel &m) -> Status {
         auto objects = m.pdf().getAllObjects();
         std::sort(objects.begin(), objects.end(),
                   [](auto &a, auto &b) { return a.getObjGen() < b.getObjGen(); });
@@ -222,7 +223,8 @@ Result<RecompressResult> recompress_images(Bytes bytes, std::uint8_t quality,
             (void)one;
         }
         return {};
-    });
+    };
+    auto out = rewrite_bytes(std::move(bytes), recompress, {.password = password});
     if (!out)
         return std::unexpected(std::move(out.error()));
     return RecompressResult{std::move(*out), count};
@@ -231,7 +233,7 @@ Result<RecompressResult> recompress_images(Bytes bytes, std::uint8_t quality,
 Status compress_images(OpenDocument &doc, const Library &lib,
                        const EditCommand::CompressImages &e) {
     return rewrite_document(doc, lib, [&](Bytes bytes) -> Result<Bytes> {
-        auto done = recompress_images(std::move(bytes), e.quality, e.max_side);
+        auto done = recompress_images(std::move(bytes), e.quality, e.max_side, doc.password);
         if (!done)
             return std::unexpected(std::move(done.error()));
         if (done->rewritten == 0)
