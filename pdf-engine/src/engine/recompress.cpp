@@ -123,6 +123,15 @@ RgbaImage resized(const RgbaImage &img, std::uint32_t max_side) {
     return resize_image(img, side(w), side(h));
 }
 
+// A soft mask is an image of its own, laid over the same square as the image it masks whatever
+// the two sizes: the image can be stored anew and keep it. Not so with /Matte, whose colours are
+// premultiplied with the mask pixel by pixel and need both at one size (such a mask is passed
+// over itself, too).
+bool separate_soft_mask(QPDFObjectHandle mask) {
+    return mask.isStream() && mask.getDict().getKey("/Subtype").isNameAndEquals("/Image") &&
+           !mask.getDict().hasKey("/Matte");
+}
+
 // Examines one object; true when it was stored anew.
 bool recompress_one(QPDFObjectHandle object, int quality, std::uint32_t max_side) {
     if (!object.isStream())
@@ -131,9 +140,11 @@ bool recompress_one(QPDFObjectHandle object, int quality, std::uint32_t max_side
     auto subtype = dict.getKey("/Subtype");
     if (!subtype.isName() || subtype.getName() != "/Image")
         return false;
-    for (const char *key : {"/SMask", "/Mask", "/Decode", "/ImageMask"})
+    for (const char *key : {"/Mask", "/Decode", "/ImageMask", "/Matte"})
         if (dict.hasKey(key))
             return false;
+    if (dict.hasKey("/SMask") && !separate_soft_mask(dict.getKey("/SMask")))
+        return false;
     auto bpc = dict.getKey("/BitsPerComponent");
     if (bpc.isInteger() && bpc.getIntValue() != 8)
         return false;
