@@ -107,7 +107,7 @@ Status change_text(OpenDocument &doc, const EditCommand::ChangeText &e);
 
 // forms.cpp
 Status delete_annotation(OpenDocument &doc, const EditCommand::DeleteAnnotation &e);
-Status set_field_text(OpenDocument &doc, const EditCommand::SetFieldText &e);
+Status set_field_text(OpenDocument &doc, const Library &lib, const EditCommand::SetFieldText &e);
 Status set_checkbox(OpenDocument &doc, const EditCommand::SetCheckbox &e);
 Status flatten_forms(OpenDocument &doc, const EditCommand::FlattenForms &e);
 
