@@ -276,8 +276,27 @@ TEST(QrCode, ImageSizeLevelAndTooLongText) {
     EXPECT_FALSE(f.app.canvas.chosen_image);
     EXPECT_EQ(f.app.tool, canvas::Tool::Hand);
     EXPECT_TRUE(f.app.toasts.back().is_error);
-    EXPECT_EQ(f.app.toasts.back().text.rfind("QR-Code: ", 0), 0u);
-    EXPECT_GT(f.app.toasts.back().text.size(), std::string("QR-Code: ").size());
+    EXPECT_EQ(f.app.toasts.back().text,
+              "QR-Code: Text zu lang für einen QR-Code (höchstens 2331 Zeichen)");
+}
+
+// The largest code holds the most text in the mode the text allows; one character more is
+// refused in German with that number.
+TEST(QrCode, CapacityPerMode) {
+    struct Case {
+        const char *name;
+        char fill;
+        std::size_t most;
+    };
+    const Case cases[] = {{"digits", '7', 5596}, {"capitals", 'K', 3391}, {"bytes", 'x', 2331}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(app::qr_code_image(std::string(c.most, c.fill)));
+        auto over = app::qr_code_image(std::string(c.most + 1, c.fill));
+        ASSERT_FALSE(over);
+        EXPECT_EQ(over.error().message(), "Text zu lang für einen QR-Code (höchstens " +
+                                              std::to_string(c.most) + " Zeichen)");
+    }
 }
 
 TEST(DocumentActions, ImagesPasswordAndInsert) {

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -316,8 +317,6 @@ TEST_F(EditEntry, RealEditUndoAndRedo) {
     OpenDoc doc(dir / "one.pdf");
     ASSERT_TRUE(doc) << doc.error();
     auto turned = engine_handle().edit(doc.id(), EditCommand::RotatePages{{0}, 1});
-    if (!turned && turned.error().message().ends_with("nicht unterstützt"))
-        GTEST_SKIP() << "rotating is not available";
     ASSERT_TRUE(turned) << turned.error().full_text();
     struct Step {
         const char *name;
@@ -340,59 +339,28 @@ TEST_F(EditEntry, RealEditUndoAndRedo) {
     }
 }
 
-// The first kind whose function is not built yet, if any is left.
-template <std::size_t... I>
-std::optional<EditCommand> first_kind_not_built(std::index_sequence<I...>) {
-    std::optional<EditCommand> found;
-    (
-        [&] {
-            EditCommand e{std::variant_alternative_t<I, EditCommand::Kind>{}};
-            if (!found && !engine::edit_kind_built(e))
-                found = e;
-        }(),
-        ...);
-    return found;
+// One command of every kind, in the order of EditCommand's kinds.
+template <std::size_t... I> std::vector<EditCommand> one_of_every_kind(std::index_sequence<I...>) {
+    return {EditCommand{std::variant_alternative_t<I, EditCommand::Kind>{}}...};
 }
 
-TEST_F(EditEntry, KindNotBuiltChangesNothing) {
-    const auto unbuilt =
-        first_kind_not_built(std::make_index_sequence<std::variant_size_v<EditCommand::Kind>>{});
-    if (!unbuilt)
-        GTEST_SKIP() << "every kind is built";
-    EXPECT_TRUE(engine::edit_kind_built(EditCommand::RotatePages{{0}, 1}));
+// Every kind of edit has a function: a kind added without one would be refused unseen with
+// "…: nicht unterstützt". Each kind, with its default values, also goes through the engine on a
+// one-page document and is not refused for want of a function (it may fail for its values).
+TEST_F(EditEntry, EveryKindHasAFunction) {
+    const auto kinds =
+        one_of_every_kind(std::make_index_sequence<std::variant_size_v<EditCommand::Kind>>{});
+    ASSERT_EQ(kinds.size(), std::variant_size_v<EditCommand::Kind>);
     TempDir dir;
     write_file(dir / "one.pdf", make_pdf({PdfPage{}}));
-    OpenDoc doc(dir / "one.pdf");
-    ASSERT_TRUE(doc) << doc.error();
-
-    struct Case {
-        const char *name;
-        bool after_undo; // an edit and its undo first: there is a redo to keep
-    };
-    for (const Case c : {Case{"fresh document", false}, Case{"after an undo", true}}) {
-        SCOPED_TRACE(c.name);
-        if (c.after_undo) {
-            ASSERT_TRUE(engine_handle().edit(doc.id(), good()));
-            ASSERT_TRUE(engine_handle().undo(doc.id()));
-        }
-        auto before = summary_wait(doc.id());
-        ASSERT_TRUE(before);
-        const std::string bytes = masked_bytes(doc.id());
-        auto r = engine_handle().edit(doc.id(), *unbuilt);
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().message(), std::string(unbuilt->label()) + ": nicht unterstützt");
-        auto after = summary_wait(doc.id());
-        ASSERT_TRUE(after);
-        EXPECT_EQ(after->modified, before->modified);
-        EXPECT_EQ(after->can_undo, before->can_undo);
-        EXPECT_EQ(after->can_redo, c.after_undo);
-        EXPECT_TRUE(masked_bytes(doc.id()) == bytes);
-        if (c.after_undo) {
-            ASSERT_TRUE(engine_handle().redo(doc.id()));
-            auto bmp = render_wait(doc.id(), 0, 1.0f);
-            ASSERT_TRUE(bmp);
-            EXPECT_EQ(bmp->width, 842u); // the kept redo turns the page again
-        }
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.label());
+        EXPECT_TRUE(engine::edit_kind_built(kind)) << kind.label() << " has no function";
+        OpenDoc doc(dir / "one.pdf");
+        ASSERT_TRUE(doc) << doc.error();
+        auto r = engine_handle().edit(doc.id(), kind);
+        if (!r)
+            EXPECT_NE(r.error().message(), std::string(kind.label()) + ": nicht unterstützt");
     }
 }
 

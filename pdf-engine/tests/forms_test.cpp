@@ -7,6 +7,8 @@
 #include "doc_helpers.hpp"
 #include "edit_session.hpp"
 #include "image_codec.hpp"
+#include "object_model.hpp"
+#include "pdf_bytes.hpp"
 #include "saved_copy.hpp"
 
 namespace {
@@ -61,16 +63,10 @@ std::vector<QpdfField> qpdf_fields(const std::filesystem::path &file, const std:
         "qpdf --json --json-key=acroform " + test::shell_quote(file.string()) + " | /usr/bin/python3 -c " +
         test::shell_quote(script) + " " + test::shell_quote(part));
     std::vector<QpdfField> fields;
-    std::size_t start = 0;
-    while (start < out.size()) {
-        std::size_t end = out.find('\n', start);
-        if (end == std::string::npos)
-            end = out.size();
-        const std::string line = out.substr(start, end - start);
+    for (const auto &line : test::output_lines(out)) {
         const std::size_t bar = line.find(" | ");
         if (bar != std::string::npos)
             fields.push_back({line.substr(0, bar), line.substr(bar + 3)});
-        start = end + 1;
     }
     return fields;
 }
@@ -121,6 +117,103 @@ TEST(Forms, TextFieldTakesTheValueWithAFreshAppearance) {
     EXPECT_EQ(q[0].value, "u:Hallo");
     EXPECT_EQ(poppler_ink(saved, right_half), 0u) << "the appearance still shows the old text";
     EXPECT_GT(poppler_ink(saved, {r.x0, r.y0, r.x0 + 40, r.y1}), 0u);
+}
+
+// One page with two text fields drawn in Helvetica, each showing "alt": "frei" without MaxLen
+// (annotation 0) and "kurz" with MaxLen 3 (annotation 1).
+std::string two_text_fields_pdf() {
+    const std::string shown = "/Tx BMC BT /Helv 12 Tf 2 6 Td (alt) Tj ET EMC";
+    auto field = [&](const char *name, int y, const char *more, int ap) {
+        return fmt::format("<< /Type /Annot /Subtype /Widget /FT /Tx /T ({}) /V (alt) {} "
+                           "/Rect [50 {} 250 {}] /F 4 /P 3 0 R /DA (/Helv 12 Tf 0 g) "
+                           "/AP << /N {} 0 R >> >>",
+                           name, more, y, y + 20, ap);
+    };
+    auto appearance = "<< /Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font "
+                      "<< /Helv 6 0 R >> >> /Length " +
+                      std::to_string(shown.size()) + " >>\nstream\n" + shown + "\nendstream";
+    return test::pdf_from_objects({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] /DA (/Helv 12 Tf 0 g) "
+        "/DR << /Font << /Helv 6 0 R >> >> >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [4 0 R 5 0 R] >>",
+        field("frei", 120, "", 7),
+        field("kurz", 60, "/MaxLen 3", 8),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        appearance,
+        appearance,
+    });
+}
+
+// The decoded normal appearance of annotation `index` of the saved file's page.
+std::string saved_appearance(const std::filesystem::path &file, int index) {
+    const std::string bytes = test::read_file(file);
+    auto m = engine::load_object_model(engine::Bytes(bytes.begin(), bytes.end()));
+    if (!m) {
+        ADD_FAILURE() << m.error().full_text();
+        return {};
+    }
+    QPDFObjectHandle page = m->pdf().getAllPages().at(0);
+    auto ap = page.getKey("/Annots").getArrayItem(index).getKey("/AP").getKey("/N");
+    if (!ap.isStream())
+        return {};
+    auto data = ap.getStreamData(qpdf_dl_generalized);
+    return std::string(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
+}
+
+// Characters beyond U+FFFF are no reason to refuse a field without MaxLen: the value is stored
+// as written with a fresh appearance, MaxLen counts characters, and its message comes only when
+// a MaxLen is there and exceeded.
+TEST(Forms, TextBeyondTheBasicPlaneIsStoredAsWritten) {
+    struct Case {
+        const char *name;
+        std::uint64_t index; // 0: no MaxLen, 1: MaxLen 3
+        std::string value;
+        std::string refusal; // empty: taken
+        std::string stored;  // /V of the saved file as qpdf's JSON writes it
+    };
+    const Case cases[] = {
+        {"emoji alone", 0, "\U0001F600", "", "u:\U0001F600"},
+        {"emoji between letters", 0, "a\U0001F600b", "", "u:a\U0001F600b"},
+        {"letters beyond ASCII (the form fill's PDFDocEncoding)", 0, "Grüße", "", "b:4772fcdf65"},
+        {"three characters under MaxLen 3", 1, "a\U0001F600b", "", "u:a\U0001F600b"},
+        {"four characters over MaxLen 3", 1, "a\U0001F600bc",
+         "Feld „kurz“ nimmt höchstens 3 Zeichen auf", ""},
+        {"four letters over MaxLen 3", 1, "abcd", "Feld „kurz“ nimmt höchstens 3 Zeichen auf", ""},
+    };
+    const std::string pdf = two_text_fields_pdf();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EditSession s(pdf);
+        ASSERT_TRUE(s) << s.error();
+        auto before = s.bytes();
+        ASSERT_TRUE(before);
+        auto r = s.edit(EditCommand::SetFieldText{c.value, 0, c.index});
+        if (!c.refusal.empty()) {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().message(), c.refusal);
+            test::expect_left_as_before(s, *before);
+            continue;
+        }
+        ASSERT_TRUE(r) << r.error().full_text();
+        const char *name = c.index == 0 ? "frei" : "kurz";
+        EXPECT_EQ(field(s.id(), name)->value, std::optional<std::string>(c.value));
+
+        const auto saved = test::save_copy(s);
+        test::OpenDoc again(saved);
+        ASSERT_TRUE(again) << again.error();
+        EXPECT_EQ(field(again.id(), name)->value, std::optional<std::string>(c.value));
+        const auto q = qpdf_fields(saved, name);
+        ASSERT_EQ(q.size(), 1u);
+        EXPECT_EQ(q[0].value, c.stored);
+        const std::string ap = saved_appearance(saved, int(c.index));
+        EXPECT_EQ(ap.find("(alt)"), std::string::npos) << ap;
+        EXPECT_NE(ap.find("Tj"), std::string::npos) << ap;
+        EXPECT_EQ(saved_appearance(saved, int(1 - c.index)).find("(alt)") != std::string::npos,
+                  true)
+            << "the other field keeps its appearance";
+    }
+    test::expect_undo_and_redo(pdf, EditCommand::SetFieldText{"a\U0001F600b", 0, 0});
 }
 
 TEST(Forms, CheckBoxAndRadioTakeTheWidgetsOwnOnState) {

@@ -304,4 +304,35 @@ TEST(PageNumbers, OpaqueBlackAfterSaveAndUndo) {
     test::expect_undo_and_redo(pages_pdf(2), EditCommand::PageNumbers{{0, 1}, "{n}", 1, 10, 20, 0});
 }
 
+// An empty template is refused before anything is touched: no undo step, the redo kept.
+TEST(PageNumbers, EmptyTemplateIsRefusedBeforeTheSnapshot) {
+    struct Case {
+        const char *name;
+        bool after_undo; // an edit and its undo first: there is a redo to keep
+    };
+    for (const Case c : {Case{"fresh document", false}, Case{"after an undo", true}}) {
+        SCOPED_TRACE(c.name);
+        EditSession s(pages_pdf(2));
+        ASSERT_TRUE(s) << s.error();
+        if (c.after_undo) {
+            ASSERT_TRUE(s.edit(EditCommand::PageNumbers{{0}, "{n}", 1, 10, 20, 0}));
+            ASSERT_TRUE(s.undo());
+        }
+        auto before = s.summary();
+        auto bytes = s.bytes();
+        ASSERT_TRUE(before && bytes);
+        auto r = s.edit(EditCommand::PageNumbers{{0, 1}, "", 1, 10, 20, 0});
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message(), "Vorlage ist leer");
+        EXPECT_EQ(r.error().chain().size(), 1u) << r.error().full_text();
+        auto after = s.summary();
+        auto now = s.bytes();
+        ASSERT_TRUE(after && now);
+        EXPECT_EQ(after->modified, before->modified);
+        EXPECT_EQ(after->can_undo, before->can_undo);
+        EXPECT_EQ(after->can_redo, c.after_undo);
+        EXPECT_TRUE(test::without_id(*now) == test::without_id(*bytes));
+    }
+}
+
 } // namespace

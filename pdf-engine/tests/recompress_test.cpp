@@ -13,6 +13,7 @@
 #include "image_codec.hpp"
 #include "object_model.hpp"
 #include "recompress.hpp"
+#include "saved_copy.hpp"
 
 #include <qpdf/Buffer.hh>
 
@@ -314,6 +315,69 @@ TEST(RecompressImages, IccBasedJpegKeepsItsColourSpace) {
     EXPECT_EQ(as_string(cs.getArrayItem(1).getStreamData(qpdf_dl_generalized)), profile);
     EXPECT_EQ(im.dict.getKey("/Width").getIntValue(), 150);
     expect_quarters(im.data, 150, 100);
+}
+
+// A large photo with a soft mask (a PNG with transparency, as producers store it): the photo
+// is shrunk and stored anew and keeps its mask, which is shrunk too. With /Matte the colours are
+// premultiplied with the mask pixel by pixel, so neither is touched.
+TEST(RecompressImages, SoftMaskedImageIsStoredAnewWithItsMask) {
+    std::string alpha;
+    for (std::uint32_t y = 0; y < 400; ++y)
+        for (std::uint32_t x = 0; x < 600; ++x)
+            alpha.push_back(char(x < 300 ? 255 : 60));
+    auto mask = [&](const std::string &more) {
+        const std::string data = deflated(alpha);
+        return "<< /Type /XObject /Subtype /Image /Width 600 /Height 400 /ColorSpace /DeviceGray "
+               "/BitsPerComponent 8 /Filter /FlateDecode " +
+               more + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+               "\nendstream";
+    };
+    struct Case {
+        const char *name;
+        std::string mask;
+        std::uint64_t rewritten;
+    };
+    const Case cases[] = {
+        {"soft mask", mask(""), 2},
+        {"soft mask with Matte", mask("/Matte [0 0 0]"), 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pdf = to_bytes(
+            image_pdf({{rgb_dict(600, 400, "/Filter /DCTDecode /SMask 6 0 R"), jpeg_of(600, 400)}},
+                      {c.mask}));
+        auto out = engine::recompress_images(pdf, 75, 300);
+        ASSERT_TRUE(out) << out.error().full_text();
+        EXPECT_EQ(out->rewritten, c.rewritten);
+        auto r = reread(out->bytes);
+        auto im = r.image(0);
+        const std::int64_t side = c.rewritten ? 300 : 600;
+        EXPECT_EQ(im.dict.getKey("/Width").getIntValue(), side);
+        auto smask = im.dict.getKey("/SMask");
+        ASSERT_TRUE(smask.isStream());
+        EXPECT_EQ(smask.getDict().getKey("/Width").getIntValue(), side);
+        if (c.rewritten) {
+            expect_quarters(im.data, 300, 200);
+            EXPECT_EQ(smask.getDict().getKey("/ColorSpace").unparse(), "/DeviceGray");
+        }
+    }
+
+    // Through the engine: undone and redone, saved and opened again with both shrunk.
+    const std::string pdf = image_pdf(
+        {{rgb_dict(600, 400, "/Filter /DCTDecode /SMask 6 0 R"), jpeg_of(600, 400)}}, {mask("")});
+    expect_undo_and_redo(pdf, EditCommand::CompressImages{300, 75});
+    EditSession s(pdf);
+    ASSERT_TRUE(s) << s.error();
+    ASSERT_TRUE(s.edit(EditCommand::CompressImages{300, 75}));
+    const auto saved = save_copy(s);
+    EditSession again(read_file(saved));
+    ASSERT_TRUE(again) << again.error();
+    auto bytes = again.bytes();
+    ASSERT_TRUE(bytes);
+    auto r = reread(*bytes);
+    auto im = r.image(0);
+    EXPECT_EQ(im.dict.getKey("/Width").getIntValue(), 300);
+    EXPECT_EQ(im.dict.getKey("/SMask").getDict().getKey("/Width").getIntValue(), 300);
 }
 
 TEST(RecompressImages, SmallJpegRule) {

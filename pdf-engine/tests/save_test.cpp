@@ -372,7 +372,7 @@ TEST_F(ThreePages, SplitNumbersPagesWithAtLeastThreeDigits) {
 }
 
 // A PDF whose first page holds two large colour images, a grey one and a 4 x 4 one, and whose
-// fifth page holds a form with an image inside and a form nested in it with another image.
+// fifth page draws twice a form with an image inside and a form nested in it with another image.
 void write_image_pdf(const fs::path &path) {
     const std::string base = make_pdf(std::vector<PdfPage>(5));
     QPDF pdf;
@@ -429,7 +429,8 @@ void write_image_pdf(const fs::path &path) {
                      {"T", image(4, 4, false, 0, 0, 255)},
                      {"B", image(16, 12, true, 90, 0, 0)}});
     auto inner = form("Deep", image(9, 9, false, 0, 0, 0));
-    place(pages[4], {{"F", form("C", image(10, 30, false, 0, 200, 0))}});
+    auto twice = form("C", image(10, 30, false, 0, 200, 0));
+    place(pages[4], {{"F", twice}, {"G", twice}});
     // The nested form is drawn through the outer one's resources.
     auto outer = pages[4].getObjectHandle().getKey("/Resources").getKey("/XObject").getKey("/F");
     outer.getDict().getKey("/Resources").getKey("/XObject").replaceKey("/N", inner);
@@ -448,9 +449,9 @@ TEST(ExtractImages, WritesEachLargeImageAsPng) {
     fs::create_directories(out);
     auto count = engine_handle().extract_images(doc.id(), {0, 4, 1}, out, "doc");
     ASSERT_TRUE(count) << count.error().full_text();
-    EXPECT_EQ(*count, 3u);
-    EXPECT_EQ(folder_entries(out),
-              (std::vector<fs::path>{"doc-s001-01.png", "doc-s001-02.png", "doc-s005-01.png"}));
+    EXPECT_EQ(*count, 4u);
+    EXPECT_EQ(folder_entries(out), (std::vector<fs::path>{"doc-s001-01.png", "doc-s001-02.png",
+                                                          "doc-s005-01.png", "doc-s005-02.png"}));
     struct Case {
         const char *file;
         std::uint32_t w, h;
@@ -460,6 +461,7 @@ TEST(ExtractImages, WritesEachLargeImageAsPng) {
         {"doc-s001-01.png", 20, 10, {255, 0, 0, 255}},
         {"doc-s001-02.png", 16, 12, {90, 90, 90, 255}},
         {"doc-s005-01.png", 10, 30, {0, 200, 0, 255}},
+        {"doc-s005-02.png", 9, 9, {0, 0, 0, 255}}, // two forms deep, written once
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);

@@ -1,11 +1,15 @@
+#include <cmath>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "doc_helpers.hpp"
 #include "edit_session.hpp"
 #include "query_helpers.hpp"
+#include "saved_copy.hpp"
 #include "security.hpp"
 
 namespace {
@@ -137,8 +141,8 @@ TEST(Encrypt, RefusalsLeaveDocumentAndPasswordAlone) {
     const Case cases[] = {
         {"already encrypted", "", "", EditCommand::Encrypt{"neu", ""},
          "Dokument ist bereits verschlüsselt – zuerst Passwortschutz entfernen", ""},
-        {"open password: the object model cannot read it", "issue6010_1.pdf", "abc",
-         EditCommand::Encrypt{"neu", ""}, "PDF laden (dokkern)", ""},
+        {"open password", "issue6010_1.pdf", "abc", EditCommand::Encrypt{"neu", ""},
+         "Dokument ist bereits verschlüsselt – zuerst Passwortschutz entfernen", ""},
         {"wrong password", "issue6010_1.pdf", "abc", EditCommand::RemovePassword{"xyz"},
          "Passwort falsch oder Datei nicht lesbar", ""},
         {"password beyond PDFDocEncoding", "", std::nullopt, EditCommand::Encrypt{"密码", ""},
@@ -179,38 +183,150 @@ TEST(Encrypt, RefusalsLeaveDocumentAndPasswordAlone) {
     }
 }
 
-TEST(ObjectModelRewrites, DocumentWithAnOpenPasswordIsRefusedWithTheLoadContext) {
-    struct Case {
+// A page with a title and an uncompressed 200 × 200 RGB image, encrypted by the qpdf program
+// with the open password "abc" and the owner password "chef"; `how` are qpdf's key options.
+std::string encrypted_pdf(const TempDir &dir, const std::string &how) {
+    const std::string plain =
+        make_pdf({{.content = "q 100 0 0 100 50 50 cm /Im0 Do Q"}}, {{"Title", "Alt"}});
+    auto m = engine::load_object_model(engine::Bytes(plain.begin(), plain.end()));
+    EXPECT_TRUE(m);
+    if (!m)
+        return {};
+    std::string pixels;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+            pixels += {char(x), char(y), char(128)};
+    auto image = QPDFObjectHandle::newStream(&m->pdf(), pixels);
+    image.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    image.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    image.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(200));
+    image.getDict().replaceKey("/Height", QPDFObjectHandle::newInteger(200));
+    image.getDict().replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+    image.getDict().replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+    auto xobjects = QPDFObjectHandle::newDictionary();
+    xobjects.replaceKey("/Im0", image);
+    QPDFObjectHandle page = m->pdf().getAllPages().at(0);
+    auto resources = page.getKey("/Resources");
+    if (!resources.isDictionary()) {
+        resources = QPDFObjectHandle::newDictionary();
+        page.replaceKey("/Resources", resources);
+    }
+    resources.replaceKey("/XObject", xobjects);
+    auto written = engine::write_object_model(*m);
+    EXPECT_TRUE(written);
+    if (!written)
+        return {};
+    write_file(dir / "plain.pdf", std::string(written->begin(), written->end()));
+    run_output("qpdf --allow-weak-crypto --encrypt abc chef " + how + " -- " +
+               shell_quote((dir / "plain.pdf").string()) + " " +
+               shell_quote((dir / "encrypted.pdf").string()));
+    return read_file(dir / "encrypted.pdf");
+}
+
+// The security of a file as the qpdf program reports it with the password "abc": revision,
+// permissions and the encryption methods.
+std::string security_of(const fs::path &file) {
+    const std::string out =
+        run_output("qpdf --show-encryption --password=abc " + shell_quote(file.string()));
+    std::string kept;
+    for (const auto &line : output_lines(out))
+        if (line.starts_with("R = ") || line.starts_with("P = ") ||
+            line.find("encryption method") != std::string::npos)
+            kept += line + "\n";
+    return kept;
+}
+
+// How many images of the bytes (opened with "abc") are stored as JPEG.
+std::size_t jpeg_images(const engine::Bytes &bytes) {
+    auto m = engine::load_object_model(bytes, engine::kModelLoadContext, "abc");
+    EXPECT_TRUE(m) << m.error().full_text();
+    std::size_t n = 0;
+    if (m)
+        for (auto o : m->pdf().getAllObjects())
+            if (o.isStream() && o.getDict().getKey("/Subtype").unparse() == "/Image" &&
+                o.getDict().getKey("/Filter").unparse() == "/DCTDecode")
+                ++n;
+    return n;
+}
+
+// Every rewrite through the object model opens a document that has an open password with it and
+// writes the same security back: the edit is done, the saved file opens with the password only,
+// and undo and redo go between the two states.
+TEST(ObjectModelRewrites, DocumentWithAnOpenPasswordKeepsItsSecurity) {
+    struct Edit {
         const char *name;
         EditCommand edit;
-        const char *context;
+        // What shows that the edit is in the document: its summary and its bytes.
+        std::function<bool(const engine::DocSummary &, const engine::Bytes &)> done;
     };
-    const Case cases[] = {
-        {"crop", EditCommand::CropPages{{0}, 1, 1, 1, 1}, "PDF laden (dokkern)"},
-        {"resize", EditCommand::ResizePages{{0}, 300, 300}, "PDF laden (dokkern)"},
-        {"compress", EditCommand::CompressImages{100, 75}, "PDF laden (dokkern)"},
-        {"remove metadata", EditCommand::RemoveMetadata{}, "PDF laden (dokkern)"},
-        {"set metadata", EditCommand::SetMetadata{"T", {}, {}, {}}, "dokkern laden"},
+    auto size_is = [](float w, float h) {
+        return [=](const engine::DocSummary &s, const engine::Bytes &) {
+            return s.page_sizes.size() == 1 && std::abs(s.page_sizes[0].first - w) < 0.01f &&
+                   std::abs(s.page_sizes[0].second - h) < 0.01f;
+        };
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        EditSession s(read_file(fixture("issue6010_1.pdf")), "abc");
-        ASSERT_TRUE(s) << s.error();
-        auto before = s.summary();
-        ASSERT_TRUE(before);
-        auto r = s.edit(c.edit);
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().message(), c.context);
-        EXPECT_GE(r.error().chain().size(), 2u) << r.error().full_text(); // qpdf's cause
-        EXPECT_EQ(password_of(s), "abc");
-        auto after = s.summary();
-        ASSERT_TRUE(after);
-        EXPECT_EQ(after->page_sizes, before->page_sizes);
-        EXPECT_FALSE(after->can_undo);
-        auto bytes = s.bytes();
-        ASSERT_TRUE(bytes);
-        EXPECT_FALSE(pdfium_opens(*bytes, std::nullopt));
-        EXPECT_TRUE(pdfium_opens(*bytes, "abc"));
+    const Edit edits[] = {
+        {"crop", EditCommand::CropPages{{0}, 10, 20, 30, 40}, size_is(555, 782)},
+        {"resize", EditCommand::ResizePages{{0}, 300, 400}, size_is(300, 400)},
+        {"compress images", EditCommand::CompressImages{100, 75},
+         [](const engine::DocSummary &, const engine::Bytes &b) { return jpeg_images(b) == 1; }},
+        {"remove metadata", EditCommand::RemoveMetadata{},
+         [](const engine::DocSummary &s, const engine::Bytes &) { return !s.title; }},
+        {"set metadata", EditCommand::SetMetadata{"Neu", {}, {}, {}},
+         [](const engine::DocSummary &s, const engine::Bytes &) { return s.title == "Neu"; }},
+    };
+    struct Protection {
+        const char *name;
+        std::string how;
+    };
+    const Protection protections[] = {
+        {"RC4 40 bits", "40"}, {"RC4 128 bits", "128 --use-aes=n"}, {"AES 256 bits", "256"}};
+    for (const auto &pr : protections) {
+        for (const auto &e : edits) {
+            SCOPED_TRACE(std::string(pr.name) + ", " + e.name);
+            TempDir dir;
+            const std::string pdf = encrypted_pdf(dir, pr.how);
+            const std::string security = security_of(dir / "encrypted.pdf");
+            ASSERT_NE(security.find("R = "), std::string::npos) << "qpdf did not encrypt";
+            EditSession s(pdf, "abc");
+            ASSERT_TRUE(s) << s.error();
+            auto r = s.edit(e.edit);
+            ASSERT_TRUE(r) << r.error().full_text();
+            EXPECT_EQ(password_of(s), "abc");
+
+            struct Step {
+                const char *name;
+                std::function<engine::Result<engine::DocSummary>()> run;
+                bool edited;
+            };
+            const Step steps[] = {
+                {"after the edit", [&] { return s.summary(); }, true},
+                {"undo", [&] { return s.undo(); }, false},
+                {"redo", [&] { return s.redo(); }, true},
+            };
+            for (const auto &st : steps) {
+                SCOPED_TRACE(st.name);
+                auto sum = st.run();
+                ASSERT_TRUE(sum) << sum.error().full_text();
+                auto bytes = s.bytes();
+                ASSERT_TRUE(bytes);
+                EXPECT_EQ(e.done(*sum, *bytes), st.edited);
+                EXPECT_FALSE(pdfium_opens(*bytes, std::nullopt));
+                EXPECT_TRUE(pdfium_opens(*bytes, "abc"));
+            }
+
+            // Saved and opened again with the password: the same security, the edit kept.
+            const fs::path saved = save_copy(s);
+            ASSERT_FALSE(saved.empty());
+            EXPECT_EQ(security_of(saved), security);
+            EXPECT_FALSE(qpdf_opens(saved, std::nullopt));
+            EditSession again(read_file(saved), "abc");
+            ASSERT_TRUE(again) << again.error();
+            auto sum = again.summary();
+            auto bytes = again.bytes();
+            ASSERT_TRUE(sum && bytes);
+            EXPECT_TRUE(e.done(*sum, *bytes));
+        }
     }
 }
 

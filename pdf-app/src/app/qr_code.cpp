@@ -10,16 +10,34 @@
 
 namespace app {
 
+namespace {
+
+// What the largest code of level M (version 40) holds in the mode the encoder picks for the whole
+// text: digits only, the alphanumeric set (digits, capitals, space and $%*+-./:), or bytes of the
+// UTF-8 text, where a letter beyond ASCII takes two or more.
+std::size_t qr_capacity(const char *text) {
+    if (qrcodegen::QrSegment::isNumeric(text))
+        return 5596;
+    if (qrcodegen::QrSegment::isAlphanumeric(text))
+        return 3391;
+    return 2331;
+}
+
+} // namespace
+
 engine::Result<GreyImage> qr_code_image(std::string_view text) {
     using qrcodegen::QrCode;
     using qrcodegen::QrSegment;
     std::optional<QrCode> code;
+    const std::string owned(text);
     try {
-        const std::string owned(text);
         // Level M as asked: no boosting to a higher level when the version has room.
         code.emplace(QrCode::encodeSegments(QrSegment::makeSegments(owned.c_str()),
                                             QrCode::Ecc::MEDIUM, QrCode::MIN_VERSION,
                                             QrCode::MAX_VERSION, -1, false));
+    } catch (const qrcodegen::data_too_long &) {
+        return engine::fail("Text zu lang für einen QR-Code (höchstens {} Zeichen)",
+                            qr_capacity(owned.c_str()));
     } catch (const std::exception &e) {
         return engine::fail(e.what());
     }

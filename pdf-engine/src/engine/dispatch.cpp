@@ -54,7 +54,8 @@ auto kind_functions(OpenDocument& doc, const Library& lib, const EditCommand& ed
             else if constexpr (std::is_same_v<K, E::ChangeText>) return change_text(doc, e);
             else if constexpr (std::is_same_v<K, E::DeleteAnnotation>)
                 return delete_annotation(doc, e);
-            else if constexpr (std::is_same_v<K, E::SetFieldText>) return set_field_text(doc, e);
+            else if constexpr (std::is_same_v<K, E::SetFieldText>)
+                return set_field_text(doc, lib, e);
             else if constexpr (std::is_same_v<K, E::SetCheckbox>) return set_checkbox(doc, e);
             else if constexpr (std::is_same_v<K, E::FlattenForms>) return flatten_forms(doc, e);
             else if constexpr (std::is_same_v<K, E::AddTextLayer>) return add_text_layer(doc, e);

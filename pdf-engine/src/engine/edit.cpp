@@ -108,6 +108,8 @@ Status apply_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit
     // the document stay as they were. (The test hook stands in for every kind.)
     if (!current_hook() && !edit_kind_built(edit))
         return std::unexpected(not_supported(edit.label()));
+    if (auto ok = refuse_unusable_input(edit); !ok)
+        return ok;
     auto route = route_edit(doc, edit);
     if (!route)
         return std::unexpected(std::move(route.error()));

@@ -29,6 +29,13 @@ std::uint64_t edit_page(const EditCommand &edit) {
 
 } // namespace
 
+Status refuse_unusable_input(const EditCommand &edit) {
+    // PDFium cannot set an empty text; the user should hear why, not PDFium's call.
+    if (const auto *e = std::get_if<EditCommand::PageNumbers>(&edit.kind); e && e->format.empty())
+        return fail("Vorlage ist leer");
+    return {};
+}
+
 Result<bool> page_shows_type3_font(const OpenDocument &doc, std::uint64_t page) {
     auto bytes = save_to_bytes(doc.document.handle());
     if (!bytes)

@@ -107,7 +107,7 @@ Status change_text(OpenDocument &doc, const EditCommand::ChangeText &e);
 
 // forms.cpp
 Status delete_annotation(OpenDocument &doc, const EditCommand::DeleteAnnotation &e);
-Status set_field_text(OpenDocument &doc, const EditCommand::SetFieldText &e);
+Status set_field_text(OpenDocument &doc, const Library &lib, const EditCommand::SetFieldText &e);
 Status set_checkbox(OpenDocument &doc, const EditCommand::SetCheckbox &e);
 Status flatten_forms(OpenDocument &doc, const EditCommand::FlattenForms &e);
 
@@ -120,6 +120,9 @@ Status add_watermark(OpenDocument &doc, const EditCommand::Watermark &e);
 Status add_page_numbers(OpenDocument &doc, const EditCommand::PageNumbers &e);
 
 // edit_precheck.cpp
+// Refuses an edit whose values cannot work, before the undo snapshot: "Vorlage ist leer" for
+// page numbers without a template.
+Status refuse_unusable_input(const EditCommand &edit);
 // True when the page or an XObject it draws (four levels deep) has a Type3 font.
 Result<bool> page_shows_type3_font(const OpenDocument &doc, std::uint64_t page);
 // Where an edit goes: object edits on pages with Type3 fonts to the content stream, the rest to

@@ -3,8 +3,17 @@
 //
 // Values go in through PDFium's form fill, as if typed: it sets the value on the field (names
 // for button states, the widget's own on-state), switches the group's other buttons off and
-// draws a fresh appearance, so that a viewer and a later flattening show the new value.
+// draws a fresh appearance, so that a viewer and a later flattening show the new value. A text
+// with characters beyond U+FFFF (emoji and the like), which the form fill drops, is written
+// through the object model instead: the field's value and a fresh appearance.
+#include <algorithm>
+
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFAnnotationObjectHelper.hh>
+#include <qpdf/QPDFFormFieldObjectHelper.hh>
+
 #include "edits.hpp"
+#include "object_model.hpp"
 #include "query_support.hpp"
 #include "widget_readings.hpp"
 
@@ -92,6 +101,91 @@ Status stamp_modified(pdf::FPDF_ANNOTATION a) {
     return set_annotation_string(a, "M", pdf_date(std::chrono::system_clock::now()));
 }
 
+// Whether the UTF-8 text holds a character beyond U+FFFF (a four-byte sequence).
+bool beyond_bmp(std::string_view utf8) {
+    return std::any_of(utf8.begin(), utf8.end(),
+                       [](char c) { return static_cast<unsigned char>(c) >= 0xF0; });
+}
+
+std::unexpected<Error> too_long_refusal(const std::string &name, long long limit) {
+    return fail("Feld „{}“ nimmt höchstens {} Zeichen auf", name, limit);
+}
+
+// Annotation `index` of page `page` in the object model: the same entry of the page's /Annots
+// that PDFium counts.
+Result<QPDFObjectHandle> model_annotation(ObjectModel &m, std::uint64_t page, std::uint64_t index) {
+    auto p = model_page(m, page);
+    if (!p)
+        return std::unexpected(std::move(p.error()));
+    QPDFObjectHandle annots = p->getKey("/Annots");
+    QPDFObjectHandle a;
+    if (annots.isArray() && index < std::uint64_t(annots.getArrayNItems()))
+        a = annots.getArrayItem(int(index));
+    if (!a.isDictionary())
+        return fail("Anmerkung {} der Seite nicht gefunden", index + 1);
+    return a;
+}
+
+// The field's MaxLen, from the widget or the field above it; nothing without one.
+std::optional<long long> max_len(QPDFObjectHandle widget) {
+    QPDFObjectHandle v = QPDFFormFieldObjectHelper(widget).getInheritableFieldValue("/MaxLen");
+    if (v.isInteger() && v.getIntValue() >= 0)
+        return v.getIntValue();
+    return std::nullopt;
+}
+
+// The MaxLen of the field of annotation `index` on page `page`, read from the saved document.
+Result<std::optional<long long>> field_max_len(const OpenDocument &doc, std::uint64_t page,
+                                               std::uint64_t index) {
+    auto bytes = save_to_bytes(doc.document.handle());
+    if (!bytes)
+        return std::unexpected(std::move(bytes.error()));
+    auto m = load_object_model(std::move(*bytes), kModelLoadContext, doc.password);
+    if (!m)
+        return std::unexpected(std::move(m.error()));
+    std::optional<long long> limit;
+    auto ok = guarded([&]() -> Status {
+        auto a = model_annotation(*m, page, index);
+        if (!a)
+            return std::unexpected(std::move(a.error()));
+        limit = max_len(*a);
+        return {};
+    });
+    if (!ok)
+        return std::unexpected(std::move(ok.error()));
+    return limit;
+}
+
+// Writes `value` as the value of the field of the widget (its own or its parent's /V, and /RV on
+// the widget for rich text) and gives the widget a fresh appearance. MaxLen counts characters.
+Status set_field_text_in_model(OpenDocument &doc, const Library &lib,
+                               const EditCommand::SetFieldText &e, const std::string &name,
+                               bool rich) {
+    RewriteSettings settings;
+    settings.password = doc.password;
+    return rewrite_through_object_model(
+        doc, lib,
+        [&](ObjectModel &m) -> Status {
+            auto widget = model_annotation(m, e.page, e.index);
+            if (!widget)
+                return std::unexpected(std::move(widget.error()));
+            if (auto limit = max_len(*widget);
+                limit && std::uint64_t(count_chars(e.value)) > std::uint64_t(*limit))
+                return too_long_refusal(name, *limit);
+            QPDFAnnotationObjectHelper annot(*widget);
+            QPDFFormFieldObjectHelper field =
+                QPDFAcroFormDocumentHelper(m.pdf()).getFieldForAnnotation(annot);
+            if (field.getObjectHandle().isNull())
+                field = QPDFFormFieldObjectHelper(*widget);
+            field.setV(new_text_string(e.value), false);
+            if (rich)
+                widget->replaceKey("/RV", new_text_string(e.value));
+            field.generateAppearance(annot);
+            return {};
+        },
+        settings);
+}
+
 // Focuses the widget in the form fill; a read-only field cannot take the focus.
 Status focus(pdf::FPDF_FORMHANDLE form, pdf::FPDF_ANNOTATION a) {
     if (pdf::api().FORM_SetFocusedAnnot(form, a))
@@ -122,40 +216,53 @@ Status delete_annotation(OpenDocument &doc, const EditCommand::DeleteAnnotation 
     return page->generate();
 }
 
-Status set_field_text(OpenDocument &doc, const EditCommand::SetFieldText &e) {
-    auto field = find_field(doc, e.page, e.index);
-    if (!field)
-        return std::unexpected(std::move(field.error()));
-    const pdf::FPDF_ANNOTATION a = field->annot.get();
-    if (field->kind != FormFieldKind::Text)
-        return fail("Kein Textfeld");
-    const pdf::FPDF_FORMHANDLE form = doc.document.form();
-    const auto &p = pdf::api();
-    if (read_only(form, a))
-        return read_only_refusal(form, a);
-    if (auto ok = stamp_modified(a); !ok)
-        return ok;
+Status set_field_text(OpenDocument &doc, const Library &lib, const EditCommand::SetFieldText &e) {
+    std::string name;
+    bool rich = false;
     {
-        FormPageView view(form, field->page.get());
-        if (auto ok = focus(form, a); !ok)
+        auto field = find_field(doc, e.page, e.index);
+        if (!field)
+            return std::unexpected(std::move(field.error()));
+        const pdf::FPDF_ANNOTATION a = field->annot.get();
+        if (field->kind != FormFieldKind::Text)
+            return fail("Kein Textfeld");
+        const pdf::FPDF_FORMHANDLE form = doc.document.form();
+        const auto &p = pdf::api();
+        if (read_only(form, a))
+            return read_only_refusal(form, a);
+        if (auto ok = stamp_modified(a); !ok)
             return ok;
-        p.FORM_SelectAllText(form, field->page.get());
-        const auto wide = utf8_to_utf16z(e.value);
-        p.FORM_ReplaceSelection(form, field->page.get(), wide.data());
-        if (!p.FORM_ForceToKillFocus(form))
-            return pdfium_false("FORM_ForceToKillFocus");
-    }
-    if (p.FPDFAnnot_GetFormFieldFlags(form, a) & RICH_TEXT_FIELD_FLAG) {
-        if (auto ok = set_annotation_string(a, "RV", e.value); !ok)
-            return ok;
-    }
-    // The form fill cuts a value at the field's MaxLen without a word: say so rather than
-    // keep a value the user did not write.
-    const std::string stored = field_value(form, a).value_or(std::string{});
-    if (stored != e.value)
-        return fail("Feld „{}“ nimmt höchstens {} Zeichen auf", field_name(form, a),
-                    count_chars(stored));
-    return {};
+        name = field_name(form, a);
+        rich = (p.FPDFAnnot_GetFormFieldFlags(form, a) & RICH_TEXT_FIELD_FLAG) != 0;
+        if (!beyond_bmp(e.value)) {
+            {
+                FormPageView view(form, field->page.get());
+                if (auto ok = focus(form, a); !ok)
+                    return ok;
+                p.FORM_SelectAllText(form, field->page.get());
+                const auto wide = utf8_to_utf16z(e.value);
+                p.FORM_ReplaceSelection(form, field->page.get(), wide.data());
+                if (!p.FORM_ForceToKillFocus(form))
+                    return pdfium_false("FORM_ForceToKillFocus");
+            }
+            if (rich) {
+                if (auto ok = set_annotation_string(a, "RV", e.value); !ok)
+                    return ok;
+            }
+            const std::string stored = field_value(form, a).value_or(std::string{});
+            if (stored == e.value)
+                return {};
+            // The form fill cuts a value at the field's MaxLen without a word: say so rather
+            // than keep a value the user did not write.
+            auto limit = field_max_len(doc, e.page, e.index);
+            if (!limit)
+                return std::unexpected(std::move(limit.error()));
+            if (*limit && std::uint64_t(count_chars(e.value)) > std::uint64_t(**limit))
+                return too_long_refusal(name, **limit);
+            return fail("Feld „{}“ hat den Text nicht unverändert übernommen", name);
+        }
+    } // the page and the widget are closed before the document is written anew
+    return set_field_text_in_model(doc, lib, e, name, rich);
 }
 
 Status set_checkbox(OpenDocument &doc, const EditCommand::SetCheckbox &e) {

@@ -22,8 +22,8 @@ void set_info_entry(QPDFObjectHandle info, std::string_view key,
         info.replaceKey(k, new_text_string(*text));
 }
 
-Result<Bytes> strip_metadata(Bytes bytes) {
-    return rewrite_bytes(std::move(bytes), [](ObjectModel &m) -> Status {
+Result<Bytes> strip_metadata(Bytes bytes, const std::optional<std::string> &password) {
+    const auto strip = [](ObjectModel &m) -> Status {
         auto info = m.pdf().makeIndirectObject(QPDFObjectHandle::newDictionary());
         m.trailer().replaceKey("/Info", info);
         auto root = m.trailer().getKey("/Root");
@@ -38,14 +38,17 @@ Result<Bytes> strip_metadata(Bytes bytes) {
             page.removeKey("/PieceInfo");
         }
         return {};
-    });
+    };
+    return rewrite_bytes(std::move(bytes), strip, {.password = password});
 }
 
 Result<Bytes> set_metadata(Bytes bytes, const std::optional<std::string> &title,
                            const std::optional<std::string> &author,
                            const std::optional<std::string> &subject,
-                           const std::optional<std::string> &keywords) {
+                           const std::optional<std::string> &keywords,
+                           const std::optional<std::string> &password) {
     RewriteSettings settings;
+    settings.password = password;
     settings.load_context = "dokkern laden";
     settings.write_context = "dokkern speichern";
     return rewrite_bytes(
@@ -81,12 +84,14 @@ Result<Bytes> set_metadata(Bytes bytes, const std::optional<std::string> &title,
 }
 
 Status remove_metadata(OpenDocument &doc, const Library &lib) {
-    return rewrite_document(doc, lib, [](Bytes bytes) { return strip_metadata(std::move(bytes)); });
+    return rewrite_document(
+        doc, lib, [&](Bytes bytes) { return strip_metadata(std::move(bytes), doc.password); });
 }
 
 Status set_metadata(OpenDocument &doc, const Library &lib, const EditCommand::SetMetadata &e) {
     return rewrite_document(doc, lib, [&](Bytes bytes) {
-        return set_metadata(std::move(bytes), e.title, e.author, e.subject, e.keywords);
+        return set_metadata(std::move(bytes), e.title, e.author, e.subject, e.keywords,
+                            doc.password);
     });
 }
 

@@ -19,12 +19,16 @@ void set_info_entry(QPDFObjectHandle info, std::string_view key,
                     const std::optional<std::string> &text);
 
 // A new empty information dictionary; "Metadata" and "PieceInfo" gone from catalog and pages.
-Result<Bytes> strip_metadata(Bytes bytes);
-// Title, Author, Subject, Keywords as given (see `set_info_entry`) and Producer "lumora".
+// `password` opens encrypted bytes; they are written back with the same security.
+Result<Bytes> strip_metadata(Bytes bytes,
+                             const std::optional<std::string> &password = std::nullopt);
+// Title, Author, Subject, Keywords as given (see `set_info_entry`) and Producer "lumora";
+// `password` as for `strip_metadata`.
 Result<Bytes> set_metadata(Bytes bytes, const std::optional<std::string> &title,
                            const std::optional<std::string> &author,
                            const std::optional<std::string> &subject,
-                           const std::optional<std::string> &keywords);
+                           const std::optional<std::string> &keywords,
+                           const std::optional<std::string> &password = std::nullopt);
 
 // The edit kinds.
 Status remove_metadata(OpenDocument &doc, const Library &lib);

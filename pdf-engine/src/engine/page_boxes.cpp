@@ -144,8 +144,9 @@ PageBox current_box(QPDFObjectHandle page) {
 }
 
 Result<Bytes> crop_pages(Bytes bytes, const std::vector<std::uint64_t> &pages, float left,
-                         float bottom, float right, float top) {
-    return rewrite_bytes(std::move(bytes), [&](ObjectModel &m) -> Status {
+                         float bottom, float right, float top,
+                         const std::optional<std::string> &password) {
+    const auto crop = [&](ObjectModel &m) -> Status {
         auto ids = selected_page_ids(m.pdf(), pages);
         if (!ids)
             return std::unexpected(std::move(ids.error()));
@@ -162,12 +163,13 @@ Result<Bytes> crop_pages(Bytes bytes, const std::vector<std::uint64_t> &pages, f
             page.replaceKey("/CropBox", real_array({nx0, ny0, nx1, ny1}));
         }
         return {};
-    });
+    };
+    return rewrite_bytes(std::move(bytes), crop, {.password = password});
 }
 
 Result<Bytes> resize_pages(Bytes bytes, const std::vector<std::uint64_t> &pages, float width,
-                           float height) {
-    return rewrite_bytes(std::move(bytes), [&](ObjectModel &m) -> Status {
+                           float height, const std::optional<std::string> &password) {
+    const auto resize = [&](ObjectModel &m) -> Status {
         auto ids = selected_page_ids(m.pdf(), pages);
         if (!ids)
             return std::unexpected(std::move(ids.error()));
@@ -209,18 +211,20 @@ Result<Bytes> resize_pages(Bytes bytes, const std::vector<std::uint64_t> &pages,
                 page.removeKey(key);
         }
         return {};
-    });
+    };
+    return rewrite_bytes(std::move(bytes), resize, {.password = password});
 }
 
 Status crop_pages(OpenDocument &doc, const Library &lib, const EditCommand::CropPages &e) {
     return rewrite_document(doc, lib, [&](Bytes bytes) {
-        return crop_pages(std::move(bytes), e.pages, e.left, e.bottom, e.right, e.top);
+        return crop_pages(std::move(bytes), e.pages, e.left, e.bottom, e.right, e.top,
+                          doc.password);
     });
 }
 
 Status resize_pages(OpenDocument &doc, const Library &lib, const EditCommand::ResizePages &e) {
     return rewrite_document(doc, lib, [&](Bytes bytes) {
-        return resize_pages(std::move(bytes), e.pages, e.width, e.height);
+        return resize_pages(std::move(bytes), e.pages, e.width, e.height, doc.password);
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -42,12 +43,15 @@ PageBox current_box(QPDFObjectHandle page);
 
 // Sets each listed page's CropBox to its current box narrowed by the margins (points; negative
 // margins widen). Refuses when a page would end up below 20 points in width or height.
+// `password` opens encrypted bytes; they are written back with the same security.
 Result<Bytes> crop_pages(Bytes bytes, const std::vector<std::uint64_t> &pages, float left,
-                         float bottom, float right, float top);
+                         float bottom, float right, float top,
+                         const std::optional<std::string> &password = std::nullopt);
 // Gives each listed page the MediaBox [0 0 width height] and scales its content uniformly into
-// it, centred; annotation rectangles follow. The page's other boxes are removed.
+// it, centred; annotation rectangles follow. The page's other boxes are removed. `password` as
+// for crop.
 Result<Bytes> resize_pages(Bytes bytes, const std::vector<std::uint64_t> &pages, float width,
-                           float height);
+                           float height, const std::optional<std::string> &password = std::nullopt);
 
 // The edit kinds: saved, rewritten, loaded back.
 Status crop_pages(OpenDocument &doc, const Library &lib, const EditCommand::CropPages &e);

@@ -123,6 +123,15 @@ RgbaImage resized(const RgbaImage &img, std::uint32_t max_side) {
     return resize_image(img, side(w), side(h));
 }
 
+// A soft mask is an image of its own, laid over the same square as the image it masks whatever
+// the two sizes: the image can be stored anew and keep it. Not so with /Matte, whose colours are
+// premultiplied with the mask pixel by pixel and need both at one size (such a mask is passed
+// over itself, too).
+bool separate_soft_mask(QPDFObjectHandle mask) {
+    return mask.isStream() && mask.getDict().getKey("/Subtype").isNameAndEquals("/Image") &&
+           !mask.getDict().hasKey("/Matte");
+}
+
 // Examines one object; true when it was stored anew.
 bool recompress_one(QPDFObjectHandle object, int quality, std::uint32_t max_side) {
     if (!object.isStream())
@@ -131,9 +140,11 @@ bool recompress_one(QPDFObjectHandle object, int quality, std::uint32_t max_side
     auto subtype = dict.getKey("/Subtype");
     if (!subtype.isName() || subtype.getName() != "/Image")
         return false;
-    for (const char *key : {"/SMask", "/Mask", "/Decode", "/ImageMask"})
+    for (const char *key : {"/Mask", "/Decode", "/ImageMask", "/Matte"})
         if (dict.hasKey(key))
             return false;
+    if (dict.hasKey("/SMask") && !separate_soft_mask(dict.getKey("/SMask")))
+        return false;
     auto bpc = dict.getKey("/BitsPerComponent");
     if (bpc.isInteger() && bpc.getIntValue() != 8)
         return false;
@@ -205,10 +216,11 @@ std::vector<std::string> filter_names(QPDFObjectHandle filter) {
 }
 
 Result<RecompressResult> recompress_images(Bytes bytes, std::uint8_t quality,
-                                           std::uint32_t max_side) {
+                                           std::uint32_t max_side,
+                                           const std::optional<std::string> &password) {
     const int q = std::clamp<int>(quality, 1, 100);
     std::uint64_t count = 0;
-    auto out = rewrite_bytes(std::move(bytes), [&](ObjectModel &m) -> Status {
+    const auto recompress = [&](ObjectModel &m) -> Status {
         auto objects = m.pdf().getAllObjects();
         std::sort(objects.begin(), objects.end(),
                   [](auto &a, auto &b) { return a.getObjGen() < b.getObjGen(); });
@@ -222,7 +234,8 @@ Result<RecompressResult> recompress_images(Bytes bytes, std::uint8_t quality,
             (void)one;
         }
         return {};
-    });
+    };
+    auto out = rewrite_bytes(std::move(bytes), recompress, {.password = password});
     if (!out)
         return std::unexpected(std::move(out.error()));
     return RecompressResult{std::move(*out), count};
@@ -231,7 +244,7 @@ Result<RecompressResult> recompress_images(Bytes bytes, std::uint8_t quality,
 Status compress_images(OpenDocument &doc, const Library &lib,
                        const EditCommand::CompressImages &e) {
     return rewrite_document(doc, lib, [&](Bytes bytes) -> Result<Bytes> {
-        auto done = recompress_images(std::move(bytes), e.quality, e.max_side);
+        auto done = recompress_images(std::move(bytes), e.quality, e.max_side, doc.password);
         if (!done)
             return std::unexpected(std::move(done.error()));
         if (done->rewritten == 0)

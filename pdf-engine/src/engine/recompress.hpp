@@ -16,11 +16,13 @@ struct RecompressResult {
     std::uint64_t rewritten = 0; // images stored anew
 };
 
-// Every image object of the document that qualifies (8-bit, no masks or decode arrays, stored
-// as JPEG in grey or RGB, or raw or Flate DeviceGray/DeviceRGB) is examined; `quality` is
-// limited to 1..100.
-Result<RecompressResult> recompress_images(Bytes bytes, std::uint8_t quality,
-                                           std::uint32_t max_side);
+// Every image object of the document that qualifies (8-bit, no masks or decode arrays but soft
+// masks, stored as JPEG in grey or RGB, or raw or Flate DeviceGray/DeviceRGB) is examined;
+// `quality` is limited to 1..100. `password` opens encrypted bytes; they are written back with the
+// same security.
+Result<RecompressResult>
+recompress_images(Bytes bytes, std::uint8_t quality, std::uint32_t max_side,
+                  const std::optional<std::string> &password = std::nullopt);
 
 // The filter names of an image's "Filter" entry: a name, or the names of an array in order
 // (other elements skipped); empty otherwise.

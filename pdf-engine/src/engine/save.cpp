@@ -1,4 +1,9 @@
 // Saving, exporting pages, splitting and extracting images.
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+
 #include <stb/stb_image_write.h>
 
 #include "bitmap.hpp"
@@ -83,26 +88,34 @@ std::optional<PlainPixels> image_pixels(pdf::FPDF_PAGEOBJECT obj) {
     return bitmap_to_plain(bitmap.get());
 }
 
-// Images of one top-level object: the object itself, or the direct children of a form object.
-std::vector<PlainPixels> collect_images(pdf::FPDF_PAGEOBJECT obj) {
+// Forms inside forms are entered this deep; PDFium itself stops loading deeper nests.
+constexpr int kFormDepth = 16;
+
+// The images of one object in drawing order: the object itself, or every image inside a form
+// object, however deeply its forms are nested (producers often wrap a page's drawing in one
+// form and its pictures in another).
+void collect_images(pdf::FPDF_PAGEOBJECT obj, int depth, std::vector<PlainPixels> &found) {
     const auto &p = pdf::api();
-    std::vector<PlainPixels> found;
     const int type = p.FPDFPageObj_GetType(obj);
     if (type == kImageObject) {
         if (auto img = image_pixels(obj))
             found.push_back(std::move(*img));
-    } else if (type == kFormObject) {
+    } else if (type == kFormObject && depth < kFormDepth) {
         const int n = p.FPDFFormObj_CountObjects(obj);
-        for (int k = 0; k < n; ++k) {
-            pdf::FPDF_PAGEOBJECT child =
-                p.FPDFFormObj_GetObject(obj, static_cast<unsigned long>(k));
-            if (!child || p.FPDFPageObj_GetType(child) != kImageObject)
-                continue;
-            if (auto img = image_pixels(child))
-                found.push_back(std::move(*img));
-        }
+        for (int k = 0; k < n; ++k)
+            if (pdf::FPDF_PAGEOBJECT child =
+                    p.FPDFFormObj_GetObject(obj, static_cast<unsigned long>(k)))
+                collect_images(child, depth + 1, found);
     }
-    return found;
+}
+
+// Identifies an image by its pixels, so that one drawn several times on a page (a form placed
+// twice, a logo repeated) is written once.
+std::string image_key(const PlainPixels &img) {
+    const std::string_view bytes(reinterpret_cast<const char *>(img.pixels.data()),
+                                 img.pixels.size());
+    return fmt::format("{}x{}x{}:{:x}", img.width, img.height, img.channels,
+                       std::hash<std::string_view>{}(bytes));
 }
 
 } // namespace
@@ -163,13 +176,18 @@ Result<std::uint64_t> extract_images(const OpenDocument &doc, const PageList &pa
             return std::unexpected(std::move(page.error()));
         const std::uint64_t page_number = index + 1;
         std::uint64_t image_number = 0;
+        std::set<std::string> written;
         const int objects = p.FPDFPage_CountObjects((*page)->page());
         for (int j = 0; j < objects; ++j) {
             pdf::FPDF_PAGEOBJECT obj = p.FPDFPage_GetObject((*page)->page(), j);
             if (!obj)
                 continue;
-            for (const auto &img : collect_images(obj)) {
+            std::vector<PlainPixels> images;
+            collect_images(obj, 0, images);
+            for (const auto &img : images) {
                 if (img.width < kSmallestImage || img.height < kSmallestImage)
+                    continue;
+                if (!written.insert(image_key(img)).second)
                     continue;
                 ++image_number;
                 const fs::path target =

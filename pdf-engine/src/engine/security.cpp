@@ -25,7 +25,8 @@ Error encryption_setup_error(const Error &model_error) {
 }
 
 Result<Bytes> encrypt_document(Bytes bytes, const std::string &user_password,
-                               const std::string &owner_password) {
+                               const std::string &owner_password,
+                               const std::optional<std::string> &current_password) {
     auto user = pdf_doc_password(user_password, "Das Benutzerpasswort");
     if (!user)
         return std::unexpected(std::move(user.error()));
@@ -35,6 +36,7 @@ Result<Bytes> encrypt_document(Bytes bytes, const std::string &user_password,
         return std::unexpected(std::move(owner.error()));
 
     RewriteSettings settings;
+    settings.password = current_password;
     settings.configure = [&](QPDFWriter &w) -> Status {
         auto ok = guarded([&]() -> Status {
             // Every permission granted: P = -4 with the reserved bits as the standard wants.
@@ -73,7 +75,8 @@ Status encrypt(OpenDocument &doc, const Library &lib, const std::string &user_pa
     auto saved = save_to_bytes(doc.document.handle());
     if (!saved)
         return std::unexpected(std::move(saved.error()));
-    auto encrypted = encrypt_document(std::move(*saved), user_password, owner_password);
+    auto encrypted =
+        encrypt_document(std::move(*saved), user_password, owner_password, doc.password);
     if (!encrypted)
         return std::unexpected(std::move(encrypted.error()));
     auto loaded = load_pdfium_from_bytes(lib, std::move(*encrypted), user_password);

@@ -14,8 +14,10 @@ inline constexpr int kGrantedPermissions = 3900;
 
 // The bytes encrypted for `user_password`; an empty owner password takes the user password.
 // Passwords go into the file in PDFDocEncoding; one that cannot be written so is refused.
+// `current_password` opens bytes that are encrypted already (which are then refused).
 Result<Bytes> encrypt_document(Bytes bytes, const std::string &user_password,
-                               const std::string &owner_password);
+                               const std::string &owner_password,
+                               const std::optional<std::string> &current_password = std::nullopt);
 // The document written by PDFium without its security, opened with `password`.
 Result<Bytes> save_without_encryption(const Library &lib, Bytes bytes,
                                       const std::optional<std::string> &password);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,20 @@ inline std::string run_output(const std::string &command) {
     while (std::size_t n = std::fread(buf, 1, sizeof buf, p.get()))
         out.append(buf, n);
     return out;
+}
+
+// The lines of a program's output, without their line feeds.
+inline std::vector<std::string> output_lines(const std::string &out) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        std::size_t end = out.find('\n', start);
+        if (end == std::string::npos)
+            end = out.size();
+        lines.push_back(out.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
 }
 
 inline std::string shell_quote(const std::string &s) {
