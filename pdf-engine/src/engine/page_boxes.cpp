@@ -157,9 +157,10 @@ Result<Bytes> resize_pages(Bytes bytes, const std::vector<std::uint64_t> &pages,
             auto old = joined_page_content(page, pages[n]);
             if (!old)
                 return std::unexpected(std::move(old.error()));
+            // A stray Q in the old content would pop the scaling along with it.
             std::string content = "q " + real_text(s) + " 0 0 " + real_text(s) + " " +
                                   real_text(tx) + " " + real_text(ty) + " cm\n";
-            content += *old;
+            content += balanced_content(m.pdf(), std::move(*old));
             content += "\nQ\n";
             auto stream = new_content_stream(m.pdf(), content);
 

@@ -14,6 +14,28 @@ namespace engine {
 
 namespace {
 
+// Where the `Q` operators without a `q` before them stand, and how many `q` stay open.
+class StackBalance final : public QPDFObjectHandle::ParserCallbacks {
+  public:
+    void handleObject(QPDFObjectHandle obj, size_t offset, size_t length) override {
+        if (!obj.isOperator())
+            return;
+        const std::string op = obj.getOperatorValue();
+        if (op == "q") {
+            ++open;
+        } else if (op == "Q") {
+            if (open == 0)
+                unmatched.emplace_back(offset, length);
+            else
+                --open;
+        }
+    }
+    void handleEOF() override {}
+
+    std::vector<std::pair<std::size_t, std::size_t>> unmatched;
+    std::size_t open = 0;
+};
+
 // The page the object edit works on; nothing for any other edit.
 std::optional<std::uint64_t> object_edit_page(const EditCommand &edit) {
     using E = EditCommand;
@@ -64,6 +86,22 @@ Result<std::string> joined_page_content(QPDFObjectHandle page, std::uint64_t ind
         out.append(decoded.data.begin(), decoded.data.end());
     }
     return out;
+}
+
+std::string balanced_content(QPDF &pdf, std::string content) {
+    StackBalance balance;
+    try {
+        QPDFObjectHandle::parseContentStream(QPDFObjectHandle::newStream(&pdf, content), &balance);
+    } catch (const std::exception &) {
+        return content;
+    }
+    // Blanked rather than cut out, so that the tokens around each stay apart.
+    for (const auto &[offset, length] : balance.unmatched)
+        if (offset <= content.size() && length <= content.size() - offset)
+            std::fill_n(content.begin() + std::ptrdiff_t(offset), length, ' ');
+    for (std::size_t i = 0; i < balance.open; ++i)
+        content += "\nQ";
+    return content;
 }
 
 QPDFObjectHandle new_content_stream(QPDF &pdf, const std::string &data) {

@@ -1,5 +1,5 @@
-// A page's content as one stream: the streams of a /Contents array joined, and the join made
-// before PDFium regenerates a page.
+// A page's content as one stream: the streams of a /Contents array joined, the graphics-state
+// stack of a content balanced, and the join made before PDFium regenerates a page.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,11 @@ namespace engine {
 // stream that does not decode fails under "Seiteninhalt dekodieren" (`index` is the 0-based
 // page number for the message).
 Result<std::string> joined_page_content(QPDFObjectHandle page, std::uint64_t index);
+
+// `content` with every `Q` that has no `q` before it dropped and every `q` left open closed at
+// the end, so that it can be wrapped in a `q … Q` of its own. A content that does not parse is
+// returned as it is.
+std::string balanced_content(QPDF &pdf, std::string content);
 
 // A new stream holding `data`, Flate-compressed (uncompressed when compression fails).
 QPDFObjectHandle new_content_stream(QPDF &pdf, const std::string &data);
