@@ -180,6 +180,34 @@ TEST(ArrayContent, ObjectEditsKeepEveryOtherObject) {
     }
 }
 
+// The page's content joined on a document opened with its password: the edit keeps the rest of
+// the page, and the saved file still needs the password.
+TEST(ArrayContent, EncryptedDocumentIsJoinedAndStaysEncrypted) {
+    const std::string plain = array_content_pdf();
+    engine::RewriteSettings settings;
+    settings.configure = [](QPDFWriter &w) -> engine::Status {
+        w.setR6EncryptionParameters("geheim", "chef", true, true, true, true, true, true,
+                                    qpdf_r3p_full, true);
+        return {};
+    };
+    auto locked = engine::rewrite_bytes(
+        engine::Bytes(plain.begin(), plain.end()),
+        [](engine::ObjectModel &) -> engine::Status { return {}; }, settings);
+    ASSERT_TRUE(locked) << locked.error().full_text();
+    EditSession s(std::string(locked->begin(), locked->end()), "geheim");
+    ASSERT_TRUE(s) << s.error();
+    auto r = s.edit(EditCommand::DeleteObjects{{{1}}, 0});
+    ASSERT_TRUE(r) << r.error().full_text();
+    const auto saved = save_copy(s);
+    ASSERT_FALSE(saved.empty());
+    EXPECT_FALSE(OpenDoc(saved)) << "opens without the password";
+    const auto text = pdf_text(saved, "geheim");
+    for (const char *word : kWords)
+        EXPECT_EQ(text.find(word) != std::string::npos, std::string(word) != "Title")
+            << word << " in\n"
+            << text;
+}
+
 // A first stream that ends inside a comment: PDFium reads the comment on into the next stream,
 // a joined content would not. The objects could then be other ones, so nothing is changed.
 TEST(ArrayContent, JoinThatWouldChangeTheObjectsRefusesTheEdit) {

@@ -376,6 +376,22 @@ TEST(PageOps, InsertedPagesWithNotesAndFieldsSaveAfterTheSourceIsClosed) {
     }
 }
 
+TEST(PageOps, InsertIntoPasswordProtectedDocumentKeepsItsPassword) {
+    test::TempDir dir;
+    test::write_file(dir / "notes.pdf", notes_and_form_pdf());
+    EditSession s(encrypted(lettered_pdf(3), "geheim"), "geheim");
+    ASSERT_TRUE(s) << s.error();
+    auto r = s.edit(EditCommand::InsertPagesFromFile{dir / "notes.pdf", std::nullopt, 1});
+    ASSERT_TRUE(r) << r.error().full_text();
+    EXPECT_EQ(order(s), "A?BC");
+    const auto saved = test::save_copy(s);
+    ASSERT_FALSE(saved.empty());
+    EXPECT_FALSE(test::OpenDoc(saved));
+    test::OpenDoc reopened(saved, "geheim");
+    ASSERT_TRUE(reopened) << reopened.error();
+    EXPECT_EQ(reopened.summary().page_count, 4u);
+}
+
 TEST(PageOps, InsertFromMissingFileFails) {
     test::TempDir dir;
     EditSession s(lettered_pdf(2));
