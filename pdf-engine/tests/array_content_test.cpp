@@ -29,8 +29,9 @@ std::string stream(const std::string &data) {
 
 // A page drawn in tenths of a point: a header logo (object 0) and rule (object 2) as paths, the
 // title (object 1), a bullet (object 3) and three more lines (objects 4 to 6) as text.
+// `first_tail` ends the first stream; `broken` adds a fourth stream that does not decode.
 const char *const kWords[] = {"Title", "Bullet", "Paragraph", "Another", "Closing"};
-std::string array_content_pdf(const std::string &first_tail = "") {
+std::string array_content_pdf(const std::string &first_tail = "", bool broken = false) {
     const std::string s1 = "q 0.1 0 0 0.1 0 0 cm\n0 0 1 rg 500 7400 800 300 re f\n"
                            "0 g BT /F1 240 Tf 1 0 0 1 1000 6900" +
                            first_tail;
@@ -42,12 +43,14 @@ std::string array_content_pdf(const std::string &first_tail = "") {
     return pdf_from_objects({
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 "
-        "R >> >> /Contents [5 0 R 6 0 R 7 0 R] >>",
+        std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font "
+                    "<< /F1 4 0 R >> >> /Contents [5 0 R 6 0 R 7 0 R") +
+            (broken ? " 8 0 R" : "") + "] >>",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
         stream(s1),
         stream(s2),
         stream(s3),
+        "<< /Length 7 /Filter /FlateDecode >>\nstream\nkaputt!\nendstream",
     });
 }
 
@@ -208,18 +211,30 @@ TEST(ArrayContent, EncryptedDocumentIsJoinedAndStaysEncrypted) {
             << text;
 }
 
-// A first stream that ends inside a comment: PDFium reads the comment on into the next stream,
-// a joined content would not. The objects could then be other ones, so nothing is changed.
-TEST(ArrayContent, JoinThatWouldChangeTheObjectsRefusesTheEdit) {
-    EditSession s(array_content_pdf(" % bis zum Zeilenende"));
-    ASSERT_TRUE(s) << s.error();
-    auto before = s.bytes();
-    ASSERT_TRUE(before);
-    auto r = s.edit(EditCommand::DeleteObjects{{{0}}, 0});
-    ASSERT_FALSE(r);
-    EXPECT_NE(r.error().message().find("Objektzuordnung unsicher"), std::string::npos)
-        << r.error().full_text();
-    expect_left_as_before(s, *before);
+// Where joining could not be trusted, nothing changes: a first stream that ends inside a
+// comment (PDFium reads the comment on into the next stream, a joined content would not, so the
+// objects could be other ones), a stream that does not decode.
+TEST(ArrayContent, JoinThatCannotBeTrustedRefusesTheEdit) {
+    struct Case {
+        const char *name;
+        std::string pdf;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"comment", array_content_pdf(" % bis zum Zeilenende"), "Objektzuordnung unsicher"},
+        {"undecodable", array_content_pdf("", true), "Inhaltsstrom 8 0 nicht lesbar"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EditSession s(c.pdf);
+        ASSERT_TRUE(s) << s.error();
+        auto before = s.bytes();
+        ASSERT_TRUE(before);
+        auto r = s.edit(EditCommand::DeleteObjects{{{0}}, 0});
+        ASSERT_FALSE(r);
+        EXPECT_NE(r.error().full_text().find(c.reason), std::string::npos) << r.error().full_text();
+        expect_left_as_before(s, *before);
+    }
 }
 
 // The first page of a real paper with its content cut into three streams the way producers

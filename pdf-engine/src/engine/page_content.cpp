@@ -143,7 +143,8 @@ Status join_content_before_edit(OpenDocument &doc, const Library &lib, const Edi
         return {};
     });
     if (!changed)
-        return std::unexpected(std::move(changed.error()).context("Inhaltsströme zusammenfügen"));
+        return std::unexpected(std::move(changed.error())
+                                   .context("Inhaltsströme der Seite {} zusammenfügen", *page + 1));
     if (!joined)
         return {};
     auto written = write_object_model(*model);
