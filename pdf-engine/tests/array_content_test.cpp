@@ -226,14 +226,8 @@ TEST(ArrayContent, JoinThatCannotBeTrustedRefusesTheEdit) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EditSession s(c.pdf);
-        ASSERT_TRUE(s) << s.error();
-        auto before = s.bytes();
-        ASSERT_TRUE(before);
-        auto r = s.edit(EditCommand::DeleteObjects{{{0}}, 0});
-        ASSERT_FALSE(r);
-        EXPECT_NE(r.error().full_text().find(c.reason), std::string::npos) << r.error().full_text();
-        expect_left_as_before(s, *before);
+        const auto why = refusal_of(c.pdf, EditCommand::DeleteObjects{{{0}}, 0}).full_text();
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
     }
 }
 

@@ -282,14 +282,7 @@ TEST(Type3Edit, RefusalsLeaveTheDocumentAsItWas) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EditSession s(c.pdf);
-        ASSERT_TRUE(s) << s.error();
-        auto before = s.bytes();
-        ASSERT_TRUE(before);
-        auto r = s.edit(c.cmd);
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().message(), c.want);
-        test::expect_left_as_before(s, *before);
+        EXPECT_EQ(test::refusal_of(c.pdf, c.cmd).message(), c.want);
     }
 }
 
