@@ -11,6 +11,7 @@
 #include "edit_session.hpp"
 #include "page_boxes.hpp"
 #include "query_helpers.hpp"
+#include "saved_copy.hpp"
 
 namespace {
 
@@ -316,6 +317,59 @@ TEST(ResizePages, TwoStreamsRenderAsBefore) {
     const auto *px = &after->pixels[(50 * after->width + 150) * 4];
     EXPECT_LT(int(px[0]), 60);
     EXPECT_GT(int(px[2]), 200);
+}
+
+TEST(ResizePages, WrappedContentIsBalancedFirst) {
+    struct Case {
+        const char *name;
+        std::string content;
+        std::string wrapped; // between the scaling line and the closing Q
+    };
+    const Case cases[] = {
+        {"a stray Q at the start is dropped", "Q 0 0 m 1 1 l S", "  0 0 m 1 1 l S"},
+        {"an open q is closed", "q 0 0 m 1 1 l S", "q 0 0 m 1 1 l S\nQ"},
+        {"a Q after its pair and one more", "q Q Q", "q Q  "},
+        {"a Q in a string is text", "BT (Q) Tj ET Q", "BT (Q) Tj ET  "},
+        {"a balanced content stays as it was", "q 1 w Q", "q 1 w Q"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto out = engine::resize_pages(
+            to_bytes(make_pdf({{.media_box = "0 0 200 100", .content = c.content}})), {0}, 100,
+            100);
+        ASSERT_TRUE(out) << out.error().full_text();
+        EXPECT_EQ(page_content(reread(*out).pages[0]),
+                  "q 0.5 0 0 0.5 0 25 cm\n" + c.wrapped + "\nQ\n");
+    }
+}
+
+// A content that starts with a stray Q is still scaled into the new page: the band below the
+// scaled content stays white, also after undo, redo, save and reopen.
+TEST(ResizePages, StrayQStillScales) {
+    EditSession s(
+        make_pdf({{.media_box = "0 0 200 100", .content = "Q 1 0 0 rg 0 0 200 100 re f"}}));
+    ASSERT_TRUE(s) << s.error();
+    auto r = s.edit(EditCommand::ResizePages{{0}, 100, 100});
+    ASSERT_TRUE(r) << r.error().full_text();
+    ASSERT_TRUE(s.undo());
+    ASSERT_TRUE(s.redo());
+    auto expect_scaled = [](const engine::PageBitmap &bmp) {
+        ASSERT_EQ(bmp.width, 100u);
+        ASSERT_EQ(bmp.height, 100u);
+        EXPECT_EQ(pixel(bmp, 50, 95), (Rgba{255, 255, 255, 255})); // below the content
+        EXPECT_EQ(pixel(bmp, 50, 5), (Rgba{255, 255, 255, 255}));  // above it
+        EXPECT_EQ(pixel(bmp, 50, 50).g, 0);                        // red in the middle
+    };
+    auto bmp = s.render(0);
+    ASSERT_TRUE(bmp) << bmp.error().full_text();
+    expect_scaled(*bmp);
+    const auto saved = save_copy(s);
+    ASSERT_FALSE(saved.empty());
+    OpenDoc reopened(saved);
+    ASSERT_TRUE(reopened) << reopened.error();
+    auto again = render_wait(reopened.id(), 0, 1);
+    ASSERT_TRUE(again) << again.error().full_text();
+    expect_scaled(*again);
 }
 
 TEST(ResizePages, RotatedPageShowsTheNewSizeTurned) {

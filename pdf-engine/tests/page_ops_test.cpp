@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "doc_helpers.hpp"
 #include "edit_session.hpp"
+#include "object_model.hpp"
+#include "saved_copy.hpp"
 
 namespace {
 
@@ -294,6 +297,99 @@ TEST(PageOps, InsertPagesFromFile) {
             EXPECT_EQ(order(s), c.expected);
         }
     }
+}
+
+// One page with a note and its popup (each naming the other) and a text field of the form.
+std::string notes_and_form_pdf() {
+    const std::string content = "BT /Helv 12 Tf 72 100 Td (Quelle) Tj ET";
+    return test::pdf_from_objects({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] /DA (/Helv 0 Tf 0 g) /DR "
+        "<< /Font << /Helv 8 0 R >> >> >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Contents 7 0 R /Resources << "
+        "/Font << /Helv 8 0 R >> >> /Annots [4 0 R 5 0 R 6 0 R] >>",
+        "<< /Type /Annot /Subtype /Text /Rect [20 200 40 220] /Contents (Notiz) /T (Anna) /Popup "
+        "5 0 R /P 3 0 R >>",
+        "<< /Type /Annot /Subtype /Popup /Rect [50 150 200 250] /Parent 4 0 R /P 3 0 R >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /V (Wert) /Rect [20 20 200 50] /DA "
+        "(/Helv 12 Tf 0 g) /P 3 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    });
+}
+
+// Pages brought in from another file hold on to nothing of it: the document saves, turns and
+// undoes afterwards, and the notes and the field come along.
+TEST(PageOps, InsertedPagesWithNotesAndFieldsSaveAfterTheSourceIsClosed) {
+    test::TempDir dir;
+    test::write_file(dir / "notes.pdf", notes_and_form_pdf());
+    struct Case {
+        const char *name;
+        std::uint64_t index;
+        std::uint64_t page; // where the inserted page lands
+    };
+    const Case cases[] = {{"appended", 3, 3}, {"inserted", 1, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EditSession s(lettered_pdf(3));
+        ASSERT_TRUE(s) << s.error();
+        auto r = s.edit(EditCommand::InsertPagesFromFile{dir / "notes.pdf", std::nullopt, c.index});
+        ASSERT_TRUE(r) << r.error().full_text();
+        const auto first = test::save_copy(s, "first.pdf");
+        ASSERT_FALSE(first.empty());
+        ASSERT_TRUE(s.edit(EditCommand::RotatePages{{c.page}, 1}));
+        ASSERT_TRUE(s.undo());
+        const auto second = test::save_copy(s, "second.pdf");
+        ASSERT_FALSE(second.empty());
+        for (const auto &file : {first, second}) {
+            test::OpenDoc saved(file);
+            ASSERT_TRUE(saved) << saved.error();
+            EXPECT_EQ(saved.summary().page_count, 4u);
+            auto rx = test::engine_handle().annotations(saved.id(), c.page);
+            auto annots = engine::wait_reply(rx);
+            ASSERT_TRUE(annots) << annots.error().full_text();
+            EXPECT_EQ(annots->size(), 3u);
+            auto fields = test::fields_of(saved.id());
+            ASSERT_TRUE(fields) << fields.error().full_text();
+            ASSERT_EQ(fields->size(), 1u);
+            EXPECT_EQ((*fields)[0].value, "Wert");
+            EXPECT_NE(test::pdf_text(file).find("Quelle"), std::string::npos);
+            EXPECT_EQ(test::qpdf_complaints(file), "");
+            // The popup still belongs to its note and the note to its page.
+            const auto bytes = test::read_file(file);
+            auto model = engine::load_object_model(engine::Bytes(bytes.begin(), bytes.end()));
+            ASSERT_TRUE(model) << model.error().full_text();
+            auto page = model->pdf().getAllPages().at(c.page);
+            QPDFObjectHandle note, popup;
+            for (auto &a : page.getKey("/Annots").aitems()) {
+                const auto subtype = a.getKey("/Subtype").unparse();
+                if (subtype == "/Text")
+                    note = a;
+                else if (subtype == "/Popup")
+                    popup = a;
+            }
+            ASSERT_TRUE(note.isDictionary() && popup.isDictionary());
+            EXPECT_EQ(note.getKey("/Popup").getObjGen(), popup.getObjGen());
+            EXPECT_EQ(popup.getKey("/Parent").getObjGen(), note.getObjGen());
+            EXPECT_EQ(note.getKey("/P").getObjGen(), page.getObjGen());
+        }
+    }
+}
+
+TEST(PageOps, InsertIntoPasswordProtectedDocumentKeepsItsPassword) {
+    test::TempDir dir;
+    test::write_file(dir / "notes.pdf", notes_and_form_pdf());
+    EditSession s(encrypted(lettered_pdf(3), "geheim"), "geheim");
+    ASSERT_TRUE(s) << s.error();
+    auto r = s.edit(EditCommand::InsertPagesFromFile{dir / "notes.pdf", std::nullopt, 1});
+    ASSERT_TRUE(r) << r.error().full_text();
+    EXPECT_EQ(order(s), "A?BC");
+    const auto saved = test::save_copy(s);
+    ASSERT_FALSE(saved.empty());
+    EXPECT_FALSE(test::OpenDoc(saved));
+    test::OpenDoc reopened(saved, "geheim");
+    ASSERT_TRUE(reopened) << reopened.error();
+    EXPECT_EQ(reopened.summary().page_count, 4u);
 }
 
 TEST(PageOps, InsertFromMissingFileFails) {

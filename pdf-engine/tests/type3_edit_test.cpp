@@ -9,6 +9,7 @@
 #include "edit_session.hpp"
 #include "edits.hpp"
 #include "object_model.hpp"
+#include "saved_copy.hpp"
 
 #include <qpdf/QPDFPageObjectHelper.hh>
 
@@ -27,10 +28,13 @@ std::string stream(const std::string &dict, const std::string &data) {
 
 // One page of 400 by 400 with a Type3 font T3 (a for a filled square glyph), a red square path
 // (object 0), the text "aa" in T3 (object 1), an image XObject, black, scaled to 40 by 40
-// (object 2), and a grey inline image of 30 by 30 (object 3).
-std::string type3_page_pdf() {
+// (object 2), and a grey inline image of 30 by 30 (object 3). `text_state` is set before the
+// text is shown.
+std::string type3_page_pdf(const std::string &text_state = "") {
     const std::string content = "q 1 0 0 rg 40 40 60 60 re f Q\n"
-                                "BT /T3 20 Tf 200 300 Td (aa) Tj ET\n"
+                                "BT /T3 20 Tf " +
+                                text_state +
+                                " 200 300 Td (aa) Tj ET\n"
                                 "q 40 0 0 40 250 100 cm /Im1 Do Q\n"
                                 "q 30 0 0 30 60 250 cm BI /W 1 /H 1 /BPC 8 /CS /G ID \x40 EI Q";
     return test::pdf_from_objects({
@@ -171,6 +175,65 @@ TEST(Type3Edit, ObjectsMoveAndDeleteThroughTheContentWithTheRenderChangingOnlyTh
     }
 }
 
+bool near(const Rect &a, const Rect &b) {
+    return std::abs(a.x0 - b.x0) < 0.5f && std::abs(a.y0 - b.y0) < 0.5f &&
+           std::abs(a.x1 - b.x1) < 0.5f && std::abs(a.y1 - b.y1) < 0.5f;
+}
+
+// The box of the one visible text object of the page.
+std::optional<Rect> text_box(const std::vector<engine::PageObjectInfo> &objs) {
+    std::optional<Rect> out;
+    for (const auto &o : objs)
+        if (o.path.size() == 1 && o.kind == PageObjectKind::Text) {
+            EXPECT_FALSE(out) << "more than one text object listed";
+            out = o.rect;
+        }
+    return out;
+}
+
+// A moved Type3 text lands as wide and as high as it was, displaced by just the move.
+TEST(Type3Edit, MovedTextKeepsItsScalingRiseAndSpacing) {
+    const char *const states[] = {"200 Tz", "20 Ts", "5 Tc", "50 Tz -10 Ts 3 Tc"};
+    for (const char *state : states) {
+        SCOPED_TRACE(state);
+        EditSession s(type3_page_pdf(state));
+        ASSERT_TRUE(s) << s.error();
+        auto listed = s.objects(0);
+        ASSERT_TRUE(listed) << listed.error().full_text();
+        const auto old_box = text_box(*listed);
+        ASSERT_TRUE(old_box);
+        const Rect want = moved(*old_box, 0, -100);
+        auto before = s.render(0, 1);
+        ASSERT_TRUE(before);
+
+        auto r = s.edit(EditCommand::MoveObjects{{{1}}, 0, 0, -100});
+        ASSERT_TRUE(r) << r.error().full_text();
+        ASSERT_TRUE(s.undo());
+        ASSERT_TRUE(s.redo());
+        auto objs = s.objects(0);
+        ASSERT_TRUE(objs) << objs.error().full_text();
+        const auto box = text_box(*objs);
+        ASSERT_TRUE(box);
+        EXPECT_TRUE(near(*box, want))
+            << box->x0 << " " << box->y0 << " " << box->x1 << " " << box->y1 << " instead of "
+            << want.x0 << " " << want.y0 << " " << want.x1 << " " << want.y1;
+        auto after = s.render(0, 1);
+        ASSERT_TRUE(after);
+        EXPECT_GT(test::ink_in(*after, 1, grown(want, -1)), 0u);
+        EXPECT_EQ(changed_outside(*before, *after, {grown(*old_box, 2), grown(want, 2)}), 0u);
+
+        const auto saved = test::save_copy(s);
+        ASSERT_FALSE(saved.empty());
+        test::OpenDoc reopened(saved);
+        ASSERT_TRUE(reopened) << reopened.error();
+        auto reread = test::objects_of(reopened, 0);
+        ASSERT_TRUE(reread) << reread.error().full_text();
+        const auto saved_box = text_box(*reread);
+        ASSERT_TRUE(saved_box);
+        EXPECT_TRUE(near(*saved_box, want));
+    }
+}
+
 TEST(Type3Edit, ChangedTextIsWrittenThroughPdfiumAndTheRestStays) {
     const auto pdf = test::read_file(test::fixture("simpletype3font.pdf"));
     EditSession s(pdf);
@@ -219,14 +282,7 @@ TEST(Type3Edit, RefusalsLeaveTheDocumentAsItWas) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EditSession s(c.pdf);
-        ASSERT_TRUE(s) << s.error();
-        auto before = s.bytes();
-        ASSERT_TRUE(before);
-        auto r = s.edit(c.cmd);
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().message(), c.want);
-        test::expect_left_as_before(s, *before);
+        EXPECT_EQ(test::refusal_of(c.pdf, c.cmd).message(), c.want);
     }
 }
 

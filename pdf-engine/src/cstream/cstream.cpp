@@ -62,11 +62,13 @@ std::vector<Operation> moved_text(const ContentObject &o, const EditTarget &t,
     out.push_back(make("BT"));
     if (o.font)
         out.push_back(make("Tf", {QPDFObjectHandle::newName("/" + *o.font), real(o.font_size)}));
+    // PDFium's text matrix already holds the horizontal scaling and the rise: set again, they
+    // would stretch and lift the copy a second time. The spacings are not in it.
     out.push_back(make("Tc", {real(o.char_spacing)}));
     out.push_back(make("Tw", {real(o.word_spacing)}));
-    out.push_back(make("Tz", {real(o.horizontal_scaling)}));
+    out.push_back(make("Tz", {real(100)}));
     out.push_back(make("TL", {real(o.leading)}));
-    out.push_back(make("Ts", {real(o.rise)}));
+    out.push_back(make("Ts", {real(0)}));
     out.push_back(make("Tr", {QPDFObjectHandle::newInteger(o.render_mode)}));
     const auto &m = t.matrix;
     out.push_back(

@@ -6,6 +6,7 @@
 #include "edit_testing.hpp"
 #include "edits.hpp"
 #include "engine/log.hpp"
+#include "page_content.hpp"
 #include "page_resources.hpp"
 
 namespace engine {
@@ -55,13 +56,14 @@ Status load_snapshot(OpenDocument &doc, const Library &lib, const Snapshot &snap
 
 // Runs the edit; an exception from inside becomes its error, so that the snapshot is still
 // restored before the failure leaves the edit entry.
-Status run_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit,
-               EditRoute route) {
+Status run_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit, EditRoute route) {
     try {
         if (auto hook = current_hook())
             return hook(doc, edit);
         if (route == EditRoute::ContentStream)
             return edit_content_stream(doc, lib, edit);
+        if (auto joined = join_content_before_edit(doc, lib, edit); !joined)
+            return joined;
         return edit_dispatch(doc, lib, edit);
     } catch (const std::exception &e) {
         return fail("Interner Fehler: {}", e.what());

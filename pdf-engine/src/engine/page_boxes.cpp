@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "image_codec.hpp"
+#include "page_content.hpp"
 
 namespace engine {
 
@@ -26,35 +26,6 @@ QPDFObjectHandle real_array(std::initializer_list<float> values) {
     for (float v : values)
         items.push_back(new_real(v));
     return QPDFObjectHandle::newArray(items);
-}
-
-// The page's content, each stream decoded, joined with a line feed so that the last token of
-// one stream and the first of the next stay apart.
-Result<std::string> page_content(QPDFObjectHandle page, std::uint64_t index) {
-    auto contents = page.getKey("/Contents");
-    std::vector<QPDFObjectHandle> streams;
-    if (contents.isArray())
-        streams = contents.getArrayAsVector();
-    else
-        streams.push_back(contents);
-
-    std::string out;
-    bool first = true;
-    for (auto &s : streams) {
-        if (!s.isStream())
-            continue;
-        const std::size_t room = kMaxImageBytes - std::min<std::size_t>(out.size(), kMaxImageBytes);
-        auto decoded = decode_stream_bounded(s, room);
-        if (!decoded.complete)
-            return std::unexpected(Error::make("Seite {}: Inhaltsstrom {} nicht lesbar", index + 1,
-                                               s.getObjGen().unparse(' '))
-                                       .context("Seiteninhalt dekodieren"));
-        if (!first)
-            out.push_back('\n');
-        first = false;
-        out.append(decoded.data.begin(), decoded.data.end());
-    }
-    return out;
 }
 
 void move_annotations(QPDFObjectHandle page, float s, float tx, float ty) {
@@ -185,22 +156,15 @@ Result<Bytes> resize_pages(Bytes bytes, const std::vector<std::uint64_t> &pages,
             const float tx = (width - bw * s) * 0.5f - b.x0 * s;
             const float ty = (height - bh * s) * 0.5f - s * b.y0;
 
-            auto old = page_content(page, pages[n]);
+            auto old = joined_page_content(page, pages[n]);
             if (!old)
                 return std::unexpected(std::move(old.error()));
+            // A stray Q in the old content would pop the scaling along with it.
             std::string content = "q " + real_text(s) + " 0 0 " + real_text(s) + " " +
                                   real_text(tx) + " " + real_text(ty) + " cm\n";
-            content += *old;
+            content += balanced_content(m.pdf(), std::move(*old));
             content += "\nQ\n";
-
-            QPDFObjectHandle stream;
-            if (auto deflated = deflate_best(content)) {
-                stream = m.pdf().newStream(*deflated);
-                stream.replaceStreamData(*deflated, QPDFObjectHandle::newName("/FlateDecode"),
-                                         QPDFObjectHandle::newNull());
-            } else {
-                stream = m.pdf().newStream(content);
-            }
+            auto stream = new_content_stream(m.pdf(), content);
 
             move_annotations(page, s, tx, ty);
             if (!page.isDictionary())

@@ -6,10 +6,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <numeric>
+#include <set>
 #include <vector>
 
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
 #include "edits.hpp"
+#include "object_model.hpp"
 
 namespace engine {
 namespace {
@@ -80,6 +84,58 @@ Result<PdfiumDocument> load_source(Bytes bytes, const std::optional<std::string>
     return PdfiumDocument(handle, std::move(source));
 }
 
+// Copies every page of `source` into `target` in front of page `index` (at the end from the
+// page count on), with their annotations; the fields of their widgets join the target's form,
+// renamed where a name is taken, and the form's default resources the target lacks come along.
+void import_pages(QPDF &target, QPDF &source, std::uint64_t index) {
+    source.pushInheritedAttributesToPage();
+    QPDFPageDocumentHelper to(target);
+    const auto before = to.getAllPages();
+    QPDFAcroFormDocumentHelper source_form(source);
+    std::vector<QPDFObjectHandle> fields;
+    std::set<QPDFObjGen> seen;
+    for (auto &page : QPDFPageDocumentHelper(source).getAllPages()) {
+        if (index < before.size())
+            to.addPageAt(page, true, before[index]);
+        else
+            to.addPage(page, false);
+        for (auto &field : source_form.getFormFieldsForPage(page)) {
+            auto top = target.copyForeignObject(field.getTopLevelField().getObjectHandle());
+            if (seen.insert(top.getObjGen()).second)
+                fields.push_back(top);
+        }
+    }
+    if (fields.empty())
+        return;
+    QPDFAcroFormDocumentHelper(target).addAndRenameFormFields(fields);
+    auto form = target.getRoot().getKey("/AcroForm");
+    auto source_acro = source.getRoot().getKey("/AcroForm");
+    if (!form.isDictionary() || !source_acro.isDictionary())
+        return;
+    if (!form.hasKey("/DA") && source_acro.getKey("/DA").isString())
+        form.replaceKey("/DA",
+                        QPDFObjectHandle::newString(source_acro.getKey("/DA").getStringValue()));
+    auto source_dr = source_acro.getKey("/DR");
+    if (!source_dr.isDictionary())
+        return;
+    if (!form.getKey("/DR").isDictionary())
+        form.replaceKey("/DR", QPDFObjectHandle::newDictionary());
+    auto dr = form.getKey("/DR");
+    for (const auto &category : source_dr.getKeys()) {
+        auto names = source_dr.getKey(category);
+        if (!names.isDictionary())
+            continue;
+        if (!dr.getKey(category).isDictionary())
+            dr.replaceKey(category, QPDFObjectHandle::newDictionary());
+        auto own = dr.getKey(category);
+        for (const auto &name : names.getKeys()) {
+            auto value = names.getKey(name);
+            if (!own.hasKey(name) && value.isIndirect())
+                own.replaceKey(name, target.copyForeignObject(value));
+        }
+    }
+}
+
 } // namespace
 
 Status rotate_pages(OpenDocument &doc, const EditCommand::RotatePages &e) {
@@ -143,24 +199,35 @@ Status insert_blank_page(OpenDocument &doc, const EditCommand::InsertBlankPage &
     return {};
 }
 
-Status insert_pages_from_file(OpenDocument &doc, const Library &,
+Status insert_pages_from_file(OpenDocument &doc, const Library &lib,
                               const EditCommand::InsertPagesFromFile &e) {
     auto bytes = read_whole_file(e.path);
     if (!bytes)
         return std::unexpected(map_pdfium_load_error(std::move(bytes.error())));
-    auto source = load_source(std::move(*bytes), e.password);
+    // PDFium says whether the source opens and has pages, with the texts the user knows.
+    {
+        auto source = load_source(*bytes, e.password);
+        if (!source)
+            return std::unexpected(map_pdfium_load_error(std::move(source.error())));
+        if (pdf::api().FPDF_GetPageCount(source->handle()) <= 0)
+            return fail("Quelldatei hat keine Seiten");
+    }
+    // The pages are copied through the object model: PDFium's own import leaves references of
+    // the copied annotations (a popup's /Parent, a widget's field) pointing into the source
+    // document, and the next save then reads the closed source.
+    // qpdf reads copied streams from the source while it writes: the source lives until then.
+    auto source = load_object_model(std::move(*bytes), "Quelldatei laden", e.password);
     if (!source)
-        return std::unexpected(map_pdfium_load_error(std::move(source.error())));
-    const int count = pdf::api().FPDF_GetPageCount(source->handle());
-    if (count <= 0)
-        return fail("Quelldatei hat keine Seiten");
-    std::vector<int> indices(static_cast<std::size_t>(count));
-    std::iota(indices.begin(), indices.end(), 0);
-    if (!pdf::api().FPDF_ImportPagesByIndex(doc.document.handle(), source->handle(), indices.data(),
-                                            static_cast<unsigned long>(indices.size()),
-                                            int(e.index)))
-        return std::unexpected(pdfium_failure("PDFium: Seiten konnten nicht eingefügt werden"));
-    return {};
+        return std::unexpected(std::move(source.error()));
+    RewriteSettings settings;
+    settings.password = doc.password;
+    return rewrite_through_object_model(
+        doc, lib,
+        [&](ObjectModel &m) -> Status {
+            import_pages(m.pdf(), source->pdf(), e.index);
+            return {};
+        },
+        settings);
 }
 
 } // namespace engine

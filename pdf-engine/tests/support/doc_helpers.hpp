@@ -124,4 +124,14 @@ inline std::string pdf_text(const fs::path &file, const std::string &password = 
     return run_output(cmd + shell_quote(file.string()) + " - 2>/dev/null");
 }
 
+// What `qpdf --check` says of a file; empty when it found nothing wrong.
+inline std::string qpdf_complaints(const fs::path &file) {
+    const std::string out =
+        run_output("qpdf --check " + shell_quote(file.string()) + " 2>&1; echo rc=$?");
+    return out.find("No syntax or stream encoding errors") != std::string::npos &&
+                   out.find("rc=0") != std::string::npos
+               ? std::string()
+               : out;
+}
+
 } // namespace test

@@ -122,6 +122,23 @@ inline void expect_left_as_before(EditSession &s, const engine::Bytes &before) {
     EXPECT_FALSE(sum->can_undo);
 }
 
+// Applies `edit` to a fresh session of `pdf`, expects it refused with the document left as it
+// was, and returns the refusal (an empty error when the edit went through).
+inline engine::Error refusal_of(const std::string &pdf, const engine::EditCommand &edit) {
+    EditSession s(pdf);
+    EXPECT_TRUE(s) << s.error();
+    auto before = s.bytes();
+    EXPECT_TRUE(before);
+    if (!before)
+        return engine::Error("");
+    auto r = s.edit(edit);
+    EXPECT_FALSE(r);
+    if (r)
+        return engine::Error("");
+    expect_left_as_before(s, *before);
+    return std::move(r.error());
+}
+
 // Applies `edit` to a fresh session of `pdf`, undoes it back to the same bytes and redoes it to
 // the edited document again, with the summary's flags following.
 inline void expect_undo_and_redo(const std::string &pdf, const engine::EditCommand &edit) {

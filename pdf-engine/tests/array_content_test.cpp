@@ -1,0 +1,344 @@
+// Object edits on pages whose content is an array of streams, as many producers write it: the
+// scaling `cm` opened in the first stream, an operation's operands and its operator in different
+// streams. Erasing, deleting or moving one object keeps every other one, on screen and in the
+// saved file.
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "doc_helpers.hpp"
+#include "edit_session.hpp"
+#include "image_codec.hpp"
+#include "saved_copy.hpp"
+
+#include "../src/cstream/content_ops.hpp"
+
+namespace {
+
+using namespace test;
+using engine::EditCommand;
+using engine::Rect;
+
+std::string stream(const std::string &data) {
+    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// A page drawn in tenths of a point: a header logo (object 0) and rule (object 2) as paths, the
+// title (object 1), a bullet (object 3) and three more lines (objects 4 to 6) as text.
+// `first_tail` ends the first stream; `broken` adds a fourth stream that does not decode.
+const char *const kWords[] = {"Title", "Bullet", "Paragraph", "Another", "Closing"};
+std::string array_content_pdf(const std::string &first_tail = "", bool broken = false) {
+    const std::string s1 = "q 0.1 0 0 0.1 0 0 cm\n0 0 1 rg 500 7400 800 300 re f\n"
+                           "0 g BT /F1 240 Tf 1 0 0 1 1000 6900" +
+                           first_tail;
+    const std::string s2 = "Tm (Title) Tj ET\n500 6700 5000 20 re f\n"
+                           "BT /F1 120 Tf 1 0 0 1 1000 6000 Tm (Bullet) Tj ET\n"
+                           "BT /F1 120 Tf 1 0 0 1 1000 5000 Tm (Paragraph) Tj";
+    const std::string s3 = "ET\nBT /F1 120 Tf 1 0 0 1 1000 4000 Tm (Another) Tj ET\n"
+                           "BT /F1 120 Tf 1 0 0 1 1000 3000 Tm (Closing) Tj ET\nQ";
+    return pdf_from_objects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font "
+                    "<< /F1 4 0 R >> >> /Contents [5 0 R 6 0 R 7 0 R") +
+            (broken ? " 8 0 R" : "") + "] >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        stream(s1),
+        stream(s2),
+        stream(s3),
+        "<< /Length 7 /Filter /FlateDecode >>\nstream\nkaputt!\nendstream",
+    });
+}
+
+// A pdftoppm render of the first page at 72 dpi, with what poppler said on the way.
+struct PopplerRender {
+    engine::PageBitmap bmp;
+    std::string complaints;
+};
+PopplerRender poppler_render(const fs::path &file) {
+    const std::string stem = (file.parent_path() / ("render-" + file.stem().string())).string();
+    PopplerRender out;
+    out.complaints = run_output(fmt::format("pdftoppm -r 72 -f 1 -l 1 -png -singlefile {} {} 2>&1",
+                                            shell_quote(file.string()), shell_quote(stem)));
+    auto img = engine::decode_image_file(stem + ".png");
+    if (!img) {
+        ADD_FAILURE() << img.error().full_text();
+        return out;
+    }
+    out.bmp.width = img->width;
+    out.bmp.height = img->height;
+    out.bmp.pixels = std::move(img->pixels);
+    return out;
+}
+
+// Pixels that differ between two renders of the same size, outside the boxes (points, origin
+// lower left). With `slack`, a pixel of `b` that some pixel of `a` at most that many pixels away
+// matches counts as the same: PDFium writes the text positions of a page it regenerates anew,
+// which may shift a glyph by a fraction of a pixel.
+std::size_t differing_outside(const engine::PageBitmap &a, const engine::PageBitmap &b,
+                              const std::vector<Rect> &boxes, int slack = 0) {
+    if (a.width != b.width || a.height != b.height || a.pixels.empty())
+        return std::size_t(-1);
+    auto same = [&](std::size_t i, std::size_t j) {
+        for (int k = 0; k < 3; ++k)
+            if (std::abs(int(a.pixels[i + k]) - int(b.pixels[j + k])) > 24)
+                return false;
+        return true;
+    };
+    const int w = int(a.width), h = int(a.height);
+    std::size_t n = 0;
+    for (int y = 0; y < h; ++y) {
+        const float py = float(h) - (float(y) + 0.5f);
+        for (int x = 0; x < w; ++x) {
+            const float px = float(x) + 0.5f;
+            bool inside = false;
+            for (const auto &r : boxes)
+                inside = inside || (px >= r.x0 && px <= r.x1 && py >= r.y0 && py <= r.y1);
+            if (inside)
+                continue;
+            const std::size_t j = (std::size_t(y) * a.width + std::size_t(x)) * 4;
+            bool matched = false;
+            for (int dy = -slack; dy <= slack && !matched; ++dy)
+                for (int dx = -slack; dx <= slack && !matched; ++dx) {
+                    const int ax = x + dx, ay = y + dy;
+                    if (ax >= 0 && ay >= 0 && ax < w && ay < h)
+                        matched = same((std::size_t(ay) * a.width + std::size_t(ax)) * 4, j);
+                }
+            n += !matched;
+        }
+    }
+    return n;
+}
+
+TEST(ArrayContent, ObjectEditsKeepEveryOtherObject) {
+    struct Case {
+        const char *name;
+        EditCommand edit;
+        const char *gone;        // the word no longer on the page, if any
+        std::vector<Rect> areas; // where the render may change
+        std::size_t objects;     // on the page afterwards
+    };
+    const Rect bullet{95, 595, 150, 612};
+    const Rect title{95, 685, 180, 715};
+    const std::vector<Case> cases = {
+        {"erase around the bullet",
+         EditCommand::RemoveObjectsInArea{{95, 595, 150, 612}, 0},
+         "Bullet",
+         {bullet},
+         6},
+        {"delete the title", EditCommand::DeleteObjects{{{1}}, 0}, "Title", {title}, 6},
+        {"change the bullet's text",
+         EditCommand::ChangeText{{{3}}, "Punkt", 0},
+         "Bullet",
+         {bullet},
+         7},
+        {"move the bullet",
+         EditCommand::MoveObjects{{{3}}, 0, 300, 0},
+         nullptr,
+         {bullet, Rect{395, 595, 450, 612}},
+         7},
+    };
+    TempDir dir;
+    const auto original = dir / "original.pdf";
+    write_file(original, array_content_pdf());
+    const auto before = poppler_render(original);
+    ASSERT_EQ(before.complaints, "");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_undo_and_redo(array_content_pdf(), c.edit);
+
+        EditSession s(array_content_pdf());
+        ASSERT_TRUE(s) << s.error();
+        auto r = s.edit(c.edit);
+        ASSERT_TRUE(r) << r.error().full_text();
+        ASSERT_TRUE(s.undo());
+        ASSERT_TRUE(s.redo());
+        auto objs = s.objects(0);
+        ASSERT_TRUE(objs) << objs.error().full_text();
+        EXPECT_EQ(objs->size(), c.objects);
+
+        const auto saved = save_copy(s);
+        ASSERT_FALSE(saved.empty());
+        const auto text = pdf_text(saved);
+        for (const char *word : kWords) {
+            if (c.gone && std::string(word) == c.gone)
+                EXPECT_EQ(text.find(word), std::string::npos) << text;
+            else
+                EXPECT_NE(text.find(word), std::string::npos) << word << " missing in\n" << text;
+        }
+        const auto after = poppler_render(saved);
+        EXPECT_EQ(after.complaints, "");
+        EXPECT_EQ(differing_outside(before.bmp, after.bmp, c.areas), 0u);
+        EXPECT_EQ(qpdf_complaints(saved), "");
+
+        OpenDoc reopened(saved);
+        ASSERT_TRUE(reopened) << reopened.error();
+        auto reread = objects_of(reopened, 0);
+        ASSERT_TRUE(reread) << reread.error().full_text();
+        EXPECT_EQ(reread->size(), c.objects);
+    }
+}
+
+// The page's content joined on a document opened with its password: the edit keeps the rest of
+// the page, and the saved file still needs the password.
+TEST(ArrayContent, EncryptedDocumentIsJoinedAndStaysEncrypted) {
+    const std::string plain = array_content_pdf();
+    engine::RewriteSettings settings;
+    settings.configure = [](QPDFWriter &w) -> engine::Status {
+        w.setR6EncryptionParameters("geheim", "chef", true, true, true, true, true, true,
+                                    qpdf_r3p_full, true);
+        return {};
+    };
+    auto locked = engine::rewrite_bytes(
+        engine::Bytes(plain.begin(), plain.end()),
+        [](engine::ObjectModel &) -> engine::Status { return {}; }, settings);
+    ASSERT_TRUE(locked) << locked.error().full_text();
+    EditSession s(std::string(locked->begin(), locked->end()), "geheim");
+    ASSERT_TRUE(s) << s.error();
+    auto r = s.edit(EditCommand::DeleteObjects{{{1}}, 0});
+    ASSERT_TRUE(r) << r.error().full_text();
+    const auto saved = save_copy(s);
+    ASSERT_FALSE(saved.empty());
+    EXPECT_FALSE(OpenDoc(saved)) << "opens without the password";
+    const auto text = pdf_text(saved, "geheim");
+    for (const char *word : kWords)
+        EXPECT_EQ(text.find(word) != std::string::npos, std::string(word) != "Title")
+            << word << " in\n"
+            << text;
+}
+
+// Where joining could not be trusted, nothing changes: a first stream that ends inside a
+// comment (PDFium reads the comment on into the next stream, a joined content would not, so the
+// objects could be other ones), a stream that does not decode.
+TEST(ArrayContent, JoinThatCannotBeTrustedRefusesTheEdit) {
+    struct Case {
+        const char *name;
+        std::string pdf;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"comment", array_content_pdf(" % bis zum Zeilenende"), "Objektzuordnung unsicher"},
+        {"undecodable", array_content_pdf("", true), "Inhaltsstrom 8 0 nicht lesbar"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto why = refusal_of(c.pdf, EditCommand::DeleteObjects{{{0}}, 0}).full_text();
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+    }
+}
+
+// The first page of a real paper with its content cut into three streams the way producers
+// write them: a scaling `cm` opened in the first, an operation's operands and operator in
+// different streams, the closing `Q` in the last.
+std::string cut_into_streams(const std::string &pdf) {
+    auto out = engine::rewrite_bytes(
+        engine::Bytes(pdf.begin(), pdf.end()), [](engine::ObjectModel &m) -> engine::Status {
+            auto page = m.pdf().getAllPages().at(0);
+            auto ops = cstream::page_operations(page);
+            if (!ops)
+                return std::unexpected(std::move(ops.error()));
+            auto encoded = cstream::encode_operations(*ops);
+            if (!encoded)
+                return std::unexpected(std::move(encoded.error()));
+            const std::string &all = *encoded;
+            // Cut before the operator of a Td line past each third.
+            std::vector<std::size_t> cuts;
+            for (std::size_t third : {all.size() / 3, 2 * all.size() / 3}) {
+                const std::size_t at = all.find(" Td\n", third);
+                if (at == std::string::npos)
+                    return engine::fail("kein Td nach {}", third);
+                cuts.push_back(at + 1);
+            }
+            const std::string parts[] = {
+                "q 0.1 0 0 0.1 0 0 cm\n10 0 0 10 0 0 cm\n" + all.substr(0, cuts[0]),
+                all.substr(cuts[0], cuts[1] - cuts[0]), all.substr(cuts[1]) + "\nQ"};
+            auto array = QPDFObjectHandle::newArray();
+            for (const auto &part : parts)
+                array.appendItem(QPDFObjectHandle::newStream(&m.pdf(), part));
+            page.replaceKey("/Contents", array);
+            return {};
+        });
+    EXPECT_TRUE(out) << out.error().full_text();
+    return out ? std::string(out->begin(), out->end()) : pdf;
+}
+
+std::set<std::string> words_of(const std::string &text) {
+    std::istringstream in(text);
+    std::set<std::string> out;
+    for (std::string w; in >> w;)
+        out.insert(w);
+    return out;
+}
+
+// The title's first text entry of the paper's first page deleted, undone and done again, and the
+// document saved as `name`; its text and box in `gone`, `box`.
+fs::path delete_title(const TempDir &dir, const std::string &pdf, const std::string &name,
+                      std::string &gone, Rect &box) {
+    EditSession s(pdf);
+    EXPECT_TRUE(s) << s.error();
+    auto objs = s.objects(0);
+    EXPECT_TRUE(objs) << objs.error().full_text();
+    if (!objs)
+        return {};
+    const engine::PageObjectInfo *title = nullptr;
+    for (const auto &o : *objs)
+        if (!title && o.text && o.text->find("Trace") != std::string::npos)
+            title = &o;
+    EXPECT_TRUE(title);
+    if (!title)
+        return {};
+    gone = *title->text;
+    box = {title->rect.x0 - 2, title->rect.y0 - 2, title->rect.x1 + 2, title->rect.y1 + 2};
+    auto r = s.edit(EditCommand::DeleteObjects{title->paths, 0});
+    EXPECT_TRUE(r) << r.error().full_text();
+    EXPECT_TRUE(s.undo());
+    EXPECT_TRUE(s.redo());
+    const auto saved = save_copy(s);
+    const auto kept = dir / name;
+    fs::copy_file(saved, kept);
+    return kept;
+}
+
+// On a real paper cut into streams, deleting the title leaves every other word and draws the
+// page as the same edit on the paper as it came (PDFium places the glyphs of a page it writes
+// anew a fraction of a pixel off, on either).
+TEST(ArrayContent, DeletedTitleOfARealPaperLeavesEveryOtherWord) {
+    TempDir dir;
+    const auto plain = read_file(fixture("tracemonkey.pdf"));
+    const auto original = dir / "tracemonkey-streams.pdf";
+    write_file(original, cut_into_streams(plain));
+    const auto before = poppler_render(original);
+    ASSERT_EQ(before.complaints, "");
+
+    std::string gone, plain_gone;
+    Rect box, plain_box;
+    const auto saved = delete_title(dir, read_file(original), "streams-edited.pdf", gone, box);
+    const auto reference = delete_title(dir, plain, "plain-edited.pdf", plain_gone, plain_box);
+    ASSERT_FALSE(saved.empty());
+    ASSERT_FALSE(reference.empty());
+    EXPECT_EQ(gone, plain_gone);
+
+    const auto text = pdf_text(saved);
+    for (const auto &word : words_of(pdf_text(original)))
+        if (gone.find(word) == std::string::npos)
+            EXPECT_NE(text.find(word), std::string::npos) << word;
+    EXPECT_EQ(text.find(gone), std::string::npos);
+    const auto after = poppler_render(saved);
+    EXPECT_EQ(after.complaints, "");
+    EXPECT_EQ(differing_outside(poppler_render(reference).bmp, after.bmp, {}, 1), 0u);
+    EXPECT_LT(differing_outside(before.bmp, after.bmp, {box}, 1),
+              std::size_t(before.bmp.width) * before.bmp.height / 1000);
+    EXPECT_EQ(qpdf_complaints(saved), "");
+
+    OpenDoc reopened(saved);
+    ASSERT_TRUE(reopened) << reopened.error();
+    auto hits = search_in(reopened, "Languages");
+    ASSERT_TRUE(hits) << hits.error().full_text();
+    EXPECT_FALSE(hits->empty());
+}
+
+} // namespace
