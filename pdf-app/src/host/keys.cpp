@@ -91,6 +91,20 @@ constexpr std::array<KeyNames, kKeyCount> kNames{{
     {"Equals", "Equals"},
 }};
 
+// The three signs that are keys of their own.
+std::optional<Key> sign_key(char c) {
+    switch (c) {
+    case '+':
+        return Key::Plus;
+    case '-':
+        return Key::Minus;
+    case '=':
+        return Key::Equals;
+    default:
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 std::string_view key_name(Key key) {
@@ -106,12 +120,8 @@ std::optional<Key> key_from_name(std::string_view name) {
         const char c = name[0];
         if (c >= 'a' && c <= 'z')
             return static_cast<Key>(c - 'a');
-        if (c == '+')
-            return Key::Plus;
-        if (c == '-')
-            return Key::Minus;
-        if (c == '=')
-            return Key::Equals;
+        if (auto sign = sign_key(c))
+            return sign;
     }
     for (std::size_t i = 0; i < kKeyCount; ++i) {
         if (kNames[i].name == name || kNames[i].debug == name)
@@ -130,13 +140,7 @@ std::optional<Key> key_from_text(const char *name) {
         return static_cast<Key>(static_cast<int>(Key::A) + (c - 'A'));
     if (c >= '0' && c <= '9')
         return static_cast<Key>(static_cast<int>(Key::Num0) + (c - '0'));
-    if (c == '+')
-        return Key::Plus;
-    if (c == '-')
-        return Key::Minus;
-    if (c == '=')
-        return Key::Equals;
-    return std::nullopt;
+    return sign_key(c);
 }
 
 std::optional<Key> map_key(int key, const char *layout_name) {
