@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "autotest/state.hpp"
 
 using namespace autotest;
@@ -153,6 +155,35 @@ TEST(AutotestFromEnv, Creation) {
         EXPECT_EQ(state->pending_shots, 0u);
         EXPECT_EQ(state->frames, 0u);
         EXPECT_TRUE(state->messages.empty());
+    }
+}
+
+TEST(AutotestFromEnv, UnreadableScriptSaysWhy) {
+    TempDir dir;
+    const auto good = dir.write("good.lts", "quit\n");
+    const auto binary = dir.write("bin.lts", std::string("quit\n\0\x01\x02", 8));
+    const auto latin1 = dir.write("latin1.lts", "text Gr\xfc\xdf\n");
+    struct Case {
+        const char *name;
+        std::filesystem::path path;
+        std::optional<std::string> reason;
+    };
+    const Case cases[] = {
+        {"readable", good, std::nullopt},
+        {"missing", dir.path / "nope.lts", "Datei nicht gefunden"},
+        {"folder", dir.path, "ist ein Ordner"},
+        {"binary", binary, "Binärdatei, kein Text"},
+        {"not utf-8", latin1, "kein gültiger UTF-8-Text"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto line = unreadable_script_line(c.path);
+        if (!c.reason) {
+            EXPECT_FALSE(line);
+            continue;
+        }
+        EXPECT_EQ(line,
+                  fmt::format("autotest: Skript nicht lesbar: {}: {}", c.path.string(), *c.reason));
     }
 }
 
@@ -433,15 +464,19 @@ TEST(AutotestRunner, HeartbeatCountsFramesSinceTheLast) {
     EXPECT_EQ(run.state.frames_at_heartbeat, 8u);
 }
 
-TEST(AutotestRunner, WaitZeroAndHugeWait) {
-    ScriptRun run("wait 0\nwait 18446744073709551615\nquit\n");
+TEST(AutotestRunner, WaitZeroAndLongestWait) {
+    ScriptRun run("wait 0\nwait 3600000\nquit\n");
     run.frame();
+    const Instant started = run.now;
     run.frame(); // the next frame at the same instant
     EXPECT_EQ(run.state.step_index, 2u);
-    EXPECT_EQ(run.state.next_step_at, Instant::max());
-    run.now += 1000h;
+    EXPECT_EQ(run.state.next_step_at, started + 1h);
+    run.now += 1h - 1ms;
     run.frame();
     EXPECT_EQ(run.state.step_index, 2u);
+    run.now += 1ms;
+    run.frame();
+    EXPECT_EQ(run.state.step_index, 3u);
 }
 
 TEST(AutotestTargets, FoundStepsAreExpandedInPlace) {

@@ -1,10 +1,16 @@
 // The two right-click menus: what each entry appends, on which pages, and when it is disabled.
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/theme.hpp"
+
 #include "app/document_tab.hpp"
 #include "canvas/selection_menu.hpp"
 #include "panels/thumbnail_menu.hpp"
 #include "support/fake_engine.hpp"
+#include "support/headless_gui.hpp"
 
 using A = app::CanvasAction;
 using E = engine::EditCommand;
@@ -74,16 +80,14 @@ TEST(SelectionMenu, EntriesAndWhatTheyAppend) {
     EXPECT_EQ(canvas::selection_count_label("Grüße"), "5 Zeichen ausgewählt");
 
     auto copy = canvas::selection_menu_choice(SelectionMenuItem::Copy, "Hello", 2, boxes);
-    ASSERT_TRUE(copy.action.get<A::CopyText>());
-    EXPECT_EQ(copy.action.get<A::CopyText>()->text, "Hello");
-    EXPECT_FALSE(copy.ends_selection);
+    ASSERT_TRUE(copy.get<A::CopyText>());
+    EXPECT_EQ(copy.get<A::CopyText>()->text, "Hello");
 
     auto redact = canvas::selection_menu_choice(SelectionMenuItem::Redact, "x", 2, boxes);
-    ASSERT_TRUE(redact.action.get<A::ConfirmRedact>());
-    EXPECT_EQ(redact.action.get<A::ConfirmRedact>()->page, 2u);
-    EXPECT_EQ(redact.action.get<A::ConfirmRedact>()->rect, (engine::Rect{90, 680, 166, 712}))
+    ASSERT_TRUE(redact.get<A::ConfirmRedact>());
+    EXPECT_EQ(redact.get<A::ConfirmRedact>()->page, 2u);
+    EXPECT_EQ(redact.get<A::ConfirmRedact>()->rect, (engine::Rect{90, 680, 166, 712}))
         << "one rectangle over both lines";
-    EXPECT_TRUE(redact.ends_selection);
 
     struct Case {
         SelectionMenuItem item;
@@ -100,13 +104,64 @@ TEST(SelectionMenu, EntriesAndWhatTheyAppend) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(canvas::selection_menu_label(c.item), c.label);
         auto choice = canvas::selection_menu_choice(c.item, "x", 2, boxes);
-        const auto *h = edit_of<E::Highlight>(choice.action);
+        const auto *h = edit_of<E::Highlight>(choice);
         ASSERT_TRUE(h);
         EXPECT_EQ(h->rects, boxes);
         EXPECT_EQ(h->page, 2u);
         EXPECT_EQ(h->color, c.colour);
-        EXPECT_FALSE(choice.ends_selection) << "left to the edit's new summary";
     }
     EXPECT_EQ(canvas::selection_menu_label(SelectionMenuItem::Copy), "Kopieren   Strg+C");
     EXPECT_EQ(canvas::selection_menu_label(SelectionMenuItem::Redact), "Schwärzen …");
+}
+
+TEST(SelectionMenu, EveryEntryEndsTheSelection) {
+    const std::vector<engine::Rect> boxes{{100, 700, 166, 712}};
+    struct Case {
+        const char *label;
+        bool (*appended)(const A &);
+    };
+    const Case cases[] = {
+        {"Kopieren   Strg+C", [](const A &a) { return a.get<A::CopyText>() != nullptr; }},
+        {"Gelb markieren", [](const A &a) { return edit_of<E::Highlight>(a) != nullptr; }},
+        {"Rosa markieren", [](const A &a) { return edit_of<E::Highlight>(a) != nullptr; }},
+        {"Schwärzen …", [](const A &a) { return a.get<A::ConfirmRedact>() != nullptr; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        test::HeadlessGui gui({400, 300});
+        ImGuiIO &io = ImGui::GetIO();
+        app::CanvasActions actions;
+        bool used = false;
+        auto frame = [&] {
+            ImGui::NewFrame();
+            ImGui::SetNextWindowPos({0, 0});
+            ImGui::SetNextWindowSize({300, 300});
+            ImGui::Begin("menu", nullptr, ImGuiWindowFlags_NoDecoration);
+            canvas::selection_context_menu("Hello", app::palette(false), actions, 2, boxes, used);
+            ImGui::End();
+            ImGui::Render();
+        };
+        // Finds the entry's row by its label's id, then clicks it.
+        io.MousePos = {-1, -1};
+        frame();
+        ImGui::NewFrame();
+        ImGui::Begin("menu");
+        const ImGuiID id = ImGui::GetID(c.label);
+        ImGui::End();
+        ImGui::EndFrame();
+        bool found = false;
+        for (float y = 2; y < 300 && !found; y += 2) {
+            io.MousePos = {40, y};
+            frame();
+            found = ImGui::GetCurrentContext()->HoveredId == id;
+        }
+        ASSERT_TRUE(found);
+        io.MouseDown[0] = true;
+        frame();
+        io.MouseDown[0] = false;
+        frame();
+        ASSERT_EQ(actions.size(), 1u);
+        EXPECT_TRUE(c.appended(actions[0]));
+        EXPECT_TRUE(used) << "the canvas clears the selection when the flag is set";
+    }
 }

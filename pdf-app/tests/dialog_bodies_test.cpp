@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <functional>
+
 #include "dialogs/about_dialogs.hpp"
 #include "dialogs/document_tool_dialogs.hpp"
 #include "dialogs/page_dialogs.hpp"
@@ -419,3 +421,66 @@ TEST(ModalBackdrop, OnlyPressesMadeWhileTheDialogIsOpenCount) {
 }
 
 } // namespace
+
+namespace {
+
+// Runs `row` in a window that takes the size of its content, as the dialogs' modal does, for a
+// few frames; the cursor's screen y before the row and the last item's rectangle after it.
+struct RowLayout {
+    float top = 0;
+    ImVec2 last_min, last_max;
+    float frame_h = 0, line_h = 0;
+};
+RowLayout lay_out_row(const std::function<void()> &row) {
+    test::HeadlessGui gui({1280, 860}, true);
+    RowLayout out;
+    for (int i = 0; i < 3; ++i) {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos({100, 100});
+        ImGui::Begin("dialog", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize);
+        ImGui::TextUnformatted("Eine Zeile über der Reihe");
+        out.top = ImGui::GetCursorScreenPos().y;
+        row();
+        out.last_min = ImGui::GetItemRectMin();
+        out.last_max = ImGui::GetItemRectMax();
+        out.frame_h = ImGui::GetFrameHeight();
+        out.line_h = ImGui::GetTextLineHeight();
+        ImGui::End();
+        ImGui::Render();
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(ChoiceRows, ButtonsStandOnTheLabelsLine) {
+    std::uint64_t paper = 0;
+    std::uint8_t format = 0;
+    std::uint32_t edge = 1800;
+    struct Case {
+        const char *label;
+        std::function<void()> row;
+    };
+    const Case cases[] = {
+        {"Format (Seite)", [&] { dialogs::paper_format_choice(paper); }},
+        {"Format (Bild)", [&] { dialogs::image_format_choice(format); }},
+        {"Ziel", [&] { dialogs::resize_paper_choice(paper); }},
+        {"Max. Bildkante", [&] { dialogs::max_image_edge_choice(edge); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const RowLayout l = lay_out_row(c.row);
+        // The label's line starts at the row's top and is one frame high; the last button
+        // (its rectangle grown by the item spacing) is centred on that line, so the texts
+        // centred in both share their baseline.
+        EXPECT_NEAR((l.last_min.y + l.last_max.y) / 2, l.top + l.frame_h / 2, 0.5f);
+    }
+}
+
+TEST(ToolDialogs, PageNumberHintOnOneLine) {
+    std::string templ = "Seite {n} von {N}";
+    const RowLayout l =
+        lay_out_row([&] { dialogs::page_number_template_row(templ, app::palette(false)); });
+    EXPECT_LE(l.last_max.y - l.last_min.y, l.line_h + 1) << "the hint beside the field wraps";
+}

@@ -120,6 +120,8 @@ TEST(ExportPageImages, AllPagesIntoAFolder) {
     f.dialogs.folder_answers.push_back("/ziel");
     f.app.carry_out_modal_action(ModalAction::ExportPageImages{150, false, true});
     EXPECT_EQ(f.dialogs.folder_requests, std::vector<std::string>{"Zielordner"});
+    EXPECT_EQ(f.dialogs.folder_starts, std::vector<std::optional<std::filesystem::path>>{"/akten"})
+        << "the document's folder";
     ASSERT_EQ(f.files.images.size(), 12u);
     EXPECT_EQ(f.files.images.front(), "/ziel/Bericht-001.png");
     EXPECT_EQ(f.files.images.back(), "/ziel/Bericht-012.png");
@@ -196,6 +198,7 @@ TEST(SplitDocument, PartsFolderAndMessages) {
     f.dialogs.folder_answers.push_back("/teile");
     f.app.carry_out_modal_action(ModalAction::SplitDocument{groups, false});
     EXPECT_EQ(f.dialogs.folder_requests, std::vector<std::string>{"Zielordner für die Teile"});
+    EXPECT_EQ(f.dialogs.folder_starts, std::vector<std::optional<std::filesystem::path>>{"/akten"});
     ASSERT_EQ(f.files.splits.size(), 1u);
     EXPECT_EQ(f.files.splits[0], (std::vector<List>{{0, 1, 2}, {4}}));
     EXPECT_EQ(f.files.stems[0], "Bericht");
@@ -305,6 +308,9 @@ TEST(DocumentActions, ImagesPasswordAndInsert) {
     f.dialogs.folder_answers.push_back("/bilder");
     f.app.extract_images_dialog(false);
     EXPECT_EQ(f.dialogs.folder_requests, std::vector<std::string>{"Zielordner für Bilder"});
+    EXPECT_EQ(f.dialogs.folder_starts,
+              std::vector<std::optional<std::filesystem::path>>{std::nullopt})
+        << "an unsaved document suggests none; the picker then starts at home";
     EXPECT_EQ(f.files.stems.back(), "bild");
     EXPECT_EQ(toast_texts(f.app).back(), "Keine eingebetteten Bilder gefunden");
     f.files.images_found = 3;

@@ -480,11 +480,11 @@ TEST(ExtrasMenu, RepairAndMetadataToasts) {
          std::nullopt,
          {"Dokument neu aufgebaut \u2013 jetzt speichern."},
          true},
-        // A failed rebuild says only why; it does not claim to have rebuilt.
+        // The reminder to save follows the rebuild whatever its outcome, after the reason.
         {"rebuild failed",
          panels::ExtrasItem::Repair,
          "Datei beschädigt",
-         {"Reparieren: Datei beschädigt"},
+         {"Reparieren: Datei beschädigt", "Dokument neu aufgebaut – jetzt speichern."},
          false},
         {"metadata removed", panels::ExtrasItem::RemoveMetadata, std::nullopt, {}, true},
         {"metadata refused",

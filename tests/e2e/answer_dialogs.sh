@@ -42,8 +42,8 @@ answer_all() {
         sleep 0.3
         xdotool key --clearmodifiers Return
         # A folder chooser may only step into the typed folder: confirm again, then by its
-        # button's mnemonic.
-        for key in "" Return alt+a; do
+        # confirm button's mnemonic ("Aus_wählen"; Alt+A is "_Abbrechen").
+        for key in "" Return alt+w; do
             [ -n "$key" ] && xdotool key --clearmodifiers "$key"
             for ((i = 0; i < 10; i++)); do
                 [ -z "$(window_of "$title")" ] && break 2

@@ -65,6 +65,13 @@ std::string upper(std::string_view s) {
     return out;
 }
 
+// Where a folder picker for the tab's output starts: the document's own folder.
+std::optional<std::filesystem::path> document_folder(const DocumentTab &tab) {
+    if (tab.summary.path && !tab.summary.path->parent_path().empty())
+        return tab.summary.path->parent_path();
+    return std::nullopt;
+}
+
 } // namespace
 
 void App::export_page_images(float dpi, bool as_jpeg, bool all_pages) {
@@ -77,7 +84,7 @@ void App::export_page_images(float dpi, bool as_jpeg, bool all_pages) {
         base = "seite";
     const engine::DocId doc = tab->id;
     if (all_pages) {
-        auto folder = dialogs().pick_folder("Zielordner");
+        auto folder = dialogs().pick_folder("Zielordner", document_folder(*tab));
         if (!folder)
             return;
         const std::uint64_t count = tab->summary.page_count;
@@ -100,8 +107,7 @@ void App::export_page_images(float dpi, bool as_jpeg, bool all_pages) {
                                   .filters = {{upper(extension), {extension}}},
                                   .file_name =
                                       page_image_file_name(base, tab->current_page, extension)};
-    if (tab->summary.path && !tab->summary.path->parent_path().empty())
-        request.folder = tab->summary.path->parent_path();
+    request.folder = document_folder(*tab);
     const std::uint64_t page = tab->current_page;
     auto chosen = dialogs().save_file(request);
     if (!chosen)
@@ -153,7 +159,7 @@ void App::split_document(const std::vector<std::uint64_t> &pages, bool each_page
     if (stem.empty())
         stem = "dokument";
     const engine::DocId doc = tab->id;
-    auto folder = dialogs().pick_folder("Zielordner für die Teile");
+    auto folder = dialogs().pick_folder("Zielordner für die Teile", document_folder(*tab));
     if (!folder)
         return;
     auto r = engine->split(doc, std::move(parts), *folder, std::move(stem));
@@ -195,7 +201,7 @@ void App::extract_images_dialog(bool all_pages) {
     std::string stem = tab->summary.path ? file_stem_text(*tab->summary.path) : std::string();
     if (stem.empty())
         stem = "bild";
-    auto folder = dialogs().pick_folder("Zielordner für Bilder");
+    auto folder = dialogs().pick_folder("Zielordner für Bilder", document_folder(*tab));
     if (!folder)
         return;
     auto r = engine->extract_images(doc, std::move(pages), *folder, std::move(stem));

@@ -237,6 +237,17 @@ std::optional<steps::Key> parse_key(std::string_view s) {
     return key;
 }
 
+// A window side the host can set and still draw at a usable frame rate; zero, negative or NaN
+// sizes abort inside the window system.
+constexpr float kSmallestSide = 200;
+constexpr float kLargestSide = 8192;
+bool window_side_ok(float v) {
+    return v >= kSmallestSide && v <= kLargestSide;
+}
+
+// A pause longer than an hour is a typing error, not a test.
+constexpr std::uint64_t kLongestWaitMs = 60 * 60 * 1000;
+
 std::optional<std::vector<float>> numbers(std::string_view args, std::size_t count) {
     auto values = parse_numbers(args, count);
     if (values.size() != count)
@@ -254,7 +265,7 @@ std::optional<std::vector<AutotestStep>> parse_line(std::string_view line) {
     using Steps = std::vector<AutotestStep>;
 
     if (keyword == "wait") {
-        if (auto ms = parse_u64(args))
+        if (auto ms = parse_u64(args); ms && *ms <= kLongestWaitMs)
             return Steps{Wait{*ms}};
         return std::nullopt;
     }
@@ -265,7 +276,7 @@ std::optional<std::vector<AutotestStep>> parse_line(std::string_view line) {
     if (keyword == "shot")
         return Steps{Shot{std::string(args)}};
     if (keyword == "size") {
-        if (auto n = numbers(args, 2))
+        if (auto n = numbers(args, 2); n && window_side_ok((*n)[0]) && window_side_ok((*n)[1]))
             return Steps{Size{(*n)[0], (*n)[1]}};
         return std::nullopt;
     }

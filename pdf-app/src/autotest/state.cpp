@@ -1,5 +1,6 @@
 #include "autotest/state.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -16,20 +17,6 @@ using std::chrono::milliseconds;
 constexpr auto kFirstStepDelay = milliseconds(500);
 constexpr auto kShotTimeout = std::chrono::seconds(3);
 constexpr auto kTargetTimeout = std::chrono::seconds(4);
-
-std::optional<std::string> read_file(const std::filesystem::path &path) {
-    // A folder opens as a stream on Linux; it is no script.
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad())
-        return std::nullopt;
-    return text;
-}
 
 std::uint64_t pause_ms(const AutotestStep &step) {
     using namespace steps;
@@ -77,6 +64,37 @@ host::PointerButton to_host(Button b) {
 
 } // namespace
 
+engine::Result<std::string> read_script(const std::filesystem::path &path) {
+    auto fail = [&](std::string_view reason) {
+        return std::unexpected(
+            engine::Error(std::string(reason)).context("Skript nicht lesbar: {}", path.string()));
+    };
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return fail("Datei nicht gefunden");
+    // A folder opens as a stream on Linux; it is no script.
+    if (status.type() == std::filesystem::file_type::directory)
+        return fail("ist ein Ordner");
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return fail(errno == EACCES ? "keine Leseberechtigung" : "lässt sich nicht öffnen");
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad())
+        return fail("Lesefehler");
+    if (text.find('\0') != std::string::npos)
+        return fail("Binärdatei, kein Text");
+    if (!is_valid_utf8(text))
+        return fail("kein gültiger UTF-8-Text");
+    return text;
+}
+
+std::optional<std::string> unreadable_script_line(const std::filesystem::path &path) {
+    if (auto text = read_script(path); !text)
+        return fmt::format("autotest: {}", text.error().full_text());
+    return std::nullopt;
+}
+
 std::optional<AutotestState> AutotestState::from_env() {
     const EnvLookup env = [](const char *name) -> std::optional<std::string> {
         if (const char *v = std::getenv(name))
@@ -93,8 +111,9 @@ AutotestState::from_env(const EnvLookup &env, const std::function<Instant()> &no
     if (!script)
         return std::nullopt;
     const std::filesystem::path script_path(*script);
-    const auto text = read_file(script_path);
-    if (!text || !is_valid_utf8(*text))
+    // The program's start has refused an unreadable script already (unreadable_script_line).
+    const auto text = read_script(script_path);
+    if (!text)
         return std::nullopt;
 
     AutotestState state;

@@ -15,6 +15,7 @@
 
 #include "autotest/script.hpp"
 #include "autotest/step.hpp"
+#include "engine/error.hpp"
 #include "host/events.hpp"
 
 namespace autotest {
@@ -100,6 +101,14 @@ struct AutotestState {
     std::vector<AutotestAction> step(host::RawInput &input, const TargetResolver &resolve,
                                      Instant now);
 };
+
+// The whole script as UTF-8 text, or why it is none: "Skript nicht lesbar: {path}" over the
+// reason (missing, a folder, binary, not UTF-8, not readable).
+engine::Result<std::string> read_script(const std::filesystem::path &path);
+
+// The line "autotest: Skript nicht lesbar: {path}: {reason}" for a script the run cannot use,
+// nothing for a readable one. The program then ends at once instead of idling without steps.
+std::optional<std::string> unreadable_script_line(const std::filesystem::path &path);
 
 // Writes 8-bit RGBA pixels as a PNG file; the error text on failure.
 std::optional<std::string> write_png_rgba(const std::filesystem::path &file, int width, int height,

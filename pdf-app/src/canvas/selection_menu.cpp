@@ -72,20 +72,17 @@ std::string_view selection_menu_label(SelectionMenuItem item) {
     return {};
 }
 
-SelectionMenuChoice selection_menu_choice(SelectionMenuItem item, std::string_view text,
-                                          std::uint64_t page, std::span<const engine::Rect> boxes) {
+app::CanvasAction selection_menu_choice(SelectionMenuItem item, std::string_view text,
+                                        std::uint64_t page, std::span<const engine::Rect> boxes) {
     using A = app::CanvasAction;
     switch (item) {
     case SelectionMenuItem::Copy:
-        return {A::CopyText{std::string(text)}, false};
+        return A::CopyText{std::string(text)};
     case SelectionMenuItem::Redact:
-        return {A::ConfirmRedact{page, bounding_rect(boxes)}, true};
+        return A::ConfirmRedact{page, bounding_rect(boxes)};
     default:
-        // The edit's new summary ends the selection; a refused edit keeps it.
-        return {A::Edit{engine::EditCommand::Highlight{
-                    std::vector<engine::Rect>(boxes.begin(), boxes.end()), page,
-                    highlight_colour(item)}},
-                false};
+        return A::Edit{engine::EditCommand::Highlight{
+            std::vector<engine::Rect>(boxes.begin(), boxes.end()), page, highlight_colour(item)}};
     }
 }
 
@@ -99,9 +96,8 @@ void selection_context_menu(std::string_view text, const app::Palette &palette,
     auto entry = [&](SelectionMenuItem item) {
         const std::string name(selection_menu_label(item));
         if (ImGui::Selectable(name.c_str())) {
-            auto choice = selection_menu_choice(item, text, page, boxes);
-            app::push_canvas_action(actions, std::move(choice.action));
-            used = used || choice.ends_selection;
+            app::push_canvas_action(actions, selection_menu_choice(item, text, page, boxes));
+            used = true;
             ImGui::CloseCurrentPopup();
         }
     };

@@ -26,15 +26,11 @@ engine::Rect bounding_rect(std::span<const engine::Rect> boxes);
 enum class SelectionMenuItem { Copy, Yellow, Green, Blue, Pink, Redact };
 std::string_view selection_menu_label(SelectionMenuItem item);
 
-struct SelectionMenuChoice {
-    app::CanvasAction action;
-    bool ends_selection = false;
-};
-SelectionMenuChoice selection_menu_choice(SelectionMenuItem item, std::string_view text,
-                                          std::uint64_t page, std::span<const engine::Rect> boxes);
+app::CanvasAction selection_menu_choice(SelectionMenuItem item, std::string_view text,
+                                        std::uint64_t page, std::span<const engine::Rect> boxes);
 
-// The menu's content, inside the canvas's context-menu popup; `used` is set when an entry that
-// ends the selection was chosen.
+// The menu's content, inside the canvas's context-menu popup; `used` is set when any entry was
+// chosen, and the canvas then ends the selection.
 void selection_context_menu(std::string_view text, const app::Palette &palette,
                             app::CanvasActions &actions, std::uint64_t page,
                             std::span<const engine::Rect> boxes, bool &used);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 namespace dialogs {
 
@@ -18,6 +19,10 @@ void choice_row(const char *label, const std::vector<std::pair<std::string, T>> 
     ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, {0.5f, 0.5f});
     for (const auto &[text, v] : options) {
         ImGui::SameLine();
+        // A selectable moves down by the line's text offset, which the label's frame alignment
+        // set; its own text is centred already, so it starts at the row's top like the label's
+        // frame line, and both texts share one baseline.
+        ImGui::GetCurrentWindow()->DC.CurrLineTextBaseOffset = 0;
         const ImVec2 size{ImGui::CalcTextSize(text.c_str()).x + 12, ImGui::GetFrameHeight()};
         if (ImGui::Selectable(text.c_str(), value == v, ImGuiSelectableFlags_None, size))
             value = v;

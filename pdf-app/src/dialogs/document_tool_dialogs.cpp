@@ -84,7 +84,7 @@ void page_number_template_row(std::string &templ, const app::Palette &palette) {
     ImGui::InputText("##page-number-format", &templ);
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
-    muted_text("{n} = Nummer, {N} = Gesamt", palette);
+    muted_label("{n} = Nummer, {N} = Gesamt", palette);
 }
 
 void page_number_position_choice(std::uint8_t &position) {

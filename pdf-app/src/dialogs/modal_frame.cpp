@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include <imgui.h>
-#include <imgui_internal.h>
 #include "engine/utf8.hpp"
 #include "host/fonts.hpp"
+#include <imgui.h>
+#include <imgui_internal.h>
 
 namespace dialogs {
 
@@ -145,6 +145,12 @@ bool confirm_button(std::string_view label, app::Rgba fill, const app::Palette &
 void muted_text(std::string_view text, const app::Palette &palette) {
     ImGui::PushStyleColor(ImGuiCol_Text, to_vec(palette.text_muted));
     ImGui::TextWrapped("%.*s", int(text.size()), text.data());
+    ImGui::PopStyleColor();
+}
+
+void muted_label(std::string_view text, const app::Palette &palette) {
+    ImGui::PushStyleColor(ImGuiCol_Text, to_vec(palette.text_muted));
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopStyleColor();
 }
 

@@ -72,6 +72,9 @@ bool consume_escape(host::Frame &frame);
 
 // Secondary text below the fields, in the muted colour.
 void muted_text(std::string_view text, const app::Palette &palette);
+// The same on one line, for a hint beside a field: in a dialog that takes the width of its
+// content, wrapping would break it at the field's end.
+void muted_label(std::string_view text, const app::Palette &palette);
 
 // U+XXXX as UTF-8, for the icon glyphs.
 std::string glyph(char32_t code);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/document_tab.hpp"
+#include "host/fonts.hpp"
 
 namespace dialogs {
 
@@ -132,7 +133,9 @@ void annotation_details_body(host::Frame &frame, const app::Modal::AnnotationDet
     if (!details) {
         muted_text("Nicht gefunden.", palette);
     } else {
+        ImGui::PushFont(host::font(host::kBodyText, host::FontFamily::Proportional, true));
         text(details->kind);
+        ImGui::PopFont();
         if (details->contents) {
             ImGui::PushStyleColor(ImGuiCol_ChildBg, col(palette.card_alt));
             ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 6);

@@ -90,6 +90,14 @@ bool ctrl_enter_pressed(const host::Frame &frame) {
     return key_pressed(frame, host::Key::Enter, true);
 }
 
+engine::Point text_entry_on_screen(engine::Point wanted, engine::Point size,
+                                   engine::Point display) {
+    auto fit = [](float at, float extent, float room) {
+        return std::max(0.0f, std::min(at, room - extent));
+    };
+    return {fit(wanted.x, size.x, display.x), fit(wanted.y, size.y, display.y)};
+}
+
 std::optional<engine::EditCommand> show_text_entry(const host::Frame &frame,
                                                    std::optional<TextEntry> &entry,
                                                    app::ToolSettings &settings,
@@ -102,7 +110,13 @@ std::optional<engine::EditCommand> show_text_entry(const host::Frame &frame,
     std::optional<engine::EditCommand> result;
 
     constexpr float kContentWidth = 320.0f, kMargin = 18.0f;
-    ImGui::SetNextWindowPos({pos.x, pos.y}, ImGuiCond_Always);
+    // Near the right or bottom edge the window moves in, by the size it had last frame.
+    engine::Point size{kContentWidth + 2 * kMargin, 0};
+    if (const ImGuiWindow *last = ImGui::FindWindowByName("text-entry"))
+        size.y = last->Size.y;
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const engine::Point at = text_entry_on_screen(pos, size, {display.x, display.y});
+    ImGui::SetNextWindowPos({at.x, at.y}, ImGuiCond_Always);
     ImGui::SetNextWindowSizeConstraints({kContentWidth + 2 * kMargin, 0},
                                         {kContentWidth + 2 * kMargin, FLT_MAX});
     ImGui::PushStyleColor(ImGuiCol_WindowBg, palette.card.vec4());

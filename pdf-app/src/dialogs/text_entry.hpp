@@ -31,6 +31,10 @@ TextEntryMode text_entry_mode(const TextEntry &entry);
 std::optional<engine::EditCommand> text_entry_edit(const TextEntry &entry,
                                                    const app::ToolSettings &settings);
 
+// The window's top-left corner: the wanted one, moved left and up as far as needed to keep a
+// window of `size` on a display of `display` (both in points), but never past its top-left.
+engine::Point text_entry_on_screen(engine::Point wanted, engine::Point size, engine::Point display);
+
 // Ctrl (the command modifier) held with a press of Enter in this frame's input.
 bool ctrl_enter_pressed(const host::Frame &frame);
 

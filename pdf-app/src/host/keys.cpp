@@ -2,6 +2,9 @@
 
 #include <array>
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
 namespace host {
 namespace {
 
@@ -88,6 +91,20 @@ constexpr std::array<KeyNames, kKeyCount> kNames{{
     {"Equals", "Equals"},
 }};
 
+// The three signs that are keys of their own.
+std::optional<Key> sign_key(char c) {
+    switch (c) {
+    case '+':
+        return Key::Plus;
+    case '-':
+        return Key::Minus;
+    case '=':
+        return Key::Equals;
+    default:
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 std::string_view key_name(Key key) {
@@ -103,18 +120,89 @@ std::optional<Key> key_from_name(std::string_view name) {
         const char c = name[0];
         if (c >= 'a' && c <= 'z')
             return static_cast<Key>(c - 'a');
-        if (c == '+')
-            return Key::Plus;
-        if (c == '-')
-            return Key::Minus;
-        if (c == '=')
-            return Key::Equals;
+        if (auto sign = sign_key(c))
+            return sign;
     }
     for (std::size_t i = 0; i < kKeyCount; ++i) {
         if (kNames[i].name == name || kNames[i].debug == name)
             return static_cast<Key>(i);
     }
     return std::nullopt;
+}
+
+std::optional<Key> key_from_text(const char *name) {
+    if (!name || !name[0] || name[1])
+        return std::nullopt;
+    const char c = name[0];
+    if (c >= 'a' && c <= 'z')
+        return static_cast<Key>(static_cast<int>(Key::A) + (c - 'a'));
+    if (c >= 'A' && c <= 'Z')
+        return static_cast<Key>(static_cast<int>(Key::A) + (c - 'A'));
+    if (c >= '0' && c <= '9')
+        return static_cast<Key>(static_cast<int>(Key::Num0) + (c - '0'));
+    return sign_key(c);
+}
+
+std::optional<Key> map_key(int key, const char *layout_name) {
+    if (auto k = key_from_text(layout_name))
+        return k;
+    // The signs sit elsewhere on other layouts (German: "ß" and "´" on the US minus and equal
+    // keys); a key the layout names as another sign is none of ours. Letters and digits keep
+    // their US position, so shortcuts still work on layouts without Latin letters.
+    const bool sign_position = key == GLFW_KEY_MINUS || key == GLFW_KEY_EQUAL;
+    if (sign_position && layout_name && layout_name[0])
+        return std::nullopt;
+    if (key >= GLFW_KEY_A && key <= GLFW_KEY_Z)
+        return static_cast<Key>(static_cast<int>(Key::A) + (key - GLFW_KEY_A));
+    if (key >= GLFW_KEY_0 && key <= GLFW_KEY_9)
+        return static_cast<Key>(static_cast<int>(Key::Num0) + (key - GLFW_KEY_0));
+    if (key >= GLFW_KEY_KP_0 && key <= GLFW_KEY_KP_9)
+        return static_cast<Key>(static_cast<int>(Key::Num0) + (key - GLFW_KEY_KP_0));
+    if (key >= GLFW_KEY_F1 && key <= GLFW_KEY_F20)
+        return static_cast<Key>(static_cast<int>(Key::F1) + (key - GLFW_KEY_F1));
+    switch (key) {
+    case GLFW_KEY_ENTER:
+    case GLFW_KEY_KP_ENTER:
+        return Key::Enter;
+    case GLFW_KEY_ESCAPE:
+        return Key::Escape;
+    case GLFW_KEY_TAB:
+        return Key::Tab;
+    case GLFW_KEY_SPACE:
+        return Key::Space;
+    case GLFW_KEY_BACKSPACE:
+        return Key::Backspace;
+    case GLFW_KEY_DELETE:
+        return Key::Delete;
+    case GLFW_KEY_INSERT:
+        return Key::Insert;
+    case GLFW_KEY_LEFT:
+        return Key::ArrowLeft;
+    case GLFW_KEY_RIGHT:
+        return Key::ArrowRight;
+    case GLFW_KEY_UP:
+        return Key::ArrowUp;
+    case GLFW_KEY_DOWN:
+        return Key::ArrowDown;
+    case GLFW_KEY_HOME:
+        return Key::Home;
+    case GLFW_KEY_END:
+        return Key::End;
+    case GLFW_KEY_PAGE_UP:
+        return Key::PageUp;
+    case GLFW_KEY_PAGE_DOWN:
+        return Key::PageDown;
+    case GLFW_KEY_KP_ADD:
+        return Key::Plus;
+    case GLFW_KEY_MINUS:
+    case GLFW_KEY_KP_SUBTRACT:
+        return Key::Minus;
+    case GLFW_KEY_EQUAL:
+    case GLFW_KEY_KP_EQUAL:
+        return Key::Equals;
+    default:
+        return std::nullopt;
+    }
 }
 
 } // namespace host

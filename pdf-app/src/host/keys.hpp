@@ -100,4 +100,13 @@ std::string_view key_debug_name(Key key);
 // "Ctrl+S" find no key.
 std::optional<Key> key_from_name(std::string_view name);
 
+// The key a one-character name stands for: a letter in either case, a digit, "+", "-" or "=";
+// nothing for any other name or for none.
+std::optional<Key> key_from_text(const char *name);
+
+// The key of a GLFW key code. Printable keys follow the keyboard layout, so Strg+Z is the key
+// labelled Z on a German keyboard too: `layout_name` is the name the layout gives the key
+// (glfwGetKeyName, null when it has none). Keys the layout does not name go by their position.
+std::optional<Key> map_key(int glfw_key, const char *layout_name);
+
 } // namespace host

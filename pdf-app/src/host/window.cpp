@@ -122,25 +122,6 @@ Modifiers current_modifiers(GLFWwindow *w) {
             down(GLFW_KEY_LEFT_SUPER, GLFW_KEY_RIGHT_SUPER)};
 }
 
-std::optional<Key> key_from_text(const char *name) {
-    if (!name || !name[0] || name[1])
-        return std::nullopt;
-    const char c = name[0];
-    if (c >= 'a' && c <= 'z')
-        return static_cast<Key>(static_cast<int>(Key::A) + (c - 'a'));
-    if (c >= 'A' && c <= 'Z')
-        return static_cast<Key>(static_cast<int>(Key::A) + (c - 'A'));
-    if (c >= '0' && c <= '9')
-        return static_cast<Key>(static_cast<int>(Key::Num0) + (c - '0'));
-    if (c == '+')
-        return Key::Plus;
-    if (c == '-')
-        return Key::Minus;
-    if (c == '=')
-        return Key::Equals;
-    return std::nullopt;
-}
-
 // The modifier state a press or release of a modifier key leaves, or nothing for other keys.
 // X11 reports `mods` as they were before the key, so the key's own modifier comes from the key
 // and its twin on the other side.
@@ -171,66 +152,6 @@ std::optional<Modifiers> modifiers_after(GLFWwindow *w, int key, int action, int
     Modifiers m = modifiers_of(mods);
     m.*bit = action != GLFW_RELEASE || glfwGetKey(w, twin) == GLFW_PRESS;
     return m;
-}
-
-// Printable keys follow the keyboard layout, so Strg+Z is the key labelled Z on a German
-// keyboard too; the others go by their position.
-std::optional<Key> map_key(int key, int scancode) {
-    if (key != GLFW_KEY_UNKNOWN || scancode != 0) {
-        if (auto k = key_from_text(glfwGetKeyName(key, scancode)))
-            return k;
-    }
-    if (key >= GLFW_KEY_A && key <= GLFW_KEY_Z)
-        return static_cast<Key>(static_cast<int>(Key::A) + (key - GLFW_KEY_A));
-    if (key >= GLFW_KEY_0 && key <= GLFW_KEY_9)
-        return static_cast<Key>(static_cast<int>(Key::Num0) + (key - GLFW_KEY_0));
-    if (key >= GLFW_KEY_KP_0 && key <= GLFW_KEY_KP_9)
-        return static_cast<Key>(static_cast<int>(Key::Num0) + (key - GLFW_KEY_KP_0));
-    if (key >= GLFW_KEY_F1 && key <= GLFW_KEY_F20)
-        return static_cast<Key>(static_cast<int>(Key::F1) + (key - GLFW_KEY_F1));
-    switch (key) {
-    case GLFW_KEY_ENTER:
-    case GLFW_KEY_KP_ENTER:
-        return Key::Enter;
-    case GLFW_KEY_ESCAPE:
-        return Key::Escape;
-    case GLFW_KEY_TAB:
-        return Key::Tab;
-    case GLFW_KEY_SPACE:
-        return Key::Space;
-    case GLFW_KEY_BACKSPACE:
-        return Key::Backspace;
-    case GLFW_KEY_DELETE:
-        return Key::Delete;
-    case GLFW_KEY_INSERT:
-        return Key::Insert;
-    case GLFW_KEY_LEFT:
-        return Key::ArrowLeft;
-    case GLFW_KEY_RIGHT:
-        return Key::ArrowRight;
-    case GLFW_KEY_UP:
-        return Key::ArrowUp;
-    case GLFW_KEY_DOWN:
-        return Key::ArrowDown;
-    case GLFW_KEY_HOME:
-        return Key::Home;
-    case GLFW_KEY_END:
-        return Key::End;
-    case GLFW_KEY_PAGE_UP:
-        return Key::PageUp;
-    case GLFW_KEY_PAGE_DOWN:
-        return Key::PageDown;
-    case GLFW_KEY_KP_ADD:
-        return Key::Plus;
-    case GLFW_KEY_MINUS:
-    case GLFW_KEY_KP_SUBTRACT:
-        return Key::Minus;
-    case GLFW_KEY_EQUAL:
-    case GLFW_KEY_KP_EQUAL:
-        return Key::Equals;
-    default:
-        return std::nullopt;
-    }
 }
 
 Collected &collected_of(GLFWwindow *w) {
@@ -273,7 +194,10 @@ void install_callbacks(GLFWwindow *w, bool drops) {
                 collected_of(win).events.push_back(ModifiersChanged{*m});
             return;
         }
-        auto k = map_key(key, scancode);
+        // Keys without a code or scancode have no layout name to ask for.
+        auto k =
+            map_key(key, key != GLFW_KEY_UNKNOWN || scancode != 0 ? glfwGetKeyName(key, scancode)
+                                                                  : nullptr);
         if (!k)
             return;
         collected_of(win).events.push_back(

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/app.hpp"
+#include "autotest/state.hpp"
 #include "engine/log.hpp"
 #include "host/embedded.hpp"
 #include "host/host.hpp"
@@ -32,6 +33,12 @@ int main() {
               choice.hardware);
     if (choice.set_gallium_driver)
         setenv("GALLIUM_DRIVER", "llvmpipe", 0);
+    if (env.autotest_set) {
+        if (auto line = autotest::unreadable_script_line(std::getenv("LUMORA_AUTOTEST"))) {
+            autotest::write_stderr_line(*line);
+            return 2;
+        }
+    }
     if (env.autotest_set)
         std::fprintf(stderr, "autotest: renderer choice %s (hardware gpu %s)\n",
                      host::renderer_name(choice.renderer), choice.hardware ? "true" : "false");

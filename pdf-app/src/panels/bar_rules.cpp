@@ -109,4 +109,15 @@ std::string tab_title(const app::DocumentTab &tab) {
     return title;
 }
 
+float toolbar_button_width(float available, float fixed, int buttons) {
+    constexpr float kFull = 34.0f, kNarrowest = 26.0f;
+    if (buttons <= 0)
+        return kFull;
+    const float each = (available - fixed) / static_cast<float>(buttons);
+    if (!(each >= kNarrowest)) // NaN too
+        return kNarrowest;
+    // Whole points, so that the row's positions add up without fractions.
+    return std::min(std::floor(each), kFull);
+}
+
 } // namespace panels

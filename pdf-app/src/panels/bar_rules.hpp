@@ -30,6 +30,12 @@ std::size_t path_char_limit(float available);
 // "…" and its last limit − 1 characters.
 std::string shorten_left(std::string_view text, std::size_t limit);
 
+// The width of each of the toolbar's `buttons` icon buttons when the row is `available` points
+// wide and everything else in it takes `fixed`: the full 34 points when they fit, else narrower
+// in whole points (not below 26, the glyph and its margin), so that the view group at the right
+// end stays in the window down to its smallest width.
+float toolbar_button_width(float available, float fixed, int buttons);
+
 // "125 %": the zoom in whole per cent.
 std::string percent_text(float zoom);
 

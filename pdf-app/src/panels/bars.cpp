@@ -1,6 +1,7 @@
 #include "panels/bars.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include <fmt/format.h>
@@ -51,23 +52,34 @@ void zoom_presets_menu(app::App &app) {
     }
 }
 
+constexpr float kToolbarSpacing = 2.0f;
+constexpr float kSeparatorWidth = 2 * kGroupGap + 1;
+
+float percent_button_width(const std::string &percent) {
+    ImGui::PushFont(host::font(host::kMonoText, host::FontFamily::Monospace));
+    // Rounded up, so that fractions of a point never push the group past the edge.
+    const float w =
+        std::ceil(ImGui::CalcTextSize(percent.c_str()).x + 2 * ImGui::GetStyle().FramePadding.x);
+    ImGui::PopFont();
+    return w;
+}
+
 // The view group at the right end of the toolbar, drawn left to right from its computed start.
 void toolbar_view_buttons(app::App &app, const IconButtonColours &colours, bool has_document,
-                          float zoom) {
+                          float zoom, float button_w) {
     const std::string percent = percent_text(zoom);
-    ImGui::PushFont(host::font(host::kMonoText, host::FontFamily::Monospace));
-    const float percent_w =
-        ImGui::CalcTextSize(percent.c_str()).x + 2 * ImGui::GetStyle().FramePadding.x;
-    ImGui::PopFont();
-    const float spacing = 2.0f;
-    const float width = 7 * 34.0f + percent_w + 2 * kGroupGap + 1 + 10 * spacing;
+    const float percent_w = percent_button_width(percent);
+    const float width = 7 * button_w + percent_w + kSeparatorWidth + 10 * kToolbarSpacing;
     const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
     const float x = right - width;
     if (x > ImGui::GetCursorScreenPos().x)
         ImGui::SetCursorScreenPos({x, ImGui::GetCursorScreenPos().y});
+    auto icon = [&](char32_t code, const char *hover, bool enabled, bool selected) {
+        return icon_button(colours, glyph(code), hover, enabled, selected, "", button_w);
+    };
 
     auto *tab = app.active_tab();
-    if (icon_button(colours, glyph(0xE30E), "Verkleinern", has_document, false) && tab)
+    if (icon(0xE30E, "Verkleinern", has_document, false) && tab)
         zoom_by(*tab, kZoomOutFactor, app.now());
     ImGui::SameLine();
     ImGui::PushFont(host::font(host::kMonoText, host::FontFamily::Monospace));
@@ -82,24 +94,23 @@ void toolbar_view_buttons(app::App &app, const IconButtonColours &colours, bool 
     }
     ImGui::SameLine();
     tab = app.active_tab();
-    if (icon_button(colours, glyph(0xE310), "Vergrößern", has_document, false) && tab)
+    if (icon(0xE310, "Vergrößern", has_document, false) && tab)
         zoom_by(*tab, kZoomInFactor, app.now());
     ImGui::SameLine();
-    if (icon_button(colours, glyph(0xE534), "Seitenbreite (Strg+0)", has_document, false) && tab)
+    if (icon(0xE534, "Seitenbreite (Strg+0)", has_document, false) && tab)
         tab->fit = app::FitMode::Width;
     ImGui::SameLine();
-    if (icon_button(colours, glyph(0xE626), "Ganze Seite", has_document, false) && tab)
+    if (icon(0xE626, "Ganze Seite", has_document, false) && tab)
         tab->fit = app::FitMode::Page;
     ImGui::SameLine();
     gap_with_separator();
-    if (icon_button(colours, glyph(0xEC24), "Seitenleiste ein/aus", true, app.prefs.show_left))
+    if (icon(0xEC24, "Seitenleiste ein/aus", true, app.prefs.show_left))
         app.prefs.show_left = !app.prefs.show_left;
     ImGui::SameLine();
-    if (icon_button(colours, glyph(0xE434), "Eigenschaften ein/aus", true, app.prefs.show_right))
+    if (icon(0xE434, "Eigenschaften ein/aus", true, app.prefs.show_right))
         app.prefs.show_right = !app.prefs.show_right;
     ImGui::SameLine();
-    if (icon_button(colours, glyph(app.prefs.dark ? 0xE472 : 0xE330), "Design wechseln", true,
-                    false))
+    if (icon(app.prefs.dark ? 0xE472 : 0xE330, "Design wechseln", true, false))
         switch_theme(app);
 }
 
@@ -114,11 +125,23 @@ void toolbar_panel(app::App &app) {
     const bool can_redo = tab && tab->summary.can_redo;
     const float zoom = tab ? tab->zoom : 1.0f;
 
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {2.0f, ImGui::GetStyle().ItemSpacing.y});
-    if (icon_button(colours, glyph(0xE256), "Öffnen (Strg+O)", true, false))
+    // The row: two buttons each for file and history, the tools, seven view buttons; besides
+    // them three separators (three items each), three gaps between tool groups and the zoom
+    // percentage. Below about 1120 points the buttons narrow, so that the view group still fits.
+    const int buttons = 2 + 2 + static_cast<int>(canvas::all_tools().size()) + 7;
+    const int items = buttons + 3 * 3 + 3 + 1;
+    const float fixed = static_cast<float>(items - 1) * kToolbarSpacing + 3 * kSeparatorWidth +
+                        3 * kGroupGap + percent_button_width(percent_text(zoom));
+    const float button_w = toolbar_button_width(ImGui::GetContentRegionAvail().x, fixed, buttons);
+    auto icon = [&](char32_t code, const char *hover, bool enabled, bool selected) {
+        return icon_button(colours, glyph(code), hover, enabled, selected, "", button_w);
+    };
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing,
+                        {kToolbarSpacing, ImGui::GetStyle().ItemSpacing.y});
+    if (icon(0xE256, "Öffnen (Strg+O)", true, false))
         app.open_file_dialog();
     ImGui::SameLine();
-    if (icon_button(colours, glyph(0xE248), "Speichern (Strg+S)", has_document, false)) {
+    if (icon(0xE248, "Speichern (Strg+S)", has_document, false)) {
         if (auto *t = app.active_tab(); t && t->summary.path)
             app.save_to_path(*t->summary.path);
         else
@@ -126,10 +149,10 @@ void toolbar_panel(app::App &app) {
     }
     ImGui::SameLine();
     gap_with_separator();
-    if (icon_button(colours, glyph(0xE038), "Rückgängig (Strg+Z)", can_undo, false))
+    if (icon(0xE038, "Rückgängig (Strg+Z)", can_undo, false))
         app.undo();
     ImGui::SameLine();
-    if (icon_button(colours, glyph(0xE036), "Wiederholen (Strg+Y)", can_redo, false))
+    if (icon(0xE036, "Wiederholen (Strg+Y)", can_redo, false))
         app.redo();
     ImGui::SameLine();
     gap_with_separator();
@@ -140,7 +163,7 @@ void toolbar_panel(app::App &app) {
         const std::string hover = key.empty() ? std::string(canvas::tool_name(t))
                                               : fmt::format("{} ({})", canvas::tool_name(t), key);
         if (icon_button(colours, std::string(canvas::tool_icon(t)), hover.c_str(), has_document,
-                        app.tool == t))
+                        app.tool == t, "", button_w))
             clicked = t;
         ImGui::SameLine();
         if (t == canvas::Tool::Hand || t == canvas::Tool::Arrow || t == canvas::Tool::Signature) {
@@ -151,7 +174,7 @@ void toolbar_panel(app::App &app) {
     if (clicked)
         app.set_tool(*clicked);
 
-    toolbar_view_buttons(app, colours, has_document, zoom);
+    toolbar_view_buttons(app, colours, has_document, zoom, button_w);
     ImGui::PopStyleVar();
 }
 
@@ -231,54 +254,99 @@ bool page_input_has_focus() {
 
 namespace {
 
+const char *const kUnsavedMarker = "\u25CF ungespeichert";
+
+// What the details at the right end of the status bar show, with the widths of the unsaved mark
+// and the last action; the path is shortened to what is left.
+struct StatusDetails {
+    std::optional<std::string> last;
+    float marker_w = 0;
+    float last_w = 0;
+    float spacing = 0;
+};
+
+StatusDetails measure_details(const app::DocumentTab &tab) {
+    StatusDetails d;
+    d.spacing = ImGui::GetStyle().ItemSpacing.x;
+    if (tab.summary.modified) {
+        ImGui::PushFont(host::font(host::kSmallText));
+        d.marker_w = ImGui::CalcTextSize(kUnsavedMarker).x;
+        ImGui::PopFont();
+    }
+    if (tab.last_action) {
+        d.last = fmt::format("Zuletzt: {}", *tab.last_action);
+        d.last_w = ImGui::CalcTextSize(d.last->c_str(), nullptr, true).x;
+    }
+    return d;
+}
+
+// The widths of the unsaved mark and the last action with their spacing.
+float fixed_details_width(const StatusDetails &d) {
+    return (d.marker_w > 0 ? d.marker_w + d.spacing : 0) + (d.last ? d.last_w + d.spacing : 0);
+}
+
+// The least room the details take: the mark, the last action and the shortest path.
+float least_details_width(const app::DocumentTab &tab, const StatusDetails &d) {
+    float w = fixed_details_width(d);
+    if (tab.summary.path) {
+        const std::string shortest =
+            shorten_left(app::lossy_utf8(tab.summary.path->string()), path_char_limit(0));
+        w += ImGui::CalcTextSize(shortest.c_str(), nullptr, true).x + d.spacing;
+    }
+    return w;
+}
+
+// The text cut at its end with "…" so that it is at most `width` points wide.
+std::string fit_width(std::string_view text, float width) {
+    if (ImGui::CalcTextSize(text.data(), text.data() + text.size()).x <= width)
+        return std::string(text);
+    const std::string ellipsis = "\u2026";
+    std::string_view head = text;
+    while (!head.empty()) {
+        // Drops one whole character from the end.
+        std::size_t cut = head.size() - 1;
+        while (cut > 0 && (static_cast<unsigned char>(head[cut]) & 0xC0) == 0x80)
+            --cut;
+        head = head.substr(0, cut);
+        const std::string shown = std::string(head) + ellipsis;
+        if (ImGui::CalcTextSize(shown.c_str()).x <= width)
+            return shown;
+    }
+    return width >= ImGui::CalcTextSize(ellipsis.c_str()).x ? ellipsis : std::string();
+}
+
 // The details at the right end: unsaved mark, last action and the shortened path.
 void status_bar_details(const app::DocumentTab &tab, const app::Palette &pal) {
-    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const StatusDetails d = measure_details(tab);
     const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
     const float left = ImGui::GetCursorScreenPos().x;
     const float y = ImGui::GetCursorScreenPos().y;
-    const std::string marker = "\u25CF ungespeichert";
-    std::optional<std::string> last;
-    if (tab.last_action)
-        last = fmt::format("Zuletzt: {}", *tab.last_action);
-
-    ImFont *small = host::font(host::kSmallText);
-    float used = 0;
-    float marker_w = 0, last_w = 0;
-    if (tab.summary.modified) {
-        ImGui::PushFont(small);
-        marker_w = ImGui::CalcTextSize(marker.c_str()).x;
-        ImGui::PopFont();
-        used += marker_w + spacing;
-    }
-    if (last) {
-        last_w = ImGui::CalcTextSize(last->c_str(), nullptr, true).x;
-        used += last_w + spacing;
-    }
+    // A text item is drawn lower by the row's text offset (the frame padding of the page
+    // field); the labels are centred on the row without it.
+    const float text_offset = ImGui::GetCurrentWindow()->DC.CurrLineTextBaseOffset;
     float x = right;
     const float line = ImGui::GetFrameHeight();
-    auto place = [&](float w, ImFont *font, float font_h) {
+    auto place = [&](float w) {
         x -= w;
-        ImGui::SetCursorScreenPos({x, y + (line - font_h) / 2});
-        x -= spacing;
-        (void)font;
+        ImGui::SetCursorScreenPos({x, y + (line - ImGui::GetTextLineHeight()) / 2 - text_offset});
+        x -= d.spacing;
     };
     if (tab.summary.modified) {
-        ImGui::PushFont(small);
-        place(marker_w, small, ImGui::GetTextLineHeight());
-        coloured_text(pal.warning, marker);
+        ImGui::PushFont(host::font(host::kSmallText));
+        place(d.marker_w);
+        coloured_text(pal.warning, kUnsavedMarker);
         ImGui::PopFont();
     }
-    if (last) {
-        place(last_w, nullptr, ImGui::GetTextLineHeight());
-        coloured_text(pal.text_muted, *last);
+    if (d.last) {
+        place(d.last_w);
+        coloured_text(pal.text_muted, *d.last);
     }
     if (tab.summary.path) {
         const std::string full = app::lossy_utf8(tab.summary.path->string());
-        const float available = right - left - used;
+        const float available = right - left - fixed_details_width(d);
         const std::string shown = shorten_left(full, path_char_limit(available));
         const float w = ImGui::CalcTextSize(shown.c_str(), nullptr, true).x;
-        place(w, nullptr, ImGui::GetTextLineHeight());
+        place(w);
         coloured_text(pal.text_muted, shown);
         if (ImGui::IsItemHovered())
             hover_text(full);
@@ -321,7 +389,12 @@ void status_panel(app::App &app) {
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
-    coloured_text(pal.text_muted, canvas::tool_hint(app.tool));
+    // The hint gives way to the details, which keep at least the shortest path.
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    const float room = right - ImGui::GetCursorScreenPos().x -
+                       least_details_width(*tab, measure_details(*tab)) -
+                       ImGui::GetStyle().ItemSpacing.x;
+    coloured_text(pal.text_muted, fit_width(canvas::tool_hint(app.tool), room));
     ImGui::SameLine();
     status_bar_details(*tab, pal);
 }

@@ -101,7 +101,7 @@ void bookmarks_tab(app::DocumentTab &tab, const app::Palette &pal) {
             ImGui::PopFont();
         };
         centred(glyph(0xE0EA), host::font(28.0f));
-        centred("Keine Lesezeichen im Dokument", ImGui::GetFont());
+        centred_wrapped_text(pal.text_muted, "Keine Lesezeichen im Dokument");
         return;
     }
     std::optional<std::optional<std::uint64_t>> clicked;
@@ -123,14 +123,21 @@ void bookmarks_tab(app::DocumentTab &tab, const app::Palette &pal) {
 void search_options(app::DocumentTab &tab, const app::Palette &pal) {
     ImGui::Checkbox("Groß/Klein", &tab.search.match_case);
     if (!tab.search.hits.empty()) {
-        ImGui::SameLine();
+        // The counter and its two buttons stay together, on the next line when narrow.
+        const std::string counter = hit_counter(tab.search);
+        const std::string prev = glyph(0xE13C) + "##prev-hit";
+        const std::string next = glyph(0xE136) + "##next-hit";
+        const float spacing = ImGui::GetStyle().ItemSpacing.x;
+        same_line_if_fits(ImGui::CalcTextSize(counter.c_str()).x + spacing +
+                          small_button_width(prev.c_str()) + spacing +
+                          small_button_width(next.c_str()));
         ImGui::AlignTextToFramePadding();
-        coloured_text(pal.text_muted, hit_counter(tab.search));
+        coloured_text(pal.text_muted, counter);
         ImGui::SameLine();
-        if (ImGui::SmallButton((glyph(0xE13C) + "##prev-hit").c_str()))
+        if (ImGui::SmallButton(prev.c_str()))
             step_search_hit(tab, -1);
         ImGui::SameLine();
-        if (ImGui::SmallButton((glyph(0xE136) + "##next-hit").c_str()))
+        if (ImGui::SmallButton(next.c_str()))
             step_search_hit(tab, 1);
     } else if (shows_no_hits(tab.search)) {
         ImGui::SameLine();
@@ -159,7 +166,7 @@ void page_count_row(app::DocumentTab &tab, const app::Palette &pal) {
     if (!tab.selected_pages.empty()) {
         ImGui::SameLine();
         coloured_text(pal.text_muted, fmt::format("\u00B7 {} gewählt", tab.selected_pages.size()));
-        ImGui::SameLine();
+        same_line_if_fits(small_button_width("Auswahl aufheben"));
         if (ImGui::SmallButton("Auswahl aufheben"))
             tab.selected_pages.clear();
     }

@@ -58,9 +58,10 @@ void extras_menu_act(app::App &app, ExtrasItem item) {
     case ExtrasItem::Compress:
         return app.open_modal(M::CompressDocument{});
     case ExtrasItem::Repair:
-        // Only a rebuild that went through may say so; a refusal has shown its own toast.
-        if (app.apply_edit(E::Repair{}))
-            app.notify("Dokument neu aufgebaut \u2013 jetzt speichern.");
+        // The reminder follows the rebuild whatever its outcome; a refusal has shown its reason
+        // first.
+        app.apply_edit(E::Repair{});
+        app.notify("Dokument neu aufgebaut \u2013 jetzt speichern.");
         return;
     case ExtrasItem::Encrypt:
         return app.open_modal(M::EncryptDocument{});

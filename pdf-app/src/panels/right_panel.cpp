@@ -34,10 +34,10 @@ template <class F> void card(const app::Palette &pal, F &&content) {
 }
 
 void danger_button(const app::Palette &pal, const std::string &label, bool &clicked,
-                   bool enabled = true) {
+                   bool enabled = true, ImVec2 size = {0, 0}) {
     ImGui::BeginDisabled(!enabled);
     ImGui::PushStyleColor(ImGuiCol_Text, pal.danger.vec4());
-    clicked = ImGui::Button(label.c_str()) && enabled;
+    clicked = ImGui::Button(label.c_str(), size) && enabled;
     ImGui::PopStyleColor();
     ImGui::EndDisabled();
 }
@@ -194,7 +194,11 @@ void annotations_section(RightPanelArgs &a, const std::vector<engine::Annotation
         const std::string text =
             an.contents ? fmt::format("{} \u00B7 {}", an.kind, *an.contents) : an.kind;
         const float avail = ImGui::GetContentRegionAvail().x;
-        const float button_w = ImGui::GetFrameHeight() + 8;
+        const std::string trash = glyph(0xE4A6);
+        // The button ends at the card's inner edge, clear of its border.
+        const float button_w =
+            std::max(ImGui::GetFrameHeight() + 8,
+                     ImGui::CalcTextSize(trash.c_str()).x + 2 * ImGui::GetStyle().FramePadding.x);
         // One line, cut with an ellipsis when too long.
         const ImVec2 p = ImGui::GetCursorScreenPos();
         ImGui::AlignTextToFramePadding();
@@ -203,9 +207,11 @@ void annotations_section(RightPanelArgs &a, const std::vector<engine::Annotation
             {p.x + avail - button_w - 4, p.y + ImGui::GetFrameHeight()}, p.x + avail - button_w - 4,
             p.x + avail - button_w - 4, text.c_str(), nullptr, nullptr);
         ImGui::Dummy({avail - button_w - 4, ImGui::GetFrameHeight()});
-        ImGui::SameLine(p.x + avail - button_w - ImGui::GetWindowPos().x + ImGui::GetScrollX());
+        // Placed on screen: an offset for SameLine would count from the card's group start.
+        ImGui::SameLine();
+        ImGui::SetCursorScreenPos({p.x + avail - button_w, p.y});
         bool del = false;
-        danger_button(a.pal, glyph(0xE4A6), del);
+        danger_button(a.pal, trash, del, true, {button_w, 0});
         if (ImGui::IsItemHovered())
             hover_text("Anmerkung löschen");
         if (del)

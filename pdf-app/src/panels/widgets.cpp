@@ -9,7 +9,7 @@
 namespace panels {
 
 bool icon_button(const IconButtonColours &colours, const std::string &icon, const char *hover,
-                 bool enabled, bool selected, const char *id_suffix) {
+                 bool enabled, bool selected, const char *id_suffix, float min_width) {
     ImGui::PushFont(host::font(18.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 7.0f);
     if (!selected)
@@ -29,7 +29,7 @@ bool icon_button(const IconButtonColours &colours, const std::string &icon, cons
     ImGui::BeginDisabled(!enabled);
     const std::string label = icon + "##" + hover + id_suffix;
     const ImVec2 text = ImGui::CalcTextSize(icon.c_str());
-    const ImVec2 size{std::max(34.0f, text.x + 8.0f), std::max(30.0f, text.y + 4.0f)};
+    const ImVec2 size{std::max(min_width, text.x + 8.0f), std::max(30.0f, text.y + 4.0f)};
     const bool clicked = ImGui::Button(label.c_str(), size);
     ImGui::EndDisabled();
     ImGui::PopStyleColor(4);
@@ -63,6 +63,42 @@ void coloured_wrapped_text(app::Rgba colour, std::string_view text) {
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
+}
+
+void same_line_if_fits(float width) {
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    const float after = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x;
+    if (after + width <= right)
+        ImGui::SameLine();
+}
+
+float small_button_width(const char *label) {
+    return ImGui::CalcTextSize(label, nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
+}
+
+void centred_wrapped_text(app::Rgba colour, std::string_view text) {
+    const float avail = ImGui::GetContentRegionAvail().x;
+    const float x0 = ImGui::GetCursorPosX();
+    auto width = [](std::string_view t) {
+        return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x;
+    };
+    auto show = [&](std::string_view line) {
+        ImGui::SetCursorPosX(x0 + std::max(0.0f, (avail - width(line)) / 2));
+        coloured_text(colour, line);
+    };
+    // Lines break at blanks; a word longer than the line stands alone.
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = std::min(text.find(' ', start), text.size());
+        while (end < text.size()) {
+            const std::size_t next = std::min(text.find(' ', end + 1), text.size());
+            if (width(text.substr(start, next - start)) > avail)
+                break;
+            end = next;
+        }
+        show(text.substr(start, end - start));
+        start = end + 1;
+    }
 }
 
 void hover_text(std::string_view text) {

@@ -17,14 +17,24 @@ struct IconButtonColours {
     app::Rgba on_accent;
 };
 
-// A toolbar button showing one icon glyph at 18 points, at least 34 × 30 points with rounded
-// corners; filled with the accent colour when selected, frameless otherwise.
+// A toolbar button showing one icon glyph at 18 points, at least `min_width` (34) × 30 points
+// with rounded corners; filled with the accent colour when selected, frameless otherwise.
+constexpr float kIconButtonWidth = 34.0f;
 bool icon_button(const IconButtonColours &colours, const std::string &icon, const char *hover,
-                 bool enabled, bool selected, const char *id_suffix = "");
+                 bool enabled, bool selected, const char *id_suffix = "",
+                 float min_width = kIconButtonWidth);
 // A button without background or border; its text in the given colour.
 bool frameless_button(const std::string &label, app::Rgba colour, float padding_x = 4.0f);
 void coloured_text(app::Rgba colour, std::string_view text);
 void coloured_wrapped_text(app::Rgba colour, std::string_view text);
+// Keeps the next item of `width` points on the current line when it fits before the region's
+// right edge; otherwise it starts the next line.
+void same_line_if_fits(float width);
+// The width of ImGui::SmallButton with this label.
+float small_button_width(const char *label);
+// The text in lines no wider than the region, each line centred in it.
+void centred_wrapped_text(app::Rgba colour, std::string_view text);
+
 // A hover text for the last item; outside text never becomes a format string.
 void hover_text(std::string_view text);
 

@@ -32,7 +32,10 @@ class FileDialogs {
     // Empty when cancelled or when the dialog could not be shown.
     virtual std::vector<std::filesystem::path> open_files(const OpenRequest &request) = 0;
     virtual std::optional<std::filesystem::path> save_file(const SaveRequest &request) = 0;
-    virtual std::optional<std::filesystem::path> pick_folder(const std::string &title) = 0;
+    // Starts in `folder` (the home folder without one), so that the confirm button has a folder
+    // to confirm from the start.
+    virtual std::optional<std::filesystem::path>
+    pick_folder(const std::string &title, const std::optional<std::filesystem::path> &folder) = 0;
 };
 
 // GTK 3's file chooser; GTK is initialised on first use. Without a display every dialog

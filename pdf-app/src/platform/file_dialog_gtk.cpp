@@ -109,13 +109,21 @@ class GtkFileDialogs final : public FileDialogs {
         return out;
     }
 
-    std::optional<std::filesystem::path> pick_folder(const std::string &title) override {
+    std::optional<std::filesystem::path>
+    pick_folder(const std::string &title,
+                const std::optional<std::filesystem::path> &folder) override {
         if (!gtk_ready())
             return std::nullopt;
-        Dialog d = make(title, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Auswählen");
+        // "_Abbrechen" has Alt+A already.
+        Dialog d = make(title, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "Aus_wählen");
+        auto *chooser = GTK_FILE_CHOOSER(d.get());
+        // Without a start folder GTK opens "Recent", where no folder can be confirmed.
+        const std::string start =
+            folder && !folder->empty() ? folder->string() : std::string(g_get_home_dir());
+        gtk_file_chooser_set_current_folder(chooser, start.c_str());
         std::optional<std::filesystem::path> out;
         if (gtk_dialog_run(GTK_DIALOG(d.get())) == GTK_RESPONSE_ACCEPT)
-            if (gchar *name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d.get())))
+            if (gchar *name = gtk_file_chooser_get_filename(chooser))
                 out = take_path(name);
         d.reset();
         drain_events();

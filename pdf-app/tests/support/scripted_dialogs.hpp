@@ -15,6 +15,7 @@ class ScriptedDialogs final : public platform::FileDialogs {
     std::vector<platform::OpenRequest> open_requests;
     std::vector<platform::SaveRequest> save_requests;
     std::vector<std::string> folder_requests;
+    std::vector<std::optional<std::filesystem::path>> folder_starts; // per folder request
 
     std::vector<std::filesystem::path> open_files(const platform::OpenRequest &r) override {
         open_requests.push_back(r);
@@ -24,8 +25,11 @@ class ScriptedDialogs final : public platform::FileDialogs {
         save_requests.push_back(r);
         return take(save_answers, std::optional<std::filesystem::path>{});
     }
-    std::optional<std::filesystem::path> pick_folder(const std::string &title) override {
+    std::optional<std::filesystem::path>
+    pick_folder(const std::string &title,
+                const std::optional<std::filesystem::path> &folder) override {
         folder_requests.push_back(title);
+        folder_starts.push_back(folder);
         return take(folder_answers, std::optional<std::filesystem::path>{});
     }
 
