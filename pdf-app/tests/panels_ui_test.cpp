@@ -10,6 +10,7 @@
 #include "host/input.hpp"
 #include "panels/left_panel.hpp"
 #include "panels/right_panel.hpp"
+#include "panels/thumbnail_menu.hpp"
 #include "support/fake_engine.hpp"
 #include "support/headless_gui.hpp"
 #include "support/scripted_dialogs.hpp"
@@ -55,6 +56,28 @@ struct Gui {
                     return ImVec2{x, y};
             }
         return std::nullopt;
+    }
+    // The same inside one window (a popup, say), whose own id stack names the widget.
+    std::optional<ImVec2> find_in(ImGuiWindow *window, const char *label,
+                                  const std::function<void()> &body) {
+        const ImGuiID id = window->GetID(label);
+        const ImRect r = window->Rect();
+        for (float y = r.Min.y + 1; y < r.Max.y; y += 3) {
+            const ImVec2 p{r.Min.x + r.GetWidth() / 2, y};
+            mouse(p, false);
+            frame(body);
+            if (ImGui::GetCurrentContext()->HoveredId == id)
+                return p;
+        }
+        return std::nullopt;
+    }
+    void rclick(ImVec2 p, const std::function<void()> &body) {
+        mouse(p, false);
+        frame(body);
+        ImGui::GetIO().MouseDown[1] = true;
+        frame(body);
+        ImGui::GetIO().MouseDown[1] = false;
+        frame(body);
     }
     void click(ImVec2 p, const std::function<void()> &body) {
         mouse(p, false);
@@ -112,6 +135,117 @@ TEST(PanelsUi, ThumbnailDragAndDropYieldsTheMove) {
     for (auto &c : fake.take())
         thumbs += test::as<EngineCommand::Thumbnail>(c) != nullptr;
     EXPECT_EQ(thumbs, 5u);
+}
+
+TEST(PanelsUi, ThumbnailMenuActsOnTheSelectionOrTheClickedPage) {
+    using Item = panels::ThumbnailMenuItem;
+    struct Case {
+        const char *name;
+        std::set<std::uint64_t> selected;
+        int page;
+        Item item;
+        // The pages of the edit the entry appends; none when the entry is disabled.
+        std::optional<std::vector<std::uint64_t>> pages;
+    };
+    const Case cases[] = {
+        {"outside the selection", {1, 2, 3}, 0, Item::RotateRight, {{0}}},
+        {"inside the selection", {1, 2, 3}, 2, Item::RotateRight, {{1, 2, 3}}},
+        {"left, no selection", {}, 4, Item::RotateLeft, {{4}}},
+        {"delete all but one", {0, 1, 2, 3}, 1, Item::Delete, {{0, 1, 2, 3}}},
+        {"delete every page", {0, 1, 2, 3, 4}, 1, Item::Delete, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Gui gui;
+        app::DocumentTab tab(1, test::summary_of(5, "/t/a.pdf", 600, 300));
+        tab.selected_pages = c.selected;
+        std::vector<app::CanvasAction> actions;
+        auto body = [&] {
+            panels::thumbnails_tab(tab, nullptr, app::palette(false), 1.0f, actions);
+        };
+        const float pitch = 138 + 30;
+        gui.rclick({100, pitch * c.page + pitch / 2}, body);
+        const ImGuiContext &g = *ImGui::GetCurrentContext();
+        ASSERT_EQ(g.OpenPopupStack.Size, 1);
+        ImGuiWindow *popup = g.OpenPopupStack[0].Window;
+        ASSERT_NE(popup, nullptr);
+        gui.frame(body); // the popup takes its size
+        const std::string label = panels::thumbnail_menu_label(c.item);
+        auto at = gui.find_in(popup, label.c_str(), body);
+        ASSERT_TRUE(at);
+        gui.click(*at, body);
+        gui.frame(body);
+        // A right click neither selects nor navigates.
+        EXPECT_EQ(tab.selected_pages, c.selected);
+        EXPECT_FALSE(tab.goto_page);
+        if (!c.pages) {
+            EXPECT_TRUE(actions.empty());
+            continue;
+        }
+        EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 0); // the menu closed
+        ASSERT_EQ(actions.size(), 1u);
+        auto *e = actions[0].get<app::CanvasAction::Edit>();
+        ASSERT_NE(e, nullptr);
+        if (c.item == Item::Delete) {
+            auto *d = std::get_if<engine::EditCommand::DeletePages>(&e->edit.kind);
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->pages, *c.pages);
+        } else {
+            auto *r = std::get_if<engine::EditCommand::RotatePages>(&e->edit.kind);
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(r->pages, *c.pages);
+            EXPECT_EQ(r->quarter_turns, c.item == Item::RotateLeft ? -1 : 1);
+        }
+    }
+}
+
+// The current page's tile stands on the raised surface colour; a dragged tile leaves the list
+// and follows the pointer, centred on it.
+TEST(PanelsUi, ThumbnailTileFillAndTheDraggedTile) {
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark);
+        Gui gui;
+        app::DocumentTab tab(1, test::summary_of(3, "/t/a.pdf", 600, 300));
+        tab.current_page = 1;
+        std::vector<app::CanvasAction> actions;
+        const app::Palette &pal = app::palette(dark);
+        auto body = [&] { panels::thumbnails_tab(tab, nullptr, pal, 1.0f, actions); };
+        gui.frame(body);
+        const float pitch = 138 + 30;
+        const ImDrawList &list = *ImGui::FindWindowByName("test")->DrawList;
+        const app::Rgba raised = dark ? app::Rgba{51, 59, 68} : app::Rgba{238, 241, 245};
+        auto fill = test::colour_bounds(list, raised.u32());
+        ASSERT_TRUE(fill);
+        EXPECT_NEAR(fill->Min.y, pitch, 1.0f);
+        EXPECT_NEAR(fill->Max.y, pitch + 6 + 138 + 4 + ImGui::GetTextLineHeight() + 6, 1.0f);
+        EXPECT_NEAR(fill->Min.x, 0, 1.0f);
+        EXPECT_NEAR(fill->Max.x, 292, 1.0f);
+
+        // Page 1 dragged down by 60 points: its picture (white, 276 × 138) is centred on the
+        // pointer, drawn above everything, and the list keeps only its gap.
+        const ImVec2 from{100, pitch * 1.5f};
+        gui.mouse(from, false);
+        gui.frame(body);
+        gui.mouse(from, true);
+        gui.frame(body);
+        const ImVec2 to{140, from.y + 60};
+        for (int step = 1; step <= 6; ++step) {
+            gui.mouse({from.x + (to.x - from.x) * step / 6, from.y + (to.y - from.y) * step / 6},
+                      true);
+            gui.frame(body);
+        }
+        auto *fg = ImGui::GetForegroundDrawList();
+        auto page = test::colour_bounds(*fg, IM_COL32_WHITE);
+        ASSERT_TRUE(page);
+        // The row is 292 × 168, the picture 6 points in from its top left corner.
+        EXPECT_NEAR(page->Min.x, to.x - 146 + 6, 1.0f);
+        EXPECT_NEAR(page->Min.y, to.y - 84 + 6, 1.0f);
+        EXPECT_NEAR(page->GetWidth(), 276, 1.0f);
+        EXPECT_NEAR(page->GetHeight(), 138, 1.0f);
+        EXPECT_FALSE(test::colour_bounds(*ImGui::FindWindowByName("test")->DrawList, raised.u32()));
+        gui.mouse(to, false);
+        gui.frame(body);
+    }
 }
 
 TEST(PanelsUi, EnterInTheSearchFieldSearchesAndKeepsTheFocus) {
