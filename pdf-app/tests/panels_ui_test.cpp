@@ -330,6 +330,43 @@ TEST(PanelsUi, FillColourRowShowsInTheFrameFillIsTicked) {
     EXPECT_GT(end_y, before); // the "Füllung" row is already drawn
 }
 
+// The swatches after a colour button stand in one row, 4 points apart, centred on the button.
+TEST(PanelsUi, ColourSwatchesStandInOneRow) {
+    RightFixture f;
+    f.tool = canvas::Tool::Rect;
+    f.settings.fill = false;
+    auto body = [&] {
+        panels::RightPanelArgs args{f.tab,          &f.fake.handle(), app::palette(false),
+                                    f.tool,         f.settings,       f.canvas,
+                                    f.form_buffers, f.metadata,       f.pad,
+                                    f.dialogs,      f.actions};
+        panels::tool_settings_section(args);
+    };
+    f.gui.frame(body);
+    const ImDrawList &list = *ImGui::FindWindowByName("test")->DrawList;
+    // The first swatch has the tool's default colour, which the colour button shows as well.
+    const ImU32 swatches[] = {IM_COL32(44, 125, 160, 255), IM_COL32(42, 157, 143, 255),
+                              IM_COL32(31, 41, 51, 255), IM_COL32(244, 162, 97, 255)};
+    std::vector<ImRect> rects;
+    for (ImU32 c : swatches) {
+        auto r = test::colour_bounds(list, c);
+        ASSERT_TRUE(r);
+        rects.push_back(*r);
+    }
+    const float frame_h = ImGui::GetFrameHeight();
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(rects[i].GetHeight(), 16, 1.5f);
+        EXPECT_NEAR(rects[i].Min.y, rects[0].Min.y, 0.01f);
+        if (i > 0)
+            EXPECT_NEAR(rects[i].Min.x - rects[i - 1].Min.x, 20, 0.01f);
+    }
+    // Centred on the row of the colour button, whose square starts where the row starts.
+    auto button = test::colour_bounds(list, IM_COL32(230, 57, 70, 255));
+    ASSERT_TRUE(button);
+    EXPECT_NEAR(rects[0].Min.y, button->Min.y + (frame_h - 16) / 2, 1.0f);
+}
+
 TEST(PanelsUi, FormFieldsCheckBoxAtOnceTextOnFocusLossAndFlatten) {
     RightFixture f;
     f.tab.summary.has_form = true;

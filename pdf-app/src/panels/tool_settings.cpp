@@ -52,11 +52,15 @@ void color_button(const char *label, Rgba8 &colour, bool keep_alpha) {
                         ? static_cast<std::uint8_t>(std::lround(std::clamp(f[3], 0.0f, 1.0f) * 255))
                         : 255;
     }
+    // Every swatch is centred on the colour button's row. SameLine puts the cursor at the top
+    // of the previous item, which for the second swatch on is the lowered first one, so the
+    // row's top is taken once from the colour button.
+    const float row_top = ImGui::GetItemRectMin().y;
+    const float dy = (ImGui::GetFrameHeight() - 16) / 2;
     for (std::size_t i = 0; i < std::size(kSwatches); ++i) {
         ImGui::SameLine(0, 4);
         ImGui::PushID(static_cast<int>(i));
-        const ImVec2 p = ImGui::GetCursorScreenPos();
-        const float dy = (ImGui::GetFrameHeight() - 16) / 2;
+        const ImVec2 p{ImGui::GetCursorScreenPos().x, row_top};
         ImGui::SetCursorScreenPos({p.x, p.y + dy});
         if (ImGui::InvisibleButton("swatch", {16, 16}))
             apply_swatch(colour, kSwatches[i], keep_alpha);
