@@ -52,14 +52,6 @@ bool inside(const RectF &r, Vec2 p) {
     return p.x >= r.x0 && p.x <= r.x1 && p.y >= r.y0 && p.y <= r.y1;
 }
 
-// Each byte times the factor, rounded.
-app::Rgba scaled(app::Rgba c, float f) {
-    auto s = [f](std::uint8_t v) {
-        return static_cast<std::uint8_t>(std::clamp(std::lround(v * f), 0L, 255L));
-    };
-    return {s(c.r), s(c.g), s(c.b), s(c.a)};
-}
-
 } // namespace
 
 void show_canvas(CanvasArgs &a) {
@@ -234,8 +226,7 @@ void show_canvas(CanvasArgs &a) {
     if (bar) {
         a.ui.thumb = bar->thumb;
         bool thumb_hover = hovered && gf.pointer && inside(bar->thumb, *gf.pointer);
-        app::Rgba fill =
-            thumb_hover || a.ui.thumb_dragged ? pal.accent : scaled(pal.text_muted, 0.6f);
+        const app::Rgba fill = scroll_thumb_colour(pal, thumb_hover || a.ui.thumb_dragged);
         dl->AddRectFilled(iv(bar->thumb.x0, bar->thumb.y0), iv(bar->thumb.x1, bar->thumb.y1),
                           fill.u32(), 3.0f);
         if (thumb_dy != 0.0f)
