@@ -11,6 +11,7 @@
 #include "panels/left_panel.hpp"
 #include "panels/right_panel.hpp"
 #include "panels/thumbnail_menu.hpp"
+#include "panels/widgets.hpp"
 #include "support/fake_engine.hpp"
 #include "support/headless_gui.hpp"
 #include "support/scripted_dialogs.hpp"
@@ -246,6 +247,114 @@ TEST(PanelsUi, ThumbnailTileFillAndTheDraggedTile) {
         gui.mouse(to, false);
         gui.frame(body);
     }
+}
+
+// A hover text waits until the pointer has rested on its item for 0.35 s, and asks for the
+// frame in which it is due.
+TEST(PanelsUi, HoverTextWaitsForTheTooltipDelay) {
+    Gui gui;
+    auto body = [&] {
+        ImGui::Button("Knopf", {80, 30});
+        if (ImGui::IsItemHovered())
+            panels::hover_text("Hilfe");
+    };
+    auto tooltip_shown = [] {
+        ImGuiWindow *w = ImGui::FindWindowByName("##Tooltip_00");
+        return w && w->Active;
+    };
+    gui.mouse({500, 500}, false);
+    gui.frame(body);
+    gui.mouse({40, 15}, false);
+    int shown_at = -1;
+    std::optional<std::chrono::milliseconds> first_wait;
+    for (int f = 1; f <= 40 && shown_at < 0; ++f) {
+        gui.frame(body);
+        const auto wait = panels::take_hover_repaint();
+        if (f == 1)
+            first_wait = wait;
+        if (tooltip_shown())
+            shown_at = f;
+    }
+    // Frames of 1/60 s: hovered from the first frame on, due 21 frames (0.35 s) later.
+    EXPECT_EQ(shown_at, 22);
+    ASSERT_TRUE(first_wait);
+    EXPECT_NEAR(first_wait->count(), 350, 1);
+    gui.frame(body);
+    EXPECT_FALSE(panels::take_hover_repaint()); // nothing waits once shown
+    // Leaving the item starts the wait afresh.
+    gui.mouse({200, 500}, false);
+    gui.frame(body);
+    gui.mouse({40, 15}, false);
+    gui.frame(body);
+    EXPECT_FALSE(tooltip_shown());
+}
+
+// A toolbar button held down shows its icon in the colour on the accent fill.
+TEST(PanelsUi, HeldIconButtonShowsItsIconOnAccent) {
+    Gui gui;
+    const app::Palette &pal = app::palette(true);
+    const panels::IconButtonColours colours{pal.text, pal.accent, pal.on_accent};
+    auto body = [&] { panels::icon_button(colours, "A", "Knopf", true, false); };
+    gui.mouse({200, 200}, false);
+    gui.frame(body);
+    const ImDrawList &list = *ImGui::FindWindowByName("test")->DrawList;
+    gui.mouse({10, 10}, false);
+    gui.frame(body);
+    EXPECT_FALSE(test::colour_bounds(list, pal.on_accent.u32()));
+    EXPECT_TRUE(test::colour_bounds(list, pal.text.u32()));
+    gui.mouse({10, 10}, true);
+    gui.frame(body);
+    gui.frame(body);
+    EXPECT_TRUE(test::colour_bounds(list, pal.on_accent.u32()));
+    EXPECT_FALSE(test::colour_bounds(list, pal.text.u32()));
+    gui.mouse({10, 10}, false);
+    gui.frame(body);
+}
+
+// An open popup casts its shadow around and below itself, never over its own content.
+TEST(PanelsUi, PopupShadowLiesAroundThePopupNotOnIt) {
+    Gui gui;
+    const app::Rgba colour{0, 0, 0, 0x23};
+    auto body = [&] {
+        if (ImGui::Button("Menü", {80, 30}))
+            ImGui::OpenPopup("menu");
+        if (ImGui::BeginPopup("menu")) {
+            ImGui::TextUnformatted("Eintrag");
+            ImGui::EndPopup();
+        }
+        panels::draw_popup_shadows(colour);
+    };
+    gui.click({40, 15}, body);
+    gui.mouse({250, 600}, false);
+    gui.frame(body);
+    gui.frame(body);
+    const ImGuiContext &g = *ImGui::GetCurrentContext();
+    ASSERT_EQ(g.OpenPopupStack.Size, 1);
+    ImGuiWindow *popup = g.OpenPopupStack[0].Window;
+    ASSERT_NE(popup, nullptr);
+    const ImRect r = popup->Rect();
+    const ImDrawList &list = *popup->DrawList;
+    const ImU32 layer = IM_COL32(0, 0, 0, 9); // 0x23 in four layers
+    auto shadow = test::colour_bounds(list, layer);
+    ASSERT_TRUE(shadow);
+    EXPECT_GT(shadow->Max.y, r.Max.y + 4);
+    EXPECT_LT(shadow->Min.x, r.Min.x);
+    EXPECT_GT(shadow->Max.x, r.Max.x);
+    int shadow_cmds = 0;
+    for (const ImDrawCmd &cmd : list.CmdBuffer) {
+        bool is_shadow = false;
+        for (unsigned i = 0; i < cmd.ElemCount; ++i)
+            is_shadow |=
+                list.VtxBuffer[cmd.VtxOffset + list.IdxBuffer[cmd.IdxOffset + i]].col == layer;
+        if (!is_shadow)
+            continue;
+        ++shadow_cmds;
+        const ImRect clip(cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w);
+        const bool overlaps = clip.Min.x < r.Max.x && clip.Max.x > r.Min.x &&
+                              clip.Min.y < r.Max.y && clip.Max.y > r.Min.y;
+        EXPECT_FALSE(overlaps);
+    }
+    EXPECT_EQ(shadow_cmds, 4);
 }
 
 TEST(PanelsUi, EnterInTheSearchFieldSearchesAndKeepsTheFocus) {
