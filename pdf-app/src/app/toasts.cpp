@@ -59,6 +59,7 @@ void show_toasts(std::vector<Toast> &toasts, const Palette &palette,
     for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
         const std::size_t index = *it;
         const Toast &t = toasts[index];
+        host::want_glyphs(t.text);
         const char *glyph = t.is_error ? "\xEE\x93\xB8" : "\xEE\x86\x84"; // U+E4F8, U+E184
         const ImVec2 glyph_size = icons->CalcTextSizeA(16.0f, FLT_MAX, 0.0f, glyph);
         const float wrap = max_content - glyph_size.x - gap_after_glyph;

@@ -18,6 +18,7 @@
 #include "canvas/tab_pages.hpp"
 #include "canvas/tool_actions.hpp"
 #include "canvas/view.hpp"
+#include "host/fonts.hpp"
 
 namespace canvas {
 
@@ -152,7 +153,7 @@ void show_canvas(CanvasArgs &a) {
             const bool fail = plan.placeholder == Placeholder::Failed;
             const std::string text =
                 fail ? failed_placeholder_text(page) : rendering_placeholder_text(page);
-            ImFont *font = ImGui::GetFont();
+            ImFont *font = host::font(13.0f);
             const ImVec2 size = font->CalcTextSizeA(13.0f, FLT_MAX, 0.0f, text.c_str());
             const ImVec2 at((r.x0 + r.x1 - size.x) / 2, (r.y0 + r.y1 - size.y) / 2);
             dl->AddText(font, 13.0f, at, fail ? pal.danger.u32() : pal.text_muted.u32(),

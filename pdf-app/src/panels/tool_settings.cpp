@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "host/fonts.hpp"
 #include "panels/bar_rules.hpp"
 #include "panels/right_panel.hpp"
 #include "panels/right_rules.hpp"
@@ -173,7 +174,7 @@ void signature_preview(RightPanelArgs &a) {
     dl->AddRectFilled(p, {p.x + W, p.y + H}, IM_COL32_WHITE, 6.0f);
     dl->AddRect(p, {p.x + W, p.y + H}, a.pal.border.u32(), 6.0f, 0, 1.0f);
     if (sig.image) {
-        ImFont *f = ImGui::GetFont();
+        ImFont *f = host::font(12.0f);
         const char *text = "Bild-Unterschrift";
         const ImVec2 ts = f->CalcTextSizeA(12.0f, FLT_MAX, 0, text);
         dl->AddText(f, 12.0f, {p.x + (W - ts.x) / 2, p.y + (H - ts.y) / 2}, a.pal.text_muted.u32(),
