@@ -406,12 +406,15 @@ struct RightFixture {
     bool pad = false;
     std::vector<app::CanvasAction> actions;
     canvas::Tool tool = canvas::Tool::Select;
+    panels::RightPanelArgs args() {
+        return {tab,          &fake.handle(), app::palette(false),
+                tool,         settings,       canvas,
+                form_buffers, metadata,       pad,
+                dialogs,      actions};
+    }
     std::function<void()> body = [this] {
-        panels::RightPanelArgs args{tab,          &fake.handle(), app::palette(false),
-                                    tool,         settings,       canvas,
-                                    form_buffers, metadata,       pad,
-                                    dialogs,      actions};
-        panels::properties_panel(args);
+        auto a = args();
+        panels::properties_panel(a);
     };
 };
 
@@ -420,10 +423,7 @@ TEST(PanelsUi, FillColourRowShowsInTheFrameFillIsTicked) {
     f.tool = canvas::Tool::Rect;
     float end_y = 0;
     auto body = [&] {
-        panels::RightPanelArgs args{f.tab,          &f.fake.handle(), app::palette(false),
-                                    f.tool,         f.settings,       f.canvas,
-                                    f.form_buffers, f.metadata,       f.pad,
-                                    f.dialogs,      f.actions};
+        auto args = f.args();
         panels::tool_settings_section(args);
         end_y = ImGui::GetCursorPosY();
     };
@@ -445,10 +445,7 @@ TEST(PanelsUi, ColourSwatchesStandInOneRow) {
     f.tool = canvas::Tool::Rect;
     f.settings.fill = false;
     auto body = [&] {
-        panels::RightPanelArgs args{f.tab,          &f.fake.handle(), app::palette(false),
-                                    f.tool,         f.settings,       f.canvas,
-                                    f.form_buffers, f.metadata,       f.pad,
-                                    f.dialogs,      f.actions};
+        auto args = f.args();
         panels::tool_settings_section(args);
     };
     f.gui.frame(body);
