@@ -631,6 +631,30 @@ TEST(CanvasView, ScrollBarGeometryAndDrag) {
     EXPECT_FLOAT_EQ(long_doc->thumb.y1, 596);
 }
 
+// The resting thumb over the canvas background looks like the weak text colour at 60 %:
+// light (107, 116, 128) × 0.6 + (228, 232, 237) × 0.4 is about (155, 162, 172).
+TEST(CanvasView, ScrollThumbColourOverTheBackground) {
+    struct Case {
+        bool dark;
+        int r, g, b;
+    };
+    const Case cases[] = {{false, 155, 162, 172}, {true, 103, 111, 120}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.dark);
+        const app::Palette &pal = app::palette(c.dark);
+        const app::Rgba thumb = scroll_thumb_colour(pal, false);
+        // ImGui blends straight alpha: colour × alpha + background × (1 − alpha).
+        auto over = [&](std::uint8_t fg, std::uint8_t bg) {
+            const float a = thumb.a / 255.0f;
+            return fg * a + bg * (1 - a);
+        };
+        EXPECT_NEAR(over(thumb.r, pal.background.r), c.r, 1.5);
+        EXPECT_NEAR(over(thumb.g, pal.background.g), c.g, 1.5);
+        EXPECT_NEAR(over(thumb.b, pal.background.b), c.b, 1.5);
+        EXPECT_EQ(scroll_thumb_colour(pal, true), pal.accent);
+    }
+}
+
 TEST(CanvasView, ZoomRepaintTimeline) {
     TabView v;
     v.zoom_changed_at = t0;

@@ -8,9 +8,13 @@
 #include <set>
 #include <string>
 
+#include <algorithm>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
+#include <string_view>
+#include <vector>
 
 #include "host/fonts.hpp"
 #include "host/icons.hpp"
@@ -169,6 +173,157 @@ TEST(HostFonts, EveryUiCharacterAtEverySize) {
     }
     EXPECT_NE(host::font(13.0f, host::FontFamily::Monospace),
               host::font(13.0f, host::FontFamily::Proportional));
+    ImGui::DestroyContext(ctx);
+}
+
+// Every size the sources ask host::font for, or draw a font at, is baked: an unbaked one is
+// drawn with the nearest baked size, too big or blurred.
+TEST(HostFonts, EverySizeTheCodeAsksForIsBaked) {
+    const std::map<std::string, float> constants{{"host::kSmallText", host::kSmallText},
+                                                 {"host::kBodyText", host::kBodyText},
+                                                 {"host::kHeadingText", host::kHeadingText},
+                                                 {"host::kMonoText", host::kMonoText}};
+    const fs::path root = fs::path(LUMORA_SOURCE_DIR) / "pdf-app" / "src";
+    // host::font(size[, host::FontFamily::X[, bold]]), and a font drawn or measured at a
+    // literal size: AddText(font, 12.0f, ...), CalcTextSizeA(12.0f, ...).
+    const std::regex asks(
+        R"(host::font\(\s*([^,()]+?)\s*(?:,\s*host::FontFamily::(\w+)\s*)?(?:,\s*(true|false)\s*)?\))");
+    const std::regex drawn(R"((?:AddText\(\s*\w+\s*,|CalcTextSizeA\()\s*([0-9.]+)f?\s*,)");
+    auto baked = [](float size, host::FontFamily family, bool bold) {
+        return std::ranges::any_of(host::baked_fonts(), [&](const host::BakedFont &f) {
+            return f.size == size && f.family == family && f.bold == bold;
+        });
+    };
+    int seen = 0;
+    for (const auto &entry : fs::recursive_directory_iterator(root)) {
+        const auto ext = entry.path().extension();
+        if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".hpp"))
+            continue;
+        const std::string file = fs::relative(entry.path(), root).string();
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        for (std::sregex_iterator it(text.begin(), text.end(), asks), end; it != end; ++it) {
+            const std::string arg = (*it)[1].str();
+            float size = 0;
+            if (auto c = constants.find(arg); c != constants.end())
+                size = c->second;
+            else if (std::regex_match(arg, std::regex(R"([0-9.]+f?)")))
+                size = std::stof(arg);
+            else {
+                ADD_FAILURE() << file << ": cannot tell the size of " << it->str();
+                continue;
+            }
+            const auto family = (*it)[2].str() == "Monospace" ? host::FontFamily::Monospace
+                                                              : host::FontFamily::Proportional;
+            const bool bold = (*it)[3].str() == "true";
+            EXPECT_TRUE(baked(size, family, bold))
+                << file << ": " << it->str() << " asks for a size that is not baked";
+            ++seen;
+        }
+        for (std::sregex_iterator it(text.begin(), text.end(), drawn), end; it != end; ++it) {
+            const float size = std::stof((*it)[1].str());
+            EXPECT_TRUE(baked(size, host::FontFamily::Proportional, false))
+                << file << ": " << it->str() << " draws at a size that is not baked";
+            ++seen;
+        }
+    }
+    EXPECT_GT(seen, 10); // the scan found the toolbar, the dialogs and the start screen
+}
+
+// Latin, Greek, Cyrillic, punctuation, arrows and the euro sign come from the UI font at every
+// size; a character no font has shows as a box, the same for every such character.
+TEST(HostFonts, ScriptsDrawnWithRealGlyphs) {
+    ImGuiContext *ctx = ImGui::CreateContext();
+    host::install_fonts();
+    auto codes = [](std::string_view utf8) {
+        std::vector<ImWchar> out;
+        const char *p = utf8.data();
+        const char *end = p + utf8.size();
+        while (p < end) {
+            unsigned int c = 0;
+            p += ImTextCharFromUtf8(&c, p, end);
+            out.push_back(static_cast<ImWchar>(c));
+        }
+        return out;
+    };
+    struct Case {
+        const char *name;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"Cyrillic and Greek", "Тест Ωμέγα"},        {"Latin Extended", "Łódź Ærøskøbing ŞğĂȘ ẞ ỹ"},
+        {"Cyrillic supplement", "Ґґ Її Єє Ўў Ђђ Ԁ"}, {"punctuation", "„Zitat“ – ‚a‘ … • ‰ ′"},
+        {"arrows and euro", "← → ↑ ↓ ⇒ ↔ 12,50 €"},
+    };
+    const auto &fonts = ImGui::GetIO().Fonts->Fonts;
+    ASSERT_EQ(fonts.Size, static_cast<int>(host::baked_fonts().size()));
+    int text_fonts = 0;
+    for (int i = 0; i < fonts.Size; ++i) {
+        ImFont *f = fonts[i];
+        SCOPED_TRACE(f->FontSize);
+        // Missing characters (CJK without a system font, Hebrew, Thai) draw the box.
+        const ImFontGlyph *box = f->FindGlyphNoFallback(0x25A1);
+        ASSERT_NE(box, nullptr);
+        for (ImWchar missing : {ImWchar(0x05D0), ImWchar(0x0E01), ImWchar(0xAC00)}) {
+            if (f->FindGlyphNoFallback(missing))
+                continue; // a system font supplied it
+            EXPECT_EQ(f->FindGlyph(missing), box) << fmt::format("U+{:04X}", unsigned(missing));
+        }
+        // Icon and title sizes hold Latin only; every size that draws texts has every script.
+        if (!host::baked_fonts()[i].all_scripts)
+            continue;
+        ++text_fonts;
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            for (ImWchar cp : codes(c.text)) {
+                const ImFontGlyph *g = f->FindGlyphNoFallback(cp);
+                EXPECT_NE(g, nullptr) << fmt::format("U+{:04X}", unsigned(cp));
+                if (g && cp != ' ') {
+                    EXPECT_TRUE(g->Visible) << fmt::format("U+{:04X}", unsigned(cp));
+                }
+            }
+        }
+    }
+    EXPECT_GE(text_fonts, 5); // body, small, heading, bold, monospace at least
+    ImGui::DestroyContext(ctx);
+}
+
+// Characters outside the baked ranges are merged from the system's fonts when text needs them,
+// at every size; one that no font has stays the box and is not looked for again.
+TEST(HostFonts, MissingScriptsMergedOnDemand) {
+    ImGuiContext *ctx = ImGui::CreateContext();
+    // DejaVu Sans stands in for a CJK font here: it has Hebrew, which is not baked.
+    host::set_fallback_fonts({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
+    host::install_fonts();
+    ImFontAtlas *atlas = ImGui::GetIO().Fonts;
+    const ImWchar shin = 0x05E9, han = 0x4E2D;
+    ASSERT_EQ(atlas->Fonts[0]->FindGlyphNoFallback(shin), nullptr);
+    EXPECT_FALSE(host::merge_wanted_glyphs()); // nothing asked for: the atlas stays
+    host::want_glyphs("Tест Ωμέγα");           // all baked
+    EXPECT_FALSE(host::merge_wanted_glyphs());
+    host::want_glyphs("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xE4\xB8\xAD"); // "שלום 中"
+    EXPECT_TRUE(host::merge_wanted_glyphs());
+    ASSERT_EQ(atlas->Fonts.Size, static_cast<int>(host::baked_fonts().size()));
+    for (int i = 0; i < atlas->Fonts.Size; ++i) {
+        ImFont *f = atlas->Fonts[i];
+        SCOPED_TRACE(f->FontSize);
+        EXPECT_EQ(f->FindGlyph(han), f->FindGlyphNoFallback(0x25A1));
+        if (!host::baked_fonts()[i].all_scripts)
+            continue; // the icon and title sizes do not draw outside text
+        EXPECT_NE(f->FindGlyphNoFallback(shin), nullptr);
+        EXPECT_NE(f->FindGlyphNoFallback(0x0416), nullptr); // the baked ranges are still there
+    }
+    EXPECT_EQ(host::font(host::kBodyText), atlas->Fonts[0]);
+    host::want_glyphs("\xE4\xB8\xAD\xD7\xA9"); // known by now: no rebuild
+    EXPECT_FALSE(host::merge_wanted_glyphs());
+
+    // Without any readable system font nothing is rebuilt.
+    host::set_fallback_fonts({"/nonexistent/font.ttf"});
+    host::install_fonts();
+    host::want_glyphs("\xD7\xA9");
+    EXPECT_FALSE(host::merge_wanted_glyphs());
+    EXPECT_EQ(ImGui::GetIO().Fonts->Fonts[0]->FindGlyphNoFallback(shin), nullptr);
+    host::set_fallback_fonts({});
     ImGui::DestroyContext(ctx);
 }
 

@@ -10,6 +10,8 @@
 #include "host/input.hpp"
 #include "panels/left_panel.hpp"
 #include "panels/right_panel.hpp"
+#include "panels/thumbnail_menu.hpp"
+#include "panels/widgets.hpp"
 #include "support/fake_engine.hpp"
 #include "support/headless_gui.hpp"
 #include "support/scripted_dialogs.hpp"
@@ -55,6 +57,28 @@ struct Gui {
                     return ImVec2{x, y};
             }
         return std::nullopt;
+    }
+    // The same inside one window (a popup, say), whose own id stack names the widget.
+    std::optional<ImVec2> find_in(ImGuiWindow *window, const char *label,
+                                  const std::function<void()> &body) {
+        const ImGuiID id = window->GetID(label);
+        const ImRect r = window->Rect();
+        for (float y = r.Min.y + 1; y < r.Max.y; y += 3) {
+            const ImVec2 p{r.Min.x + r.GetWidth() / 2, y};
+            mouse(p, false);
+            frame(body);
+            if (ImGui::GetCurrentContext()->HoveredId == id)
+                return p;
+        }
+        return std::nullopt;
+    }
+    void rclick(ImVec2 p, const std::function<void()> &body) {
+        mouse(p, false);
+        frame(body);
+        ImGui::GetIO().MouseDown[1] = true;
+        frame(body);
+        ImGui::GetIO().MouseDown[1] = false;
+        frame(body);
     }
     void click(ImVec2 p, const std::function<void()> &body) {
         mouse(p, false);
@@ -114,6 +138,225 @@ TEST(PanelsUi, ThumbnailDragAndDropYieldsTheMove) {
     EXPECT_EQ(thumbs, 5u);
 }
 
+TEST(PanelsUi, ThumbnailMenuActsOnTheSelectionOrTheClickedPage) {
+    using Item = panels::ThumbnailMenuItem;
+    struct Case {
+        const char *name;
+        std::set<std::uint64_t> selected;
+        int page;
+        Item item;
+        // The pages of the edit the entry appends; none when the entry is disabled.
+        std::optional<std::vector<std::uint64_t>> pages;
+    };
+    const Case cases[] = {
+        {"outside the selection", {1, 2, 3}, 0, Item::RotateRight, {{0}}},
+        {"inside the selection", {1, 2, 3}, 2, Item::RotateRight, {{1, 2, 3}}},
+        {"left, no selection", {}, 4, Item::RotateLeft, {{4}}},
+        {"delete all but one", {0, 1, 2, 3}, 1, Item::Delete, {{0, 1, 2, 3}}},
+        {"delete every page", {0, 1, 2, 3, 4}, 1, Item::Delete, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Gui gui;
+        app::DocumentTab tab(1, test::summary_of(5, "/t/a.pdf", 600, 300));
+        tab.selected_pages = c.selected;
+        std::vector<app::CanvasAction> actions;
+        auto body = [&] {
+            panels::thumbnails_tab(tab, nullptr, app::palette(false), 1.0f, actions);
+        };
+        const float pitch = 138 + 30;
+        gui.rclick({100, pitch * c.page + pitch / 2}, body);
+        const ImGuiContext &g = *ImGui::GetCurrentContext();
+        ASSERT_EQ(g.OpenPopupStack.Size, 1);
+        ImGuiWindow *popup = g.OpenPopupStack[0].Window;
+        ASSERT_NE(popup, nullptr);
+        gui.frame(body); // the popup takes its size
+        const std::string label = panels::thumbnail_menu_label(c.item);
+        auto at = gui.find_in(popup, label.c_str(), body);
+        ASSERT_TRUE(at);
+        gui.click(*at, body);
+        gui.frame(body);
+        // A right click neither selects nor navigates.
+        EXPECT_EQ(tab.selected_pages, c.selected);
+        EXPECT_FALSE(tab.goto_page);
+        if (!c.pages) {
+            EXPECT_TRUE(actions.empty());
+            continue;
+        }
+        EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 0); // the menu closed
+        ASSERT_EQ(actions.size(), 1u);
+        auto *e = actions[0].get<app::CanvasAction::Edit>();
+        ASSERT_NE(e, nullptr);
+        if (c.item == Item::Delete) {
+            auto *d = std::get_if<engine::EditCommand::DeletePages>(&e->edit.kind);
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->pages, *c.pages);
+        } else {
+            auto *r = std::get_if<engine::EditCommand::RotatePages>(&e->edit.kind);
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(r->pages, *c.pages);
+            EXPECT_EQ(r->quarter_turns, c.item == Item::RotateLeft ? -1 : 1);
+        }
+    }
+}
+
+// The current page's tile stands on the raised surface colour; a dragged tile leaves the list
+// and follows the pointer, centred on it.
+TEST(PanelsUi, ThumbnailTileFillAndTheDraggedTile) {
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark);
+        Gui gui;
+        app::DocumentTab tab(1, test::summary_of(3, "/t/a.pdf", 600, 300));
+        tab.current_page = 1;
+        std::vector<app::CanvasAction> actions;
+        const app::Palette &pal = app::palette(dark);
+        auto body = [&] { panels::thumbnails_tab(tab, nullptr, pal, 1.0f, actions); };
+        gui.frame(body);
+        const float pitch = 138 + 30;
+        const ImDrawList &list = *ImGui::FindWindowByName("test")->DrawList;
+        const app::Rgba raised = dark ? app::Rgba{51, 59, 68} : app::Rgba{238, 241, 245};
+        auto fill = test::colour_bounds(list, raised.u32());
+        ASSERT_TRUE(fill);
+        EXPECT_NEAR(fill->Min.y, pitch, 1.0f);
+        EXPECT_NEAR(fill->Max.y, pitch + 6 + 138 + 4 + ImGui::GetTextLineHeight() + 6, 1.0f);
+        EXPECT_NEAR(fill->Min.x, 0, 1.0f);
+        EXPECT_NEAR(fill->Max.x, 292, 1.0f);
+
+        // Page 1 dragged down by 60 points: its picture (white, 276 × 138) is centred on the
+        // pointer, drawn above everything, and the list keeps only its gap.
+        const ImVec2 from{100, pitch * 1.5f};
+        gui.mouse(from, false);
+        gui.frame(body);
+        gui.mouse(from, true);
+        gui.frame(body);
+        const ImVec2 to{140, from.y + 60};
+        for (int step = 1; step <= 6; ++step) {
+            gui.mouse({from.x + (to.x - from.x) * step / 6, from.y + (to.y - from.y) * step / 6},
+                      true);
+            gui.frame(body);
+        }
+        auto *fg = ImGui::GetForegroundDrawList();
+        auto page = test::colour_bounds(*fg, IM_COL32_WHITE);
+        ASSERT_TRUE(page);
+        // The row is 292 × 168, the picture 6 points in from its top left corner.
+        EXPECT_NEAR(page->Min.x, to.x - 146 + 6, 1.0f);
+        EXPECT_NEAR(page->Min.y, to.y - 84 + 6, 1.0f);
+        EXPECT_NEAR(page->GetWidth(), 276, 1.0f);
+        EXPECT_NEAR(page->GetHeight(), 138, 1.0f);
+        EXPECT_FALSE(test::colour_bounds(*ImGui::FindWindowByName("test")->DrawList, raised.u32()));
+        gui.mouse(to, false);
+        gui.frame(body);
+    }
+}
+
+// A hover text waits until the pointer has rested on its item for 0.35 s, and asks for the
+// frame in which it is due.
+TEST(PanelsUi, HoverTextWaitsForTheTooltipDelay) {
+    Gui gui;
+    auto body = [&] {
+        ImGui::Button("Knopf", {80, 30});
+        if (ImGui::IsItemHovered())
+            panels::hover_text("Hilfe");
+    };
+    auto tooltip_shown = [] {
+        ImGuiWindow *w = ImGui::FindWindowByName("##Tooltip_00");
+        return w && w->Active;
+    };
+    gui.mouse({500, 500}, false);
+    gui.frame(body);
+    gui.mouse({40, 15}, false);
+    int shown_at = -1;
+    std::optional<std::chrono::milliseconds> first_wait;
+    for (int f = 1; f <= 40 && shown_at < 0; ++f) {
+        gui.frame(body);
+        const auto wait = panels::take_hover_repaint();
+        if (f == 1)
+            first_wait = wait;
+        if (tooltip_shown())
+            shown_at = f;
+    }
+    // Frames of 1/60 s: hovered from the first frame on, due 21 frames (0.35 s) later.
+    EXPECT_EQ(shown_at, 22);
+    ASSERT_TRUE(first_wait);
+    EXPECT_NEAR(first_wait->count(), 350, 1);
+    gui.frame(body);
+    EXPECT_FALSE(panels::take_hover_repaint()); // nothing waits once shown
+    // Leaving the item starts the wait afresh.
+    gui.mouse({200, 500}, false);
+    gui.frame(body);
+    gui.mouse({40, 15}, false);
+    gui.frame(body);
+    EXPECT_FALSE(tooltip_shown());
+}
+
+// A toolbar button held down shows its icon in the colour on the accent fill.
+TEST(PanelsUi, HeldIconButtonShowsItsIconOnAccent) {
+    Gui gui;
+    const app::Palette &pal = app::palette(true);
+    const panels::IconButtonColours colours{pal.text, pal.accent, pal.on_accent};
+    auto body = [&] { panels::icon_button(colours, "A", "Knopf", true, false); };
+    gui.mouse({200, 200}, false);
+    gui.frame(body);
+    const ImDrawList &list = *ImGui::FindWindowByName("test")->DrawList;
+    gui.mouse({10, 10}, false);
+    gui.frame(body);
+    EXPECT_FALSE(test::colour_bounds(list, pal.on_accent.u32()));
+    EXPECT_TRUE(test::colour_bounds(list, pal.text.u32()));
+    gui.mouse({10, 10}, true);
+    gui.frame(body);
+    gui.frame(body);
+    EXPECT_TRUE(test::colour_bounds(list, pal.on_accent.u32()));
+    EXPECT_FALSE(test::colour_bounds(list, pal.text.u32()));
+    gui.mouse({10, 10}, false);
+    gui.frame(body);
+}
+
+// An open popup casts its shadow around and below itself, never over its own content.
+TEST(PanelsUi, PopupShadowLiesAroundThePopupNotOnIt) {
+    Gui gui;
+    const app::Rgba colour{0, 0, 0, 0x23};
+    auto body = [&] {
+        if (ImGui::Button("Menü", {80, 30}))
+            ImGui::OpenPopup("menu");
+        if (ImGui::BeginPopup("menu")) {
+            ImGui::TextUnformatted("Eintrag");
+            ImGui::EndPopup();
+        }
+        panels::draw_popup_shadows(colour);
+    };
+    gui.click({40, 15}, body);
+    gui.mouse({250, 600}, false);
+    gui.frame(body);
+    gui.frame(body);
+    const ImGuiContext &g = *ImGui::GetCurrentContext();
+    ASSERT_EQ(g.OpenPopupStack.Size, 1);
+    ImGuiWindow *popup = g.OpenPopupStack[0].Window;
+    ASSERT_NE(popup, nullptr);
+    const ImRect r = popup->Rect();
+    const ImDrawList &list = *popup->DrawList;
+    const ImU32 layer = IM_COL32(0, 0, 0, 9); // 0x23 in four layers
+    auto shadow = test::colour_bounds(list, layer);
+    ASSERT_TRUE(shadow);
+    EXPECT_GT(shadow->Max.y, r.Max.y + 4);
+    EXPECT_LT(shadow->Min.x, r.Min.x);
+    EXPECT_GT(shadow->Max.x, r.Max.x);
+    int shadow_cmds = 0;
+    for (const ImDrawCmd &cmd : list.CmdBuffer) {
+        bool is_shadow = false;
+        for (unsigned i = 0; i < cmd.ElemCount; ++i)
+            is_shadow |=
+                list.VtxBuffer[cmd.VtxOffset + list.IdxBuffer[cmd.IdxOffset + i]].col == layer;
+        if (!is_shadow)
+            continue;
+        ++shadow_cmds;
+        const ImRect clip(cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w);
+        const bool overlaps = clip.Min.x < r.Max.x && clip.Max.x > r.Min.x &&
+                              clip.Min.y < r.Max.y && clip.Max.y > r.Min.y;
+        EXPECT_FALSE(overlaps);
+    }
+    EXPECT_EQ(shadow_cmds, 4);
+}
+
 TEST(PanelsUi, EnterInTheSearchFieldSearchesAndKeepsTheFocus) {
     Gui gui;
     test::FakeEngine fake;
@@ -163,12 +406,15 @@ struct RightFixture {
     bool pad = false;
     std::vector<app::CanvasAction> actions;
     canvas::Tool tool = canvas::Tool::Select;
+    panels::RightPanelArgs args() {
+        return {tab,          &fake.handle(), app::palette(false),
+                tool,         settings,       canvas,
+                form_buffers, metadata,       pad,
+                dialogs,      actions};
+    }
     std::function<void()> body = [this] {
-        panels::RightPanelArgs args{tab,          &fake.handle(), app::palette(false),
-                                    tool,         settings,       canvas,
-                                    form_buffers, metadata,       pad,
-                                    dialogs,      actions};
-        panels::properties_panel(args);
+        auto a = args();
+        panels::properties_panel(a);
     };
 };
 
@@ -177,10 +423,7 @@ TEST(PanelsUi, FillColourRowShowsInTheFrameFillIsTicked) {
     f.tool = canvas::Tool::Rect;
     float end_y = 0;
     auto body = [&] {
-        panels::RightPanelArgs args{f.tab,          &f.fake.handle(), app::palette(false),
-                                    f.tool,         f.settings,       f.canvas,
-                                    f.form_buffers, f.metadata,       f.pad,
-                                    f.dialogs,      f.actions};
+        auto args = f.args();
         panels::tool_settings_section(args);
         end_y = ImGui::GetCursorPosY();
     };
@@ -194,6 +437,40 @@ TEST(PanelsUi, FillColourRowShowsInTheFrameFillIsTicked) {
     f.gui.frame(body); // the click lands in this frame
     EXPECT_TRUE(f.settings.fill);
     EXPECT_GT(end_y, before); // the "Füllung" row is already drawn
+}
+
+// The swatches after a colour button stand in one row, 4 points apart, centred on the button.
+TEST(PanelsUi, ColourSwatchesStandInOneRow) {
+    RightFixture f;
+    f.tool = canvas::Tool::Rect;
+    f.settings.fill = false;
+    auto body = [&] {
+        auto args = f.args();
+        panels::tool_settings_section(args);
+    };
+    f.gui.frame(body);
+    const ImDrawList &list = *ImGui::FindWindowByName("test")->DrawList;
+    // The first swatch has the tool's default colour, which the colour button shows as well.
+    const ImU32 swatches[] = {IM_COL32(44, 125, 160, 255), IM_COL32(42, 157, 143, 255),
+                              IM_COL32(31, 41, 51, 255), IM_COL32(244, 162, 97, 255)};
+    std::vector<ImRect> rects;
+    for (ImU32 c : swatches) {
+        auto r = test::colour_bounds(list, c);
+        ASSERT_TRUE(r);
+        rects.push_back(*r);
+    }
+    const float frame_h = ImGui::GetFrameHeight();
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(rects[i].GetHeight(), 16, 1.5f);
+        EXPECT_NEAR(rects[i].Min.y, rects[0].Min.y, 0.01f);
+        if (i > 0)
+            EXPECT_NEAR(rects[i].Min.x - rects[i - 1].Min.x, 20, 0.01f);
+    }
+    // Centred on the row of the colour button, whose square starts where the row starts.
+    auto button = test::colour_bounds(list, IM_COL32(230, 57, 70, 255));
+    ASSERT_TRUE(button);
+    EXPECT_NEAR(rects[0].Min.y, button->Min.y + (frame_h - 16) / 2, 1.0f);
 }
 
 TEST(PanelsUi, FormFieldsCheckBoxAtOnceTextOnFocusLossAndFlatten) {

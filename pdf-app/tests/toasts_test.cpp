@@ -9,6 +9,8 @@
 #include "app/app.hpp"
 #include "app/toasts.hpp"
 #include "engine/log.hpp"
+#include "host/events.hpp"
+#include "support/headless_gui.hpp"
 
 namespace {
 
@@ -131,6 +133,30 @@ TEST(Toasts, AtMostTheFourNewestNewestOnTop) {
     ASSERT_EQ(toasts.size(), 2u);
     EXPECT_EQ(app::shown_toasts(toasts), (std::vector<std::size_t>{1, 0}));
     EXPECT_EQ(toasts[0].text, "alt");
+}
+
+// Where the toasts land on the screen: the newest at the top of the stack, the stack's bottom
+// edge 40 px above the window's bottom and its right edge 16 px in from the right.
+TEST(Toasts, DrawnWithTheNewestOnTop) {
+    test::HeadlessGui gui({1000, 700}, true);
+    const app::Palette &pal = app::palette(false);
+    const Instant t0{std::chrono::seconds(50)};
+    std::vector<app::Toast> toasts{{"Öffnen fehlgeschlagen: alt", t0, true},
+                                   {"Gespeichert: neu", t0 + 1s, false}};
+    host::Frame frame;
+    ImGui::NewFrame();
+    app::show_toasts(toasts, pal, t0 + 2s, frame);
+    ImGui::Render();
+    const ImDrawList &fg = *ImGui::GetForegroundDrawList();
+    auto older = test::colour_bounds(fg, pal.danger.u32());
+    auto newer = test::colour_bounds(fg, pal.success.u32());
+    ASSERT_TRUE(older);
+    ASSERT_TRUE(newer);
+    EXPECT_NEAR(older->Max.y, 700 - 40, 1.0f);
+    EXPECT_NEAR(older->Max.x, 1000 - 16, 1.0f);
+    EXPECT_NEAR(newer->Max.x, 1000 - 16, 1.0f);
+    EXPECT_NEAR(newer->Max.y, older->Min.y - 6, 1.0f);
+    EXPECT_EQ(frame.repaint_after, std::chrono::milliseconds(250));
 }
 
 } // namespace

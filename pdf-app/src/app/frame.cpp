@@ -17,6 +17,7 @@
 #include "panels/menus.hpp"
 #include "panels/right_panel.hpp"
 #include "panels/side_panels.hpp"
+#include "panels/widgets.hpp"
 
 namespace app {
 
@@ -354,6 +355,10 @@ void App::update(host::Frame &frame) {
     }
 
     show_toasts(toasts, pal, now(), frame);
+    panels::draw_popup_shadows(popup_shadow(prefs.dark));
+    // A hover text waiting for its delay shows without further input.
+    if (auto wait = panels::take_hover_repaint())
+        frame.request_repaint_after(*wait);
 }
 
 } // namespace app

@@ -10,6 +10,7 @@
 #include "app/app.hpp"
 #include "app/theme.hpp"
 #include "host/fonts.hpp"
+#include "panels/widgets.hpp"
 
 namespace app {
 namespace {
@@ -108,7 +109,7 @@ std::optional<StartScreenClick> start_screen(const App &app, const Palette &pal)
             ImGui::SetCursorPosX(std::max((width - bw) * 0.5f, 0.0f));
             if (ImGui::Button(label.c_str()))
                 click = StartScreenClick{StartScreenClick::Kind::Recent, recent[i]};
-            if (ImGui::IsItemHovered()) {
+            if (ImGui::IsItemHovered() && panels::hover_rested()) {
                 ImGui::BeginTooltip();
                 const std::string full = recent[i].string();
                 ImGui::PushStyleColor(ImGuiCol_Text, pal.text.vec4());

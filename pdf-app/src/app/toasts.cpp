@@ -53,8 +53,13 @@ void show_toasts(std::vector<Toast> &toasts, const Palette &palette,
     const float gap_after_glyph = 8.0f;
     float bottom = display.y - 40.0f;
     const float right = display.x - 16.0f;
-    for (std::size_t index : shown_toasts(toasts)) {
+    // The stack grows upward from its bottom edge with the newest on top, so it is laid out
+    // from the oldest shown toast up.
+    const std::vector<std::size_t> shown = shown_toasts(toasts);
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+        const std::size_t index = *it;
         const Toast &t = toasts[index];
+        host::want_glyphs(t.text);
         const char *glyph = t.is_error ? "\xEE\x93\xB8" : "\xEE\x86\x84"; // U+E4F8, U+E184
         const ImVec2 glyph_size = icons->CalcTextSizeA(16.0f, FLT_MAX, 0.0f, glyph);
         const float wrap = max_content - glyph_size.x - gap_after_glyph;

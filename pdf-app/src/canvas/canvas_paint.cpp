@@ -13,6 +13,7 @@
 #include "app/theme.hpp"
 #include "canvas/hit_tests.hpp"
 #include "canvas/tool_actions.hpp"
+#include "host/fonts.hpp"
 
 namespace canvas {
 
@@ -122,8 +123,8 @@ void paint_page_marks(const PagePaint &p, std::vector<Tooltip> &tooltips) {
 
 void paint_tooltips(ImDrawList *dl, const std::vector<Tooltip> &tooltips,
                     const app::Palette &palette) {
-    ImFont *font = ImGui::GetFont();
     constexpr float kSize = 12.5f;
+    ImFont *font = host::font(12.5f);
     for (const auto &t : tooltips) {
         const char *b = t.text.c_str();
         const char *e = b + t.text.size();

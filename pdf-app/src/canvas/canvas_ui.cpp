@@ -18,6 +18,7 @@
 #include "canvas/tab_pages.hpp"
 #include "canvas/tool_actions.hpp"
 #include "canvas/view.hpp"
+#include "host/fonts.hpp"
 
 namespace canvas {
 
@@ -50,14 +51,6 @@ ImVec2 iv(float x, float y) {
 
 bool inside(const RectF &r, Vec2 p) {
     return p.x >= r.x0 && p.x <= r.x1 && p.y >= r.y0 && p.y <= r.y1;
-}
-
-// Each byte times the factor, rounded.
-app::Rgba scaled(app::Rgba c, float f) {
-    auto s = [f](std::uint8_t v) {
-        return static_cast<std::uint8_t>(std::clamp(std::lround(v * f), 0L, 255L));
-    };
-    return {s(c.r), s(c.g), s(c.b), s(c.a)};
 }
 
 } // namespace
@@ -160,7 +153,7 @@ void show_canvas(CanvasArgs &a) {
             const bool fail = plan.placeholder == Placeholder::Failed;
             const std::string text =
                 fail ? failed_placeholder_text(page) : rendering_placeholder_text(page);
-            ImFont *font = ImGui::GetFont();
+            ImFont *font = host::font(13.0f);
             const ImVec2 size = font->CalcTextSizeA(13.0f, FLT_MAX, 0.0f, text.c_str());
             const ImVec2 at((r.x0 + r.x1 - size.x) / 2, (r.y0 + r.y1 - size.y) / 2);
             dl->AddText(font, 13.0f, at, fail ? pal.danger.u32() : pal.text_muted.u32(),
@@ -234,8 +227,7 @@ void show_canvas(CanvasArgs &a) {
     if (bar) {
         a.ui.thumb = bar->thumb;
         bool thumb_hover = hovered && gf.pointer && inside(bar->thumb, *gf.pointer);
-        app::Rgba fill =
-            thumb_hover || a.ui.thumb_dragged ? pal.accent : scaled(pal.text_muted, 0.6f);
+        const app::Rgba fill = scroll_thumb_colour(pal, thumb_hover || a.ui.thumb_dragged);
         dl->AddRectFilled(iv(bar->thumb.x0, bar->thumb.y0), iv(bar->thumb.x1, bar->thumb.y1),
                           fill.u32(), 3.0f);
         if (thumb_dy != 0.0f)

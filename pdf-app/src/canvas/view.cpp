@@ -303,6 +303,14 @@ RepaintRequest zoom_repaints(const TabView &view, Instant now) {
     return r;
 }
 
+app::Rgba scroll_thumb_colour(const app::Palette &palette, bool hot) {
+    if (hot)
+        return palette.accent;
+    app::Rgba c = palette.text_muted;
+    c.a = static_cast<std::uint8_t>(std::lround(c.a * 0.6f));
+    return c;
+}
+
 std::optional<ScrollBar> vertical_scroll_bar(Vec2 canvas_min, Vec2 canvas_size, float content_h,
                                              float scroll_y) {
     float h = canvas_size.y;

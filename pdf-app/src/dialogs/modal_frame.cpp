@@ -89,11 +89,22 @@ app::ModalAction finish_modal(app::Modal &modal, bool close_flag, app::ModalActi
 }
 
 void dialog_title_row(const app::Palette &palette, std::string_view icon, std::string_view title) {
+    ImFont *glyph = host::font(20.0f);
+    ImFont *heading = host::font(host::kHeadingText);
+    // The glyph and the title centred on one line.
+    const float line = std::max(glyph->FontSize, heading->FontSize);
+    const float top = ImGui::GetCursorPosY();
+    ImGui::PushFont(glyph);
+    ImGui::SetCursorPosY(top + (line - glyph->FontSize) / 2);
     ImGui::PushStyleColor(ImGuiCol_Text, to_vec(palette.accent));
     ImGui::TextUnformatted(icon.data(), icon.data() + icon.size());
     ImGui::PopStyleColor();
+    ImGui::PopFont();
     ImGui::SameLine();
+    ImGui::PushFont(heading);
+    ImGui::SetCursorPosY(top + (line - heading->FontSize) / 2);
     ImGui::TextUnformatted(title.data(), title.data() + title.size());
+    ImGui::PopFont();
     ImGui::Dummy({0, 8});
 }
 

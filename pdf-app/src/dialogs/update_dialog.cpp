@@ -75,6 +75,7 @@ void update_available_body(host::Frame &frame, app::Modal::UpdateAvailable &d,
         muted_text(fmt::format("Veröffentlicht {}", *d.manifest.published), palette);
     if (update_notes_shown(d.manifest)) {
         const std::string &notes = *d.manifest.notes;
+        host::want_glyphs(notes);
         ImGui::PushStyleColor(ImGuiCol_ChildBg, col(palette.card_alt));
         ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 6);
         ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 0);

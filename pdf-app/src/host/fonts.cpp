@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <tuple>
+#include <utility>
 #include <vector>
+
+#include <imgui_internal.h>
 
 #include "engine/log.hpp"
 #include "host/embedded.hpp"
@@ -16,9 +21,7 @@ namespace host {
 namespace {
 
 struct LoadedFont {
-    float size;
-    FontFamily family;
-    bool bold;
+    BakedFont want;
     ImFont *font;
 };
 
@@ -32,31 +35,69 @@ LoadedSet &loaded() {
     return set;
 }
 
+// Characters merged from system fonts on demand. The fonts' data and the glyph ranges stay
+// for the atlas's life: ImGui reads both again whenever it rebuilds.
+struct OnDemand {
+    std::vector<std::filesystem::path> paths{
+        "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",    // fonts-noto-cjk
+        "/usr/share/fonts/truetype/noto/NotoSansCJK-Regular.ttc",    // older layouts of it
+        "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf", // fonts-droid-fallback
+        "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc",            // fonts-wqy-microhei
+        "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", // scripts beyond the baked ranges
+    };
+    std::vector<std::vector<std::uint8_t>> data; // the readable fonts of `paths`, read once
+    bool data_read = false;
+    std::set<ImWchar> merged;
+    std::set<ImWchar> wanted;
+    std::set<ImWchar> absent;
+    ImVector<ImWchar> ranges;
+};
+
+OnDemand &on_demand() {
+    static OnDemand state;
+    return state;
+}
+
 // Every size the program draws text or icons at, one row each; the body size first, since
 // ImGui's default font is the atlas's first. Each row is baked with the text ranges and the
 // icons of host/icons.hpp. A size not listed here is drawn with the nearest listed one (and
-// logged once): add a row when you draw at a new size.
-struct Want {
-    float size;
-    FontFamily family;
-    bool bold;
-};
+// logged once), blurred or cut: add a row when you draw at a new size (a test scans the
+// sources for sizes that are not here).
 constexpr std::array kSizes{
-    Want{kBodyText, FontFamily::Proportional, false},    // body text, default font
-    Want{kSmallText, FontFamily::Proportional, false},   // the theme's small text
-    Want{kHeadingText, FontFamily::Proportional, false}, // the theme's heading text
-    Want{16.0f, FontFamily::Proportional, false},        // toast glyphs
-    Want{30.0f, FontFamily::Proportional, false},        // "lumora" on the start screen
-    Want{kBodyText, FontFamily::Proportional, true},     // strong text, confirm buttons
-    Want{kMonoText, FontFamily::Monospace, false},       // the theme's monospace text
+    BakedFont{kBodyText, FontFamily::Proportional, false},    // body text, default font
+    BakedFont{kSmallText, FontFamily::Proportional, false},   // the theme's small text
+    BakedFont{12.0f, FontFamily::Proportional, false},        // signature placeholder
+    BakedFont{12.5f, FontFamily::Proportional, false},        // canvas hover texts
+    BakedFont{13.0f, FontFamily::Proportional, false},        // page placeholders
+    BakedFont{16.0f, FontFamily::Proportional, false, false}, // toast glyphs
+    BakedFont{18.0f, FontFamily::Proportional, false, false}, // toolbar icons
+    BakedFont{kHeadingText, FontFamily::Proportional, false}, // the theme's heading text
+    BakedFont{20.0f, FontFamily::Proportional, false, false}, // dialog title glyphs
+    BakedFont{30.0f, FontFamily::Proportional, false, false}, // "lumora", start screen
+    BakedFont{28.0f, FontFamily::Proportional, false, false}, // empty-outline glyph
+    BakedFont{kBodyText, FontFamily::Proportional, true},     // strong text, buttons
+    BakedFont{26.0f, FontFamily::Proportional, true, false},  // "lumora" in About
+    BakedFont{kMonoText, FontFamily::Monospace, false},       // the theme's monospace
 };
 
-// Latin with its extensions, the punctuation and symbols the German texts use (– „ “ • … − ●
-// and the like) and the replacement character.
-constexpr std::array<ImWchar, 19> kTextRanges{
-    0x0020, 0x007E, 0x00A0, 0x024F, 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2100,
-    0x23FF, 0x2500, 0x25FF, 0x2700, 0x27BF, 0xFFFD, 0xFFFD, 0,
+// The scripts of the UI font: Latin with its extensions and the spacing modifiers, Greek,
+// Cyrillic, the punctuation, currency signs (€), letter-like symbols, arrows, mathematical
+// operators (−) and the geometric shapes (● and the box drawn for a character the fonts lack),
+// and the replacement character.
+constexpr std::array<ImWchar, 23> kTextRanges{
+    0x0020, 0x007E, 0x00A0, 0x02FF, 0x0370, 0x03FF, 0x0400, 0x052F, 0x1E00, 0x1EFF, 0x2000, 0x206F,
+    0x20A0, 0x20CF, 0x2100, 0x214F, 0x2190, 0x22FF, 0x25A0, 0x25FF, 0xFFFD, 0xFFFD, 0,
 };
+// The sizes that draw only icons and fixed words: basic Latin and Latin-1, the dashes,
+// quotes, bullet and ellipsis, the minus, the circle, the box and the replacement character.
+constexpr std::array<ImWchar, 15> kLatinRanges{
+    0x0020, 0x007E, 0x00A0, 0x00FF, 0x2010, 0x2027, 0x2212, 0x2212,
+    0x25A1, 0x25A1, 0x25CF, 0x25CF, 0xFFFD, 0xFFFD, 0,
+};
+// What a character that no font of the set has is drawn as: DejaVu's white square, a box
+// like a missing glyph's, rather than any letter.
+constexpr ImWchar kMissingGlyph = 0x25A1;
+
 // The icons of the table, as ImGui glyph ranges (pairs, then 0). Kept for the atlas's life:
 // ImGui reads the ranges again whenever it rebuilds.
 const std::vector<ImWchar> &icon_ranges() {
@@ -78,13 +119,14 @@ const std::vector<ImWchar> &icon_ranges() {
     return ranges;
 }
 
-ImFont *add(std::span<const std::uint8_t> data, float size, const ImWchar *ranges, bool merge) {
+ImFont *add(std::span<const std::uint8_t> data, float size, const ImWchar *ranges, bool merge,
+            bool icons = true) {
     ImFontConfig cfg;
     cfg.FontDataOwnedByAtlas = false; // the data lives in the executable
     cfg.MergeMode = merge;
     cfg.OversampleH = 2;
     cfg.OversampleV = 1;
-    if (merge) {
+    if (merge && icons) {
         cfg.GlyphMinAdvanceX = size; // icons keep a steady width
     }
     return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(
@@ -93,21 +135,121 @@ ImFont *add(std::span<const std::uint8_t> data, float size, const ImWchar *range
 
 } // namespace
 
-void install_fonts() {
+namespace {
+
+// Builds the atlas: every size of kSizes with its faces and icons, plus the characters merged
+// on demand.
+void build_atlas() {
     auto &set = loaded();
+    auto &extra = on_demand();
     set.fonts.clear();
     ImFontAtlas *atlas = ImGui::GetIO().Fonts;
     atlas->Clear();
     set.atlas = atlas;
+    extra.ranges.clear();
+    if (!extra.merged.empty()) {
+        ImFontGlyphRangesBuilder builder;
+        for (ImWchar c : extra.merged)
+            builder.AddChar(c);
+        builder.BuildRanges(&extra.ranges);
+    }
     for (const auto &w : kSizes) {
         const auto data = w.family == FontFamily::Monospace ? embedded::font_mono()
                           : w.bold                          ? embedded::font_sans_bold()
                                                             : embedded::font_sans();
-        ImFont *f = add(data, w.size, kTextRanges.data(), false);
+        const ImWchar *ranges = w.all_scripts ? kTextRanges.data() : kLatinRanges.data();
+        ImFont *f = add(data, w.size, ranges, false);
+        // The monospace and bold faces lack some letters of the ranges: the regular face fills
+        // those gaps (merging never replaces a glyph that is there).
+        if (data.data() != embedded::font_sans().data())
+            add(embedded::font_sans(), w.size, ranges, true, false);
         add(embedded::font_icons(), w.size, icon_ranges().data(), true);
-        set.fonts.push_back({w.size, w.family, w.bold, f});
+        if (w.all_scripts && !extra.ranges.empty())
+            for (const auto &font_data : extra.data)
+                add(font_data, w.size, extra.ranges.Data, true, false);
+        set.fonts.push_back({w, f});
     }
     atlas->Build();
+    for (const auto &f : set.fonts) {
+        f.font->FallbackChar = kMissingGlyph;
+        f.font->BuildLookupTable();
+    }
+}
+
+bool is_ours(const ImFontAtlas *atlas) {
+    const auto &set = loaded();
+    return atlas == set.atlas && !set.fonts.empty() &&
+           std::size_t(atlas->Fonts.Size) == set.fonts.size() &&
+           std::ranges::all_of(set.fonts,
+                               [&](const LoadedFont &f) { return atlas->Fonts.contains(f.font); });
+}
+
+} // namespace
+
+void install_fonts() {
+    build_atlas();
+}
+
+void set_fallback_fonts(std::vector<std::filesystem::path> paths) {
+    auto &extra = on_demand();
+    extra = OnDemand{};
+    extra.paths = std::move(paths);
+}
+
+void want_glyphs(std::string_view utf8) {
+    if (!ImGui::GetCurrentContext() || !is_ours(ImGui::GetIO().Fonts))
+        return;
+    const ImFont *body = loaded().fonts.front().font;
+    auto &extra = on_demand();
+    const char *p = utf8.data();
+    const char *end = p + utf8.size();
+    while (p < end) {
+        unsigned int c = 0;
+        const int n = ImTextCharFromUtf8(&c, p, end);
+        p += n > 0 ? n : 1;
+        if (c < 0x20 || c > IM_UNICODE_CODEPOINT_MAX || c == IM_UNICODE_CODEPOINT_INVALID)
+            continue;
+        const auto ch = static_cast<ImWchar>(c);
+        if (body->FindGlyphNoFallback(ch) || extra.absent.contains(ch) || extra.merged.contains(ch))
+            continue;
+        extra.wanted.insert(ch);
+    }
+}
+
+bool merge_wanted_glyphs() {
+    auto &extra = on_demand();
+    if (extra.wanted.empty() || !ImGui::GetCurrentContext() || !is_ours(ImGui::GetIO().Fonts))
+        return false;
+    if (!extra.data_read) {
+        extra.data_read = true;
+        for (const auto &path : extra.paths) {
+            std::ifstream in(path, std::ios::binary);
+            std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+            if (in.good() || in.eof())
+                if (bytes.size() > 12)
+                    extra.data.push_back(std::move(bytes));
+        }
+    }
+    if (extra.data.empty()) {
+        extra.absent.insert(extra.wanted.begin(), extra.wanted.end());
+        extra.wanted.clear();
+        return false;
+    }
+    const std::set<ImWchar> asked = std::exchange(extra.wanted, {});
+    extra.merged.insert(asked.begin(), asked.end());
+    build_atlas();
+    // What no font had is drawn as the box from now on and not looked for again.
+    const ImFont *body = loaded().fonts.front().font;
+    for (ImWchar c : asked)
+        if (!body->FindGlyphNoFallback(c)) {
+            extra.merged.erase(c);
+            extra.absent.insert(c);
+        }
+    return true;
+}
+
+std::span<const BakedFont> baked_fonts() {
+    return kSizes;
 }
 
 ImFont *font(float size, FontFamily family, bool bold) {
@@ -116,26 +258,20 @@ ImFont *font(float size, FontFamily family, bool bold) {
     // where an old one was, so its fonts are checked as well.
     if (!ImGui::GetCurrentContext())
         return nullptr;
-    const ImFontAtlas *atlas = ImGui::GetIO().Fonts;
-    const bool ours = atlas == set.atlas && !set.fonts.empty() &&
-                      std::size_t(atlas->Fonts.Size) == set.fonts.size() &&
-                      std::ranges::all_of(set.fonts, [&](const LoadedFont &f) {
-                          return atlas->Fonts.contains(f.font);
-                      });
-    if (!ours)
+    if (!is_ours(ImGui::GetIO().Fonts))
         return ImGui::GetFont();
     const LoadedFont *best = nullptr;
     float best_score = INFINITY;
     for (const auto &f : set.fonts) {
         // Family first, then weight, then the size.
-        const float score = (f.family != family ? 10000.0f : 0.0f) +
-                            (f.bold != bold ? 1000.0f : 0.0f) + std::fabs(f.size - size);
+        const float score = (f.want.family != family ? 10000.0f : 0.0f) +
+                            (f.want.bold != bold ? 1000.0f : 0.0f) + std::fabs(f.want.size - size);
         if (score < best_score)
             best_score = score, best = &f;
     }
     if (!best)
         return ImGui::GetFont();
-    if (best->size != size || best->family != family || best->bold != bold) {
+    if (best->want.size != size || best->want.family != family || best->want.bold != bold) {
         static std::mutex mutex;
         static std::set<std::tuple<float, FontFamily, bool>> told;
         std::lock_guard lock(mutex);
@@ -143,7 +279,7 @@ ImFont *font(float size, FontFamily family, bool bold) {
             engine::log::get(engine::log::kLumora)
                 ->warn("font size {}{} is not baked, drawn at {} (add it to kSizes in "
                        "host/fonts.cpp)",
-                       size, bold ? " bold" : "", best->size);
+                       size, bold ? " bold" : "", best->want.size);
     }
     return best->font;
 }

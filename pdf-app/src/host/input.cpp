@@ -4,6 +4,8 @@
 #include <set>
 #include <utility>
 
+#include "host/fonts.hpp"
+
 namespace host {
 namespace {
 
@@ -90,6 +92,7 @@ void feed_imgui(ImGuiIO &io, const std::vector<Event> &events) {
                     apply_modifiers(io, ev.modifiers);
                 } else if constexpr (std::is_same_v<T, TextEvent>) {
                     io.AddInputCharactersUTF8(ev.text.c_str());
+                    want_glyphs(ev.text);
                 }
             },
             e);

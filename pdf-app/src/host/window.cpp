@@ -21,6 +21,7 @@
 #include "canvas/cursors.hpp"
 #include "engine/log.hpp"
 #include "engine/utf8.hpp"
+#include "host/fonts.hpp"
 #include "host/host.hpp"
 #include "host/input.hpp"
 #include "host/native_window.hpp"
@@ -370,7 +371,10 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
         glfwSetClipboardString(static_cast<GLFWwindow *>(user), text);
     };
     io.GetClipboardTextFn = [](void *user) -> const char * {
-        return glfwGetClipboardString(static_cast<GLFWwindow *>(user));
+        const char *text = glfwGetClipboardString(static_cast<GLFWwindow *>(user));
+        if (text)
+            want_glyphs(text);
+        return text;
     };
 
     std::string gl_renderer, gl_version;
@@ -523,6 +527,16 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
         io.DeltaTime = std::max(std::chrono::duration<float>(now - last_frame).count(), 1e-4f);
         last_frame = now;
         feed_imgui(io, frame.events);
+        // Characters typed, pasted or shown last frame that the atlas lacked, merged from the
+        // system's fonts before this frame draws them.
+        if (merge_wanted_glyphs()) {
+            if (vulkan) {
+                io.Fonts->SetTexID(nullptr); // prepare_fonts uploads the new atlas
+            } else {
+                ImGui_ImplOpenGL3_DestroyFontsTexture();
+                ImGui_ImplOpenGL3_CreateFontsTexture();
+            }
+        }
 
         if (vulkan)
             vulkan->prepare_fonts();

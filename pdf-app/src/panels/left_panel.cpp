@@ -14,6 +14,7 @@
 #include "host/fonts.hpp"
 #include "panels/bar_rules.hpp"
 #include "panels/left_rules.hpp"
+#include "panels/thumbnail_menu.hpp"
 #include "panels/widgets.hpp"
 
 namespace panels {
@@ -47,18 +48,18 @@ void left_tab_bar(app::LeftTab &left_tab, const app::Palette &pal) {
     ImGui::PopFont();
 }
 
-// The framed picture of one page with its number below.
-void thumbnail_tile(const app::DocumentTab &tab, std::uint64_t page, float list_w, float w, float h,
-                    bool current, bool selected, const app::Palette &pal) {
-    auto *dl = ImGui::GetWindowDrawList();
-    const ImVec2 start = ImGui::GetCursorScreenPos();
+// The framed picture of one page with its number below, its top left corner at `start`.
+void thumbnail_tile(ImDrawList *dl, ImVec2 start, const app::DocumentTab &tab, std::uint64_t page,
+                    float list_w, float w, float h, bool current, bool selected,
+                    const app::Palette &pal) {
     const ImVec2 rect_min{start.x + 6, start.y + 6};
     const ImVec2 rect_max{rect_min.x + w, rect_min.y + h};
     const std::string number = fmt::format("{}", page + 1);
     const float line = ImGui::GetTextLineHeight();
     const ImVec2 frame_max{start.x + list_w, rect_max.y + 4 + line + 6};
+    // The current page stands on the raised surface colour.
     if (current)
-        dl->AddRectFilled(start, frame_max, pal.card.u32(), 8.0f);
+        dl->AddRectFilled(start, frame_max, pal.card_alt.u32(), 8.0f);
     dl->AddRectFilled({rect_min.x, rect_min.y + 2}, {rect_max.x, rect_max.y + 2}, pal.shadow.u32(),
                       2.0f);
     dl->AddRectFilled(rect_min, rect_max, IM_COL32_WHITE);
@@ -218,15 +219,22 @@ void thumbnails_tab(app::DocumentTab &tab, const engine::EngineHandle *engine,
         const bool current = tab.current_page == j;
         const bool selected = tab.selected_pages.contains(j);
         ImGui::PushID(static_cast<int>(j));
-        thumbnail_tile(tab, j, list_w, w, h, current, selected, pal);
         // A press and release without dragging is a click; a drag carries the page instead.
         const bool clicked =
             ImGui::InvisibleButton("thumb", row) && !ImGui::IsMouseDragPastThreshold(0);
-        if (ImGui::BeginDragDropSource()) {
+        if (ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceNoPreviewTooltip)) {
             const std::uint64_t payload = j;
             ImGui::SetDragDropPayload(kPagePayload, &payload, sizeof payload);
-            ImGui::TextUnformatted(fmt::format("Seite {}", j + 1).c_str());
             ImGui::EndDragDropSource();
+            // The dragged tile leaves the list and follows the pointer, centred on it, above
+            // everything else.
+            const ImVec2 pointer = io.MousePos;
+            thumbnail_tile(ImGui::GetForegroundDrawList(),
+                           {pointer.x - row.x / 2, pointer.y - row.y / 2}, tab, j, list_w, w, h,
+                           current, selected, pal);
+        } else {
+            thumbnail_tile(ImGui::GetWindowDrawList(), start, tab, j, list_w, w, h, current,
+                           selected, pal);
         }
         std::optional<std::uint64_t> hovering_drag;
         if (ImGui::BeginDragDropTarget()) {
@@ -243,7 +251,7 @@ void thumbnails_tab(app::DocumentTab &tab, const engine::EngineHandle *engine,
             ImGui::EndDragDropTarget();
         }
         if (ImGui::BeginPopupContextItem("thumb-menu")) {
-            // The thumbnail menu's items come with the page operations of the canvas.
+            thumbnail_context_menu(tab, j, actions, pal);
             ImGui::EndPopup();
         }
         if (hovering_drag)

@@ -2,6 +2,7 @@
 #include <imgui.h>
 
 #include "panels/menus.hpp"
+#include "panels/widgets.hpp"
 
 namespace panels {
 
@@ -87,7 +88,7 @@ std::optional<int> draw_menu_entries(std::span<const MenuEntry> entries,
         if (e.color)
             ImGui::PopStyleColor();
         if (!e.tooltip.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-            ImGui::SetTooltip("%s", e.tooltip.c_str());
+            hover_text(e.tooltip);
         ImGui::PopID();
     }
     return chosen;

@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "host/fonts.hpp"
 #include "panels/bar_rules.hpp"
 #include "panels/right_panel.hpp"
 #include "panels/right_rules.hpp"
@@ -52,11 +53,15 @@ void color_button(const char *label, Rgba8 &colour, bool keep_alpha) {
                         ? static_cast<std::uint8_t>(std::lround(std::clamp(f[3], 0.0f, 1.0f) * 255))
                         : 255;
     }
+    // Every swatch is centred on the colour button's row. SameLine puts the cursor at the top
+    // of the previous item, which for the second swatch on is the lowered first one, so the
+    // row's top is taken once from the colour button.
+    const float row_top = ImGui::GetItemRectMin().y;
+    const float dy = (ImGui::GetFrameHeight() - 16) / 2;
     for (std::size_t i = 0; i < std::size(kSwatches); ++i) {
         ImGui::SameLine(0, 4);
         ImGui::PushID(static_cast<int>(i));
-        const ImVec2 p = ImGui::GetCursorScreenPos();
-        const float dy = (ImGui::GetFrameHeight() - 16) / 2;
+        const ImVec2 p{ImGui::GetCursorScreenPos().x, row_top};
         ImGui::SetCursorScreenPos({p.x, p.y + dy});
         if (ImGui::InvisibleButton("swatch", {16, 16}))
             apply_swatch(colour, kSwatches[i], keep_alpha);
@@ -169,7 +174,7 @@ void signature_preview(RightPanelArgs &a) {
     dl->AddRectFilled(p, {p.x + W, p.y + H}, IM_COL32_WHITE, 6.0f);
     dl->AddRect(p, {p.x + W, p.y + H}, a.pal.border.u32(), 6.0f, 0, 1.0f);
     if (sig.image) {
-        ImFont *f = ImGui::GetFont();
+        ImFont *f = host::font(12.0f);
         const char *text = "Bild-Unterschrift";
         const ImVec2 ts = f->CalcTextSizeA(12.0f, FLT_MAX, 0, text);
         dl->AddText(f, 12.0f, {p.x + (W - ts.x) / 2, p.y + (H - ts.y) / 2}, a.pal.text_muted.u32(),

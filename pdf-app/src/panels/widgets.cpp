@@ -1,12 +1,34 @@
 #include "panels/widgets.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <imgui_internal.h>
 
 #include "host/fonts.hpp"
 
 namespace panels {
+
+namespace {
+
+// The item the pointer rests on, since when, and the last frame it was seen hovered.
+struct HoverRest {
+    ImGuiID item = 0;
+    int frame = -1;
+    double since = 0;
+};
+HoverRest hover_rest;
+std::optional<double> hover_wake_at;
+
+// Whether the button `label` is held down (since an earlier frame): its fill is then the
+// accent, on which its label takes the on-accent colour.
+bool held(const char *label) {
+    const ImGuiContext &g = *ImGui::GetCurrentContext();
+    const ImGuiID id = ImGui::GetID(label);
+    return id != 0 && g.ActiveId == id && g.HoveredIdPreviousFrame == id;
+}
+
+} // namespace
 
 bool icon_button(const IconButtonColours &colours, const std::string &icon, const char *hover,
                  bool enabled, bool selected, const char *id_suffix, float min_width) {
@@ -28,11 +50,14 @@ bool icon_button(const IconButtonColours &colours, const std::string &icon, cons
     }
     ImGui::BeginDisabled(!enabled);
     const std::string label = icon + "##" + hover + id_suffix;
+    const bool pressed = !selected && held(label.c_str());
+    if (pressed)
+        ImGui::PushStyleColor(ImGuiCol_Text, colours.on_accent.vec4());
     const ImVec2 text = ImGui::CalcTextSize(icon.c_str());
     const ImVec2 size{std::max(min_width, text.x + 8.0f), std::max(30.0f, text.y + 4.0f)};
     const bool clicked = ImGui::Button(label.c_str(), size);
     ImGui::EndDisabled();
-    ImGui::PopStyleColor(4);
+    ImGui::PopStyleColor(pressed ? 5 : 4);
     ImGui::PopStyleVar(selected ? 1 : 2);
     ImGui::PopFont();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
@@ -101,10 +126,75 @@ void centred_wrapped_text(app::Rgba colour, std::string_view text) {
     }
 }
 
+bool hover_rested() {
+    const ImGuiContext &g = *ImGui::GetCurrentContext();
+    ImGuiID item = g.LastItemData.ID;
+    if (item == 0 && g.CurrentWindow) {
+        // A label has no id of its own: its place tells it apart.
+        const ImRect r = g.LastItemData.Rect;
+        item = ImHashData(&r, sizeof r, g.CurrentWindow->ID);
+    }
+    const int frame = g.FrameCount;
+    if (item != hover_rest.item || (hover_rest.frame != frame && hover_rest.frame != frame - 1))
+        hover_rest = {item, frame, g.Time};
+    hover_rest.frame = frame;
+    const double due = hover_rest.since + app::kTooltipDelay;
+    if (g.Time >= due)
+        return true;
+    hover_wake_at = hover_wake_at ? std::min(*hover_wake_at, due) : due;
+    return false;
+}
+
+std::optional<std::chrono::milliseconds> take_hover_repaint() {
+    if (!hover_wake_at || !ImGui::GetCurrentContext())
+        return std::nullopt;
+    const double wait = *hover_wake_at - ImGui::GetTime();
+    hover_wake_at.reset();
+    return std::chrono::milliseconds(static_cast<long>(std::ceil(std::max(wait, 0.0) * 1000)));
+}
+
 void hover_text(std::string_view text) {
+    if (!hover_rested())
+        return;
     ImGui::BeginTooltip();
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::EndTooltip();
+}
+
+void draw_popup_shadows(app::Rgba colour) {
+    const ImGuiContext &g = *ImGui::GetCurrentContext();
+    constexpr int kLayers = 4;
+    constexpr float kStep = 2.0f;    // each layer 2 points wider: about 8 points of blur
+    constexpr float kOffsetY = 4.0f; // light from above
+    const ImU32 layer =
+        IM_COL32(colour.r, colour.g, colour.b, std::max(1, (colour.a + kLayers - 1) / kLayers));
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    for (ImGuiWindow *w : g.Windows) {
+        const bool popup = (w->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip)) &&
+                           !(w->Flags & ImGuiWindowFlags_Modal);
+        if (!popup || !w->Active || w->Hidden)
+            continue;
+        const ImRect r = w->Rect();
+        const float rounding =
+            (w->Flags & ImGuiWindowFlags_Tooltip) ? g.Style.WindowRounding : g.Style.PopupRounding;
+        // The four bands around the popup; each layer is drawn clipped to each band.
+        const ImRect bands[] = {{0, 0, display.x, r.Min.y},
+                                {0, r.Max.y, display.x, display.y},
+                                {0, r.Min.y, r.Min.x, r.Max.y},
+                                {r.Max.x, r.Min.y, display.x, r.Max.y}};
+        for (const ImRect &band : bands) {
+            if (band.GetWidth() <= 0 || band.GetHeight() <= 0)
+                continue;
+            w->DrawList->PushClipRect(band.Min, band.Max, false);
+            for (int k = kLayers; k >= 1; --k) {
+                const float grow = static_cast<float>(k) * kStep;
+                w->DrawList->AddRectFilled({r.Min.x - grow, r.Min.y + kOffsetY - grow},
+                                           {r.Max.x + grow, r.Max.y + kOffsetY + grow}, layer,
+                                           rounding + grow);
+            }
+            w->DrawList->PopClipRect();
+        }
+    }
 }
 
 Card begin_card(float margin) {

@@ -2,6 +2,8 @@
 // coloured labels, framed cards.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,8 +37,20 @@ float small_button_width(const char *label);
 // The text in lines no wider than the region, each line centred in it.
 void centred_wrapped_text(app::Rgba colour, std::string_view text);
 
-// A hover text for the last item; outside text never becomes a format string.
+// A hover text for the last item once the pointer has rested on it for the theme's tooltip
+// delay; outside text never becomes a format string.
 void hover_text(std::string_view text);
+// Whether the pointer has rested on the last (hovered) item for the tooltip delay. While it has
+// not, the frame is asked for again when it will have (see take_hover_repaint).
+bool hover_rested();
+// The delay after which a hover text that is still waiting is due, once; the frame hands it on
+// as a repaint request, so the text shows without further input.
+std::optional<std::chrono::milliseconds> take_hover_repaint();
+
+// A soft shadow below and around every open menu, context menu, drop-down and hover text, in
+// the theme's popup shadow colour; drawn at the end of the frame into each popup's own layer,
+// outside its rectangle, so it lies over what is beneath the popup and never over the popup.
+void draw_popup_shadows(app::Rgba colour);
 
 // A framed card around the content drawn between begin_card and end_card: the given fill, a
 // 1-point border, corner radius and inner margin. The content is limited to the card's width.

@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "panels/widgets.hpp"
 #include "print_ui/print_dialog.hpp"
 
 namespace print_ui {
@@ -142,7 +143,7 @@ void printer_row(PrintDialogState &st) {
     ImGui::BeginDisabled(st.settings.printer.empty());
     const bool clicked = ImGui::Button("Eigenschaften …");
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("Treiber-Einstellungen: Papier, Fach, Qualität, Duplex");
+        panels::hover_text("Treiber-Einstellungen: Papier, Fach, Qualität, Duplex");
     ImGui::EndDisabled();
     if (clicked)
         open_properties(st);

@@ -2,7 +2,10 @@
 // frame of 1/60 s. With `app_look` it has the program's own fonts and light theme.
 #pragma once
 
+#include <optional>
+
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/theme.hpp"
 #include "host/fonts.hpp"
@@ -29,5 +32,21 @@ class HeadlessGui {
     HeadlessGui(const HeadlessGui &) = delete;
     HeadlessGui &operator=(const HeadlessGui &) = delete;
 };
+
+// The bounding box of the vertices of `list` in exactly the colour `colour` (anti-aliased fringes
+// fade to another alpha and are left out): where that colour was drawn, if anywhere.
+inline std::optional<ImRect> colour_bounds(const ImDrawList &list, ImU32 colour,
+                                           const ImRect &within = {-1e9f, -1e9f, 1e9f, 1e9f}) {
+    std::optional<ImRect> out;
+    for (const ImDrawVert &v : list.VtxBuffer) {
+        if (v.col != colour || !within.Contains(v.pos))
+            continue;
+        if (out)
+            out->Add(v.pos);
+        else
+            out = ImRect(v.pos, v.pos);
+    }
+    return out;
+}
 
 } // namespace test
