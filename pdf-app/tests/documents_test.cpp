@@ -117,7 +117,7 @@ TEST(Opening, PollOutcomes) {
         {"failure",
          Reply::Fail,
          std::nullopt,
-         {"Öffnen fehlgeschlagen: PDF öffnen"},
+         {"Öffnen fehlgeschlagen: /tmp/a.pdf: Datei ist kein gültiges PDF oder beschädigt"},
          false,
          false,
          false},
@@ -134,7 +134,7 @@ TEST(Opening, PollOutcomes) {
         {"marker only inside the path",
          Reply::PathWithMarker,
          std::nullopt,
-         {"Öffnen fehlgeschlagen: PDF öffnen: /tmp/PASSWORD.pdf"},
+         {"Öffnen fehlgeschlagen: /tmp/a.pdf: PDF öffnen: /tmp/PASSWORD.pdf: Datei fehlt"},
          false,
          false,
          false},
@@ -152,7 +152,9 @@ TEST(Opening, PollOutcomes) {
             open->reply.send(engine::OpenedDocument{4, test::summary_of(1, "/tmp/a.pdf")});
             break;
         case Reply::Fail:
-            open->reply.send(std::unexpected(engine::Error("kaputt").context("PDF öffnen")));
+            open->reply.send(
+                std::unexpected(engine::Error("Datei ist kein gültiges PDF oder beschädigt")
+                                    .context("PDF öffnen: /tmp/a.pdf")));
             break;
         case Reply::Closed:
             open->reply.reset();
@@ -380,14 +382,14 @@ TEST(Closing, AnswerActsOnTheTabItWasAskedFor) {
 struct Responder {
     std::mutex mutex;
     std::vector<engine::DocId> edit_docs;
-    std::optional<std::string> save_error;
+    std::optional<engine::Error> save_error;
     std::optional<std::string> edit_error;
     void attach(test::FakeEngine &fake) {
         fake.respond([this](EngineCommand &c) {
             std::lock_guard lock(mutex);
             if (auto *s = test::as<EngineCommand::Save>(c)) {
                 if (save_error)
-                    s->reply.send(engine::fail(*save_error));
+                    s->reply.send(std::unexpected(*save_error));
                 else {
                     auto sum = test::summary_of(2, s->path);
                     s->reply.send(sum);
@@ -411,7 +413,7 @@ struct Responder {
 TEST(Saving, FailureLeavesTheTabAsItWas) {
     Fixture f;
     Responder r;
-    r.save_error = "Datei ist schreibgeschützt";
+    r.save_error = engine::Error("Keine Berechtigung").context("Speichern: /t/a.pdf");
     r.attach(f.fake);
     auto &tab = f.open_tab(1, "/t/a.pdf", true);
     tab.last_action = "Seiten drehen";
@@ -419,10 +421,31 @@ TEST(Saving, FailureLeavesTheTabAsItWas) {
     EXPECT_FALSE(f.app.save_document());
     f.fake.stop();
     EXPECT_EQ(toast_texts(f.app),
-              std::vector<std::string>{"Speichern: Datei ist schreibgeschützt"});
+              std::vector<std::string>{"Speichern fehlgeschlagen: /t/a.pdf: Keine Berechtigung"});
     EXPECT_TRUE(f.app.tabs[0].summary.modified);
     EXPECT_EQ(f.app.tabs[0].last_action, "Seiten drehen");
     EXPECT_TRUE(f.app.tabs[0].annotations.contains(0));
+}
+
+// A folder that refuses new files where the file cannot be written over safely: the save is
+// refused with the reason and "Speichern unter" is offered at once.
+TEST(Saving, RefusedInPlaceSaveOffersSaveAs) {
+    Fixture f;
+    Responder r;
+    r.save_error = engine::Error("Keine Berechtigung")
+                       .context(engine::kInPlaceSaveUnsafe)
+                       .context("Speichern: /nur-lesen/a.pdf");
+    r.attach(f.fake);
+    f.open_tab(1, "/nur-lesen/a.pdf", true);
+    f.file_dialogs.save_answers.push_back(std::nullopt); // the user cancels the offer
+    EXPECT_FALSE(f.app.save_document());
+    f.fake.stop();
+    EXPECT_EQ(toast_texts(f.app),
+              std::vector<std::string>{std::string("Speichern fehlgeschlagen: /nur-lesen/a.pdf: ") +
+                                       engine::kInPlaceSaveUnsafe + ": Keine Berechtigung"});
+    ASSERT_EQ(f.file_dialogs.save_requests.size(), 1u);
+    EXPECT_EQ(f.file_dialogs.save_requests[0].title, "Speichern unter");
+    EXPECT_TRUE(f.app.tabs[0].summary.modified);
 }
 
 TEST(Saving, SaveAsPutsThePathFirstInTheRecentList) {

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -161,7 +163,7 @@ TEST(ExportPageImages, CurrentPageThroughTheSaveDialog) {
     f.files.error = "Schreiben nicht möglich";
     f.dialogs.save_answers.push_back("/out/y.jpg");
     f.app.export_page_images(96, true, false);
-    EXPECT_EQ(toast_texts(f.app).back(), "Export: Schreiben nicht möglich");
+    EXPECT_EQ(toast_texts(f.app).back(), "Export: /out/y.jpg: Schreiben nicht möglich");
 }
 
 TEST(ExtractPages, ProposesTheNameAndOpensTheResult) {
@@ -181,7 +183,7 @@ TEST(ExtractPages, ProposesTheNameAndOpensTheResult) {
     f.files.error = "Datenträger voll";
     f.dialogs.save_answers.push_back("/akten/b.pdf");
     f.app.extract_pages({3});
-    EXPECT_EQ(toast_texts(f.app).back(), "Extrahieren: Datenträger voll");
+    EXPECT_EQ(toast_texts(f.app).back(), "Extrahieren: /akten/b.pdf: Datenträger voll");
     EXPECT_EQ(f.app.pending_opens.size(), 1u);
 
     Fixture g;
@@ -216,7 +218,7 @@ TEST(SplitDocument, PartsFolderAndMessages) {
     f.files.error = "kein Platz";
     f.dialogs.folder_answers.push_back("/teile");
     f.app.split_document({0, dialogs::kSplitGroupEnd}, false);
-    EXPECT_EQ(toast_texts(f.app).back(), "Trennen: kein Platz");
+    EXPECT_EQ(toast_texts(f.app).back(), "Trennen: /teile: kein Platz");
 
     Fixture g;
     g.open_tab(2, std::nullopt);
@@ -320,7 +322,7 @@ TEST(DocumentActions, ImagesPasswordAndInsert) {
     f.files.error = "kaputt";
     f.dialogs.folder_answers.push_back("/bilder");
     f.app.extract_images_dialog(true);
-    EXPECT_EQ(toast_texts(f.app).back(), "Bilder extrahieren: kaputt");
+    EXPECT_EQ(toast_texts(f.app).back(), "Bilder extrahieren: /bilder: kaputt");
     f.files.error.reset();
 
     f.app.remove_password();
@@ -355,15 +357,28 @@ std::pair<std::uint32_t, std::uint32_t> png_size(const std::filesystem::path &p)
     return {be(16), be(20)};
 }
 
-TEST(RealEngineExport, A4At150DpiIs1240By1754) {
-    static auto shared = engine::start_engine({LUMORA_PDFIUM_DIR});
-    ASSERT_TRUE(shared);
+// The application object over a real engine (one for the test process) and scripted dialogs.
+struct RealEngineApp {
     test::FakeTextures textures;
     test::ScriptedDialogs dialogs;
     app::App app;
-    app.engine = *shared;
-    app.texture_store = &textures;
-    app.file_dialogs = &dialogs;
+    RealEngineApp() {
+        static auto shared = engine::start_engine({LUMORA_PDFIUM_DIR});
+        if (!shared) {
+            ADD_FAILURE() << shared.error().full_text();
+            return;
+        }
+        app.engine = *shared;
+        app.texture_store = &textures;
+        app.file_dialogs = &dialogs;
+    }
+};
+
+TEST(RealEngineExport, A4At150DpiIs1240By1754) {
+    RealEngineApp real;
+    ASSERT_TRUE(real.app.engine);
+    auto &app = real.app;
+    auto &dialogs = real.dialogs;
     const auto dir =
         std::filesystem::temp_directory_path() / fmt::format("lumora-export-{}", ::getpid());
     std::filesystem::create_directories(dir);
@@ -372,6 +387,51 @@ TEST(RealEngineExport, A4At150DpiIs1240By1754) {
     dialogs.save_answers.push_back(dir / "a4.png");
     app.export_page_images(150, false, false);
     EXPECT_EQ(png_size(dir / "a4.png"), (std::pair<std::uint32_t, std::uint32_t>{1240, 1754}));
+    std::filesystem::remove_all(dir);
+}
+
+// Failures of opening and saving reach the user with the file and the whole reason, each said
+// once, as the real engine gives them.
+TEST(RealEngineFailures, ToastsSayWhatFailedAndWhy) {
+    RealEngineApp real;
+    ASSERT_TRUE(real.app.engine);
+    auto &app = real.app;
+    const auto dir =
+        std::filesystem::temp_directory_path() / fmt::format("lumora-failures-{}", ::getpid());
+    std::filesystem::create_directories(dir / "ordner.pdf");
+    std::filesystem::create_directories(dir / "weg");
+    std::ofstream(dir / "text.pdf") << "Das ist kein PDF.\n";
+
+    struct Case {
+        const char *name;
+        std::function<void()> act;
+        std::string toast;
+    };
+    const Case cases[] = {
+        {"not a PDF", [&] { app.open_path(dir / "text.pdf", std::nullopt); },
+         "Öffnen fehlgeschlagen: " + (dir / "text.pdf").string() +
+             ": Datei ist kein gültiges PDF oder beschädigt"},
+        {"a folder", [&] { app.open_path(dir / "ordner.pdf", std::nullopt); },
+         "Öffnen fehlgeschlagen: " + (dir / "ordner.pdf").string() + ": ist ein Ordner"},
+        {"a removed folder",
+         [&] {
+             app.new_blank_document();
+             std::filesystem::remove(dir / "weg");
+             app.save_to_path(dir / "weg" / "neu.pdf");
+         },
+         "Speichern fehlgeschlagen: " + (dir / "weg" / "neu.pdf").string() +
+             ": Datei oder Ordner nicht gefunden"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        app.toasts.clear();
+        c.act();
+        for (int i = 0; i < 500 && !app.pending_opens.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            app.poll_pending_opens();
+        }
+        EXPECT_EQ(toast_texts(app), std::vector<std::string>{c.toast});
+    }
     std::filesystem::remove_all(dir);
 }
 

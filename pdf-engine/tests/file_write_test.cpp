@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -5,14 +6,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "engine/engine.hpp"
 #include "file_write.hpp"
-#include "test_support.hpp"
 #include "in_child.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -242,6 +247,252 @@ TEST(FileWriter, GoodSaveReplacesTheFileOrWritesInPlace) {
         EXPECT_EQ(st.st_mode & 07777, 0640u);
         EXPECT_EQ(entries(dir.path()), 1u);
     }
+}
+
+// The system's reasons reach the user in German.
+TEST(FileWriter, ReasonsInGerman) {
+    const std::pair<int, const char *> table[] = {
+        {ENOSPC, "Kein Speicherplatz auf dem Gerät"},
+        {EACCES, "Keine Berechtigung"},
+        {EROFS, "Dateisystem ist nur lesbar"},
+        {EISDIR, "ist ein Ordner"},
+        {ENOENT, "Datei oder Ordner nicht gefunden"},
+        {EFBIG, "Datei zu groß"},
+        {EDQUOT, "Speicherplatz-Kontingent überschritten"},
+        {EIO, "Ein-/Ausgabefehler"},
+        {ENAMETOOLONG, "Dateiname zu lang"},
+        {EXDEV, std::strerror(EXDEV)},
+    };
+    for (const auto &[err, text] : table)
+        EXPECT_EQ(engine::system_error_text(err), text) << err;
+
+    struct Case {
+        const char *name;
+        std::function<fs::path(const TempDir &)> prepare;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"missing folder", [](const TempDir &d) { return d / "weg" / "doc.pdf"; },
+         "Datei oder Ordner nicht gefunden"},
+        {"a folder", [](const TempDir &d) { return d.path(); }, "ist ein Ordner"},
+        {"a full disk", [](const TempDir &) { return fs::path("/dev/full"); },
+         "Kein Speicherplatz auf dem Gerät"},
+        {"name too long", [](const TempDir &d) { return d / (std::string(300, 'n') + ".pdf"); },
+         "Dateiname zu lang"},
+    };
+    const std::string data(100000, 'x');
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        auto ok = engine::write_file_safely(c.prepare(dir), as_bytes(data));
+        ASSERT_FALSE(ok);
+        EXPECT_EQ(ok.error().full_text(), c.reason);
+    }
+}
+
+// Beyond the file size limit a write fails with a reason instead of the signal ending the
+// program; the temporary file goes.
+TEST(FileWriter, BeyondTheSizeLimitTheSaveFailsAndTheProgramLives) {
+    TempDir dir;
+    write_file(dir / "doc.pdf", "old");
+    const int code = test::in_child([&] {
+        const rlimit limit{64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        auto ok = engine::write_file_safely(dir / "doc.pdf", as_bytes(std::string(200000, 'N')));
+        if (ok)
+            return 1;
+        return ok.error().full_text() == "Datei zu groß" ? 0 : 2;
+    });
+    EXPECT_EQ(code, 0); // 125 would be the child ended by SIGXFSZ
+    EXPECT_EQ(read_file(dir / "doc.pdf"), "old");
+    EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+void age(const fs::path &p) {
+    const timespec an_hour_ago{::time(nullptr) - 3600, 0};
+    const timespec times[2] = {an_hour_ago, an_hour_ago};
+    ::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+std::vector<std::string> names_in(const fs::path &folder) {
+    std::vector<std::string> out;
+    for (const auto &e : fs::directory_iterator(folder))
+        out.push_back(e.path().filename().string());
+    std::ranges::sort(out);
+    return out;
+}
+
+// What a save killed half way leaves beside the document goes the next time a file is saved
+// into the folder: only our own temporary files, only those older than this run, and never one
+// that another lumora still writes.
+TEST(FileWriter, TemporaryFilesOfKilledSavesAreRemovedOnTheNextSave) {
+    TempDir dir;
+    // A save killed half way.
+    EXPECT_EQ(test::in_child([&] {
+                  auto w = engine::FileWriter::create(dir / "doc.pdf");
+                  if (!w || !w->write("half", 4))
+                      return 1;
+                  ::raise(SIGKILL);
+                  return 2;
+              }),
+              100 + SIGKILL);
+    auto left = names_in(dir.path());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].starts_with(".lumora-save-") && left[0].ends_with(".tmp")) << left[0];
+    age(dir / left[0]);
+    write_file(dir / ".lumora-0123abcd.tmp", "an earlier version's");
+    age(dir / ".lumora-0123abcd.tmp");
+    write_file(dir / ".lumora-89abcdef.tmp", "newer than this run");
+    write_file(dir / ".lumora-notizen.tmp", "the user's own");
+    age(dir / ".lumora-notizen.tmp");
+
+    // Another lumora in the middle of a save into the same folder.
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t other = test::start_child([&] {
+        auto w = engine::FileWriter::create(dir / "other.pdf");
+        if (!w || !w->write("busy", 4))
+            return 1;
+        char c = 0;
+        (void)::read(go[0], &c, 1);
+        return w->commit() ? 0 : 2;
+    });
+    std::string busy;
+    for (int i = 0; i < 500 && busy.empty(); ++i) {
+        for (const auto &n : names_in(dir.path()))
+            if (n.starts_with(".lumora-save-") && n != left[0])
+                busy = n;
+        if (busy.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(busy.empty());
+    age(dir / busy);
+
+    ASSERT_TRUE(engine::write_file_safely(dir / "doc.pdf", as_bytes(std::string("new"))));
+    EXPECT_EQ(
+        names_in(dir.path()),
+        (std::vector<std::string>{".lumora-89abcdef.tmp", ".lumora-notizen.tmp", busy, "doc.pdf"}));
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    EXPECT_EQ(test::wait_child(other), 0);
+    ::close(go[0]);
+    ::close(go[1]);
+    EXPECT_EQ(read_file(dir / "other.pdf"), "busy");
+}
+
+// A user's own cache folder for the journal of an in-place save, and a folder that refuses new
+// files with the document in it, as the writer (an unprivileged user where the test runs as
+// root) sees them.
+struct InPlaceSetup {
+    TempDir dir;
+    fs::path folder = dir / "closed";
+    fs::path cache = dir / "cache";
+    fs::path target = folder / "doc.pdf";
+    std::optional<ClosedFolder> closed;
+
+    explicit InPlaceSetup(const std::string &old) {
+        fs::create_directories(folder);
+        fs::create_directories(cache);
+        ::chmod(dir.path().c_str(), 0755);
+        ::chmod(folder.c_str(), 0755);
+        if (::geteuid() == 0)
+            (void)::chown(cache.c_str(), kNobody, kNobody);
+        write_file(target, old);
+        closed.emplace(folder);
+        closed->give(target);
+    }
+    void reset(const std::string &old) const {
+        write_file(target, old);
+        closed->give(target);
+    }
+    // In the child: the writer's user and cache folder.
+    bool become_writer() const {
+        ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+        return ClosedFolder::become_writer();
+    }
+};
+
+std::string pattern(std::size_t size, char seed) {
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        s[i] = char(seed + (i / 4096) % 23);
+    s.replace(0, 5, "%PDF-");
+    return s;
+}
+
+// A kill at any moment of a save over a file in place leaves, once the program has started
+// again, the old file or the new one, byte for byte.
+TEST(FileWriter, KilledInPlaceSaveLeavesTheOldOrTheNewFile) {
+    const std::string old = pattern(30u << 20, 'a');
+    const std::string data = pattern(40u << 20, 'A');
+    InPlaceSetup s(old);
+    auto save = [&] {
+        if (!s.become_writer())
+            return 5;
+        auto w = engine::FileWriter::create(s.target);
+        if (!w)
+            return 2;
+        if (!w->in_place())
+            return 3;
+        for (std::size_t at = 0; at < data.size(); at += 64 * 1024)
+            if (!w->write(data.data() + at, std::min<std::size_t>(64 * 1024, data.size() - at)))
+                return 4;
+        return w->commit() ? 0 : 1;
+    };
+    auto next_start = [&] {
+        return test::in_child([&] {
+            if (!s.become_writer())
+                return 5;
+            engine::finish_interrupted_saves();
+            return 0;
+        });
+    };
+
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(test::in_child(save), 0);
+    const auto whole = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(read_file(s.target) == data);
+
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long> moment(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count() * 11 / 10);
+    int olds = 0, news = 0;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        s.reset(old);
+        const pid_t child = test::start_child(save);
+        std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+        ::kill(child, SIGKILL);
+        test::wait_child(child);
+        ASSERT_EQ(next_start(), 0);
+        const std::string now = read_file(s.target);
+        const bool is_old = now == old, is_new = now == data;
+        EXPECT_TRUE(is_old || is_new) << "size " << now.size();
+        olds += is_old;
+        news += is_new;
+    }
+    std::printf("in-place kills: %d left the old file, %d the new one\n", olds, news);
+    EXPECT_EQ(entries(s.folder), 1u);
+}
+
+// Where no folder takes the journal, a save over the file in place is refused and the file
+// stays as it was.
+TEST(FileWriter, InPlaceSaveWithoutAJournalIsRefused) {
+    InPlaceSetup s("old contents");
+    const int code = test::in_child([&] {
+        if (!s.become_writer())
+            return 5;
+        ::setenv("XDG_CACHE_HOME", s.folder.c_str(), 1); // takes no file either
+        ::setenv("TMPDIR", s.folder.c_str(), 1);
+        auto ok = engine::write_file_safely(s.target, as_bytes(std::string(5000, 'N')));
+        if (ok)
+            return 1;
+        return ok.error().message() == engine::kInPlaceSaveUnsafe ? 0 : 2;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(read_file(s.target), "old contents");
+    EXPECT_EQ(entries(s.folder), 1u);
 }
 
 } // namespace

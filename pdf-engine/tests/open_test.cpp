@@ -3,11 +3,21 @@
 #include <tiffio.h>
 #include <webp/encode.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
+#include <cstring>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
 
+#include "doc_helpers.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -86,6 +96,57 @@ TEST(Open, DamagedMissingAndEmptyFiles) {
         else
             EXPECT_NE(r.error().root_cause(), "Datei konnte nicht gelesen werden");
     }
+}
+
+// A pipe, a device, a socket or a folder given as a PDF is refused at once, and the engine goes
+// on opening files.
+TEST(Open, WhatIsNotAFileIsRefusedAndTheEngineGoesOn) {
+    test::TempDir dir;
+    const fs::path pipe = dir / "pipe.pdf";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    fs::create_directories(dir / "ordner.pdf");
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sock_path = (dir / "socket.pdf").string();
+    ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    struct Case {
+        const char *name;
+        fs::path path;
+        const char *reason;
+    } cases[] = {
+        {"pipe", pipe, "ist keine Datei"},
+        {"device", "/dev/zero", "ist keine Datei"},
+        {"socket", sock_path, "ist keine Datei"},
+        {"folder", dir / "ordner.pdf", "ist ein Ordner"},
+        {"missing", dir / "fehlt.pdf", "Datei oder Ordner nicht gefunden"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rx = test::engine_handle().open(c.path, std::nullopt);
+        auto r = rx.try_recv();
+        for (int i = 0; i < 500 && r.status == engine::RecvStatus::Empty; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            r = rx.try_recv();
+        }
+        if (r.status == engine::RecvStatus::Empty) {
+            ADD_FAILURE() << "the engine waits for a writer";
+            const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK); // lets it go on
+            r = {engine::RecvStatus::Value, rx.recv()};
+            ::close(writer);
+        }
+        ASSERT_EQ(r.status, engine::RecvStatus::Value);
+        ASSERT_TRUE(r.value.has_value());
+        auto &opened = *r.value;
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error().chain(),
+                  (std::vector<std::string>{"PDF öffnen: " + c.path.string(), c.reason}));
+        test::OpenDoc good(test::fixture("rotation.pdf"));
+        EXPECT_TRUE(good) << good.error();
+    }
+    ::close(sock);
 }
 
 TEST(Open, DamagedButLoadableFiles) {

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/failure_text.hpp"
+#include "engine/engine.hpp"
 #include "engine/log.hpp"
 
 namespace app {
@@ -60,7 +62,11 @@ bool App::save_to_path(std::filesystem::path path) {
         return false;
     auto r = engine->save(tab->id, path);
     if (!r) {
-        report_error(fmt::format("Speichern: {}", r.error().message()));
+        report_error(failure_text("Speichern fehlgeschlagen", path, r.error()));
+        // The folder refuses new files and the file cannot be written over safely: another
+        // place is the way out.
+        if (r.error().has_message(engine::kInPlaceSaveUnsafe))
+            return save_as_dialog();
         return false;
     }
     tab->summary = std::move(*r);
@@ -86,7 +92,7 @@ bool App::apply_edit_to(engine::DocId doc, engine::EditCommand edit) {
     engine::log::get(engine::log::kApp)->debug("apply {}", label);
     auto r = engine->edit(tab->id, std::move(edit));
     if (!r) {
-        report_error(fmt::format("{}: {}", label, r.error().message()));
+        report_error(failure_text(label, r.error()));
         return false;
     }
     tab->apply_summary(std::move(*r));

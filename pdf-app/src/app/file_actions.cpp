@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/failure_text.hpp"
 #include "app/qr_code.hpp"
 #include "dialogs/page_ranges.hpp"
 #include "engine/log.hpp"
@@ -114,7 +115,7 @@ void App::export_page_images(float dpi, bool as_jpeg, bool all_pages) {
         return;
     auto r = engine->export_page_image(doc, page, dpi, *chosen, as_jpeg);
     if (!r)
-        report_error(fmt::format("Export: {}", r.error().message()));
+        report_error(failure_text("Export", *chosen, r.error()));
     else
         notify(fmt::format("Exportiert: {}", path_text(*chosen)));
 }
@@ -139,7 +140,7 @@ void App::extract_pages(std::vector<std::uint64_t> pages) {
     const std::size_t count = pages.size();
     auto r = engine->export_pages(doc, std::move(pages), *chosen);
     if (!r) {
-        report_error(fmt::format("Extrahieren: {}", r.error().message()));
+        report_error(failure_text("Extrahieren", *chosen, r.error()));
         return;
     }
     notify(fmt::format("{} Seiten extrahiert", count));
@@ -164,7 +165,7 @@ void App::split_document(const std::vector<std::uint64_t> &pages, bool each_page
         return;
     auto r = engine->split(doc, std::move(parts), *folder, std::move(stem));
     if (!r) {
-        report_error(fmt::format("Trennen: {}", r.error().message()));
+        report_error(failure_text("Trennen", *folder, r.error()));
         return;
     }
     notify(fmt::format("{} Dateien geschrieben nach {}", r->size(), path_text(*folder)));
@@ -206,7 +207,7 @@ void App::extract_images_dialog(bool all_pages) {
         return;
     auto r = engine->extract_images(doc, std::move(pages), *folder, std::move(stem));
     if (!r)
-        report_error(fmt::format("Bilder extrahieren: {}", r.error().message()));
+        report_error(failure_text("Bilder extrahieren", *folder, r.error()));
     else if (*r > 0)
         notify(fmt::format("{} Bilder gespeichert nach {}", *r, path_text(*folder)));
     else

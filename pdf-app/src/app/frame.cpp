@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
+#include "app/failure_text.hpp"
 #include "app/shortcuts.hpp"
 #include "app/start_screen.hpp"
 #include "app/theme.hpp"
@@ -43,7 +44,7 @@ void App::poll_pending_opens() {
             // that happens to contain the word does not count.
             open_modal(Modal::PasswordPrompt{entry.path, {}, entry.password_sent});
         } else {
-            report_error(fmt::format("Öffnen fehlgeschlagen: {}", result.error().message()));
+            report_error(failure_text("Öffnen fehlgeschlagen", entry.path, result.error()));
         }
     }
 }
@@ -59,7 +60,7 @@ void App::poll_images_reply() {
     if (*r.value)
         add_document_tab((*r.value)->id, std::move((*r.value)->summary));
     else
-        report_error(fmt::format("PDF aus Bildern: {}", r.value->error().message()));
+        report_error(failure_text("PDF aus Bildern", r.value->error()));
 }
 
 void App::poll_tabs(host::Frame &frame) {

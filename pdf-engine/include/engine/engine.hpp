@@ -14,6 +14,15 @@ namespace engine {
 // beside the executable, then in `search_folders`, then in "./", then through the system search.
 Result<EngineHandle> start_engine(std::vector<std::filesystem::path> search_folders);
 
+// Finishes the saves over a file in place that a kill interrupted, from the complete copy kept
+// beside them, and removes what such saves left; start_engine does this first.
+void finish_interrupted_saves();
+
+// Why a save over a file in a folder that refuses new files is refused when no complete copy of
+// the new contents can be kept elsewhere first. Saving under another name is the way out.
+inline constexpr const char *kInPlaceSaveUnsafe =
+    "Ordner ist schreibgeschützt, Speichern an Ort und Stelle nicht sicher möglich";
+
 // The library's file name on this platform.
 inline constexpr const char* kPdfiumLibraryName = "libpdfium.so";
 

@@ -1,13 +1,16 @@
 #include "file_write.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <string_view>
 #include <utility>
 
 namespace engine {
@@ -17,9 +20,12 @@ namespace {
 
 constexpr std::size_t kBufferSize = 8 * 1024;
 
-std::string os_error(int err) {
-    return std::strerror(err);
-}
+// When this process started, near enough: our files older than that were left by an earlier run.
+const timespec kStarted = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return t;
+}();
 
 // Follows symlinks to the file that is really written; a dangling link gives the missing file
 // it points to, which is then created.
@@ -31,7 +37,7 @@ Result<fs::path> resolve_links(fs::path p) {
         std::error_code ec;
         fs::path next = fs::read_symlink(p, ec);
         if (ec)
-            return fail("Verknüpfung nicht lesbar: {}", ec.message());
+            return fail("Verknüpfung nicht lesbar: {}", system_error_text(ec.value()));
         p = next.is_absolute() ? next : p.parent_path() / next;
     }
     return fail("Zu viele Verknüpfungsebenen: {}", p.string());
@@ -42,26 +48,45 @@ Status write_all(int fd, const std::uint8_t *data, std::size_t size) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
-            return fail("Schreiben fehlgeschlagen: {}", os_error(errno));
-        if (n == 0)
-            return fail("Schreiben fehlgeschlagen: {}", os_error(EIO));
+        if (n <= 0)
+            return fail(system_error_text(n < 0 ? errno : EIO));
         data += n;
         size -= std::size_t(n);
     }
     return {};
 }
 
-// A new, exclusive file beside the target. Created with 0666 so that the process's umask gives
-// a new file the same mode a direct creation would. The name does not repeat the target's: a
-// long file name would make it too long for the folder.
+fs::path folder_of(const fs::path &target) {
+    return target.has_parent_path() ? target.parent_path() : fs::path(".");
+}
+
+bool is_hex(std::string_view s) {
+    return s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// ".lumora-save-XXXXXXXX.tmp", or ".lumora-XXXXXXXX.tmp" as earlier versions named them.
+bool is_temp_name(std::string_view name) {
+    for (std::string_view prefix : {".lumora-save-", ".lumora-"}) {
+        if (!name.starts_with(prefix) || !name.ends_with(".tmp"))
+            continue;
+        const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+        if (digits.size() == 8 && is_hex(digits))
+            return true;
+    }
+    return false;
+}
+
+// A new, exclusive file beside the target, locked for as long as it is written. Created with
+// 0666 so that the process's umask gives a new file the same mode a direct creation would. The
+// name does not repeat the target's: a long file name would make it too long for the folder.
 int create_temp(const fs::path &target, fs::path &out, int &err) {
     std::random_device rd;
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const fs::path folder = folder_of(target);
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const fs::path name = folder / fmt::format(".lumora-{:08x}.tmp", rd());
+        const fs::path name = folder / fmt::format(".lumora-save-{:08x}.tmp", rd());
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
+            (void)::flock(fd, LOCK_EX); // a fresh file nobody else has open: granted at once
             out = name;
             return fd;
         }
@@ -74,16 +99,51 @@ int create_temp(const fs::path &target, fs::path &out, int &err) {
     return -1;
 }
 
-void sync_folder(const fs::path &target) {
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Temporary files of saves that a kill ended, beside `own`.
+void remove_leftovers(const fs::path &folder, const fs::path &own) {
+    std::error_code ec;
+    std::vector<fs::path> found;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (is_temp_name(it->path().filename().native()) && it->path() != own)
+            found.push_back(it->path());
+    for (const auto &p : found)
+        remove_if_left_behind(p);
+}
+
+bool older_than_this_run(const struct stat &st) {
+    return st.st_mtim.tv_sec < kStarted.tv_sec ||
+           (st.st_mtim.tv_sec == kStarted.tv_sec && st.st_mtim.tv_nsec < kStarted.tv_nsec);
+}
+
+} // namespace
+
+Status sync_file(int fd) {
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+        return fail(system_error_text(errno));
+    return {};
+}
+
+void sync_folder_of(const fs::path &path) {
+    const int dfd = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd); // best effort: the rename itself has happened
         ::close(dfd);
     }
 }
 
-} // namespace
+void remove_if_left_behind(const fs::path &path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st {
+    }, named{};
+    // Unlinked while locked, and only when the name still is this file.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && older_than_this_run(st) &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+        named.st_ino == st.st_ino && named.st_dev == st.st_dev)
+        ::unlink(path.c_str());
+    ::close(fd);
+}
 
 Result<FileWriter> FileWriter::create(const fs::path &requested) {
     auto resolved = resolve_links(requested);
@@ -98,14 +158,18 @@ Result<FileWriter> FileWriter::create(const fs::path &requested) {
         // The permission test a direct open for writing makes: a file we may not write fails
         // here. Asked without opening it, so that watchers see no write to the old file.
         if (::faccessat(AT_FDCWD, w.target_.c_str(), W_OK, AT_EACCESS) != 0)
-            return fail("Datei nicht beschreibbar: {}", os_error(errno));
+            return fail(system_error_text(errno));
         if (S_ISDIR(st.st_mode))
-            return fail("Datei nicht beschreibbar: {}", os_error(EISDIR));
+            return fail(system_error_text(EISDIR));
         if (!S_ISREG(st.st_mode)) {
-            // A device or pipe cannot be replaced by renaming; it is written as it is.
-            w.fd_ = ::open(w.target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            // A device or pipe cannot be replaced by renaming; it is written as it is. Without
+            // waiting for a pipe's reader, which would stop the engine thread.
+            w.fd_ = ::open(w.target_.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
             if (w.fd_ < 0)
-                return fail("Datei nicht beschreibbar: {}", os_error(errno));
+                return fail(system_error_text(errno));
+            const int flags = ::fcntl(w.fd_, F_GETFL);
+            if (flags >= 0)
+                (void)::fcntl(w.fd_, F_SETFL, flags & ~O_NONBLOCK);
             w.in_place_ = true;
             return w;
         }
@@ -117,17 +181,22 @@ Result<FileWriter> FileWriter::create(const fs::path &requested) {
         // Only a folder that refuses new files while the file itself may be written is written
         // in place; every other failure leaves the old file alone.
         if (!exists || (err != EACCES && err != EPERM))
-            return fail("Datei anlegen fehlgeschlagen: {}", os_error(err));
-        // The contents are kept in memory until the end, so that the old file is touched only
-        // once everything is ready.
+            return fail(system_error_text(err));
+        auto journal = SaveJournal::create(w.target_, st);
+        if (!journal)
+            return std::unexpected(std::move(journal.error()));
+        w.journal_.emplace(std::move(*journal));
+        w.fd_ = w.journal_->fd();
         w.in_place_ = true;
         return w;
     }
+    remove_leftovers(folder_of(w.target_), w.temp_);
     if (exists) {
         if (::fchmod(w.fd_, st.st_mode & 07777) != 0) {
             const int e = errno;
             w.discard();
-            return fail("Dateirechte nicht übernehmbar: {}", os_error(e));
+            return std::unexpected(
+                Error(system_error_text(e)).context("Dateirechte nicht übernehmbar"));
         }
         if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
             (void)::fchown(w.fd_, st.st_uid, st.st_gid); // keeps the owner where we may
@@ -138,8 +207,10 @@ Result<FileWriter> FileWriter::create(const fs::path &requested) {
 FileWriter::FileWriter(FileWriter &&o) noexcept
     : target_(std::move(o.target_)), temp_(std::move(o.temp_)), fd_(std::exchange(o.fd_, -1)),
       in_place_(o.in_place_), done_(std::exchange(o.done_, true)), failure_(std::move(o.failure_)),
-      failed_(o.failed_), buffer_(std::move(o.buffer_)) {
+      failed_(o.failed_), buffer_(std::move(o.buffer_)), journal_(std::move(o.journal_)),
+      written_(o.written_) {
     o.temp_.clear();
+    o.journal_.reset();
 }
 
 FileWriter::~FileWriter() {
@@ -148,12 +219,13 @@ FileWriter::~FileWriter() {
 }
 
 void FileWriter::discard() {
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (fd_ >= 0 && !journal_)
+        ::close(fd_); // the journal closes its own
     fd_ = -1;
     if (!temp_.empty())
         ::unlink(temp_.c_str());
     temp_.clear();
+    journal_.reset(); // removed unless sealed: then the next start finishes the save from it
     done_ = true;
 }
 
@@ -169,12 +241,9 @@ Status FileWriter::write(const void *data, std::size_t size) {
     if (failed_)
         return std::unexpected(failure_);
     if (done_)
-        return fail("Schreiben fehlgeschlagen: Datei bereits geschlossen");
+        return fail("Datei bereits geschlossen");
     const auto *d = static_cast<const std::uint8_t *>(data);
-    if (in_place_ && fd_ < 0) {
-        buffer_.insert(buffer_.end(), d, d + size); // written over the target at commit
-        return {};
-    }
+    written_ += size;
     if (buffer_.size() + size > kBufferSize) {
         if (auto ok = flush_buffer(); !ok) {
             failed_ = true;
@@ -200,22 +269,22 @@ Status FileWriter::commit() {
         return std::unexpected(failure_);
     }
     if (done_)
-        return fail("Schreiben fehlgeschlagen: Datei bereits geschlossen");
+        return fail("Datei bereits geschlossen");
     auto finish = [&]() -> Status {
-        if (in_place_ && fd_ < 0)
-            return overwrite_in_place();
         if (auto ok = flush_buffer(); !ok)
             return ok;
-        if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)
-            return fail("Schreiben fehlgeschlagen: {}", os_error(errno));
+        if (journal_)
+            return overwrite_in_place();
+        if (auto ok = sync_file(fd_); !ok)
+            return ok;
         const int fd = std::exchange(fd_, -1);
         if (::close(fd) != 0)
-            return fail("Schreiben fehlgeschlagen: {}", os_error(errno));
+            return fail(system_error_text(errno));
         if (!temp_.empty()) {
             if (::rename(temp_.c_str(), target_.c_str()) != 0)
-                return fail("Datei ersetzen fehlgeschlagen: {}", os_error(errno));
+                return fail(system_error_text(errno));
             temp_.clear();
-            sync_folder(target_);
+            sync_folder_of(target_);
         }
         return {};
     };
@@ -224,32 +293,32 @@ Status FileWriter::commit() {
     return ok;
 }
 
-// The old file stays whole until its new size is known to fit: within the file size limit and
-// reserved on the disk. Only then is it written over from the start, cut to the new size and
-// synced.
+// The old file stays whole until the new contents are complete in the journal and their size is
+// known to fit: within the file size limit and reserved on the disk. Only then is the journal
+// sealed and the file written over from the start, cut to the new size and synced.
 Status FileWriter::overwrite_in_place() {
-    const std::size_t size = buffer_.size();
     rlimit limit{};
     if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        size > limit.rlim_cur)
-        return fail("Schreiben fehlgeschlagen: {}", os_error(EFBIG));
-    fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd_ < 0)
-        return fail("Datei nicht beschreibbar: {}", os_error(errno));
-    if (size > 0) {
-        const int err = ::posix_fallocate(fd_, 0, off_t(size));
-        if (err != 0)
-            return fail("Speicherplatz nicht reservierbar: {}", os_error(err));
-    }
-    if (auto ok = flush_buffer(); !ok)
-        return ok;
-    if (::ftruncate(fd_, off_t(size)) != 0)
-        return fail("Schreiben fehlgeschlagen: {}", os_error(errno));
-    if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)
-        return fail("Schreiben fehlgeschlagen: {}", os_error(errno));
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0)
-        return fail("Schreiben fehlgeschlagen: {}", os_error(errno));
+        written_ > limit.rlim_cur)
+        return fail(system_error_text(EFBIG));
+    const int fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(system_error_text(errno));
+    auto written_over = [&]() -> Status {
+        // Reserved without growing the file: a kill before the journal is sealed leaves the
+        // old file exactly as it was.
+        if (written_ > 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(written_)) != 0 &&
+            errno != EOPNOTSUPP && errno != ENOSYS)
+            return fail(system_error_text(errno));
+        if (auto ok = journal_->seal(written_); !ok)
+            return ok;
+        return journal_->copy_to(fd);
+    }();
+    if (::close(fd) != 0 && written_over)
+        return fail(system_error_text(errno));
+    if (!written_over)
+        return written_over;
+    journal_->finish();
     return {};
 }
 

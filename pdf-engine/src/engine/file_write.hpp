@@ -1,22 +1,29 @@
 // Writing files without ever leaving the user's file half written.
 //
-// The new contents go to a temporary file beside the target, are flushed to disk, take the old
-// file's mode (or the default mode for a new file) and are then renamed over the target, so the
-// target is either the old file or the complete new one. A symlink is followed: the file it
-// points to is replaced and the link stays. Only when the folder refuses the temporary file
-// (no permission) while the target itself is writable are the contents collected in memory and
-// written over the target in place: without emptying it first, after its new size has been
-// reserved, so that a save that cannot fit leaves the old file as it was.
+// The new contents go to a temporary file beside the target (".lumora-save-XXXXXXXX.tmp",
+// locked while it is written), are flushed to disk, take the old file's mode (or the default
+// mode for a new file) and are then renamed over the target, so the target is either the old
+// file or the complete new one. A symlink is followed: the file it points to is replaced and the
+// link stays. Only when the folder refuses the temporary file (no permission) while the target
+// itself is writable is the target written over in place: the contents first go whole into a
+// journal elsewhere (save_journal.hpp), then the target's new size is reserved, and only then is
+// it written over; a kill in between is finished from the journal at the next start. Where no
+// journal can be kept the save is refused.
+//
+// Temporary files that a killed save left in a folder are removed the next time a file is saved
+// into it, unless another lumora still writes them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "engine/error.hpp"
+#include "save_journal.hpp"
 
 namespace engine {
 
@@ -32,11 +39,12 @@ class FileWriter {
 
     Status write(const void *data, std::size_t size);
     // Flushes, syncs and puts the new contents in place. After a failure the target is unchanged
-    // (in the in-place case: unless writing fails after the space was reserved) and the
-    // temporary file is gone.
+    // (in the in-place case: unless writing over it fails after the space was reserved; the
+    // journal then finishes it at the next start) and the temporary file is gone.
     Status commit();
 
-    // True when the folder refused the temporary file and the target is overwritten in place.
+    // True when the target is written over in place (a folder that refuses new files, or a
+    // device).
     bool in_place() const { return in_place_; }
 
   private:
@@ -53,9 +61,19 @@ class FileWriter {
     Error failure_;
     bool failed_ = false;
     std::vector<std::uint8_t> buffer_;
+    std::optional<SaveJournal> journal_;
+    std::uint64_t written_ = 0;
 };
 
 // The whole of `data` through a FileWriter.
 Status write_file_safely(const std::filesystem::path &target, std::span<const std::uint8_t> data);
+
+// fsync, where the file system has it.
+Status sync_file(int fd);
+// Best effort: makes a rename in the folder of `path` durable.
+void sync_folder_of(const std::filesystem::path &path);
+// Removes the file at `path` when a run before this one left it: older than this process and
+// locked by no one.
+void remove_if_left_behind(const std::filesystem::path &path);
 
 } // namespace engine

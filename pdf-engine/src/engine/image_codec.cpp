@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -17,6 +16,8 @@
 #include <stb/stb_image_write.h>
 #include <tiffio.h>
 #include <webp/decode.h>
+
+#include "file_read.hpp"
 
 namespace engine {
 namespace {
@@ -192,16 +193,11 @@ Result<RgbaImage> decode_image_file(const std::filesystem::path& path) {
     const ImageFormat format = image_format_from_extension(path);
     if (format == ImageFormat::Unknown)
         return fail("Bildformat nicht unterstützt");
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return fail("Datei nicht lesbar: {}", std::strerror(errno));
-    char buf[8192];
-    in.rdbuf()->pubsetbuf(buf, sizeof buf);
-    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
-    if (in.bad())
-        return fail("Datei nicht lesbar");
-    return decode_image_bytes(data, format);
+    // Only a regular file is read: a pipe named like an image would stop the engine thread.
+    auto data = read_regular_file(path);
+    if (!data)
+        return std::unexpected(std::move(data.error()));
+    return decode_image_bytes(*data, format);
 }
 
 Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "file_read.hpp"
 #include "handlers.hpp"
 #include "image_codec.hpp"
 
@@ -117,15 +118,10 @@ Error map_pdfium_load_error(Error failure) {
 Result<OpenDocument> open_document(const Library&, const fs::path& path,
                                    const std::optional<std::string>& password) {
     auto opened = [&]() -> Result<PdfiumDocument> {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return fail("Datei nicht lesbar: {}", std::strerror(errno));
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-            ::close(fd);
-            return fail("Datei nicht lesbar: ist ein Ordner");
-        }
-        auto source = std::make_unique<FileSource>(fd);
+        auto fd = open_for_reading(path);
+        if (!fd)
+            return std::unexpected(std::move(fd.error()));
+        auto source = std::make_unique<FileSource>(*fd);
         // A password with a NUL inside cannot be handed over; PDFium sees its first part,
         // which it refuses like any other wrong password.
         const std::string pw = password.value_or(std::string());

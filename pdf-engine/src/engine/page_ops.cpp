@@ -13,6 +13,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include "edits.hpp"
+#include "file_read.hpp"
 #include "object_model.hpp"
 
 namespace engine {
@@ -51,29 +52,6 @@ class BufferSource final : public DocumentSource {
     Bytes bytes_;
     pdf::FPDF_FILEACCESS access_{};
 };
-
-Result<Bytes> read_whole_file(const fs::path &path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return fail("Datei nicht lesbar: {}", std::strerror(errno));
-    Bytes out;
-    std::uint8_t buf[64 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            return fail("Datei nicht lesbar: {}", std::strerror(err));
-        }
-        if (n == 0)
-            break;
-        out.insert(out.end(), buf, buf + n);
-    }
-    ::close(fd);
-    return out;
-}
 
 Result<PdfiumDocument> load_source(Bytes bytes, const std::optional<std::string> &password) {
     auto source = std::make_unique<BufferSource>(std::move(bytes));
@@ -201,7 +179,7 @@ Status insert_blank_page(OpenDocument &doc, const EditCommand::InsertBlankPage &
 
 Status insert_pages_from_file(OpenDocument &doc, const Library &lib,
                               const EditCommand::InsertPagesFromFile &e) {
-    auto bytes = read_whole_file(e.path);
+    auto bytes = read_regular_file(e.path);
     if (!bytes)
         return std::unexpected(map_pdfium_load_error(std::move(bytes.error())));
     // PDFium says whether the source opens and has pages, with the texts the user knows.

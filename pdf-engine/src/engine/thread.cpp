@@ -1,5 +1,6 @@
 // Starting the engine thread.
 #include <pthread.h>
+#include <signal.h>
 
 #include <cstring>
 #include <memory>
@@ -41,6 +42,10 @@ void* engine_thread_entry(void* arg) {
 } // namespace
 
 Result<EngineHandle> start_engine(std::vector<std::filesystem::path> search_folders) {
+    // A save beyond the file size limit must fail with EFBIG and be reported, not end the
+    // program with every unsaved edit.
+    ::signal(SIGXFSZ, SIG_IGN);
+    finish_interrupted_saves();
     auto [cmd_tx, cmd_rx] = make_channel<EngineCommand>();
     auto [start_tx, start_rx] = make_channel<Status>();
     auto state = std::make_unique<EngineThreadState>(

@@ -12,9 +12,9 @@
 
 namespace test {
 
-// Runs `body` in a forked child (the engine thread does not exist there; the child calls the
-// engine's functions directly on the already bound library) and returns its exit code.
-inline int in_child(const std::function<int()> &body) {
+// Starts `body` in a forked child (the engine thread does not exist there; the child calls the
+// engine's functions directly on the already bound library) without waiting for it.
+inline pid_t start_child(const std::function<int()> &body) {
     (void)engine_handle(); // PDFium bound before the fork
     std::fflush(nullptr);
     const pid_t pid = ::fork();
@@ -26,9 +26,19 @@ inline int in_child(const std::function<int()> &body) {
         }
         ::_exit(code);
     }
+    return pid;
+}
+
+// The child's exit code, or 100 + the signal that ended it.
+inline int wait_child(pid_t pid) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// Runs `body` in a forked child and returns its exit code.
+inline int in_child(const std::function<int()> &body) {
+    return wait_child(start_child(body));
 }
 
 } // namespace test
