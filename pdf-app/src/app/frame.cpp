@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
+#include "app/job_frames.hpp"
 #include "app/shortcuts.hpp"
 #include "app/start_screen.hpp"
 #include "app/theme.hpp"
@@ -354,6 +355,15 @@ void App::update(host::Frame &frame) {
     }
 
     show_toasts(toasts, pal, now(), frame);
+    frame.repaint_after =
+        job_repaint(frame.repaint_after, ocr_events || print_events, !frame.events.empty());
+}
+
+std::optional<std::chrono::milliseconds> job_repaint(std::optional<std::chrono::milliseconds> asked,
+                                                     bool job_running, bool input) {
+    if (!asked || !job_running || input)
+        return asked;
+    return std::max(*asked, kJobFrameInterval);
 }
 
 } // namespace app
