@@ -1,7 +1,10 @@
 // Frame times of the real program while a self-test scrolls through tracemonkey.pdf under a
-// virtual X display: the GPU renderer through Vulkan on lavapipe against the OpenGL renderer on
-// llvmpipe, in turns within one run. The host logs each frame's time at trace level; per round
-// the median and the worst frame count, and the medians over the rounds are compared.
+// virtual X display: the GPU renderer through Vulkan on lavapipe, with each presentation mode,
+// against the OpenGL renderer on llvmpipe, in turns within one run. The host logs each frame's
+// time at trace level, and the Vulkan renderer where that time went: the wait for its frame
+// slot, the swapchain image and vkQueuePresentKHR (which on lavapipe also waits for the frame's
+// drawing on lavapipe's own threads). Per round the median and the worst frame count, and the
+// medians over the rounds are compared.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,7 +31,16 @@ struct Round {
     double median_ms = 0;
     double worst_ms = 0;
     std::size_t frames = 0;
+    // Vulkan only: medians of the frame's parts.
+    double fence_ms = 0, acquire_ms = 0, present_ms = 0;
 };
+
+std::vector<double> numbers(const std::string &text, const std::regex &re) {
+    std::vector<double> out;
+    for (std::sregex_iterator it(text.begin(), text.end(), re), end; it != end; ++it)
+        out.push_back(std::stod((*it)[1].str()));
+    return out;
+}
 
 // One run of the program with `env`; nothing when it failed or logged no frame.
 std::optional<Round> run(const fs::path &dir, const std::string &env) {
@@ -45,16 +57,16 @@ std::optional<Round> run(const fs::path &dir, const std::string &env) {
     std::stringstream ss;
     ss << in.rdbuf();
     const std::string text = ss.str();
-    static const std::regex re("frame ([0-9.]+) ms");
-    std::vector<double> ms;
-    for (std::sregex_iterator it(text.begin(), text.end(), re), end; it != end; ++it)
-        ms.push_back(std::stod((*it)[1].str()));
+    std::vector<double> ms = numbers(text, std::regex("frame ([0-9.]+) ms"));
     if (ms.empty())
         return std::nullopt;
     Round r;
     r.frames = ms.size();
     r.worst_ms = *std::max_element(ms.begin(), ms.end());
     r.median_ms = bench::median(std::move(ms));
+    r.fence_ms = bench::median(numbers(text, std::regex("vk fence ([0-9.]+) ms")));
+    r.acquire_ms = bench::median(numbers(text, std::regex("acquire ([0-9.]+) ms")));
+    r.present_ms = bench::median(numbers(text, std::regex("present ([0-9.]+) ms")));
     return r;
 }
 
@@ -74,31 +86,50 @@ int main(int argc, char **argv) {
         script << "quit\n";
     }
     const char *lavapipe = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
-    const std::string zorv_env =
+    const std::string zorv =
         std::string("LUMORA_RENDERER=zorv VK_ICD_FILENAMES=") + quote(lavapipe);
-    const std::string velk_env = "LUMORA_RENDERER=velk";
-
-    std::vector<double> zorv_median, zorv_worst, velk_median, velk_worst;
+    struct Contender {
+        const char *name;
+        std::string env;
+        std::vector<double> median, worst, fence, acquire, present;
+    };
+    std::vector<Contender> contenders = {
+        {"Velk (OpenGL, llvmpipe)", "LUMORA_RENDERER=velk", {}, {}, {}, {}, {}},
+        {"Zorv (Vulkan, lavapipe), default (fifo-relaxed)", zorv, {}, {}, {}, {}, {}},
+        {"Zorv, immediate", zorv + " LUMORA_PRESENT=immediate", {}, {}, {}, {}, {}},
+        {"Zorv, mailbox", zorv + " LUMORA_PRESENT=mailbox", {}, {}, {}, {}, {}},
+    };
     for (int round = 0; round < rounds; ++round) {
-        for (int k = 0; k < 2; ++k) {
-            const bool zorv = (k + round) % 2 == 0;
-            const auto r = run(dir, zorv ? zorv_env : velk_env);
+        for (std::size_t k = 0; k < contenders.size(); ++k) {
+            auto &c = contenders[(k + std::size_t(round)) % contenders.size()];
+            const auto r = run(dir, c.env);
             if (!r) {
-                std::fprintf(stderr, "round %d (%s) failed, see %s\n", round,
-                             zorv ? "Zorv" : "Velk", dir.c_str());
+                std::fprintf(stderr, "round %d (%s) failed, see %s\n", round, c.name, dir.c_str());
                 return 1;
             }
-            (zorv ? zorv_median : velk_median).push_back(r->median_ms);
-            (zorv ? zorv_worst : velk_worst).push_back(r->worst_ms);
+            c.median.push_back(r->median_ms);
+            c.worst.push_back(r->worst_ms);
+            c.fence.push_back(r->fence_ms);
+            c.acquire.push_back(r->acquire_ms);
+            c.present.push_back(r->present_ms);
         }
     }
     fs::remove_all(dir);
-    const double zm = bench::median(zorv_median), vm = bench::median(velk_median);
-    const double zw = bench::median(zorv_worst), vw = bench::median(velk_worst);
     std::printf("frame time while scrolling tracemonkey.pdf, %d rounds\n", rounds);
-    std::printf("  Zorv (Vulkan, lavapipe): median %.2f ms, worst %.2f ms\n", zm, zw);
-    std::printf("  Velk (OpenGL, llvmpipe): median %.2f ms, worst %.2f ms\n", vm, vw);
-    std::printf("  ratio Zorv/Velk: median %.2f, worst %.2f\n", vm > 0 ? zm / vm : 0,
-                vw > 0 ? zw / vw : 0);
+    const double vm = bench::median(contenders[0].median);
+    const double vw = bench::median(contenders[0].worst);
+    for (auto &c : contenders) {
+        const double m = bench::median(c.median), w = bench::median(c.worst);
+        std::printf("  %s: median %.2f ms, worst %.2f ms; ratio to Velk: median %.2f, worst "
+                    "%.2f\n",
+                    c.name, m, w, vm > 0 ? m / vm : 0, vw > 0 ? w / vw : 0);
+        if (&c != &contenders[0]) {
+            const double p = bench::median(c.present);
+            std::printf("      slot fence %.2f ms, acquire %.2f ms, vkQueuePresentKHR %.2f ms "
+                        "(%.0f %% of the frame)\n",
+                        bench::median(c.fence), bench::median(c.acquire), p,
+                        m > 0 ? 100 * p / m : 0);
+        }
+    }
     return 0;
 }

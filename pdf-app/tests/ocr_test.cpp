@@ -276,16 +276,10 @@ TEST(OcrTesseract, UnusableTagIsRefusedByName) {
     EXPECT_EQ(r.error().message(), "Sprache ../de");
 }
 
-TEST(OcrTesseract, PageOverTheLimitIsRefused) {
+TEST(OcrTesseract, BlankPageHasNoWords) {
     engine::PageBitmap bmp{std::vector<std::uint8_t>(40 * 20 * 4, 255), 40, 20};
     ocr::RecognizeOptions opts;
     opts.language = "de-DE";
-    opts.max_dimension = 30;
-    auto r = ocr::recognize_page(bmp, 1, 20, opts);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(), "Seite zu groß für die Texterkennung (40×20 px, max 30)");
-    // A blank page within the limit has no words and no failure.
-    opts.max_dimension = ocr::kDefaultMaxImageDimension;
     auto blank = ocr::recognize_page(bmp, 1, 20, opts);
     ASSERT_TRUE(blank) << blank.error().message();
     EXPECT_TRUE(blank->empty());

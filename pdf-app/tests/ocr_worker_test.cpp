@@ -147,21 +147,16 @@ TEST(OcrJob, RealEngineAndTesseract) {
     struct Case {
         const char *name;
         std::uint64_t page;
-        std::uint32_t max;
         std::string failed_prefix; // empty: Done
     };
     const Case cases[] = {
-        {"recognised", 0, ocr::kDefaultMaxImageDimension, ""},
-        {"page beyond the document", 3, ocr::kDefaultMaxImageDimension, "Seite 4 rendern: "},
-        {"limit from the test hook", 0, 1000,
-         "Seite zu groß für die Texterkennung (2480×3508 px, max 1000)"},
+        {"recognised", 0, ""},
+        {"page beyond the document", 3, "Seite 4 rendern: "},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ocr::set_max_image_dimension(c.max);
         auto [tx, rx] = engine::make_channel<OcrEvent>();
         ocr::ocr_worker_main(job_for(std::move(tx), {c.page}, {a4}, 1, *d.handle, d.doc));
-        ocr::set_max_image_dimension(ocr::kDefaultMaxImageDimension);
         auto job_events = drain(rx);
         ASSERT_EQ(job_events.size(), 2u);
         if (c.failed_prefix.empty()) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "app/app.hpp"
 #include "support/app_probe.hpp"
 #include "support/fake_engine.hpp"
@@ -51,6 +54,7 @@ TEST(PrintApp, OpeningTheDialog) {
         bool tab, job_running, printers;
         bool dialog;
         std::vector<std::string> toasts;
+        bool unreachable = false;
     };
     const Case cases[] = {
         {"opens", true, false, true, true, {}},
@@ -63,10 +67,12 @@ TEST(PrintApp, OpeningTheDialog) {
          false,
          {"Kein Drucker installiert. Bitte in den Systemeinstellungen einen Drucker "
           "hinzufügen."}},
+        {"print service down", true, false, true, false, {"Druckdienst nicht erreichbar"}, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
+        f.printers.unreachable = c.unreachable;
         if (!c.printers)
             f.printers.printers.clear();
         if (c.tab)
@@ -84,6 +90,31 @@ TEST(PrintApp, OpeningTheDialog) {
         }
         EXPECT_EQ(toast_texts(f.app), c.toasts);
     }
+}
+
+TEST(PrintApp, SlowPrintServiceKeepsTheWindowGoing) {
+    Fixture f;
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    f.printers.before_search = [answered] { answered.wait(); };
+    f.app.add_document_tab(1, test::summary_of(2));
+    f.app.toasts.clear();
+    const auto started = std::chrono::steady_clock::now();
+    f.app.open_print_dialog();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+    auto *d = f.app.modal.get<app::Modal::PrintDialog>();
+    ASSERT_TRUE(d && d->state);
+    EXPECT_TRUE(d->state->search) << "the dialog waits with \"Drucker werden gesucht …\"";
+    f.app.poll_print_events();
+    EXPECT_TRUE(d->state->search);
+    answer.set_value();
+    for (int i = 0; i < 1000 && d->state->search; ++i) {
+        f.app.poll_print_events();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_FALSE(d->state->search);
+    EXPECT_EQ(d->state->settings.printer, "Office");
+    EXPECT_TRUE(toast_texts(f.app).empty());
 }
 
 TEST(PrintApp, JobProgressAndDone) {

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Starts the updater tests' HTTPS server: a fresh test CA (EC P-256) and server certificate for
-# 127.0.0.1 and localhost, a second CA that signed nothing, then the server in the background.
+# 127.0.0.1 and localhost, an expired one for the same names, a second CA that signed nothing,
+# then the server in the background.
 #
 #   server_start.sh <state folder>
 #
-# Leaves ca.pem, other-ca.pem, docroot/, port and pid in the state folder.
+# Leaves ca.pem, other-ca.pem, docroot/, port, expired-port and pid in the state folder.
 set -euo pipefail
 state=${1:?state folder}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -34,6 +35,9 @@ subjectAltName=IP:127.0.0.1,DNS:localhost
 EXT
 openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -sha256 -days 2 \
     -extfile server.ext -out server.pem 2>/dev/null
+# The same key and names, but the certificate ended yesterday.
+openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -sha256 -days -1 \
+    -extfile server.ext -out expired.pem 2>/dev/null
 
 # Nothing of the server may hold CTest's pipes open.
 setsid /usr/bin/python3 "$here/update_server.py" "$state" >server.log 2>&1 </dev/null &

@@ -4,7 +4,9 @@
     update_server.py <state folder>
 
 Serves <state>/docroot over TLS on 127.0.0.1 with <state>/server.pem and <state>/server.key, on
-a port the system picks; the port is written to <state>/port once the server listens. Routes:
+a port the system picks; the port is written to <state>/port once the server listens. The same
+routes are served with the expired certificate <state>/expired.pem on <state>/expired-port.
+Routes:
 
     /files/NAME       NAME from the docroot, with Content-Length
     /nolength/NAME    NAME without Content-Length (the body ends when the connection closes)
@@ -13,6 +15,7 @@ a port the system picks; the port is written to <state>/port once the server lis
     /stall-head       accepts the request and answers nothing for 30 s
     /status/CODE      answers CODE with a short body
     /redirect/PATH    302 to /PATH
+    /redirect-url/U   302 to the percent-encoded absolute address U
     /agent            a manifest whose notes are the request's User-Agent
 """
 import http.server
@@ -20,6 +23,7 @@ import json
 import os
 import ssl
 import sys
+import threading
 import time
 from urllib.parse import urlsplit, unquote
 
@@ -94,6 +98,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(int(rest), b"<html>status</html>")
         if kind == "redirect":
             return self.answer(302, b"", headers=[("Location", "/" + rest)])
+        if kind == "redirect-url":
+            return self.answer(302, b"", headers=[("Location", unquote(rest))])
         if kind == "agent":
             manifest = {
                 "version": "0.1.2",
@@ -105,18 +111,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return self.answer(404, b"not found")
 
 
-def main():
+def listen(cert, port_name):
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.load_cert_chain(os.path.join(STATE, "server.pem"), os.path.join(STATE, "server.key"))
+    ctx.load_cert_chain(os.path.join(STATE, cert), os.path.join(STATE, "server.key"))
     server.socket = ctx.wrap_socket(server.socket, server_side=True,
                                     do_handshake_on_connect=False)
-    port_file = os.path.join(STATE, "port")
+    port_file = os.path.join(STATE, port_name)
     with open(port_file + ".part", "w") as f:
         f.write("%d\n" % server.server_address[1])
     os.replace(port_file + ".part", port_file)
-    server.serve_forever()
+    return server
+
+
+def main():
+    expired = listen("expired.pem", "expired-port")
+    threading.Thread(target=expired.serve_forever, daemon=True).start()
+    listen("server.pem", "port").serve_forever()
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 
 #include "app/app.hpp"
 #include "app/failure_text.hpp"
+#include "app/job_frames.hpp"
 #include "app/shortcuts.hpp"
 #include "app/start_screen.hpp"
 #include "app/theme.hpp"
@@ -360,6 +361,15 @@ void App::update(host::Frame &frame) {
     // A hover text waiting for its delay shows without further input.
     if (auto wait = panels::take_hover_repaint())
         frame.request_repaint_after(*wait);
+    frame.repaint_after =
+        job_repaint(frame.repaint_after, ocr_events || print_events, !frame.events.empty());
+}
+
+std::optional<std::chrono::milliseconds> job_repaint(std::optional<std::chrono::milliseconds> asked,
+                                                     bool job_running, bool input) {
+    if (!asked || !job_running || input)
+        return asked;
+    return std::max(*asked, kJobFrameInterval);
 }
 
 } // namespace app

@@ -8,6 +8,28 @@
 
 namespace app {
 
+namespace {
+
+// The answer of the open print dialog's printer search, when it has come within `wait`; no
+// printer, or no print service, closes the dialog with the reason.
+void take_printer_search(App &app, std::chrono::milliseconds wait) {
+    auto *dialog = app.modal.get<Modal::PrintDialog>();
+    if (!dialog || !dialog->state || !dialog->state->search)
+        return;
+    using S = print_ui::PrinterSearch::Status;
+    const auto found = print_ui::poll_printer_search(*dialog->state, wait);
+    if (found.status == S::NoPrinter) {
+        app.modal = Modal{};
+        app.report_error("Kein Drucker installiert. Bitte in den Systemeinstellungen einen "
+                         "Drucker hinzufügen.");
+    } else if (found.status == S::Failed) {
+        app.modal = Modal{};
+        app.report_error(found.error);
+    }
+}
+
+} // namespace
+
 platform::Printers &App::printers() {
     return printer_system ? *printer_system : platform::cups_printers();
 }
@@ -19,13 +41,11 @@ void App::open_print_dialog() {
         report_error("Es läuft bereits ein Druckauftrag.");
         return;
     }
-    auto state = print_ui::init_print_dialog(prefs.print, printers());
-    if (state.printers.empty()) {
-        report_error("Kein Drucker installiert. Bitte in den Systemeinstellungen einen Drucker "
-                     "hinzufügen.");
-        return;
-    }
-    modal = Modal::PrintDialog{std::make_unique<print_ui::PrintDialogState>(std::move(state))};
+    // The printers are asked for on a thread of their own: a print service that answers at once
+    // opens the dialog with them, a slow one shows "Drucker werden gesucht …" meanwhile.
+    modal = Modal::PrintDialog{std::make_unique<print_ui::PrintDialogState>(
+        print_ui::begin_print_dialog(prefs.print, printers()))};
+    take_printer_search(*this, print::kQuickAnswer);
 }
 
 void App::start_print_job(PrintSettings settings, std::vector<std::uint64_t> pages) {
@@ -73,6 +93,8 @@ std::vector<print::PrintJobEvent> drain_print_events(engine::Receiver<print::Pri
 }
 
 void App::poll_print_events() {
+    // The dialog's printer search is the print side's other worker.
+    take_printer_search(*this, {});
     if (!print_events)
         return;
     bool closed = false;

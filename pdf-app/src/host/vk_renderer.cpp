@@ -1,6 +1,7 @@
 #include "host/vk_renderer.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include <imgui.h>
@@ -587,8 +588,21 @@ engine::Result<std::optional<Pixels>> Renderer::render(ImDrawData *draw, std::ar
     if (!swapchain_ || extent_.width == 0 || extent_.height == 0)
         return std::nullopt;
 
+    // Where a frame's time goes, for the frame-time benchmark: the wait for the slot's last
+    // frame, the swapchain image, and the present (which on lavapipe also waits for the frame's
+    // drawing on lavapipe's own threads).
+    using Clock = std::chrono::steady_clock;
+    const auto log = engine::log::get(engine::log::kLumora);
+    const bool timed = log->should_log(spdlog::level::trace);
+    const auto t_start = Clock::now();
+    auto ms_since = [](Clock::time_point t) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+    };
+
     Slot &slot = slots_[frame_ % slots_.size()];
     wait_slot(slot);
+    const double waited = timed ? ms_since(t_start) : 0;
+    const auto t_acquire = Clock::now();
 
     std::uint32_t index = 0;
     VkResult r = VK_ERROR_OUT_OF_DATE_KHR;
@@ -608,6 +622,7 @@ engine::Result<std::optional<Pixels>> Renderer::render(ImDrawData *draw, std::ar
         stale_ = true;
     else if (auto st = check(r, "Bild holen"); !st)
         return std::unexpected(st.error());
+    const double acquired = timed ? ms_since(t_acquire) : 0;
 
     // Vertices and indices of all lists, one after the other.
     if (draw && draw->TotalVtxCount > 0) {
@@ -657,7 +672,12 @@ engine::Result<std::optional<Pixels>> Renderer::render(ImDrawData *draw, std::ar
     present.swapchainCount = 1;
     present.pSwapchains = &swapchain_;
     present.pImageIndices = &index;
+    const auto t_present = Clock::now();
     r = api.vkQueuePresentKHR(device_->queue, &present);
+    if (timed)
+        log->trace("vk fence {:.3f} ms, acquire {:.3f} ms, present {:.3f} ms ({}, {} images)",
+                   waited, acquired, ms_since(t_present), present_mode_name(present_mode_),
+                   targets_.size());
     if (r == VK_ERROR_OUT_OF_DATE_KHR || r == VK_SUBOPTIMAL_KHR)
         stale_ = true;
     else if (auto st = check(r, "Anzeigen"); !st)

@@ -103,9 +103,6 @@ engine::Result<std::vector<engine::OcrWord>> recognize_page(const engine::PageBi
         auto api = open_engine(options);
         if (!api)
             return std::unexpected(std::move(api.error()));
-        if (bitmap.width > options.max_dimension || bitmap.height > options.max_dimension)
-            return engine::fail("Seite zu groß für die Texterkennung ({}×{} px, max {})",
-                                bitmap.width, bitmap.height, options.max_dimension);
         // A short pixel buffer would make Tesseract read past its end.
         if (bitmap.width == 0 || bitmap.height == 0 ||
             bitmap.pixels.size() < std::size_t(bitmap.width) * bitmap.height * 4)

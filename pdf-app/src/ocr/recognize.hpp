@@ -12,9 +12,6 @@
 
 namespace ocr {
 
-// Tesseract states no image size limit; this one keeps a page's memory in bounds.
-inline constexpr std::uint32_t kDefaultMaxImageDimension = 4096;
-
 // A word as Tesseract returned it, its box in bitmap pixels (top-left origin).
 struct RawWord {
     std::string text;
@@ -29,11 +26,11 @@ std::vector<engine::OcrWord> page_words(const std::vector<RawWord> &raw, float s
 struct RecognizeOptions {
     std::optional<std::string> language;        // BCP 47 tag, or none
     std::vector<std::string> profile_languages; // Tesseract names to try without a usable tag
-    std::uint32_t max_dimension = kDefaultMaxImageDimension;
 };
 
 // Recognises an RGBA bitmap rendered at `scale` from a page `page_height` points tall. A fresh
-// Tesseract instance serves this one page and is gone on return.
+// Tesseract instance serves this one page and is gone on return. The bitmap's size needs no
+// check of its own: render_scale keeps the longer side at 4000 px, and Tesseract takes that.
 engine::Result<std::vector<engine::OcrWord>> recognize_page(const engine::PageBitmap &bitmap,
                                                             float scale, float page_height,
                                                             const RecognizeOptions &options);

@@ -1,7 +1,6 @@
 #include "ocr/worker.hpp"
 
 #include <algorithm>
-#include <atomic>
 
 #include "ocr/languages.hpp"
 #include "ocr/page_geometry.hpp"
@@ -10,8 +9,6 @@
 namespace ocr {
 
 namespace {
-
-std::atomic<std::uint32_t> g_max_dimension{kDefaultMaxImageDimension};
 
 engine::Status run_pages(const OcrJob &job, const PageRenderer &render,
                          const PageRecognizer &recognize,
@@ -58,16 +55,11 @@ void ocr_worker_main(OcrJob job) {
     RecognizeOptions options;
     options.language = job.language;
     options.profile_languages = profile_languages_from_env();
-    options.max_dimension = g_max_dimension.load();
     const auto recognize = [&options](const engine::PageBitmap &bitmap, float scale,
                                       float page_height) {
         return recognize_page(bitmap, scale, page_height, options);
     };
     run_ocr_job(job, render, recognize);
-}
-
-void set_max_image_dimension(std::uint32_t max) {
-    g_max_dimension.store(max);
 }
 
 } // namespace ocr

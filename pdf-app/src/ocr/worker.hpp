@@ -61,7 +61,4 @@ void run_ocr_job(const OcrJob &job, const PageRenderer &render, const PageRecogn
 // The thread body: the job with the engine's renderer and Tesseract.
 void ocr_worker_main(OcrJob job);
 
-// Test hook: the largest bitmap side the worker hands to Tesseract (4096 unless set).
-void set_max_image_dimension(std::uint32_t max);
-
 } // namespace ocr

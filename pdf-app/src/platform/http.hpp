@@ -34,6 +34,19 @@ struct HttpHead {
     std::optional<std::uint64_t> length;
 };
 
+// Why a request or its body failed, sorted from the library's codes; the caller words it.
+enum class HttpFailure {
+    None,
+    NotHttps,      // the address or a redirect leaves https
+    CertUntrusted, // no trusted authority signed the server's certificate, or its name differs
+    CertExpired,
+    Unreachable, // name unknown, connection refused or no route
+    TimedOut,    // no answer within the time limit
+    ClosedEarly, // the server closed the connection before the answer was complete
+    TooSlow,     // the transfer stalled below the speed limit
+    Other,
+};
+
 struct HttpResult {
     enum class Outcome {
         Complete,      // the whole body arrived
@@ -44,13 +57,14 @@ struct HttpResult {
     };
     Outcome outcome = Outcome::Complete;
     long status = 0;
-    // The library's message for RequestFailed and BodyFailed.
-    std::string error;
+    // The reason for RequestFailed and BodyFailed, and the library's own code for it.
+    HttpFailure failure = HttpFailure::None;
+    int code = 0;
 };
 
 class HttpClient {
   public:
-    // Only http and https, also for redirects (at most 10); certificates always verified.
+    // Only https, also for every redirect (at most 10); certificates always verified.
     static engine::Result<HttpClient> create(const HttpOptions &options);
 
     using HeadFn = std::function<bool(const HttpHead &)>;

@@ -94,6 +94,49 @@ std::size_t on_body(char *data, std::size_t size, std::size_t count, void *user)
     return n;
 }
 
+// The library's codes that callers tell apart; every other code is Other.
+struct CodeClass {
+    CURLcode code;
+    HttpFailure failure;
+};
+constexpr CodeClass kCodeClasses[] = {
+    {CURLE_UNSUPPORTED_PROTOCOL, HttpFailure::NotHttps},
+    {CURLE_COULDNT_RESOLVE_PROXY, HttpFailure::Unreachable},
+    {CURLE_COULDNT_RESOLVE_HOST, HttpFailure::Unreachable},
+    {CURLE_COULDNT_CONNECT, HttpFailure::Unreachable},
+    {CURLE_PEER_FAILED_VERIFICATION, HttpFailure::CertUntrusted},
+    {CURLE_SSL_CACERT_BADFILE, HttpFailure::CertUntrusted},
+    {CURLE_OPERATION_TIMEDOUT, HttpFailure::TimedOut},
+    {CURLE_PARTIAL_FILE, HttpFailure::ClosedEarly},
+    {CURLE_GOT_NOTHING, HttpFailure::ClosedEarly},
+    {CURLE_SEND_ERROR, HttpFailure::ClosedEarly},
+    {CURLE_RECV_ERROR, HttpFailure::ClosedEarly},
+};
+
+// OpenSSL's verification result for a certificate past its end date.
+constexpr long kCertHasExpired = 10;
+
+HttpFailure classify(CURL *c, CURLcode rc, const HttpOptions &o) {
+    HttpFailure f = HttpFailure::Other;
+    for (const auto &k : kCodeClasses)
+        if (k.code == rc)
+            f = k.failure;
+    if (f == HttpFailure::CertUntrusted) {
+        long verify = 0;
+        if (curl_easy_getinfo(c, CURLINFO_SSL_VERIFYRESULT, &verify) == CURLE_OK &&
+            verify == kCertHasExpired)
+            f = HttpFailure::CertExpired;
+    }
+    if (f == HttpFailure::TimedOut && o.low_speed_time.count() > 0) {
+        // With a speed limit, a time-out after the connection stood is the stall rule.
+        curl_off_t connected = 0;
+        if (curl_easy_getinfo(c, CURLINFO_APPCONNECT_TIME_T, &connected) == CURLE_OK &&
+            connected > 0)
+            f = HttpFailure::TooSlow;
+    }
+    return f;
+}
+
 } // namespace
 
 struct HttpClient::Impl {
@@ -122,7 +165,6 @@ HttpResult HttpClient::get(const std::string &url, const HeadFn &on_head, const 
     CURL *c = impl_->curl.get();
     const HttpOptions &o = impl_->options;
     curl_easy_reset(c);
-    char errbuf[CURL_ERROR_SIZE] = {};
     Transfer t;
     t.curl = c;
     t.on_head = &on_head;
@@ -131,9 +173,10 @@ HttpResult HttpClient::get(const std::string &url, const HeadFn &on_head, const 
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A package from a plain-http address could be swapped on the way; no redirect may leave
+    // https either.
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -164,7 +207,6 @@ HttpResult HttpClient::get(const std::string &url, const HeadFn &on_head, const 
     const CURLcode rc = curl_easy_perform(c);
     HttpResult r;
     r.status = t.status;
-    const std::string message = errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc);
     if (t.bad_status) {
         r.outcome = HttpResult::Outcome::BadStatus;
     } else if (t.stopped) {
@@ -172,24 +214,20 @@ HttpResult HttpClient::get(const std::string &url, const HeadFn &on_head, const 
     } else if (rc != CURLE_OK) {
         r.outcome =
             t.head_done ? HttpResult::Outcome::BodyFailed : HttpResult::Outcome::RequestFailed;
-        r.error = message;
+        r.failure = classify(c, rc, o);
+        r.code = int(rc);
     } else if (!t.head_done) {
         // A final response whose head never reached the callback (no blank line after it).
         long code = 0;
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
         r.status = code;
-        if (code >= 200 && code < 300) {
+        if ((code >= 200 && code < 300) || code == 0) {
             r.outcome = HttpResult::Outcome::RequestFailed;
-            r.error = "Antwort ohne vollständigen Kopf";
-        } else if (code == 0) {
-            r.outcome = HttpResult::Outcome::RequestFailed;
-            r.error = "keine Antwort";
+            r.failure = HttpFailure::ClosedEarly;
         } else {
             r.outcome = HttpResult::Outcome::BadStatus;
         }
     }
-    // Nothing of this transfer's callbacks may outlive it.
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
     return r;
 }
 

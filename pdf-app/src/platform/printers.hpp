@@ -58,9 +58,17 @@ class PrintDevice {
     virtual bool start_page() = 0;
     virtual bool draw(const SheetImage &image) = 0;
     virtual bool end_page() = 0;
-    // Hands the document over; the error says why the system refused it.
+    // Hands the document over; the error says why the system refused it, or that the job was
+    // cancelled in the queue meanwhile.
     virtual engine::Status finish() = 0;
     virtual void abort() = 0;
+    // Fails with "Druckauftrag abgebrochen" (and the system's reason) once the job has been
+    // cancelled or aborted in the print queue. Asks the system at most a few times a second
+    // unless `now`; a document without a queue job never fails here.
+    virtual engine::Status job_alive(bool now) {
+        (void)now;
+        return {};
+    }
 };
 
 class Printers {
@@ -68,6 +76,9 @@ class Printers {
     virtual ~Printers() = default;
     // Never fails: a failure gives a shorter or empty list.
     virtual std::vector<SystemPrinter> list() = 0;
+    // The same list, but a print service that cannot be reached, or does not answer within a
+    // few seconds, fails with "Druckdienst nicht erreichbar".
+    virtual engine::Result<std::vector<SystemPrinter>> search() { return list(); }
     // The printer's settings record: `input` over the printer's own defaults. Fails with
     // "Drucker „{}“ öffnen" over the system's reason when the printer cannot be opened.
     virtual engine::Result<Bytes> driver_record(const std::string &name,

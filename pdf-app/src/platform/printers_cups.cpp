@@ -1,5 +1,6 @@
 // Printers through CUPS; print documents as cairo PDF pages streamed into a CUPS job, or into a
 // file written whole before it takes its name.
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -43,24 +44,58 @@ using CairoPtr = std::unique_ptr<cairo_t, CairoDeleter>;
 
 constexpr int kA4Width = 21000, kA4Length = 29700; // hundredths of a millimetre
 
-// A printer and what it tells about itself.
+// A print server that takes the connection but never answers must not hold its caller for
+// CUPS's own time limits of half a minute and more; each query gives up after this.
+constexpr int kServerTimeoutMs = 3000;
+const char *const kUnreachable = "Druckdienst nicht erreichbar";
+
+// A connection of its own to the print server, with the short time limits; null when there is
+// no server to reach.
+HttpPtr connect_server() {
+    HttpPtr http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                              kServerTimeoutMs, nullptr));
+    if (http)
+        httpSetTimeout(http.get(), kServerTimeoutMs / 1000.0, nullptr, nullptr);
+    return http;
+}
+
+// The server gave no answer at all, as opposed to an answer that says no.
+bool no_answer(ipp_status_t status) {
+    return status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE || status == IPP_STATUS_ERROR_INTERNAL;
+}
+
+// Whether the server answers a small request in time. cupsGetNamedDest goes on to look for the
+// printer on the network with CUPS's own long time limits when its first request gets no answer,
+// so a silent server is caught here first.
+bool answers(http_t *http) {
+    std::unique_ptr<ipp_t, decltype(&ippDelete)> response(
+        cupsDoRequest(http, ippNewRequest(IPP_OP_CUPS_GET_DEFAULT), "/"), &ippDelete);
+    return response || !no_answer(cupsLastError());
+}
+
+// A printer and what it tells about itself, over the connection that asked.
 struct OpenDest {
+    HttpPtr http;
     DestPtr dest;
     InfoPtr info;
 };
 
 engine::Result<OpenDest> open_dest(const std::string &name) {
     OpenDest d;
-    d.dest.reset(cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.c_str(), nullptr));
+    const std::string context = fmt::format("Drucker „{}“ öffnen", name);
+    d.http = connect_server();
+    if (!d.http || !answers(d.http.get()))
+        return std::unexpected(engine::Error(kUnreachable).context(context));
+    d.dest.reset(cupsGetNamedDest(d.http.get(), name.c_str(), nullptr));
     if (!d.dest) {
         const ipp_status_t status = cupsLastError();
         std::string why = status == IPP_STATUS_OK || status == IPP_STATUS_ERROR_NOT_FOUND
                               ? std::string("nicht gefunden")
-                              : std::string(cupsLastErrorString());
-        return std::unexpected(
-            engine::Error(why).context(fmt::format("Drucker „{}“ öffnen", name)));
+                          : no_answer(status) ? std::string(kUnreachable)
+                                              : std::string(cupsLastErrorString());
+        return std::unexpected(engine::Error(why).context(context));
     }
-    d.info.reset(cupsCopyDestInfo(CUPS_HTTP_DEFAULT, d.dest.get()));
+    d.info.reset(cupsCopyDestInfo(d.http.get(), d.dest.get()));
     return d;
 }
 
@@ -75,14 +110,14 @@ std::vector<std::string> strings_of(ipp_attribute_t *attr) {
 }
 
 ipp_attribute_t *supported(OpenDest &d, const char *option) {
-    return d.info ? cupsFindDestSupported(CUPS_HTTP_DEFAULT, d.dest.get(), d.info.get(), option)
+    return d.info ? cupsFindDestSupported(d.http.get(), d.dest.get(), d.info.get(), option)
                   : nullptr;
 }
 
 std::optional<std::string> default_of(OpenDest &d, const char *option) {
     if (!d.info)
         return std::nullopt;
-    ipp_attribute_t *a = cupsFindDestDefault(CUPS_HTTP_DEFAULT, d.dest.get(), d.info.get(), option);
+    ipp_attribute_t *a = cupsFindDestDefault(d.http.get(), d.dest.get(), d.info.get(), option);
     if (!a)
         return std::nullopt;
     const char *s = ippGetString(a, 0, nullptr);
@@ -120,7 +155,7 @@ DeviceCaps caps_of(OpenDest &d, const PrinterRecord &record,
         if (!media)
             media = default_of(d, "media");
         cups_size_t found{};
-        if (media && cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, d.dest.get(), d.info.get(),
+        if (media && cupsGetDestMediaByName(d.http.get(), d.dest.get(), d.info.get(),
                                             media->c_str(), CUPS_MEDIA_FLAGS_DEFAULT, &found)) {
             size = found;
         } else if (media) {
@@ -132,7 +167,7 @@ DeviceCaps caps_of(OpenDest &d, const PrinterRecord &record,
     }
     int dpi_x = 300, dpi_y = 300;
     if (d.info) {
-        if (ipp_attribute_t *r = cupsFindDestDefault(CUPS_HTTP_DEFAULT, d.dest.get(), d.info.get(),
+        if (ipp_attribute_t *r = cupsFindDestDefault(d.http.get(), d.dest.get(), d.info.get(),
                                                      "printer-resolution")) {
             int yres = 0;
             ipp_res_t units = IPP_RES_PER_INCH;
@@ -182,6 +217,37 @@ int job_options(const PrinterRecord &record, cups_option_t **options) {
     return n;
 }
 
+// How long the watch over a running job waits for the server before it lets the job go on.
+constexpr int kWatchTimeoutMs = 3000;
+// The job's state is asked for at most this often while pages are drawn.
+constexpr auto kWatchInterval = std::chrono::milliseconds(250);
+
+// The state of job `id` and the server's words for it; nothing when the server does not tell.
+std::optional<std::pair<ipp_jstate_t, std::string>> job_state(http_t *http, int id) {
+    ipp_t *request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                     "/jobs/%d", id);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 cupsUser());
+    static const char *const kAttrs[] = {"job-state", "job-state-message"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr,
+                  kAttrs);
+    std::unique_ptr<ipp_t, decltype(&ippDelete)> response(cupsDoRequest(http, request, "/jobs/"),
+                                                          &ippDelete);
+    if (!response)
+        return std::nullopt;
+    ipp_attribute_t *state = ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM);
+    if (!state)
+        return std::nullopt;
+    std::string message;
+    if (ipp_attribute_t *m = ippFindAttribute(response.get(), "job-state-message", IPP_TAG_TEXT))
+        if (const char *s = ippGetString(m, 0, nullptr))
+            message = s;
+    return std::pair(ipp_jstate_t(ippGetInteger(state, 0)), message);
+}
+
 class CairoDevice final : public PrintDevice {
   public:
     // CUPS job, or file when `output` is set.
@@ -198,6 +264,9 @@ class CairoDevice final : public PrintDevice {
     CairoPtr cr;
     bool failed_write = false;
     bool done = false;
+    // A second connection that asks for the job's state; the first one carries the document.
+    HttpPtr watch;
+    std::chrono::steady_clock::time_point last_watch{};
 
     ~CairoDevice() override {
         if (!done)
@@ -292,6 +361,10 @@ class CairoDevice final : public PrintDevice {
         if (status != CAIRO_STATUS_SUCCESS || failed_write) {
             const std::string why = failed_write && !file ? std::string(cupsLastErrorString())
                                                           : cairo_status_to_string(status);
+            if (auto alive = job_alive(true); !alive) {
+                abort();
+                return alive;
+            }
             abort();
             return engine::fail("Druckauftrag konnte nicht übergeben werden: {}", why);
         }
@@ -314,11 +387,39 @@ class CairoDevice final : public PrintDevice {
             return {};
         }
         const ipp_status_t st = cupsFinishDocument(http.get(), printer.c_str());
+        const std::string why = cupsLastErrorString();
+        // A job cancelled while it was sent can still be taken whole; it is not printed.
+        if (auto alive = job_alive(true); !alive) {
+            done = true;
+            return alive;
+        }
         done = true;
         if (st > IPP_STATUS_OK_CONFLICTING)
-            return engine::fail("Druckauftrag konnte nicht übergeben werden: {}",
-                                cupsLastErrorString());
+            return engine::fail("Druckauftrag konnte nicht übergeben werden: {}", why);
         return {};
+    }
+
+    engine::Status job_alive(bool now) override {
+        if (file || job_id <= 0)
+            return {};
+        const auto t = std::chrono::steady_clock::now();
+        if (!now && t - last_watch < kWatchInterval)
+            return {};
+        last_watch = t;
+        if (!watch) {
+            watch.reset(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(),
+                                     1, kWatchTimeoutMs, nullptr));
+            if (!watch)
+                return {};
+            httpSetTimeout(watch.get(), kWatchTimeoutMs / 1000.0, nullptr, nullptr);
+        }
+        const auto state = job_state(watch.get(), job_id);
+        if (!state || (state->first != IPP_JSTATE_CANCELED && state->first != IPP_JSTATE_ABORTED))
+            return {};
+        const char *const kCancelled = "Druckauftrag abgebrochen";
+        if (state->second.empty())
+            return std::unexpected(engine::Error(kCancelled));
+        return std::unexpected(engine::Error(state->second).context(kCancelled));
     }
 
     void abort() override {
@@ -345,13 +446,23 @@ class CairoDevice final : public PrintDevice {
 class CupsPrinters final : public Printers {
   public:
     std::vector<SystemPrinter> list() override {
+        auto found = search();
+        return found ? std::move(*found) : std::vector<SystemPrinter>{};
+    }
+
+    engine::Result<std::vector<SystemPrinter>> search() override {
+        HttpPtr http = connect_server();
+        if (!http)
+            return engine::fail(kUnreachable);
         cups_dest_t *dests = nullptr;
-        const int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+        const int n = cupsGetDests2(http.get(), &dests);
         std::vector<SystemPrinter> out;
         for (int i = 0; i < n; ++i)
             if (dests[i].name && !dests[i].instance)
                 out.push_back({dests[i].name, dests[i].is_default != 0});
         cupsFreeDests(n, dests);
+        if (n == 0 && no_answer(cupsLastError()))
+            return engine::fail(kUnreachable);
         return out;
     }
 

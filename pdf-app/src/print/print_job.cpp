@@ -143,6 +143,10 @@ engine::Result<std::uint64_t> run_print_job(const PrintJob &job) {
         return std::unexpected(std::move(device.error()));
     auto &dev = **device;
     auto abort_with = [&](engine::Error e) -> engine::Result<std::uint64_t> {
+        // A job cancelled in the queue may also break the document's connection: the
+        // cancellation is the reason then.
+        if (auto alive = dev.job_alive(true); !alive)
+            e = std::move(alive.error());
         dev.abort();
         return std::unexpected(std::move(e));
     };
@@ -170,6 +174,8 @@ engine::Result<std::uint64_t> run_print_job(const PrintJob &job) {
             const auto [w, h] = engine::page_size_or_a4(job.page_sizes, p);
             const auto place =
                 place_page(cells[i], pw, ph, w, h, m.dpi_x, m.dpi_y, st.scaling, st.custom_scale);
+            if (auto alive = dev.job_alive(false); !alive)
+                return abort_with(std::move(alive.error()));
             auto reply = job.engine.render_page(job.doc, p, place.render_scale);
             auto got = reply.recv();
             if (!got)

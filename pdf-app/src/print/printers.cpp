@@ -33,10 +33,11 @@ void printer_order(std::vector<PrinterEntry> &printers) {
         printers.push_back(std::move(k.second));
 }
 
-std::vector<PrinterEntry> list_printers(platform::Printers &system) {
+namespace {
+
+std::vector<PrinterEntry> entries_of(const std::vector<platform::SystemPrinter> &raw) {
     std::vector<PrinterEntry> out;
     std::optional<std::string> default_name;
-    const auto raw = system.list();
     for (const auto &p : raw)
         if (p.is_default && !default_name)
             default_name = p.name;
@@ -47,6 +48,19 @@ std::vector<PrinterEntry> list_printers(platform::Printers &system) {
     }
     printer_order(out);
     return out;
+}
+
+} // namespace
+
+std::vector<PrinterEntry> list_printers(platform::Printers &system) {
+    return entries_of(system.list());
+}
+
+engine::Result<std::vector<PrinterEntry>> search_printers(platform::Printers &system) {
+    auto raw = system.search();
+    if (!raw)
+        return std::unexpected(std::move(raw.error()));
+    return entries_of(*raw);
 }
 
 bool record_landscape(const platform::PrinterRecord &record) {

@@ -2,11 +2,18 @@
 // settings record, and its device facts (paper, margins, resolution, colour, duplex).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include <pthread.h>
+
+#include "engine/channel.hpp"
 #include "engine/error.hpp"
 #include "platform/printers.hpp"
 
@@ -36,6 +43,40 @@ void printer_order(std::vector<PrinterEntry> &printers);
 
 // The system's printers with names that are valid UTF-8 and not empty, in printer_order.
 std::vector<PrinterEntry> list_printers(platform::Printers &system);
+
+// The same list, or "Druckdienst nicht erreichbar" when the print service does not answer.
+engine::Result<std::vector<PrinterEntry>> search_printers(platform::Printers &system);
+
+// Runs one printer query on a detached thread "lumora-printers", so that a print server that
+// never answers holds that thread and not the window's; the receiver gets the one answer, or
+// finds the channel closed when the thread could not start.
+template <class T> engine::Receiver<T> ask_off_thread(std::function<T()> query) {
+    auto [tx, rx] = engine::make_channel<T>();
+    try {
+        std::thread([tx = std::move(tx), query = std::move(query)]() mutable {
+            pthread_setname_np(pthread_self(), "lumora-printers");
+            tx.send(query());
+        }).detach();
+    } catch (const std::system_error &) {
+    }
+    return std::move(rx);
+}
+
+// How long the window's thread waits for a printer query before it draws the frame without
+// the answer; a print service that works answers well within it.
+inline constexpr std::chrono::milliseconds kQuickAnswer{300};
+
+// The answer if it comes within `limit`: a value, nothing yet, or closed.
+template <class T>
+engine::TryRecv<T> wait_briefly(engine::Receiver<T> &rx, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        auto r = rx.try_recv();
+        if (r.status != engine::RecvStatus::Empty || std::chrono::steady_clock::now() >= until)
+            return r;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
 
 // Device facts from what the device reports and the record it was made with.
 PrinterMetrics printer_metrics(const platform::DeviceCaps &caps, const platform::Bytes &record);

@@ -116,10 +116,13 @@ void apply_print_opts(app::PrintSettings &s, std::string_view text) {
     }
 }
 
-PrintDialogState init_print_dialog(app::PrintSettings settings, platform::Printers &system) {
-    PrintDialogState st;
-    st.system = &system;
-    st.printers = print::list_printers(system);
+namespace {
+
+const char *const kUnreachable = "Druckdienst nicht erreichbar";
+
+void settle_printers(PrintDialogState &st, std::vector<print::PrinterEntry> printers,
+                     app::PrintSettings settings) {
+    st.printers = std::move(printers);
     if (auto name = env_text("LUMORA_PRINTER"); name && installed(st.printers, *name)) {
         settings.printer = *name;
         settings.devmode.reset();
@@ -138,7 +141,63 @@ PrintDialogState init_print_dialog(app::PrintSettings settings, platform::Printe
         settings.devmode.reset();
     }
     st.settings = std::move(settings);
+}
+
+void take_metrics(PrintDialogState &st, engine::Result<print::PrinterMetrics> m) {
+    if (m) {
+        st.metrics = std::move(*m);
+        st.caps_error.reset();
+    } else {
+        st.metrics.reset();
+        st.caps_error = m.error().full_text();
+    }
+}
+
+// Collects the capability answer when it has come; true while it is still out.
+bool collect_metrics(PrintDialogState &st, std::chrono::milliseconds wait) {
+    if (!st.caps_pending)
+        return false;
+    auto r = print::wait_briefly(*st.caps_pending, wait);
+    if (r.status == engine::RecvStatus::Empty)
+        return true;
+    st.caps_pending.reset();
+    take_metrics(st, r.value ? std::move(*r.value) : engine::fail(kUnreachable));
+    return false;
+}
+
+} // namespace
+
+PrintDialogState init_print_dialog(app::PrintSettings settings, platform::Printers &system) {
+    PrintDialogState st;
+    st.system = &system;
+    settle_printers(st, print::list_printers(system), std::move(settings));
     return st;
+}
+
+PrintDialogState begin_print_dialog(app::PrintSettings settings, platform::Printers &system) {
+    PrintDialogState st;
+    st.system = &system;
+    st.settings = std::move(settings);
+    st.search = print::ask_off_thread<engine::Result<std::vector<print::PrinterEntry>>>(
+        [&system] { return print::search_printers(system); });
+    return st;
+}
+
+PrinterSearch poll_printer_search(PrintDialogState &st, std::chrono::milliseconds wait) {
+    using S = PrinterSearch::Status;
+    if (!st.search)
+        return {S::Ready, {}};
+    auto r = print::wait_briefly(*st.search, wait);
+    if (r.status == engine::RecvStatus::Empty)
+        return {S::Searching, {}};
+    st.search.reset();
+    auto found = r.value ? std::move(*r.value) : engine::fail(kUnreachable);
+    if (!found)
+        return {S::Failed, found.error().message()};
+    if (found->empty())
+        return {S::NoPrinter, {}};
+    settle_printers(st, std::move(*found), std::move(st.settings));
+    return {S::Ready, {}};
 }
 
 std::string capability_key(const app::PrintSettings &s) {
@@ -152,23 +211,26 @@ std::string capability_key(const app::PrintSettings &s) {
 }
 
 bool refresh_capabilities(PrintDialogState &st) {
+    collect_metrics(st, std::chrono::milliseconds(0));
     auto key = capability_key(st.settings);
     if (key == st.caps_key)
         return false;
     st.caps_key = std::move(key);
+    // An answer still out is for the old key; it is dropped with its receiver.
+    st.caps_pending.reset();
+    st.metrics.reset();
+    st.caps_error.reset();
     if (st.settings.printer.empty() || !st.system) {
         st.metrics.reset();
         st.caps_error = "Kein Drucker installiert";
         return false;
     }
-    auto m = print::query_printer_metrics(*st.system, st.settings.printer, st.settings.devmode);
-    if (m) {
-        st.metrics = std::move(*m);
-        st.caps_error.reset();
-    } else {
-        st.metrics.reset();
-        st.caps_error = m.error().full_text();
-    }
+    platform::Printers *system = st.system;
+    st.caps_pending = print::ask_off_thread<engine::Result<print::PrinterMetrics>>(
+        [system, name = st.settings.printer, record = st.settings.devmode] {
+            return print::query_printer_metrics(*system, name, record);
+        });
+    collect_metrics(st, print::kQuickAnswer);
     return true;
 }
 

@@ -3,6 +3,7 @@
 // draw: the capability refresh, the page list, the texts of the capability line and summary.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -40,6 +41,11 @@ struct PrintDialogState {
     // The printers the state was built from; they outlive every dialog.
     platform::Printers *system = nullptr;
     std::optional<PropertiesEdit> properties;
+    // The printer search of a dialog that opened before the print service answered; the
+    // dialog shows "Drucker werden gesucht …" until poll_printer_search takes the answer.
+    std::optional<engine::Receiver<engine::Result<std::vector<print::PrinterEntry>>>> search;
+    // The capability query for `caps_key` that has not answered yet.
+    std::optional<engine::Receiver<engine::Result<print::PrinterMetrics>>> caps_pending;
 };
 
 // What the dialog is told about the active document, fresh every frame.
@@ -54,13 +60,28 @@ struct PrintDocView {
 // The printers, the environment's printer and options, and an installed printer chosen.
 PrintDialogState init_print_dialog(app::PrintSettings settings, platform::Printers &system);
 
+// The same, with the printer list asked for on a thread of its own: the state waits for it
+// (`search`) until poll_printer_search has the answer.
+PrintDialogState begin_print_dialog(app::PrintSettings settings, platform::Printers &system);
+
+struct PrinterSearch {
+    enum class Status { Searching, Ready, NoPrinter, Failed };
+    Status status = Status::Searching;
+    std::string error; // Failed: why, e.g. "Druckdienst nicht erreichbar"
+};
+
+// Takes the search's answer if it comes within `wait`; Ready fills the printers and chooses
+// one as init_print_dialog does. Without a search under way: Ready.
+PrinterSearch poll_printer_search(PrintDialogState &state, std::chrono::milliseconds wait);
+
 // Reads LUMORA_PRINT_OPTS-style text ("copies=3,duplex=long") into the settings.
 void apply_print_opts(app::PrintSettings &settings, std::string_view text);
 
 // "{printer}#{checksum}": the capability query runs again whenever it changes.
 std::string capability_key(const app::PrintSettings &settings);
 
-// Queries the printer's facts when the key changed; true when a query ran.
+// Queries the printer's facts when the key changed, on a thread of its own, and waits for the
+// answer only briefly; a later frame collects an answer that came late. True when a query ran.
 bool refresh_capabilities(PrintDialogState &state);
 
 // The pages the settings select, 0-based.

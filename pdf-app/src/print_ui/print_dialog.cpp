@@ -74,7 +74,21 @@ bool take_escape(host::Frame &frame) {
 PrintDialogOutcome show_print_dialog(host::Frame &frame, const app::Palette &palette,
                                      PrintDialogState &st, const PrintDocView &view,
                                      app::TextureStore &textures) {
+    if (st.search) {
+        // The print service has not answered yet: the window goes on, and so can the user.
+        dialogs::dialog_title_row(palette, dialogs::glyph(0xE3DC), "Drucken");
+        ImGui::Dummy({0, 6});
+        ImGui::TextUnformatted("Drucker werden gesucht …");
+        ImGui::Dummy({0, 12});
+        const bool cancel = ImGui::Button("Abbrechen", {96, 30});
+        frame.request_repaint_after(std::chrono::milliseconds(60));
+        if (cancel || take_escape(frame))
+            return {PrintDialogOutcome::Cancel{}};
+        return {PrintDialogOutcome::None{}};
+    }
     // 1. Capabilities, 2. the preview's reply.
+    if (st.caps_pending)
+        frame.request_repaint_after(std::chrono::milliseconds(60));
     refresh_capabilities(st);
     if (collect_preview(st, textures))
         frame.request_repaint_after(std::chrono::milliseconds(60));

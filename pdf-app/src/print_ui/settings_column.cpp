@@ -26,17 +26,31 @@ void choose_printer(app::PrintSettings &s, const std::string &name) {
 void open_properties(PrintDialogState &st) {
     if (!st.system || st.settings.printer.empty())
         return;
-    auto record = st.system->driver_record(st.settings.printer, st.settings.devmode);
-    if (!record) {
-        st.caps_error = record.error().full_text();
+    using Answer = engine::Result<std::pair<platform::Bytes, platform::PrinterChoices>>;
+    platform::Printers *system = st.system;
+    auto rx = print::ask_off_thread<Answer>(
+        [system, name = st.settings.printer, devmode = st.settings.devmode]() -> Answer {
+            auto record = system->driver_record(name, devmode);
+            if (!record)
+                return std::unexpected(std::move(record.error()));
+            auto choices = system->choices(name);
+            if (!choices)
+                return std::unexpected(std::move(choices.error()));
+            return std::pair(std::move(*record), std::move(*choices));
+        });
+    // A print service that does not answer at once gets no second wait: the button can be
+    // pressed again.
+    auto r = print::wait_briefly(rx, print::kQuickAnswer);
+    if (!r.value) {
+        st.caps_error = "Druckdienst nicht erreichbar";
         return;
     }
-    auto choices = st.system->choices(st.settings.printer);
-    if (!choices) {
-        st.caps_error = choices.error().full_text();
+    if (!*r.value) {
+        st.caps_error = r.value->error().full_text();
         return;
     }
-    st.properties = PropertiesEdit{platform::PrinterRecord::parse(*record), std::move(*choices)};
+    auto &[record, choices] = **r.value;
+    st.properties = PropertiesEdit{platform::PrinterRecord::parse(record), std::move(choices)};
 }
 
 void accept_properties(PrintDialogState &st) {

@@ -19,6 +19,8 @@ const char *const kNotJson = "Manifest ist kein gültiges JSON";
 } // namespace
 
 engine::Result<Manifest> fetch_manifest(const std::string &url, const HttpLimits &limits) {
+    if (auto https = require_https(url); !https)
+        return std::unexpected(std::move(https.error()));
     auto client = build_http_client(HttpJob::Manifest, limits);
     if (!client)
         return std::unexpected(std::move(client.error()));
@@ -41,15 +43,14 @@ engine::Result<Manifest> fetch_manifest(const std::string &url, const HttpLimits
     using O = platform::HttpResult::Outcome;
     switch (result.outcome) {
     case O::RequestFailed:
-        return std::unexpected(engine::Error(result.error).context("Update-Server {}", url));
+    case O::BodyFailed:
+        return std::unexpected(transfer_error(result, url));
     case O::BadStatus:
         return engine::fail("Update-Server antwortet mit HTTP {}", status_text(result.status));
-    case O::BodyFailed:
-        return std::unexpected(engine::Error(result.error).context(kNotJson));
     case O::Stopped:
         return std::unexpected(
             engine::Error(fmt::format("Manifest länger als {} Bytes", kMaxManifestBytes))
-                .context(kNotJson));
+                .context("Manifest zu groß"));
     case O::Complete:
         break;
     }

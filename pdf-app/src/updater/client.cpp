@@ -1,6 +1,8 @@
 #include "updater/client.hpp"
 
+#include <cctype>
 #include <cstdlib>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -28,6 +30,47 @@ engine::Result<platform::HttpClient> build_http_client(HttpJob job, const HttpLi
         if (const char *ca = std::getenv("LUMORA_TEST_CA_FILE"); ca && *ca)
             o.ca_file = ca;
     return platform::HttpClient::create(o);
+}
+
+namespace {
+
+const char *const kNotHttps = "Update-Adresse muss https verwenden";
+
+engine::Error with_address(std::string reason, const std::string &url) {
+    return engine::Error(url.empty() ? std::move(reason) : fmt::format("{}: {}", reason, url));
+}
+
+} // namespace
+
+engine::Status require_https(const std::string &url) {
+    constexpr std::string_view kScheme = "https://";
+    bool ok = url.size() > kScheme.size();
+    for (std::size_t i = 0; ok && i < kScheme.size(); ++i)
+        ok = char(std::tolower(static_cast<unsigned char>(url[i]))) == kScheme[i];
+    if (!ok)
+        return std::unexpected(with_address(kNotHttps, url));
+    return {};
+}
+
+engine::Error transfer_error(const platform::HttpResult &result, const std::string &url) {
+    using F = platform::HttpFailure;
+    struct Reason {
+        F failure;
+        const char *text;
+    };
+    static constexpr Reason kReasons[] = {
+        {F::NotHttps, kNotHttps},
+        {F::CertUntrusted, "Zertifikat des Update-Servers ist nicht vertrauenswürdig"},
+        {F::CertExpired, "Zertifikat des Update-Servers ist abgelaufen"},
+        {F::Unreachable, "Update-Server nicht erreichbar"},
+        {F::TimedOut, "Update-Server antwortet nicht (Zeitüberschreitung)"},
+        {F::ClosedEarly, "Verbindung vorzeitig geschlossen"},
+        {F::TooSlow, "Übertragung zu langsam"},
+    };
+    for (const auto &r : kReasons)
+        if (r.failure == result.failure)
+            return with_address(r.text, url);
+    return with_address(fmt::format("Übertragung fehlgeschlagen (Fehler {})", result.code), url);
 }
 
 std::string status_text(long code) {

@@ -26,6 +26,14 @@ std::string user_agent();
 // A fresh client for one job, dropped at its end.
 engine::Result<platform::HttpClient> build_http_client(HttpJob job, const HttpLimits &limits);
 
+// Updates come only from https addresses; anything else fails with "Update-Adresse muss https
+// verwenden: {url}" before a connection is made.
+engine::Status require_https(const std::string &url);
+
+// A failed request or body in German, the address after the reason:
+// "Zertifikat des Update-Servers abgelaufen: https://…".
+engine::Error transfer_error(const platform::HttpResult &result, const std::string &url);
+
 // "404 Not Found"; a code without a standard phrase: "599 <unknown status code>".
 std::string status_text(long code);
 

@@ -94,6 +94,8 @@ engine::Result<fs::path> make_private_folder(const fs::path &root) {
 
 engine::Result<fs::path> download_and_verify(const UpdateSender &events, const Manifest &manifest,
                                              const InstallConfig &config) {
+    if (auto https = require_https(manifest.url); !https)
+        return std::unexpected(std::move(https.error()));
     auto client = build_http_client(HttpJob::Package, config.limits);
     if (!client)
         return std::unexpected(std::move(client.error()));
@@ -140,11 +142,10 @@ engine::Result<fs::path> download_and_verify(const UpdateSender &events, const M
     using O = platform::HttpResult::Outcome;
     switch (result.outcome) {
     case O::RequestFailed:
-        return std::unexpected(engine::Error(result.error).context("Download {}", manifest.url));
+    case O::BodyFailed:
+        return std::unexpected(transfer_error(result, manifest.url));
     case O::BadStatus:
         return engine::fail("Download antwortet mit HTTP {}", status_text(result.status));
-    case O::BodyFailed:
-        return std::unexpected(engine::Error(result.error));
     case O::Stopped:
         if (no_memory)
             return engine::fail("Nicht genug Speicher für das Paket");

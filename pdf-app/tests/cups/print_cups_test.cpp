@@ -1,9 +1,11 @@
 // Printing through a CUPS server of the tests' own (support/private_cupsd.sh, started by CTest
 // and reached through CUPS_SERVER): the queues as CUPS describes them, a job that lands on the
 // queue, the same document written into a file, and jobs that end early.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -14,7 +16,9 @@
 #include "engine/engine.hpp"
 #include "print/print_job.hpp"
 #include "print_ui/dialog_state.hpp"
+#include "support/app_probe.hpp"
 #include "support/fake_engine.hpp"
+#include "support/headless_gui.hpp"
 
 namespace fs = std::filesystem;
 using print::PrintJobEvent;
@@ -243,7 +247,108 @@ TEST_F(CupsPrinting, EngineGoneCancelsTheJob) {
     EXPECT_FALSE(fs::exists(server_dir() / "out" / fmt::format("job-{}", id)));
 }
 
-TEST_F(CupsPrinting, NoServerMeansNoPrinter) {
+TEST_F(CupsPrinting, JobCancelledInTheQueueEndsAsCancelled) {
+    // Pages come slowly, so the job is still being sent when the queue cancels it.
+    using clock = std::chrono::steady_clock;
+    test::FakeEngine fake;
+    std::mutex mutex;
+    std::vector<clock::time_point> renders;
+    fake.respond([&](engine::EngineCommand &c) {
+        if (auto *r = test::as<engine::EngineCommand::RenderPage>(c)) {
+            {
+                std::lock_guard lock(mutex);
+                renders.push_back(clock::now());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            r->reply.send(test::bitmap(64, 64));
+        }
+    });
+    app::PrintSettings s;
+    s.printer = "lumora-test";
+    std::vector<std::uint64_t> pages(60);
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        pages[i] = i;
+    auto rx = print::spawn_print_job(fake.handle(), 1, "lang.pdf", pages, {}, s,
+                                     platform::cups_printers());
+    std::string last;
+    while (auto e = rx.recv()) {
+        if (auto *p = std::get_if<PrintJobEvent::Progress>(&e->kind); p && p->done == 3)
+            break;
+        if (!std::holds_alternative<PrintJobEvent::Progress>(e->kind)) {
+            last = "ended early";
+            break;
+        }
+    }
+    ASSERT_EQ(last, "");
+    run("cancel -a lumora-test 2>&1");
+    const auto cancelled = clock::now();
+    last = final_text(rx);
+    const auto ended = clock::now();
+    fake.stop();
+    EXPECT_TRUE(last.starts_with("Failed Druckauftrag abgebrochen")) << last;
+    EXPECT_LT(ended - cancelled, std::chrono::milliseconds(1500));
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(renders.empty());
+    EXPECT_LT(renders.back() - cancelled, std::chrono::seconds(1)) << "rendering went on";
+    EXPECT_LT(renders.size(), pages.size());
+}
+
+TEST_F(CupsPrinting, StoppedServerNeverHoldsTheWindow) {
+    // The server takes connections but answers nothing while it is stopped.
+    std::ifstream pid_file(server_dir() / "cupsd.pid");
+    pid_t cupsd = 0;
+    pid_file >> cupsd;
+    ASSERT_GT(cupsd, 0);
+    test::HeadlessGui gui{{1440, 920}, true};
+    test::FakeEngine fake;
+    fake.respond([](engine::EngineCommand &c) {
+        if (auto *r = test::as<engine::EngineCommand::RenderPage>(c))
+            r->reply.send(test::bitmap(8, 8));
+    });
+    test::FakeTextures textures;
+    app::App a;
+    a.engine = fake.handle();
+    a.texture_store = &textures;
+    a.started = a.clock();
+    a.add_document_tab(1, test::summary_of(2));
+    a.toasts.clear();
+    using clock = std::chrono::steady_clock;
+    auto longest = clock::duration::zero();
+    auto timed = [&](auto &&step) {
+        const auto t = clock::now();
+        step();
+        longest = std::max(longest, clock::now() - t);
+    };
+    ASSERT_EQ(::kill(cupsd, SIGSTOP), 0);
+    bool searching = false;
+    {
+        struct Resume {
+            pid_t pid;
+            ~Resume() { ::kill(pid, SIGCONT); }
+        } resume{cupsd};
+        timed([&] { a.open_print_dialog(); });
+        const auto until = clock::now() + std::chrono::seconds(30);
+        while (a.modal.get<app::Modal::PrintDialog>() && clock::now() < until) {
+            const auto *d = a.modal.get<app::Modal::PrintDialog>();
+            searching = searching || (d->state && d->state->search);
+            timed([&] {
+                ImGui::NewFrame();
+                host::Frame f;
+                a.update(f);
+                ImGui::Render();
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        }
+    }
+    fake.stop();
+    EXPECT_TRUE(searching) << "the dialog waited with \"Drucker werden gesucht …\"";
+    EXPECT_LT(longest, std::chrono::milliseconds(500));
+    EXPECT_TRUE(a.modal.is_none());
+    EXPECT_EQ(test::toast_texts(a), std::vector<std::string>{"Druckdienst nicht erreichbar"});
+    ASSERT_TRUE(wait_for_queues());
+}
+
+TEST_F(CupsPrinting, NoServerMeansNoPrintService) {
     const char *saved = std::getenv("CUPS_SERVER");
     const std::string keep = saved ? saved : "";
     setenv("CUPS_SERVER", (server_dir() / "nowhere.sock").c_str(), 1);
@@ -258,7 +363,5 @@ TEST_F(CupsPrinting, NoServerMeansNoPrinter) {
     cupsSetServer(nullptr);
     EXPECT_TRUE(a.modal.is_none());
     ASSERT_EQ(a.toasts.size(), 1u);
-    EXPECT_EQ(a.toasts[0].text,
-              "Kein Drucker installiert. Bitte in den Systemeinstellungen einen Drucker "
-              "hinzufügen.");
+    EXPECT_EQ(a.toasts[0].text, "Druckdienst nicht erreichbar");
 }

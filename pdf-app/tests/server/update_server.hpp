@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,7 +12,14 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sodium.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
 
 #include "updater/check.hpp"
 #include "updater/verify.hpp"
@@ -34,6 +42,56 @@ inline std::string port() {
 // https://127.0.0.1:PORT/ROUTE
 inline std::string url(const std::string &route) {
     return "https://127.0.0.1:" + port() + "/" + route;
+}
+
+// The same server with a certificate that ended yesterday.
+inline std::string expired_url(const std::string &route) {
+    std::ifstream in(state() / "expired-port");
+    std::string p;
+    in >> p;
+    return "https://127.0.0.1:" + p + "/" + route;
+}
+
+// A plain TCP port on 127.0.0.1 that answers nothing and only counts who connects: an http
+// address aimed at it shows whether anything was fetched from there.
+struct PlainListener {
+    int fd = -1;
+    int port = 0;
+    PlainListener() {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+            ::listen(fd, 16) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len))
+            ADD_FAILURE() << "no plain listener";
+        port = ntohs(a.sin_port);
+    }
+    PlainListener(const PlainListener &) = delete;
+    PlainListener &operator=(const PlainListener &) = delete;
+    ~PlainListener() { ::close(fd); }
+    std::string url(const std::string &route) const {
+        return "http://127.0.0.1:" + std::to_string(port) + "/" + route;
+    }
+    int connections() const {
+        int n = 0;
+        for (int c; (c = ::accept(fd, nullptr, nullptr)) >= 0; ++n)
+            ::close(c);
+        return n;
+    }
+};
+
+// Percent-encodes an address for the server's /redirect-url/ route.
+inline std::string encoded(const std::string &s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_')
+            out += char(c);
+        else
+            out += fmt::format("%{:02X}", c);
+    }
+    return out;
 }
 
 // A file in the docroot, named after the running test so that parallel tests never meet.

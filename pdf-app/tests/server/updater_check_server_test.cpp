@@ -50,19 +50,22 @@ TEST(UpdateCheckServer, Outcomes) {
          UpdateEvent::Failed{"Update-Server antwortet mit HTTP 404 Not Found"}},
         {"599", us::url("status/599"),
          UpdateEvent::Failed{"Update-Server antwortet mit HTTP 599 <unknown status code>"}},
-        {"refused port", refused, UpdateEvent::Failed{"Update-Server " + refused}},
-        {"not http", "ftp://127.0.0.1/stable.json",
-         UpdateEvent::Failed{"Update-Server ftp://127.0.0.1/stable.json"}},
-        {"no address", "", UpdateEvent::Failed{"Update-Server "}},
+        {"refused port", refused,
+         UpdateEvent::Failed{"Update-Server nicht erreichbar: " + refused}},
+        {"not https", "ftp://127.0.0.1/stable.json",
+         UpdateEvent::Failed{"Update-Adresse muss https verwenden: ftp://127.0.0.1/stable.json"}},
+        {"no address", "", UpdateEvent::Failed{"Update-Adresse muss https verwenden"}},
         {"HTML", us::url("files/" + html), UpdateEvent::Failed{"Manifest ist kein gültiges JSON"}},
         {"empty body", us::url("files/" + empty),
          UpdateEvent::Failed{"Manifest ist kein gültiges JSON"}},
         {"cut off", us::url("truncated/" + newer),
-         UpdateEvent::Failed{"Manifest ist kein gültiges JSON"}},
-        {"over 1 MiB", us::url("files/" + huge),
-         UpdateEvent::Failed{"Manifest ist kein gültiges JSON"}},
+         UpdateEvent::Failed{"Verbindung vorzeitig geschlossen: " + us::url("truncated/" + newer)}},
+        {"over 1 MiB", us::url("files/" + huge), UpdateEvent::Failed{"Manifest zu groß"}},
         {"over 1 MiB without a length", us::url("nolength/" + huge),
-         UpdateEvent::Failed{"Manifest ist kein gültiges JSON"}},
+         UpdateEvent::Failed{"Manifest zu groß"}},
+        {"expired certificate", us::expired_url("files/" + current),
+         UpdateEvent::Failed{"Zertifikat des Update-Servers ist abgelaufen: " +
+                             us::expired_url("files/" + current)}},
         {"no semantic version", us::url("files/" + bad_version),
          UpdateEvent::Failed{"Versionsangabe im Manifest ungültig: v0.2.0"}},
     };
@@ -87,7 +90,34 @@ TEST(UpdateCheckServer, SilentServerTimesOut) {
     const auto events = check(url, limits);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[1], UpdateEvent{UpdateEvent::Failed{"Update-Server " + url}});
+    EXPECT_EQ(events[1], UpdateEvent{UpdateEvent::Failed{
+                             "Update-Server antwortet nicht (Zeitüberschreitung): " + url}});
+}
+
+TEST(UpdateCheckServer, OnlyHttpsIsFetched) {
+    us::trust_test_ca();
+    const us::PlainListener plain;
+    const std::string newer = us::put("newer.json", manifest_json("0.2.0"));
+    updater::HttpLimits limits;
+    limits.manifest_total = std::chrono::seconds(2);
+    struct Case {
+        const char *name;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"http manifest", plain.url("files/" + newer)},
+        {"http in capitals", "HTTP://127.0.0.1:" + std::to_string(plain.port) + "/m.json"},
+        {"redirect to http", us::url("redirect-url/" + us::encoded(plain.url("files/" + newer)))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto events = check(c.url, limits);
+        ASSERT_EQ(events.size(), 2u);
+        const auto *f = events[1].get<UpdateEvent::Failed>();
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->text, "Update-Adresse muss https verwenden: " + c.url);
+        EXPECT_EQ(plain.connections(), 0);
+    }
 }
 
 TEST(UpdateCheckServer, OnlyTheTestCaIsTrusted) {
@@ -116,7 +146,9 @@ TEST(UpdateCheckServer, OnlyTheTestCaIsTrusted) {
         if (c.passes)
             EXPECT_EQ(events[1], UpdateEvent{UpdateEvent::UpToDate{"0.1.2"}});
         else
-            EXPECT_EQ(events[1], UpdateEvent{UpdateEvent::Failed{"Update-Server " + url}});
+            EXPECT_EQ(events[1],
+                      UpdateEvent{UpdateEvent::Failed{
+                          "Zertifikat des Update-Servers ist nicht vertrauenswürdig: " + url}});
     }
 }
 

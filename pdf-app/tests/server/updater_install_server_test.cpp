@@ -146,6 +146,9 @@ TEST(UpdateInstallServer, Failures) {
         c = char(std::toupper(static_cast<unsigned char>(c)));
     const std::string wrong_digest = us::digest_hex("anders");
     const std::string refused = "https://127.0.0.1:1/p.deb";
+    const us::PlainListener plain;
+    const std::string http_package = plain.url("files/" + file);
+    const std::string to_http = "redirect-url/" + us::encoded(http_package);
 
     enum Progress { Full, None, Any };
     struct Case {
@@ -216,7 +219,7 @@ TEST(UpdateInstallServer, Failures) {
          digest,
          sig,
          {},
-         "transfer closed with 65536 bytes remaining to read",
+         "Verbindung vorzeitig geschlossen: " + us::url("truncated/" + file),
          false,
          Any},
         {"404",
@@ -235,7 +238,44 @@ TEST(UpdateInstallServer, Failures) {
          "Download antwortet mit HTTP 599 <unknown status code>",
          false,
          None},
-        {"refused port", refused, digest, sig, {}, "Download " + refused, false, None},
+        {"refused port",
+         refused,
+         digest,
+         sig,
+         {},
+         "Update-Server nicht erreichbar: " + refused,
+         false,
+         None},
+        {"http package",
+         http_package,
+         digest,
+         sig,
+         {},
+         "Update-Adresse muss https verwenden: " + http_package,
+         false,
+         None},
+        {"redirect to http",
+         to_http,
+         digest,
+         sig,
+         {},
+         "Update-Adresse muss https verwenden: " + us::url(to_http),
+         false,
+         None},
+        {"expired certificate",
+         us::expired_url("files/" + file),
+         digest,
+         sig,
+         {},
+         "Zertifikat des Update-Servers ist abgelaufen: " + us::expired_url("files/" + file),
+         false,
+         None},
+        {"untrusted certificate", "files/" + file, digest, sig,
+         [](updater::InstallConfig &) {
+             ::setenv("LUMORA_TEST_CA_FILE", (us::state() / "other-ca.pem").c_str(), 1);
+         },
+         "Zertifikat des Update-Servers ist nicht vertrauenswürdig: " + us::url("files/" + file),
+         false, None},
         {"over the cap", "files/" + file, digest, sig,
          [](updater::InstallConfig &c) { c.max_package_bytes = 100000; }, "Paket zu groß", false,
          None},
@@ -257,9 +297,11 @@ TEST(UpdateInstallServer, Failures) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         updater::InstallConfig config = test_config(root.path);
+        us::trust_test_ca();
         if (c.tweak)
             c.tweak(config);
-        const std::string url = c.route.starts_with("https:") ? c.route : us::url(c.route);
+        const std::string url =
+            c.route.find("://") != std::string::npos ? c.route : us::url(c.route);
         const updater::Manifest m{"0.2.0", url, c.sha256, c.sig, {}, false, {}};
         const auto p = read_events(install(m, config));
         ASSERT_TRUE(p.last);
@@ -271,6 +313,8 @@ TEST(UpdateInstallServer, Failures) {
             EXPECT_EQ(f->text, c.failure.value_or(""));
         }
         EXPECT_EQ(p.verified, c.verified);
+        EXPECT_EQ(plain.connections(), 0) << "nothing fetched over plain http";
+        us::trust_test_ca();
         if (c.progress == Full) {
             ASSERT_FALSE(p.fractions.empty());
             EXPECT_FLOAT_EQ(p.fractions.back(), 1.0f);
@@ -280,7 +324,7 @@ TEST(UpdateInstallServer, Failures) {
     }
 }
 
-TEST(UpdateInstallServer, StalledDownloadFailsWithTheReadError) {
+TEST(UpdateInstallServer, StalledDownloadSaysItIsTooSlow) {
     us::trust_test_ca();
     TempDir root;
     const std::string package = us::random_bytes(131072);
@@ -298,7 +342,7 @@ TEST(UpdateInstallServer, StalledDownloadFailsWithTheReadError) {
     ASSERT_TRUE(p.last);
     const auto *f = p.last->get<UpdateEvent::Failed>();
     ASSERT_NE(f, nullptr);
-    EXPECT_TRUE(f->text.starts_with("Operation too slow")) << f->text;
+    EXPECT_EQ(f->text, "Übertragung zu langsam: " + m.url);
     EXPECT_FALSE(p.verified);
 }
 

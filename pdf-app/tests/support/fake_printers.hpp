@@ -2,6 +2,7 @@
 // print documents that record what was drawn instead of printing it.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -63,6 +64,19 @@ class FakePrinters final : public platform::Printers {
     }
 
     std::vector<platform::SystemPrinter> list() override { return printers; }
+
+    // A print service that cannot be reached, and one that answers only once `before_search`
+    // returns (it runs on the searching thread).
+    bool unreachable = false;
+    std::function<void()> before_search;
+
+    engine::Result<std::vector<platform::SystemPrinter>> search() override {
+        if (before_search)
+            before_search();
+        if (unreachable)
+            return engine::fail("Druckdienst nicht erreichbar");
+        return printers;
+    }
 
     bool known(const std::string &name) const {
         for (const auto &p : printers)
