@@ -37,21 +37,28 @@ template <class F> double seconds_of(F &&f) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Median seconds of each of several contenders, run in turn within every round (the order
-// shifts from round to round), so that all of them see the same machine.
-template <class... F> std::vector<double> alternate(int rounds, F &&...contenders) {
-    constexpr std::size_t n = sizeof...(F);
+// Median seconds of each of several contenders that time themselves (each run returns its
+// seconds, so that work such as undoing an edit stays off the clock), run in turn within every
+// round (the order shifts from round to round), so that all of them see the same machine.
+inline std::vector<double> alternate_timed(int rounds,
+                                           const std::vector<std::function<double()>> &runs) {
+    const std::size_t n = runs.size();
     std::vector<std::vector<double>> times(n);
-    std::vector<std::function<void()>> runs{std::function<void()>(contenders)...};
     for (int round = 0; round < std::max(rounds, kMinRounds); ++round)
         for (std::size_t k = 0; k < n; ++k) {
             const std::size_t which = (k + std::size_t(round)) % n;
-            times[which].push_back(seconds_of(runs[which]));
+            times[which].push_back(runs[which]());
         }
     std::vector<double> out;
     for (auto &t : times)
         out.push_back(median(std::move(t)));
     return out;
+}
+
+// The same for contenders timed whole.
+template <class... F> std::vector<double> alternate(int rounds, F &&...contenders) {
+    return alternate_timed(
+        rounds, {std::function<double()>([&contenders] { return seconds_of(contenders); })...});
 }
 
 // Peak resident memory of this process so far, in MiB.
