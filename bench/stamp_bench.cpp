@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "page_resources.hpp"
 
 namespace {
 
@@ -89,20 +90,25 @@ int main(int argc, char **argv) {
     for (std::uint64_t i = 0; i < std::uint64_t(kPages); ++i)
         all.push_back(i);
 
-    auto timed_edit = [&](engine::EditCommand edit) {
-        return [&engine, id, edit] {
+    // `whole`: the resource check reads every regenerated page's content, as it did before it
+    // learned to skip the pages that lost no name (the figure to compare with).
+    auto timed_edit = [&](engine::EditCommand edit, bool whole = false) {
+        return [&engine, id, edit, whole] {
+            engine::testing::set_resource_check_on_every_page(whole);
             const double s = bench::seconds_of([&] { check(engine.edit(id, edit)); });
+            engine::testing::set_resource_check_on_every_page(false);
             check(engine.undo(id));
             return s;
         };
     };
+    const auto watermark = engine::EditCommand{
+        engine::EditCommand::Watermark{all, "ENTWURF", 48, engine::Color{200, 0, 0, 96}, 45}};
     const std::string overlay =
         "qpdf '" + book + "' --overlay '" + stamp + "' --repeat=1 -- '" + stamped + "'";
     auto qpdf = [&] { return bench::seconds_of([&] { run(overlay); }); };
 
     const auto t = bench::alternate_timed(
-        kRounds, {timed_edit(engine::EditCommand{engine::EditCommand::Watermark{
-                      all, "ENTWURF", 48, engine::Color{200, 0, 0, 96}, 45}}),
+        kRounds, {timed_edit(watermark), timed_edit(watermark, true),
                   timed_edit(engine::EditCommand{
                       engine::EditCommand::PageNumbers{all, "Seite {n} von {N}", 1, 10, 20, 1}}),
                   qpdf});
@@ -110,8 +116,9 @@ int main(int argc, char **argv) {
     bench::wait_idle(engine);
     std::filesystem::remove_all(dir);
 
-    std::printf("%d pages, medians: watermark %.0f ms (ratio %.2f), page numbers %.0f ms (ratio "
-                "%.2f), qpdf --overlay %.0f ms\n",
-                kPages, t[0] * 1000, t[0] / t[2], t[1] * 1000, t[1] / t[2], t[2] * 1000);
+    std::printf("%d pages, medians: watermark %.0f ms (ratio %.2f; reading every page's content "
+                "%.0f ms, ratio %.2f), page numbers %.0f ms (ratio %.2f), qpdf --overlay %.0f ms\n",
+                kPages, t[0] * 1000, t[0] / t[3], t[1] * 1000, t[1] / t[3], t[2] * 1000,
+                t[2] / t[3], t[3] * 1000);
     return 0;
 }
