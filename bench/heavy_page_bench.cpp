@@ -46,24 +46,6 @@ std::string heavy_page_pdf() {
     });
 }
 
-struct Sink : engine::pdf::FPDF_FILEWRITE {
-    engine::Bytes bytes;
-};
-
-engine::Bytes bare_save(engine::pdf::FPDF_DOCUMENT doc) {
-    Sink sink;
-    sink.version = 1;
-    sink.WriteBlock = [](engine::pdf::FPDF_FILEWRITE *self, const void *data,
-                         unsigned long size) -> int {
-        auto &b = static_cast<Sink *>(self)->bytes;
-        const auto *d = static_cast<const std::uint8_t *>(data);
-        b.insert(b.end(), d, d + size);
-        return 1;
-    };
-    engine::pdf::api().FPDF_SaveAsCopy(doc, &sink, 0);
-    return std::move(sink.bytes);
-}
-
 template <class R> void check(const R &r) {
     if (!r) {
         std::fprintf(stderr, "%s\n", r.error().full_text().c_str());
@@ -95,7 +77,7 @@ struct Figures {
 // A rotation and its undo by the engine, each against its bare reference.
 Figures rotate_and_undo(engine::EngineHandle &engine, engine::DocId id, const char *file) {
     bench::BareDocument bare(file);
-    const engine::Bytes snapshot = bare_save(bare.get());
+    const engine::Bytes snapshot = bench::bare_save(bare.get());
     std::vector<double> undos;
     const auto t = bench::alternate_timed(
         kRounds, {[&] {
@@ -106,7 +88,7 @@ Figures rotate_and_undo(engine::EngineHandle &engine, engine::DocId id, const ch
                       bench::wait_idle(engine);
                       return s;
                   },
-                  [&] { return bench::seconds_of([&] { (void)bare_save(bare.get()); }); },
+                  [&] { return bench::seconds_of([&] { (void)bench::bare_save(bare.get()); }); },
                   [&] {
                       return bench::seconds_of([&] {
                           const auto &p = engine::pdf::api();
