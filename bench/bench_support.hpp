@@ -128,4 +128,21 @@ class BareDocument {
     engine::pdf::FPDF_DOCUMENT doc_ = nullptr;
 };
 
+// A bare PDFium save of the document into memory: the snapshot an edit has to take at least.
+inline engine::Bytes bare_save(engine::pdf::FPDF_DOCUMENT doc) {
+    struct Sink : engine::pdf::FPDF_FILEWRITE {
+        engine::Bytes bytes;
+    } sink;
+    sink.version = 1;
+    sink.WriteBlock = [](engine::pdf::FPDF_FILEWRITE *self, const void *data,
+                         unsigned long size) -> int {
+        auto &b = static_cast<Sink *>(self)->bytes;
+        const auto *d = static_cast<const std::uint8_t *>(data);
+        b.insert(b.end(), d, d + size);
+        return 1;
+    };
+    engine::pdf::api().FPDF_SaveAsCopy(doc, &sink, 0);
+    return std::move(sink.bytes);
+}
+
 } // namespace bench

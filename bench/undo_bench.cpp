@@ -18,12 +18,6 @@
 namespace {
 constexpr int kEdits = 40;
 
-
-
-struct CountingSink : engine::pdf::FPDF_FILEWRITE {
-    std::vector<std::uint8_t> bytes;
-};
-
 } // namespace
 
 int main() {
@@ -55,18 +49,7 @@ int main() {
             std::exit(1);
         }
     };
-    auto bare_save = [&] {
-        CountingSink sink;
-        sink.version = 1;
-        sink.WriteBlock = [](engine::pdf::FPDF_FILEWRITE *self, const void *data,
-                             unsigned long size) -> int {
-            auto &b = static_cast<CountingSink *>(self)->bytes;
-            const auto *d = static_cast<const std::uint8_t *>(data);
-            b.insert(b.end(), d, d + size);
-            return 1;
-        };
-        engine::pdf::api().FPDF_SaveAsCopy(bare.get(), &sink, 0);
-    };
+    auto bare_save = [&] { (void)bench::bare_save(bare.get()); };
     const auto edits = bench::alternate(kEdits, edit, bare_save);
     const double rss_edits = bench::peak_rss_mib();
 

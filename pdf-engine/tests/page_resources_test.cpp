@@ -119,6 +119,24 @@ std::string nested_state_pdf() {
     });
 }
 
+// Page 1 sets its transparency before a nested state (PDFium drops that graphics state when it
+// writes the content anew), page 2 only names a font its text uses.
+std::string mixed_pages_pdf() {
+    return test::pdf_from_objects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources << /Font << /F1 6 0 R "
+        ">> /ExtGState << /Half 7 0 R /Wide 8 0 R >> >> /Contents 5 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources << /Font << /F1 6 0 R "
+        ">> >> /Contents 9 0 R >>",
+        stream_object("q /Half gs q /Wide gs " + kText + " Q Q"),
+        kHelvetica,
+        "<< /Type /ExtGState /ca 0.5 /CA 0.5 >>",
+        "<< /Type /ExtGState /LW 2 >>",
+        stream_object(kText),
+    });
+}
+
 const Color kTranslucent{200, 0, 0, 64};
 const Color kInk{0, 0, 0, 255};
 
@@ -177,6 +195,51 @@ TEST(PageResources, KeptThroughLaterEditsOfThePage) {
             if (c.translucent)
                 EXPECT_LT(pages[i].lowest_fill, 0.6);
         }
+    }
+}
+
+// Only pages whose resources lost a name have their content read; the document comes out byte
+// for byte as when every regenerated page is read.
+TEST(PageResources, CheckingOnlyPagesThatLostANameWritesTheSame) {
+    struct Case {
+        const char *name;
+        std::string pdf;
+        std::vector<EditCommand> edits;
+    };
+    std::vector<std::uint64_t> all(14);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = i;
+    const Case cases[] = {
+        {"one page that lost a graphics state, one that lost nothing",
+         mixed_pages_pdf(),
+         {EditCommand::Watermark{{0, 1}, "ENTWURF", 40, kTranslucent, 45},
+          EditCommand::PageNumbers{{0, 1}, "Seite {n} von {N}", 1, 10, 20, 1}}},
+        {"pages sharing one resources dictionary",
+         shared_resources_pdf(),
+         {EditCommand::Watermark{{0, 1}, "ENTWURF", 40, kTranslucent, 45}}},
+        {"the real paper, every page",
+         test::read_file(test::fixture("tracemonkey.pdf")),
+         {EditCommand::Watermark{all, "ENTWURF", 72, Color{230, 57, 70, 63}, 45},
+          EditCommand::PageNumbers{all, "Seite {n} von {N}", 1, 10, 20, 1}}},
+    };
+    auto edited = [](const Case &c, bool every_page) -> engine::Bytes {
+        engine::testing::set_resource_check_on_every_page(every_page);
+        EditSession s(c.pdf);
+        EXPECT_TRUE(s) << s.error();
+        for (const auto &e : c.edits) {
+            auto r = s.edit(e);
+            EXPECT_TRUE(r) << r.error().full_text();
+        }
+        auto bytes = s.bytes();
+        EXPECT_TRUE(bytes) << bytes.error().full_text();
+        engine::testing::set_resource_check_on_every_page(false);
+        return bytes ? *bytes : engine::Bytes{};
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto whole = edited(c, true);
+        ASSERT_FALSE(whole.empty());
+        EXPECT_TRUE(test::without_id(edited(c, false)) == test::without_id(whole));
     }
 }
 

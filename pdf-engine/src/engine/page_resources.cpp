@@ -1,5 +1,6 @@
 #include "page_resources.hpp"
 
+#include <atomic>
 #include <map>
 #include <utility>
 #include <vector>
@@ -15,6 +16,9 @@
 namespace engine {
 namespace {
 
+// The categories PDFium clears out of a page's resources when it writes the content anew.
+constexpr const char *kCleared[] = {"/ExtGState", "/Font", "/XObject"};
+
 bool has_resource(QPDFObjectHandle resources, const ResourceName &r) {
     if (!resources.isDictionary())
         return false;
@@ -22,18 +26,42 @@ bool has_resource(QPDFObjectHandle resources, const ResourceName &r) {
     return group.isDictionary() && group.hasKey(r.second) && !group.getKey(r.second).isNull();
 }
 
-// The names the page's content uses that its resources lack. A page whose content qpdf cannot
-// read is left alone: nothing is known about what it names.
-std::vector<ResourceName> missing_names(QPDFPageObjectHelper &page) {
+std::atomic<bool> g_every_page{false};
+
+// The fonts, graphics states and XObjects `before` holds that `after` lacks: the only names an
+// edit can have taken away. Reading two dictionaries costs next to nothing; reading the content
+// is what is worth skipping on every page that lost nothing. (With the test switch on, every name
+// `before` holds, so that every page's content is read.)
+std::vector<ResourceName> dropped_names(QPDFObjectHandle before, QPDFObjectHandle after) {
+    std::vector<ResourceName> dropped;
+    if (!before.isDictionary())
+        return dropped;
+    for (const char *category : kCleared) {
+        QPDFObjectHandle group = before.getKey(category);
+        if (!group.isDictionary())
+            continue;
+        for (const auto &key : group.getKeys()) {
+            ResourceName name{category, key};
+            if (has_resource(before, name) && (g_every_page || !has_resource(after, name)))
+                dropped.push_back(std::move(name));
+        }
+    }
+    return dropped;
+}
+
+// Of `candidates`, the names the page's content uses. A page whose content qpdf cannot read is
+// left alone: nothing is known about what it names.
+std::vector<ResourceName> used_of(QPDFPageObjectHelper &page,
+                                  const std::vector<ResourceName> &candidates) {
     auto ops = cstream::page_operations(page.getObjectHandle());
     if (!ops)
         return {};
-    QPDFObjectHandle resources = page.getAttribute("/Resources", false);
-    std::vector<ResourceName> missing;
-    for (const auto &r : resource_names_used(*ops))
-        if (!has_resource(resources, r))
-            missing.push_back(r);
-    return missing;
+    const std::set<ResourceName> used = resource_names_used(*ops);
+    std::vector<ResourceName> out;
+    for (const auto &name : candidates)
+        if (used.contains(name))
+            out.push_back(name);
+    return out;
 }
 
 // The old value in the new document: the same object where it is still there (PDFium keeps the
@@ -92,9 +120,6 @@ Result<std::optional<Bytes>> restore_dropped_resources(const Snapshot &before, B
             if (index >= current.size())
                 continue;
             QPDFPageObjectHelper &page = current[index];
-            const auto missing = missing_names(page);
-            if (missing.empty())
-                continue;
             if (!then) {
                 auto bytes = before.contents();
                 if (!bytes)
@@ -111,15 +136,17 @@ Result<std::optional<Bytes>> restore_dropped_resources(const Snapshot &before, B
             if (old == old_pages.end())
                 continue; // a page new in this edit has nothing to take back
             QPDFObjectHandle old_resources = old->second.getAttribute("/Resources", false);
+            // Only what the edit took away; a name missing before stays as it was.
+            const auto dropped =
+                dropped_names(old_resources, page.getAttribute("/Resources", false));
+            if (dropped.empty())
+                continue;
             std::vector<std::pair<ResourceName, QPDFObjectHandle>> restore;
-            for (const auto &name : missing) {
-                // Only what the edit took away; a name missing before stays as it was.
-                if (!has_resource(old_resources, name))
-                    continue;
-                restore.emplace_back(
-                    name, carried_over(then->pdf(), now->pdf(),
-                                       old_resources.getKey(name.first).getKey(name.second)));
-            }
+            for (const auto &name : used_of(page, dropped))
+                if (!has_resource(page.getAttribute("/Resources", false), name))
+                    restore.emplace_back(
+                        name, carried_over(then->pdf(), now->pdf(),
+                                           old_resources.getKey(name.first).getKey(name.second)));
             if (restore.empty())
                 continue;
             put_back(page, restore);
@@ -139,10 +166,16 @@ Result<std::optional<Bytes>> restore_dropped_resources(const Snapshot &before, B
 
 } // namespace
 
+namespace testing {
+void set_resource_check_on_every_page(bool every) {
+    g_every_page = every;
+}
+} // namespace testing
+
 std::set<ResourceName> resource_names_used(const cstream::Operations &ops) {
     std::set<ResourceName> names;
     for (const auto &o : ops) {
-        const char *category = o.op == "gs" ? "/ExtGState"
+        const char *category = o.op == "gs"   ? "/ExtGState"
                                : o.op == "Tf" ? "/Font"
                                : o.op == "Do" ? "/XObject"
                                               : nullptr;
