@@ -358,13 +358,11 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
         std::filesystem::create_directories(*folder, ec);
         if (!ec) {
             store_file = *folder / "store.txt";
-            auto loaded = read_store(*store_file);
-            if (loaded) {
-                store = std::move(*loaded);
-            } else {
-                log->warn("{}", loaded.error().full_text());
-                store = Store{};
-            }
+            auto opened = open_store(*store_file);
+            if (opened.warning)
+                log->warn("Einstellungsdatei nicht gelesen, Standardwerte gelten: {}",
+                          *opened.warning);
+            store = std::move(opened.store);
         }
     }
     const auto geometry = store ? parse_geometry(store->get("window")) : std::nullopt;
