@@ -1,7 +1,11 @@
 // The host's key-value store and its file.
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -26,8 +30,71 @@ TEST(HostStore, TextRoundTrip) {
     s.set("imgui", "[Window][x]\nPos=1,2\r\n\n");
     s.set("empty", "");
     const auto back = host::Store::from_text(s.to_text());
-    EXPECT_EQ(back.entries(), s.entries());
-    EXPECT_EQ(back.get("missing"), std::nullopt);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->entries(), s.entries());
+    EXPECT_EQ(back->get("missing"), std::nullopt);
+}
+
+// A file that is no store is not used at all (foreign bytes would otherwise come back as keys
+// of their own at the next write) and not replaced either: it is kept beside as ".rejected",
+// and the run starts with an empty store.
+TEST(HostStore, FileThatIsNoStoreIsKeptAside) {
+    std::string random(64 * 1024, '\0');
+    std::uint32_t x = 88172645u;
+    for (auto &ch : random) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        ch = static_cast<char>(x);
+    }
+    host::Store good;
+    good.set("imgui", "[Window][Debug##Default]\nPos=60,60\n");
+    good.set("prefs", "(dark:true)");
+    good.set("window", "10 20 1440 920 0");
+    const std::string text = good.to_text();
+    // Larger than any store of ours, but each line a well-formed entry.
+    std::string huge;
+    while (huge.size() <= host::kMaxStoreBytes)
+        huge += "imgui=" + std::string(1 << 20, 'x') + "\n";
+    struct Case {
+        const char *name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"64 KB of random bytes", random},
+        {"cut in its first line", text.substr(0, 12)},
+        {"cut in its last line", text.substr(0, text.size() - 3)},
+        {"a line without '='", text + "dark\n"},
+        {"a key that is no name", "\x01\xFE=1\n" + text},
+        {"an empty key", "=1\n" + text},
+        {"over 16 MiB", huge},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto file = dir.path / "store.txt";
+        std::ofstream(file, std::ios::binary) << c.bytes;
+        EXPECT_FALSE(host::read_store(file));
+        const auto started = std::chrono::steady_clock::now();
+        const auto opened = host::open_store(file);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        EXPECT_TRUE(opened.store.entries().empty());
+        ASSERT_TRUE(opened.warning);
+        EXPECT_NE(opened.warning->find("store.txt.rejected"), std::string::npos) << *opened.warning;
+        EXPECT_FALSE(fs::exists(file));
+        std::ifstream in(file.string() + ".rejected", std::ios::binary);
+        const std::string kept((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_TRUE(kept == c.bytes) << kept.size();
+    }
+
+    // A good file, and one without any entry, are used as they are.
+    for (const std::string &bytes : {text, std::string(), std::string("\n")}) {
+        TempDir dir;
+        const auto file = dir.path / "store.txt";
+        std::ofstream(file, std::ios::binary) << bytes;
+        const auto opened = host::open_store(file);
+        EXPECT_FALSE(opened.warning) << *opened.warning;
+        EXPECT_EQ(opened.store.to_text(), bytes == text ? text : "");
+        EXPECT_FALSE(fs::exists(file.string() + ".rejected"));
+    }
 }
 
 TEST(HostStore, FileIsReplacedWhole) {

@@ -2,6 +2,8 @@
 // round trip through the host's store.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -242,6 +244,171 @@ TEST(PrefsText, ReaderValues) {
     EXPECT_NE(bad.error().message().find("Bookmarks"), std::string::npos);
 }
 
+// A record in which every field differs from its default, so that a field that fell back to
+// its default shows.
+Prefs all_changed() {
+    Prefs p;
+    p.dark = true;
+    p.show_left = false;
+    p.show_right = false;
+    p.left_tab = app::LeftTab::Search;
+    p.recent = {"/a/Bericht.pdf", "/b/Angebot.pdf"};
+    p.settings = {{1, 2, 3, 4}, {5, 6, 7, 8},    3.5f,      14.0f, true,
+                  true,         {9, 10, 11, 12}, "ENTWURF", 30.0f, {13, 14, 15, 16},
+                  "Notiz"};
+    p.last_update_check = 1700000000;
+    p.print.printer = "Büro";
+    p.print.copies = 3;
+    p.print.collate = false;
+    p.print.grayscale = true;
+    p.print.pages = app::PageChoice::Range;
+    p.print.range = "2-4";
+    p.print.scaling = app::Scaling::Custom;
+    p.print.custom_scale = 80;
+    p.print.per_sheet = 4;
+    p.print.orientation = app::Orientation::Landscape;
+    p.print.duplex = app::Duplex::LongEdge;
+    p.print.reverse = true;
+    return p;
+}
+
+// One value that cannot be read costs its own field only: it takes its default and is named,
+// every other field keeps the stored value.
+TEST(PrefsText, OneBadFieldCostsOnlyThatField) {
+    const Prefs changed = all_changed();
+    const std::string stored = app::serialize_prefs(changed);
+    const Prefs defaults;
+    struct Case {
+        const char *name;
+        std::string from, to;
+        std::vector<std::string> fields;
+        std::function<void(Prefs &)> reset;
+    };
+    const Case cases[] = {
+        {"dark as a text",
+         "dark:true",
+         "dark:\"yes\"",
+         {"dark"},
+         [&](Prefs &p) { p.dark = defaults.dark; }},
+        {"copies negative",
+         "copies:3",
+         "copies:-1",
+         {"print.copies"},
+         [&](Prefs &p) { p.print.copies = defaults.print.copies; }},
+        {"per_sheet 300",
+         "per_sheet:4",
+         "per_sheet:300",
+         {"print.per_sheet"},
+         [&](Prefs &p) { p.print.per_sheet = defaults.print.per_sheet; }},
+        {"left_tab unknown",
+         "left_tab:Search",
+         "left_tab:Thumbs",
+         {"left_tab"},
+         [&](Prefs &p) { p.left_tab = defaults.left_tab; }},
+        {"show_right missing",
+         "show_right:false,",
+         "",
+         {"show_right"},
+         [&](Prefs &p) { p.show_right = defaults.show_right; }},
+        {"show_left twice",
+         "show_left:false,",
+         "show_left:false,show_left:true,",
+         {"show_left"},
+         [&](Prefs &p) { p.show_left = defaults.show_left; }},
+        {"colour with 3",
+         "highlight:(5,6,7,8)",
+         "highlight:(5,6,7)",
+         {"settings.highlight"},
+         [&](Prefs &p) { p.settings.highlight = defaults.settings.highlight; }},
+        {"note_text missing",
+         ",note_text:\"Notiz\"",
+         "",
+         {"settings.note_text"},
+         [&](Prefs &p) { p.settings.note_text = defaults.settings.note_text; }},
+        {"recent with a number",
+         "\"/b/Angebot.pdf\"",
+         "7",
+         {"recent"},
+         [&](Prefs &p) { p.recent = defaults.recent; }},
+        {"last_update_check too wide",
+         "last_update_check:1700000000",
+         "last_update_check:9223372036854775808",
+         {"last_update_check"},
+         [&](Prefs &p) { p.last_update_check = defaults.last_update_check; }},
+        {"a number for settings",
+         "settings:(",
+         "settings:7,former:(",
+         {"settings"},
+         [&](Prefs &p) { p.settings = defaults.settings; }},
+        {"print named as another record",
+         "print:(",
+         "print:ToolSettings(",
+         {"print"},
+         [&](Prefs &p) { p.print = defaults.print; }},
+        {"dark twice, the first unreadable",
+         "dark:true,show_left:false",
+         "dark:1,show_left:false,dark:false",
+         {"dark"},
+         [&](Prefs &p) { p.dark = defaults.dark; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = stored;
+        const auto at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, c.from.size(), c.to);
+        const auto read = app::read_prefs(text);
+        ASSERT_TRUE(read) << read.error().full_text();
+        std::vector<std::string> named;
+        for (const auto &f : read->faults)
+            named.push_back(f.field);
+        EXPECT_EQ(named, c.fields);
+        Prefs want = changed;
+        c.reset(want);
+        EXPECT_EQ(read->prefs, want) << app::serialize_prefs(read->prefs);
+        // The strict reader still refuses the text, naming the fault.
+        const auto strict = app::deserialize_prefs(text);
+        ASSERT_FALSE(strict);
+        EXPECT_EQ(strict.error().message(), read->faults.front().message);
+    }
+
+    // Several bad fields: each named, in field order, each on its default.
+    std::string text = stored;
+    text.replace(text.find("copies:3"), 8, "copies:-1");
+    text.replace(text.find("dark:true"), 9, "dark:\"yes\"");
+    const auto read = app::read_prefs(text);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->faults.size(), 2u);
+    EXPECT_EQ(read->faults[0].field, "dark");
+    EXPECT_EQ(read->faults[1].field, "print.copies");
+    EXPECT_NE(read->faults[1].message.find("-1"), std::string::npos) << read->faults[1].message;
+    EXPECT_TRUE(read->prefs.show_right == changed.show_right &&
+                read->prefs.print.printer == changed.print.printer);
+}
+
+// A text that is no record of ours is refused whole: nothing of it is used.
+TEST(PrefsText, TextThatIsNoRecordIsRefusedWhole) {
+    const std::string stored = app::serialize_prefs(all_changed());
+    struct Case {
+        const char *name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"bytes that are no text", std::string("\x9F\x00\xFE(dark:true)", 14)},
+        {"cut in its first line", stored.substr(0, stored.size() / 2)},
+        {"cut after the record's first field", "(dark:true,"},
+        {"empty", ""},
+        {"another record's name", "Settings" + stored},
+        {"a list", "[" + stored.substr(1, stored.size() - 2) + "]"},
+        {"text after the record", stored + " x"},
+        {"an unknown key with a malformed value", "(zoom:[1,,]," + stored.substr(1)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(app::read_prefs(c.text));
+    }
+}
+
 TEST(PrefsStore, LoadAndStoreThroughTheStore) {
     host::Store store;
     EXPECT_FALSE(Prefs::load(store)); // nothing stored: defaults, no log line
@@ -255,7 +422,14 @@ TEST(PrefsStore, LoadAndStoreThroughTheStore) {
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, p);
 
-    store.set("prefs", with("dark:false,", ""));
+    // A missing field takes its default, the others keep their values; a text that is no
+    // record gives nothing.
+    store.set("prefs", app::serialize_prefs(p).replace(0, 11, "("));
+    back = Prefs::load(store);
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->dark);
+    EXPECT_EQ(back->recent, p.recent);
+    store.set("prefs", "(dark:true,show_left:true");
     EXPECT_FALSE(Prefs::load(store));
 }
 
@@ -279,12 +453,16 @@ TEST(PrefsStore, UnreadableTextIsKeptBeforeTheFirstSave) {
         std::optional<std::string> stored;
         bool loaded;
         bool rejected;
+        const char *named = ""; // the fields the warning names
     };
     const Case cases[] = {
         {"nothing stored", std::nullopt, false, false},
         {"readable", app::serialize_prefs(Prefs{}), true, false},
-        {"a required field missing", with("dark:false,", ""), false, true},
+        {"a required field missing", with("dark:false,", ""), true, true, "for dark;"},
+        {"two bad fields", with("copies:1", "copies:-1").replace(0, 12, "(dark:\"yes\","), true,
+         true, "for dark, print.copies;"},
         {"not the notation at all", std::string("dunkel=ja"), false, true},
+        {"cut in its first line", kDefaults.substr(0, 40), false, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -303,12 +481,15 @@ TEST(PrefsStore, UnreadableTextIsKeptBeforeTheFirstSave) {
         EXPECT_EQ(warnings, c.rejected ? 1 : 0);
         if (c.rejected) {
             EXPECT_NE(sink->lines.back().second.find("prefs.rejected"), std::string::npos);
+            EXPECT_NE(sink->lines.back().second.find(c.named), std::string::npos)
+                << sink->lines.back().second;
             // The save that follows stores the defaults and leaves the kept text alone.
             Prefs::store(store, "prefs", loaded.value_or(Prefs{}));
             EXPECT_EQ(store.get("prefs"), app::serialize_prefs(Prefs{}));
             EXPECT_EQ(store.get("prefs.rejected"), c.stored);
             const auto reread = host::Store::from_text(store.to_text());
-            EXPECT_EQ(reread.get("prefs.rejected"), c.stored);
+            ASSERT_TRUE(reread);
+            EXPECT_EQ(reread->get("prefs.rejected"), c.stored);
         }
     }
 }

@@ -33,7 +33,9 @@ void add_text_with_qpdf(const fs::path &in, const fs::path &out, const std::stri
     resources.replaceKey("/Font", fonts);
     page.replaceKey("/Resources", resources);
     page.replaceKey("/Contents", QPDFObjectHandle::newStream(&q, content));
-    QPDFWriter w(q, out.string().c_str());
+    // QPDFWriter keeps the name's pointer until it is done writing: the text must outlive it.
+    const std::string out_name = out.string();
+    QPDFWriter w(q, out_name.c_str());
     w.write();
 }
 

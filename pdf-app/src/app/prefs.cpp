@@ -9,18 +9,38 @@
 #include "host/store.hpp"
 
 namespace app {
+namespace {
+
+// "dark, print.copies" and the reader's messages, for the log line.
+std::string fault_names(const std::vector<PrefsFault> &faults) {
+    std::string out;
+    for (const auto &f : faults)
+        out += (out.empty() ? "" : ", ") + f.field;
+    return out;
+}
+std::string fault_messages(const std::vector<PrefsFault> &faults) {
+    std::string out;
+    for (const auto &f : faults)
+        out += (out.empty() ? "" : "; ") + f.message;
+    return out;
+}
+
+} // namespace
 
 std::optional<Prefs> Prefs::load(const host::Store &store) {
     auto text = store.get("prefs");
     if (!text)
         return std::nullopt;
-    auto prefs = deserialize_prefs(*text);
-    if (!prefs) {
-        engine::log::get(engine::log::kApp)
-            ->debug("stored preferences not loaded: {}", prefs.error().full_text());
+    auto read = read_prefs(*text);
+    auto log = engine::log::get(engine::log::kApp);
+    if (!read) {
+        log->debug("stored preferences not loaded: {}", read.error().full_text());
         return std::nullopt;
     }
-    return std::move(*prefs);
+    if (!read->faults.empty())
+        log->debug("stored preferences partly loaded, defaults used for {}: {}",
+                   fault_names(read->faults), fault_messages(read->faults));
+    return std::move(read->prefs);
 }
 
 void Prefs::drop_missing_recent(const std::filesystem::path &path) {
@@ -31,15 +51,23 @@ std::optional<Prefs> Prefs::load_at_start(host::Store &store) {
     auto text = store.get("prefs");
     if (!text)
         return std::nullopt;
-    auto prefs = deserialize_prefs(*text);
-    if (prefs)
-        return std::move(*prefs);
-    engine::log::get(engine::log::kApp)
-        ->warn("stored preferences unreadable, defaults used; the text is kept under "
-               "\"prefs.rejected\": {}",
-               prefs.error().full_text());
+    auto read = read_prefs(*text);
+    if (read && read->faults.empty())
+        return std::move(read->prefs);
+    auto log = engine::log::get(engine::log::kApp);
+    std::optional<Prefs> out;
+    if (!read) {
+        log->warn("stored preferences unreadable, defaults used; the text is kept under "
+                  "\"prefs.rejected\": {}",
+                  read.error().full_text());
+    } else {
+        log->warn("stored preferences partly unreadable, defaults used for {}; the text is kept "
+                  "under \"prefs.rejected\": {}",
+                  fault_names(read->faults), fault_messages(read->faults));
+        out = std::move(read->prefs);
+    }
     store.set("prefs.rejected", std::move(*text));
-    return std::nullopt;
+    return out;
 }
 
 void Prefs::store(host::Store &store, const std::string &key, const Prefs &prefs) {

@@ -75,11 +75,13 @@ struct Prefs {
     // their order.
     void drop_missing_recent(const std::filesystem::path &path);
 
-    // Reads the record stored under "prefs"; nothing when absent or unreadable (debug line).
+    // Reads the record stored under "prefs" field by field: a field that cannot be read takes
+    // its default (debug line). Nothing when absent or when the text is no record at all.
     static std::optional<Prefs> load(const host::Store &store);
-    // The start-up read: load(), and when a stored text is there but unreadable, that text is
-    // kept under "prefs.rejected" (with a warning line) before the first save of the defaults
-    // replaces it, so the user's settings can still be looked at or mended by hand.
+    // The start-up read: load(), and when a stored text is there but not wholly readable, a
+    // warning line names the fields that took their defaults and the text is kept under
+    // "prefs.rejected" before the first save replaces it, so the user's settings can still be
+    // looked at or mended by hand.
     static std::optional<Prefs> load_at_start(host::Store &store);
     // Writes the record under `key`.
     static void store(host::Store &store, const std::string &key, const Prefs &prefs);

@@ -8,8 +8,8 @@
 #include <span>
 #include <utility>
 
-#include <fmt/format.h>
 #include "engine/utf8.hpp"
+#include <fmt/format.h>
 
 namespace app {
 namespace {
@@ -694,16 +694,20 @@ constexpr std::array<const char *, 4> kScalings{"Fit", "Actual", "ShrinkOnly", "
 constexpr std::array<const char *, 3> kOrientations{"Auto", "Portrait", "Landscape"};
 constexpr std::array<const char *, 4> kDuplexes{"Default", "Simplex", "LongEdge", "ShortEdge"};
 
-// One record: checks its form, its type name and repeated keys, and hands every known field to
-// `assign` (which returns false for a key it does not know, to be skipped).
+// One record, field by field: checks its form and its type name (a fault there is returned:
+// the record as a whole is then unreadable), then hands each known key's value to `assign`. A
+// key that is missing (and not optional), given twice, or whose value `assign` refuses is a
+// fault of that field alone: it is added to `faults` under `prefix` + key and the field keeps
+// its default. Unknown keys are skipped (their values were well-formed to get here).
 template <class Assign>
 engine::Status read_record(const Value &v, std::string_view type_name, std::string_view field,
                            std::span<const char *const> keys, std::span<const bool> optional,
+                           std::string_view prefix, std::vector<PrefsFault> &faults,
                            Assign assign) {
     if (v.kind != Value::Kind::Record) {
         if (v.kind == Value::Kind::Tuple && v.items.empty() &&
             (v.text.empty() || v.text == type_name)) {
-            // "()" : a record without any field; the missing-field check below names the first.
+            // "()" : a record without any field; every required field is then missing.
         } else {
             return std::unexpected(engine::Error::make("{}: expected a `{}` record, found {}",
                                                        field, type_name, kind_name(v.kind)));
@@ -712,22 +716,28 @@ engine::Status read_record(const Value &v, std::string_view type_name, std::stri
     if (!v.text.empty() && v.text != type_name)
         return std::unexpected(engine::Error::make("{}: expected a `{}` record, found `{}`", field,
                                                    type_name, v.text));
-    std::vector<bool> seen(keys.size(), false);
-    for (const auto &[key, value] : v.fields) {
-        std::size_t k = 0;
-        while (k < keys.size() && key != keys[k])
-            ++k;
-        if (k == keys.size())
-            continue; // unknown key, skipped (its value was well-formed to get here)
-        if (seen[k])
-            return std::unexpected(engine::Error::make("duplicate field `{}`", key));
-        seen[k] = true;
-        if (auto st = assign(k, value); !st)
-            return st;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        const Value *value = nullptr;
+        int count = 0;
+        for (const auto &[key, x] : v.fields) {
+            if (key == keys[k]) {
+                value = &x;
+                ++count;
+            }
+        }
+        std::optional<engine::Error> fault;
+        if (count == 0) {
+            if (!optional[k])
+                fault = engine::Error::make("missing field `{}`", keys[k]);
+        } else if (count > 1) {
+            // Neither value can be taken for the one the user meant.
+            fault = engine::Error::make("duplicate field `{}`", keys[k]);
+        } else if (auto st = assign(k, *value); !st) {
+            fault = std::move(st.error());
+        }
+        if (fault)
+            faults.push_back({fmt::format("{}{}", prefix, keys[k]), fault->full_text()});
     }
-    for (std::size_t k = 0; k < keys.size(); ++k)
-        if (!seen[k] && !optional[k])
-            return std::unexpected(engine::Error::make("missing field `{}`", keys[k]));
     return {};
 }
 
@@ -738,12 +748,13 @@ template <class T> engine::Status take(engine::Result<T> r, T &out) {
     return {};
 }
 
-engine::Status read_tool_settings(const Value &v, ToolSettings &s) {
+engine::Status read_tool_settings(const Value &v, ToolSettings &s,
+                                  std::vector<PrefsFault> &faults) {
     static constexpr std::array<const char *, 11> keys{
         "color",      "highlight",  "stroke_width", "font_size",   "bold",     "fill",
         "fill_color", "stamp_text", "stamp_size",   "stamp_color", "note_text"};
     static constexpr std::array<bool, 11> optional{};
-    return read_record(v, "ToolSettings", "settings", keys, optional,
+    return read_record(v, "ToolSettings", "settings", keys, optional, "settings.", faults,
                        [&](std::size_t k, const Value &x) -> engine::Status {
                            const char *f = keys[k];
                            switch (k) {
@@ -773,12 +784,13 @@ engine::Status read_tool_settings(const Value &v, ToolSettings &s) {
                        });
 }
 
-engine::Status read_print_settings(const Value &v, PrintSettings &p) {
+engine::Status read_print_settings(const Value &v, PrintSettings &p,
+                                   std::vector<PrefsFault> &faults) {
     static constexpr std::array<const char *, 12> keys{
         "printer", "copies",       "collate",   "grayscale",   "pages",  "range",
         "scaling", "custom_scale", "per_sheet", "orientation", "duplex", "reverse"};
     static constexpr std::array<bool, 12> optional{};
-    return read_record(v, "PrintSettings", "print", keys, optional,
+    return read_record(v, "PrintSettings", "print", keys, optional, "print.", faults,
                        [&](std::size_t k, const Value &x) -> engine::Status {
                            const char *f = keys[k];
                            switch (k) {
@@ -811,17 +823,18 @@ engine::Status read_print_settings(const Value &v, PrintSettings &p) {
                        });
 }
 
-engine::Status read_recent(const Value &v, std::vector<std::filesystem::path> &out) {
+// The whole list or nothing: a list with one entry that is not a path is not the user's list.
+engine::Result<std::vector<std::filesystem::path>> as_recent(const Value &v) {
     if (v.kind != Value::Kind::List)
         return std::unexpected(wrong_kind(v, "recent", "a list of paths"));
-    out.clear();
+    std::vector<std::filesystem::path> out;
     for (const auto &item : v.items) {
         auto t = as_text(item, "recent");
         if (!t)
             return std::unexpected(t.error());
         out.emplace_back(std::move(*t));
     }
-    return {};
+    return out;
 }
 
 } // namespace
@@ -939,17 +952,18 @@ std::string serialize_prefs(const Prefs &p, std::vector<std::filesystem::path> *
     return out;
 }
 
-engine::Result<Prefs> deserialize_prefs(std::string_view text) {
+engine::Result<PrefsReading> read_prefs(std::string_view text) {
     auto tree = Parser(text).parse_document();
     if (!tree)
         return std::unexpected(tree.error());
-    Prefs p;
+    PrefsReading out;
+    Prefs &p = out.prefs;
     static constexpr std::array<const char *, 8> keys{
         "dark",   "show_left", "show_right",        "left_tab",
         "recent", "settings",  "last_update_check", "print"};
     static constexpr std::array<bool, 8> optional{false, false, false, false,
                                                   false, false, true,  true};
-    auto st = read_record(*tree, "Prefs", "prefs", keys, optional,
+    auto st = read_record(*tree, "Prefs", "prefs", keys, optional, "", out.faults,
                           [&](std::size_t k, const Value &x) -> engine::Status {
                               const char *f = keys[k];
                               switch (k) {
@@ -962,19 +976,28 @@ engine::Result<Prefs> deserialize_prefs(std::string_view text) {
                               case 3:
                                   return take(as_enum<LeftTab>(x, f, kLeftTabs), p.left_tab);
                               case 4:
-                                  return read_recent(x, p.recent);
+                                  return take(as_recent(x), p.recent);
                               case 5:
-                                  return read_tool_settings(x, p.settings);
+                                  return read_tool_settings(x, p.settings, out.faults);
                               case 6:
                                   return take(as_integer<std::int64_t>(x, f), p.last_update_check);
                               default:
-                                  return read_print_settings(x, p.print);
+                                  return read_print_settings(x, p.print, out.faults);
                               }
                           });
     if (!st)
         return std::unexpected(st.error());
     p.print.devmode.reset();
-    return p;
+    return out;
+}
+
+engine::Result<Prefs> deserialize_prefs(std::string_view text) {
+    auto read = read_prefs(text);
+    if (!read)
+        return std::unexpected(read.error());
+    if (!read->faults.empty())
+        return engine::fail("{}", read->faults.front().message);
+    return std::move(read->prefs);
 }
 
 } // namespace app

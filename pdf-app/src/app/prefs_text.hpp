@@ -18,6 +18,26 @@ namespace app {
 std::string serialize_prefs(const Prefs &prefs,
                             std::vector<std::filesystem::path> *skipped = nullptr);
 
+// One field of a stored record that could not be read: its place ("dark", "print.copies") and
+// the reader's message.
+struct PrefsFault {
+    std::string field;
+    std::string message;
+};
+
+struct PrefsReading {
+    // The stored values of every readable field, the defaults for the others.
+    Prefs prefs;
+    // The fields that took their defaults (missing, given twice, or of the wrong form), in
+    // field order.
+    std::vector<PrefsFault> faults;
+};
+
+// Reads a record field by field, so that one bad value costs only its own field. Fails only
+// when the text is not a `Prefs` record of the notation at all (cut off, not the notation,
+// another record).
+engine::Result<PrefsReading> read_prefs(std::string_view text);
+
 // Reads a whole record; any fault anywhere rejects the whole text.
 engine::Result<Prefs> deserialize_prefs(std::string_view text);
 

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -42,6 +44,16 @@ std::string unescape(std::string_view s) {
     return out;
 }
 
+bool is_key(std::string_view key) {
+    if (key.empty())
+        return false;
+    for (char c : key)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '.' || c == '_' || c == '-'))
+            return false;
+    return true;
+}
+
 } // namespace
 
 std::optional<std::string> Store::get(std::string_view key) const {
@@ -62,16 +74,23 @@ std::string Store::to_text() const {
     return out;
 }
 
-Store Store::from_text(std::string_view text) {
+engine::Result<Store> Store::from_text(std::string_view text) {
     Store store;
+    std::size_t number = 0;
     while (!text.empty()) {
+        ++number;
         auto nl = text.find('\n');
+        // Every line is written with its line feed: a last line without one was cut off.
+        if (nl == std::string_view::npos)
+            return engine::fail("Zeile {} ist abgeschnitten", number);
         auto line = text.substr(0, nl);
-        text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+        text = text.substr(nl + 1);
+        if (line.empty())
+            continue;
         // Keys never hold '=' unescaped: the first '=' ends the key.
         auto eq = line.find('=');
-        if (eq == std::string_view::npos)
-            continue;
+        if (eq == std::string_view::npos || !is_key(unescape(line.substr(0, eq))))
+            return engine::fail("Zeile {} ist kein Eintrag", number);
         store.entries_[unescape(line.substr(0, eq))] = unescape(line.substr(eq + 1));
     }
     return store;
@@ -89,14 +108,41 @@ std::optional<std::filesystem::path> store_folder(std::string_view app_id) {
 
 engine::Result<Store> read_store(const std::filesystem::path &file) {
     std::error_code ec;
-    if (!std::filesystem::exists(file, ec))
+    const auto status = std::filesystem::status(file, ec);
+    if (status.type() == std::filesystem::file_type::not_found)
         return Store{};
+    if (ec || status.type() != std::filesystem::file_type::regular)
+        return engine::fail("{} ist keine Datei", file.string());
+    // Checked before reading: a huge file would take minutes and gigabytes to go through.
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec)
+        return engine::fail("{}: {}", file.string(), ec.message());
+    if (size > kMaxStoreBytes)
+        return engine::fail("{} ist größer als {} MiB", file.string(), kMaxStoreBytes >> 20);
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return engine::fail("{} kann nicht gelesen werden", file.string());
     std::ostringstream ss;
     ss << in.rdbuf();
-    return Store::from_text(ss.str());
+    auto store = Store::from_text(ss.str());
+    if (!store)
+        return std::unexpected(
+            std::move(store.error()).context("{} ist keine Einstellungsdatei", file.string()));
+    return store;
+}
+
+OpenedStore open_store(const std::filesystem::path &file) {
+    auto read = read_store(file);
+    if (read)
+        return {std::move(*read), std::nullopt};
+    const auto aside = file.string() + ".rejected";
+    std::string warning = read.error().full_text();
+    if (std::rename(file.c_str(), aside.c_str()) == 0)
+        warning += fmt::format("; beiseitegelegt als {}", aside);
+    else
+        warning += fmt::format("; nicht beiseitegelegt ({}): das nächste Speichern ersetzt sie",
+                               std::generic_category().message(errno));
+    return {Store{}, std::move(warning)};
 }
 
 engine::Status write_store(const std::filesystem::path &file, const Store &store) {

@@ -1,5 +1,6 @@
 #pragma once
 // The host's key-value store: texts under keys, kept in one file between runs.
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -19,7 +20,10 @@ class Store {
     // One "key=value" line per entry; backslash, line feed and carriage return are escaped so
     // that values of several lines (ImGui's settings) stay on one line.
     std::string to_text() const;
-    static Store from_text(std::string_view text);
+    // Reads what to_text() writes. A text with a line that is no "key=value" (the key a name of
+    // letters, digits, '.', '_' and '-') or whose last line has no line feed is no store: every
+    // entry of it is refused, so that foreign bytes never come back as keys of their own.
+    static engine::Result<Store> from_text(std::string_view text);
 
   private:
     std::map<std::string, std::string, std::less<>> entries_;
@@ -29,8 +33,21 @@ class Store {
 // nothing when neither gives a folder.
 std::optional<std::filesystem::path> store_folder(std::string_view app_id);
 
-// A missing file is an empty store.
+// A store file larger than this is not read: no store of ours comes near it.
+inline constexpr std::uintmax_t kMaxStoreBytes = 16u << 20;
+
+// A missing file is an empty store. Fails for a file that cannot be read, is no store, or is
+// larger than kMaxStoreBytes.
 engine::Result<Store> read_store(const std::filesystem::path &file);
+
+struct OpenedStore {
+    Store store;
+    // Set when the file was not used: why, and where it went.
+    std::optional<std::string> warning;
+};
+// The store of a run: read_store(), and when the file is there but fails, an empty store, the
+// file being renamed to "<file>.rejected" first so that the next write cannot replace it.
+OpenedStore open_store(const std::filesystem::path &file);
 // Written to a temporary file beside the target and renamed over it, so a crash mid-write
 // never leaves half a store behind.
 engine::Status write_store(const std::filesystem::path &file, const Store &store);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -25,6 +26,7 @@
 #include "host/host.hpp"
 #include "host/input.hpp"
 #include "host/native_window.hpp"
+#include "host/quit_signals.hpp"
 #include "host/store.hpp"
 
 namespace host {
@@ -274,6 +276,12 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
     GlfwSession glfw;
     if (!glfw.ok)
         return engine::fail("Fenstersystem nicht verfügbar: {}", glfw_error_text());
+    // Declared after the GLFW session: its thread may post an empty event until it is gone.
+    std::unique_ptr<QuitSignals> quit_signals;
+    if (auto q = QuitSignals::install([] { glfwPostEmptyEvent(); }))
+        quit_signals = std::move(*q);
+    else
+        log->warn("SIGTERM und SIGINT beenden ohne Speichern: {}", q.error().full_text());
 
     // The store and the geometry it keeps.
     std::optional<std::filesystem::path> store_file;
@@ -283,13 +291,11 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
         std::filesystem::create_directories(*folder, ec);
         if (!ec) {
             store_file = *folder / "store.txt";
-            auto loaded = read_store(*store_file);
-            if (loaded) {
-                store = std::move(*loaded);
-            } else {
-                log->warn("{}", loaded.error().full_text());
-                store = Store{};
-            }
+            auto opened = open_store(*store_file);
+            if (opened.warning)
+                log->warn("Einstellungsdatei nicht gelesen, Standardwerte gelten: {}",
+                          *opened.warning);
+            store = std::move(opened.store);
         }
     }
     const auto geometry = store ? parse_geometry(store->get("window")) : std::nullopt;
@@ -470,6 +476,13 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
                 glfwWaitEventsTimeout(wait);
             else
                 glfwPollEvents();
+        }
+        // A logout or `kill` does not wait for the user: no question about unsaved documents
+        // (they stay on disk as they are), only the preferences are written, as at a quit.
+        if (const int signal = quit_signals ? quit_signals->requested() : 0) {
+            log->info("{} empfangen: Einstellungen werden gespeichert, das Programm endet",
+                      signal == SIGINT ? "SIGINT" : "SIGTERM");
+            break;
         }
         bool close_requested = close_next;
         close_next = false;

@@ -1,6 +1,6 @@
 // Runs the real program under a virtual X display with a self-test script, for the tests that
 // look at the window from outside: a scratch folder with a data and an output folder, the run
-// itself, and file reading.
+// itself (waited for, or in the background), and file reading.
 #pragma once
 
 #include <cstdlib>
@@ -47,10 +47,14 @@ inline std::string quote(const std::string &s) {
 
 // The script that runs a command on an X display of its own (a virtual one, numbered by the
 // server itself, so parallel runs never meet).
-inline std::string xvfb_runner() { return std::string(LUMORA_SOURCE_DIR) + "/tests/with_xvfb.sh"; }
+inline std::string xvfb_runner() {
+    return std::string(LUMORA_SOURCE_DIR) + "/tests/with_xvfb.sh";
+}
 
 // Window tests need the virtual X server; setup installs it, so its absence is a failure.
-inline bool have_xvfb() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }
+inline bool have_xvfb() {
+    return std::system("command -v Xvfb >/dev/null 2>&1") == 0;
+}
 
 struct RunResult {
     int exit_code = -1;
@@ -65,8 +69,9 @@ struct Options {
     std::string screen = "1600x1000x24";
 };
 
-// Every run in one TempDir shares its data folder, so a second run sees what the first stored.
-inline RunResult run_lumora(const TempDir &dir, const Options &o) {
+// The shell command of a run: `program` (quoted) with the options' arguments, its output in
+// stdout.txt and stderr.txt, its exit code in rc.txt.
+inline std::string run_command(const TempDir &dir, const Options &o, const std::string &program) {
     if (o.display && !have_xvfb())
         ADD_FAILURE() << "Xvfb is not installed (scripts/setup.sh installs it)";
     std::string cmd = "cd " + quote(dir.path.string()) +
@@ -82,16 +87,32 @@ inline RunResult run_lumora(const TempDir &dir, const Options &o) {
     else
         cmd = "cd " + quote(dir.path.string()) + " && env -u DISPLAY -u WAYLAND_DISPLAY " +
               "XDG_DATA_HOME=" + quote((dir.path / "data").string()) + " " + o.env + " timeout 60 ";
-    cmd += quote(LUMORA_EXE);
+    cmd += program;
     for (const auto &a : o.args)
         cmd += " " + quote(a);
-    cmd += " > stdout.txt 2> stderr.txt; echo $? > rc.txt";
-    std::system(cmd.c_str());
+    return cmd + " > stdout.txt 2> stderr.txt; echo $? > rc.txt";
+}
+
+inline RunResult run_result(const TempDir &dir) {
     RunResult r;
     r.exit_code = std::atoi(read_file(dir.path / "rc.txt").c_str());
     r.out = read_file(dir.path / "stdout.txt");
     r.err = read_file(dir.path / "stderr.txt");
     return r;
+}
+
+// Every run in one TempDir shares its data folder, so a second run sees what the first stored.
+inline RunResult run_lumora(const TempDir &dir, const Options &o) {
+    std::system(run_command(dir, o, quote(LUMORA_EXE)).c_str());
+    return run_result(dir);
+}
+
+// The program started without waiting for it, for tests that act on the running process; its
+// process id is written to lumora.pid as it starts, and rc.txt appears when it has ended.
+inline void start_lumora(const TempDir &dir, const Options &o) {
+    const std::string program =
+        "sh -c " + quote("echo $$ > lumora.pid; exec \"$0\" \"$@\"") + " " + quote(LUMORA_EXE);
+    std::system(("(" + run_command(dir, o, program) + ") &").c_str());
 }
 
 } // namespace window_run

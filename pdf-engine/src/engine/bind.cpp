@@ -66,8 +66,14 @@ std::expected<pdf::Api, BindError> try_load(const std::string& path) {
 
     dlerror();
     // DEEPBIND keeps PDFium on its own FreeType and allocator even when the program has loaded
-    // the system's copies.
-    void* module = dlopen(p.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+    // the system's copies. The address sanitizer's runtime refuses DEEPBIND (its allocator has
+    // to stay the one every library calls), so a sanitizer build goes without.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int kBindFlags = RTLD_NOW | RTLD_LOCAL;
+#else
+    constexpr int kBindFlags = RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND;
+#endif
+    void* module = dlopen(p.c_str(), kBindFlags);
     if (!module)
         return std::unexpected(BindError{BindError::Kind::Load, dl_error_text()});
 
