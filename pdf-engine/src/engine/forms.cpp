@@ -137,10 +137,7 @@ std::optional<long long> max_len(QPDFObjectHandle widget) {
 // The MaxLen of the field of annotation `index` on page `page`, read from the saved document.
 Result<std::optional<long long>> field_max_len(const OpenDocument &doc, std::uint64_t page,
                                                std::uint64_t index) {
-    auto bytes = save_to_bytes(doc.document.handle());
-    if (!bytes)
-        return std::unexpected(std::move(bytes.error()));
-    auto m = load_object_model(std::move(*bytes), kModelLoadContext, doc.password);
+    auto m = load_live_object_model(doc);
     if (!m)
         return std::unexpected(std::move(m.error()));
     std::optional<long long> limit;

@@ -127,6 +127,13 @@ Result<Bytes> rewrite_bytes(Bytes bytes, const std::function<Status(ObjectModel 
     return write_object_model(*model, settings.write_context, settings.configure);
 }
 
+Result<ObjectModel> load_live_object_model(const OpenDocument &doc) {
+    auto bytes = save_to_bytes(doc.document.handle());
+    if (!bytes)
+        return std::unexpected(std::move(bytes.error()));
+    return load_object_model(std::move(*bytes), kModelLoadContext, doc.password);
+}
+
 Status rewrite_document(OpenDocument &doc, const Library &lib,
                         const std::function<Result<Bytes>(Bytes)> &rewrite) {
     auto saved = save_to_bytes(doc.document.handle());

@@ -53,6 +53,10 @@ class ObjectModel {
 Result<ObjectModel> load_object_model(Bytes bytes, std::string_view context = kModelLoadContext,
                                       const std::optional<std::string> &password = std::nullopt);
 
+// The live document as it stands, saved and parsed with its own password: for reading what
+// PDFium does not tell, without changing the document.
+Result<ObjectModel> load_live_object_model(const OpenDocument &doc);
+
 // Writer settings beyond the fixed ones (filtered streams keep their stored bytes, unfiltered
 // ones are compressed with Flate at the best level, an encrypted input stays encrypted alike).
 // `configure` runs on the writer before it writes; its failure is returned as it is, an

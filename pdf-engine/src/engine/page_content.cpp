@@ -122,10 +122,7 @@ Status join_content_before_edit(OpenDocument &doc, const Library &lib, const Edi
     const auto before = object_count(doc, *page);
     if (!before)
         return {};
-    auto bytes = save_to_bytes(doc.document.handle());
-    if (!bytes)
-        return std::unexpected(std::move(bytes.error()));
-    auto model = load_object_model(std::move(*bytes), kModelLoadContext, doc.password);
+    auto model = load_live_object_model(doc);
     if (!model)
         return std::unexpected(std::move(model.error()));
     bool joined = false;
