@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "document.hpp"
 #include "edit_session.hpp"
 #include "image_codec.hpp"
 
@@ -231,6 +232,35 @@ TEST(Drawing, FacesAreLoadedOncePerDocument) {
     ASSERT_TRUE(s.edit(EditCommand::Stamp{"drei", 0, {72, 500}, 20, kInk}));
     EXPECT_GE(after_one, 1u);
     EXPECT_EQ(count_fonts(), after_one);
+}
+
+// The faces loaded for new text belong to their document: a reload (undo, redo) and closing the
+// document give them back.
+TEST(Drawing, FacesGoWithTheirDocument) {
+    // Closing is queued: an answer to a document opened after earlier tests' closes proves they ran.
+    const auto settled_count = [] {
+        EditSession later(a4_pdf());
+        EXPECT_TRUE(later.summary());
+        return engine::testing::loaded_builtin_fonts();
+    };
+    const int before = settled_count();
+    {
+        EditSession s(a4_pdf());
+        ASSERT_TRUE(s) << s.error();
+        ASSERT_TRUE(s.edit(EditCommand::InsertText{"eins", 0, 72, 700, 12, kInk, false}));
+        EXPECT_EQ(engine::testing::loaded_builtin_fonts(), before + 2);
+        ASSERT_TRUE(s.undo());
+        EXPECT_EQ(engine::testing::loaded_builtin_fonts(), before);
+        ASSERT_TRUE(s.redo());
+        ASSERT_TRUE(s.edit(EditCommand::Stamp{"zwei", 0, {72, 500}, 20, kInk}));
+        EXPECT_EQ(engine::testing::loaded_builtin_fonts(), before + 2);
+        for (const char *word : {"eins", "zwei"}) {
+            auto hits = s.search(word);
+            ASSERT_TRUE(hits) << hits.error().full_text();
+            EXPECT_EQ(hits->size(), 1u) << word;
+        }
+    }
+    EXPECT_EQ(settled_count(), before);
 }
 
 TEST(Drawing, TextOnATurnedPageReadsUpright) {

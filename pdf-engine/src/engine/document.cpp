@@ -1,8 +1,14 @@
 #include "document.hpp"
 
+#include <atomic>
 #include <limits>
 
 namespace engine {
+namespace {
+std::atomic<int> builtin_fonts_loaded{0};
+} // namespace
+
+int testing::loaded_builtin_fonts() { return builtin_fonts_loaded.load(); }
 
 PdfiumDocument::PdfiumDocument(pdf::FPDF_DOCUMENT handle, std::unique_ptr<DocumentSource> source)
     : handle_(handle), source_(std::move(source)) {
@@ -22,6 +28,7 @@ PdfiumDocument::PdfiumDocument(pdf::FPDF_DOCUMENT handle, std::unique_ptr<Docume
 PdfiumDocument& PdfiumDocument::operator=(PdfiumDocument&& o) noexcept {
     if (this != &o) {
         release();
+        fonts_ = std::exchange(o.fonts_, std::nullopt);
         pages_ = std::move(o.pages_);
         handle_ = std::exchange(o.handle_, nullptr);
         form_info_ = std::move(o.form_info_);
@@ -31,7 +38,24 @@ PdfiumDocument& PdfiumDocument::operator=(PdfiumDocument&& o) noexcept {
     return *this;
 }
 
+void PdfiumDocument::keep_fonts(DocumentFonts fonts) {
+    close_fonts();
+    fonts_ = fonts;
+    builtin_fonts_loaded += 2;
+}
+
+void PdfiumDocument::close_fonts() {
+    if (!fonts_)
+        return;
+    const auto& p = pdf::api();
+    p.FPDFFont_Close(fonts_->first);
+    p.FPDFFont_Close(fonts_->second);
+    fonts_.reset();
+    builtin_fonts_loaded -= 2;
+}
+
 void PdfiumDocument::release() {
+    close_fonts();
     pages_.clear(); // pages go before their document
     const bool any = handle_ || form_;
     if (any) {
@@ -109,7 +133,6 @@ Status reload_from_bytes(OpenDocument& doc, const Library& lib, Bytes bytes) {
     if (!loaded)
         return std::unexpected(std::move(loaded.error()));
     doc.document = std::move(*loaded);
-    doc.fonts.reset();
     doc.modified = true;
     return {};
 }

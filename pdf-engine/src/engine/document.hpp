@@ -25,9 +25,13 @@ public:
     virtual ~DocumentSource() = default;
 };
 
-// A PDFium document with its form-fill environment (only when the file has a form), its source
-// and the pages its queries keep loaded. Released in this order: kept pages, form environment,
-// document, source.
+// The built-in faces loaded into one document for new text: regular, bold.
+using DocumentFonts = std::pair<pdf::FPDF_FONT, pdf::FPDF_FONT>;
+
+// A PDFium document with its form-fill environment (only when the file has a form), its source,
+// the pages its queries keep loaded and the built-in fonts loaded into it. Released in this
+// order: fonts, kept pages, form environment, document, source (a font tells its document when
+// it goes, so it must go first).
 class PdfiumDocument {
 public:
     PdfiumDocument() = default;
@@ -46,7 +50,14 @@ public:
     // through a const document too.
     PageCache& pages() const { return pages_; }
 
+    // The built-in fonts once loaded; the document closes them.
+    const std::optional<DocumentFonts>& fonts() const { return fonts_; }
+    void keep_fonts(DocumentFonts fonts);
+
 private:
+    void close_fonts();
+
+    std::optional<DocumentFonts> fonts_;
     mutable PageCache pages_;
     pdf::FPDF_DOCUMENT handle_ = nullptr;
     std::unique_ptr<pdf::FPDF_FORMFILLINFO> form_info_;
@@ -73,7 +84,6 @@ inline constexpr std::uint64_t MAX_SNAPSHOT_MEMORY = 256ull << 20;
 
 struct OpenDocument {
     PdfiumDocument document;
-    std::optional<std::pair<pdf::FPDF_FONT, pdf::FPDF_FONT>> fonts; // regular, bold
     SnapshotStack undo;
     SnapshotStack redo;
     std::shared_ptr<SpillFile> spill; // made when the first snapshot goes there
@@ -113,5 +123,10 @@ void spill_snapshots_beyond_budget(OpenDocument& doc);
 
 // Saves the whole document into memory (FPDF_SaveAsCopy, flags 0).
 Result<Bytes> save_to_bytes(pdf::FPDF_DOCUMENT doc, unsigned long flags = 0);
+
+namespace testing {
+// How many built-in fonts the engine's documents hold loaded right now.
+int loaded_builtin_fonts();
+} // namespace testing
 
 } // namespace engine

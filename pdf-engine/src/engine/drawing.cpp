@@ -159,8 +159,8 @@ Result<LooseObject> image_object(pdf::FPDF_DOCUMENT doc, const RgbaImage &img) {
 } // namespace
 
 Result<std::pair<pdf::FPDF_FONT, pdf::FPDF_FONT>> document_fonts(OpenDocument &doc) {
-    if (doc.fonts)
-        return *doc.fonts;
+    if (const auto &kept = doc.document.fonts())
+        return *kept;
     const auto &p = pdf::api();
     const auto regular = builtin_regular_face();
     const auto bold = builtin_bold_face();
@@ -170,10 +170,12 @@ Result<std::pair<pdf::FPDF_FONT, pdf::FPDF_FONT>> document_fonts(OpenDocument &d
         return pdfium_false("FPDFText_LoadFont (Liberation Sans)");
     pdf::FPDF_FONT b = p.FPDFText_LoadFont(doc.document.handle(), bold.data(),
                                            std::uint32_t(bold.size()), kFontTrueType, 1);
-    if (!b)
+    if (!b) {
+        p.FPDFFont_Close(r);
         return pdfium_false("FPDFText_LoadFont (Liberation Sans Bold)");
-    doc.fonts = std::pair{r, b};
-    return *doc.fonts;
+    }
+    doc.document.keep_fonts({r, b});
+    return DocumentFonts{r, b};
 }
 
 Result<pdf::FPDF_PAGEOBJECT> add_text_object(EditPage &page, float x, float y,

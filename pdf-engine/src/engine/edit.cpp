@@ -48,7 +48,6 @@ Status load_snapshot(OpenDocument &doc, const Library &lib, const Snapshot &snap
     if (!loaded)
         return std::unexpected(std::move(loaded.error()));
     doc.document = std::move(*loaded);
-    doc.fonts.reset();
     doc.modified = true;
     doc.password = snap.password;
     return {};

@@ -83,7 +83,6 @@ Status encrypt(OpenDocument &doc, const Library &lib, const std::string &user_pa
     if (!loaded)
         return std::unexpected(map_pdfium_load_error(std::move(loaded.error())));
     doc.document = std::move(*loaded);
-    doc.fonts.reset();
     doc.modified = true;
     doc.password = user_password;
     return {};
