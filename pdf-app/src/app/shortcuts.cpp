@@ -1,3 +1,5 @@
+// The keyboard: the shortcut presses found through the command table, and App::run_shortcuts,
+// which runs them and the tool keys each frame unless a dialog or a text field has the keys.
 #include "app/shortcuts.hpp"
 
 #include <algorithm>

@@ -64,14 +64,12 @@ float percent_button_width(const std::string &percent) {
 
 // A toolbar button for a command: its icon, and its name as the hover text. A click is kept in
 // `clicked` and carried out after the row.
-bool command_button(const IconButtonColours &colours, Command command, bool enabled, bool selected,
+void command_button(const IconButtonColours &colours, Command command, bool enabled, bool selected,
                     float button_w, std::optional<Command> &clicked, std::string_view icon = {}) {
     const std::string hover = button_text(command);
     const std::string glyph_text(icon.empty() ? command_row(command).icon : icon);
-    if (!icon_button(colours, glyph_text, hover.c_str(), enabled, selected, "", button_w))
-        return false;
-    clicked = command;
-    return true;
+    if (icon_button(colours, glyph_text, hover.c_str(), enabled, selected, "", button_w))
+        clicked = command;
 }
 
 // The view group at the right end of the toolbar, drawn left to right from its computed start.
