@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "app/app.hpp"
-#include "app/file_actions.hpp"
+#include "app/file_names.hpp"
 #include "app/qr_code.hpp"
 #include "dialogs/page_ranges.hpp"
 #include "engine/engine.hpp"

@@ -98,7 +98,8 @@ TEST(LayoutFit, ToolbarViewGroupInsideTheWindow) {
         Panel p({width, 44}, {8, 6});
         app::App app;
         app.prefs.show_left = true;
-        auto body = [&] { panels::toolbar_panel(app); };
+        host::Frame frame;
+        auto body = [&] { panels::toolbar_panel(app, frame); };
         struct Button {
             const char *hover;
             char32_t glyph;

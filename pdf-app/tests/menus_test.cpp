@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "app/app.hpp"
+#include "app/commands.hpp"
 #include "panels/menus.hpp"
 #include "platform/launch.hpp"
 #include "support/app_probe.hpp"
@@ -249,13 +250,12 @@ TEST(PageMenu, EditsAndDialogs) {
     auto &tab = f.add_tab();
     tab.current_page = 2;
     tab.selected_pages = {5, 1, 3};
-    const MenuSnapshot snap = panels::take_menu_snapshot(f.app);
-    const auto targets = panels::page_menu_targets(f.app.active_tab());
+    host::Frame frame;
 
-    panels::page_menu_act(f.app, panels::PageItem::RotateLeft, snap, targets);
-    panels::page_menu_act(f.app, panels::PageItem::RotateRight, snap, targets);
-    panels::page_menu_act(f.app, panels::PageItem::Dissolve, snap, targets);
-    panels::page_menu_act(f.app, panels::PageItem::Delete, snap, targets);
+    app::run_command(f.app, frame, panels::Command::RotateLeft);
+    app::run_command(f.app, frame, panels::Command::RotateRight);
+    app::run_command(f.app, frame, panels::Command::Dissolve);
+    app::run_command(f.app, frame, panels::Command::DeletePages);
     f.fake.stop();
     ASSERT_EQ(f.edits.size(), 4u);
     using E = engine::EditCommand;
@@ -269,13 +269,13 @@ TEST(PageMenu, EditsAndDialogs) {
     EXPECT_EQ(std::get<E::DeletePages>(f.edits[3].kind).pages,
               (std::vector<std::uint64_t>{1, 3, 5}));
 
-    panels::page_menu_act(f.app, panels::PageItem::InsertBlank, snap, targets);
+    app::run_command(f.app, frame, panels::Command::InsertBlank);
     const auto *blank = f.app.modal.get<app::Modal::InsertBlankPage>();
     ASSERT_NE(blank, nullptr);
     EXPECT_EQ(blank->index, 3u);
     EXPECT_EQ(blank->paper, 0u);
     EXPECT_FALSE(blank->landscape);
-    panels::page_menu_act(f.app, panels::PageItem::Move, snap, targets);
+    app::run_command(f.app, frame, panels::Command::MovePages);
     const auto *move = f.app.modal.get<app::Modal::MovePages>();
     ASSERT_NE(move, nullptr);
     EXPECT_EQ(move->range, "3");
@@ -307,25 +307,25 @@ TEST(FileMenu, DialogPresetsAndActions) {
 
     // A pending dialog is replaced, and the new one starts from its presets.
     f.app.modal = app::Modal::ExportPageImages{.dpi = 300, .format = 1, .all_pages = true};
-    panels::file_menu_act(f.app, frame, panels::FileItem::ExportImage, snap);
+    app::run_command(f.app, frame, panels::Command::ExportImage);
     const auto *exp = f.app.modal.get<app::Modal::ExportPageImages>();
     ASSERT_NE(exp, nullptr);
     EXPECT_EQ(exp->dpi, 150.0f);
     EXPECT_EQ(exp->format, 0);
     EXPECT_FALSE(exp->all_pages);
 
-    panels::file_menu_act(f.app, frame, panels::FileItem::Extract, snap);
+    app::run_command(f.app, frame, panels::Command::Extract);
     ASSERT_NE(f.app.modal.get<app::Modal::ExtractPages>(), nullptr);
     EXPECT_EQ(f.app.modal.get<app::Modal::ExtractPages>()->range, "12");
 
     // "Beenden" is the window's close request; the close handling asks about unsaved tabs.
-    panels::file_menu_act(f.app, frame, panels::FileItem::Quit, snap);
+    app::run_command(f.app, frame, panels::Command::Quit);
     ASSERT_EQ(frame.commands.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<host::CloseCommand>(frame.commands[0]));
 
     // "Schließen" on an unsaved tab asks and does not start quitting.
     f.app.tabs[0].summary.modified = true;
-    panels::file_menu_act(f.app, frame, panels::FileItem::Close, snap);
+    app::run_command(f.app, frame, panels::Command::Close);
     ASSERT_NE(f.app.modal.get<app::Modal::ConfirmClose>(), nullptr);
     EXPECT_FALSE(f.app.modal.get<app::Modal::ConfirmClose>()->continue_quit);
     EXPECT_EQ(f.app.tabs.size(), 1u);
@@ -402,10 +402,11 @@ TEST(ExtrasMenu, DialogPresetsReplaceThePendingDialog) {
     Fixture f;
     f.add_tab();
     using M = app::Modal;
-    using X = panels::ExtrasItem;
+    using X = panels::Command;
+    host::Frame frame;
 
     f.app.modal = M::Watermark{.text = "GEHEIM", .size = 12, .angle = 0, .opacity = 90};
-    panels::extras_menu_act(f.app, X::Watermark);
+    app::run_command(f.app, frame, X::Watermark);
     const auto *w = f.app.modal.get<M::Watermark>();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->text, "ENTWURF");
@@ -415,7 +416,7 @@ TEST(ExtrasMenu, DialogPresetsReplaceThePendingDialog) {
     EXPECT_TRUE(w->all_pages);
     EXPECT_EQ(w->opacity, 25);
 
-    panels::extras_menu_act(f.app, X::PageNumbers);
+    app::run_command(f.app, frame, X::PageNumbers);
     const auto *n = f.app.modal.get<M::PageNumbers>();
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->templ, "Seite {n} von {N}");
@@ -425,37 +426,37 @@ TEST(ExtrasMenu, DialogPresetsReplaceThePendingDialog) {
     EXPECT_TRUE(n->all_pages);
     EXPECT_EQ(n->position, 1);
 
-    panels::extras_menu_act(f.app, X::QrCode);
+    app::run_command(f.app, frame, X::QrCode);
     ASSERT_NE(f.app.modal.get<M::InsertQrCode>(), nullptr);
     EXPECT_EQ(f.app.modal.get<M::InsertQrCode>()->text, "");
 
-    panels::extras_menu_act(f.app, X::Split);
+    app::run_command(f.app, frame, X::Split);
     const auto *s = f.app.modal.get<M::SplitDocument>();
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->ranges, "");
     EXPECT_TRUE(s->each_page);
 
-    panels::extras_menu_act(f.app, X::Crop);
+    app::run_command(f.app, frame, X::Crop);
     const auto *c = f.app.modal.get<M::CropPages>();
     ASSERT_NE(c, nullptr);
     EXPECT_EQ((std::array{c->left, c->bottom, c->right, c->top}),
               (std::array{10.0f, 10.0f, 10.0f, 10.0f}));
     EXPECT_TRUE(c->all_pages);
 
-    panels::extras_menu_act(f.app, X::Resize);
+    app::run_command(f.app, frame, X::Resize);
     const auto *r = f.app.modal.get<M::ResizePages>();
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->paper, 0u);
     EXPECT_FALSE(r->landscape);
     EXPECT_TRUE(r->all_pages);
 
-    panels::extras_menu_act(f.app, X::Compress);
+    app::run_command(f.app, frame, X::Compress);
     const auto *k = f.app.modal.get<M::CompressDocument>();
     ASSERT_NE(k, nullptr);
     EXPECT_EQ(k->max_side, 1800u);
     EXPECT_EQ(k->quality, 70);
 
-    panels::extras_menu_act(f.app, X::Encrypt);
+    app::run_command(f.app, frame, X::Encrypt);
     const auto *e = f.app.modal.get<M::EncryptDocument>();
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->user_password, "");
@@ -469,26 +470,26 @@ TEST(ExtrasMenu, DialogPresetsReplaceThePendingDialog) {
 TEST(ExtrasMenu, RepairAndMetadataToasts) {
     struct Case {
         const char *name;
-        panels::ExtrasItem item;
+        panels::Command item;
         std::optional<std::string> error;
         std::vector<std::string> toasts;
         bool modified;
     };
     const Case cases[] = {
         {"rebuilt",
-         panels::ExtrasItem::Repair,
+         panels::Command::Repair,
          std::nullopt,
          {"Dokument neu aufgebaut \u2013 jetzt speichern."},
          true},
         // The reminder to save follows the rebuild whatever its outcome, after the reason.
         {"rebuild failed",
-         panels::ExtrasItem::Repair,
+         panels::Command::Repair,
          "Datei beschädigt",
          {"Reparieren: Datei beschädigt", "Dokument neu aufgebaut – jetzt speichern."},
          false},
-        {"metadata removed", panels::ExtrasItem::RemoveMetadata, std::nullopt, {}, true},
+        {"metadata removed", panels::Command::RemoveMetadata, std::nullopt, {}, true},
         {"metadata refused",
-         panels::ExtrasItem::RemoveMetadata,
+         panels::Command::RemoveMetadata,
          "nein",
          {"Metadaten entfernen: nein"},
          false},
@@ -499,13 +500,14 @@ TEST(ExtrasMenu, RepairAndMetadataToasts) {
         f.edit_error = c.error;
         f.answer_edits();
         f.add_tab();
-        panels::extras_menu_act(f.app, c.item);
+        host::Frame frame;
+        app::run_command(f.app, frame, c.item);
         f.fake.stop();
         EXPECT_EQ(toast_texts(f.app), c.toasts);
         EXPECT_EQ(f.app.tabs[0].summary.modified, c.modified);
         ASSERT_EQ(f.edits.size(), 1u);
         EXPECT_EQ(f.edits[0].kind.index(),
-                  c.item == panels::ExtrasItem::Repair
+                  c.item == panels::Command::Repair
                       ? engine::EditCommand(engine::EditCommand::Repair{}).kind_index()
                       : engine::EditCommand(engine::EditCommand::RemoveMetadata{}).kind_index());
     }
@@ -534,7 +536,8 @@ TEST(ExtrasMenu, DefaultProgramEntryRunsTheSettingsCommand) {
             calls.push_back(argv);
             return c.outcome;
         };
-        panels::extras_menu_act(a, panels::ExtrasItem::DefaultProgram);
+        host::Frame frame;
+        app::run_command(a, frame, panels::Command::DefaultProgram);
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0], platform::default_apps_settings_command());
         ASSERT_EQ(a.toasts.size(), 1u);
@@ -571,17 +574,19 @@ TEST(LaunchUri, ExitCodeDecides) {
 
 TEST(HelpMenu, DialogsWithoutADocument) {
     app::App a;
+    host::Frame frame;
     a.modal = app::Modal::Watermark{};
-    panels::help_menu_act(a, panels::HelpItem::Shortcuts);
+    app::run_command(a, frame, panels::Command::ShortcutHelp);
     EXPECT_NE(a.modal.get<app::Modal::ShortcutHelp>(), nullptr);
-    panels::help_menu_act(a, panels::HelpItem::About);
+    app::run_command(a, frame, panels::Command::About);
     EXPECT_NE(a.modal.get<app::Modal::About>(), nullptr);
 }
 
 TEST(EditMenu, RecognitionPagesAndSearch) {
     app::App a;
+    host::Frame frame;
     a.prefs.show_left = false;
-    panels::edit_menu_act(a, panels::EditItem::Find, {true, false, false, 3, 1});
+    app::run_command(a, frame, panels::Command::Find);
     EXPECT_TRUE(a.prefs.show_left);
     EXPECT_EQ(a.prefs.left_tab, app::LeftTab::Search);
     EXPECT_TRUE(a.search_focus);
@@ -589,10 +594,11 @@ TEST(EditMenu, RecognitionPagesAndSearch) {
 
 TEST(ViewMenu, ZoomFitAndFlags) {
     app::App a;
+    host::Frame frame;
     // Without a tab the zoom entries change nothing; the flags still flip.
-    panels::view_menu_act(a, panels::ViewItem::ZoomIn);
-    panels::view_menu_act(a, panels::ViewItem::ShowLeft);
-    panels::view_menu_act(a, panels::ViewItem::ShowRight);
+    app::run_command(a, frame, panels::Command::ZoomIn);
+    app::run_command(a, frame, panels::Command::ToggleLeft);
+    app::run_command(a, frame, panels::Command::ToggleRight);
     EXPECT_FALSE(a.prefs.show_left);
     EXPECT_FALSE(a.prefs.show_right);
 
@@ -602,23 +608,23 @@ TEST(ViewMenu, ZoomFitAndFlags) {
         const char *name;
         float zoom;
         app::FitMode fit;
-        panels::ViewItem item;
+        panels::Command item;
         float zoom_after;
         app::FitMode fit_after;
         bool stamped;
     };
     const Case cases[] = {
-        {"8.0 in", 8.0f, app::FitMode::Width, panels::ViewItem::ZoomIn, 8.0f, app::FitMode::None,
+        {"8.0 in", 8.0f, app::FitMode::Width, panels::Command::ZoomIn, 8.0f, app::FitMode::None,
          false},
-        {"7.0 in", 7.0f, app::FitMode::None, panels::ViewItem::ZoomIn, 8.0f, app::FitMode::None,
+        {"7.0 in", 7.0f, app::FitMode::None, panels::Command::ZoomIn, 8.0f, app::FitMode::None,
          true},
-        {"0.1 out", 0.1f, app::FitMode::None, panels::ViewItem::ZoomOut, 0.1f, app::FitMode::None,
+        {"0.1 out", 0.1f, app::FitMode::None, panels::Command::ZoomOut, 0.1f, app::FitMode::None,
          false},
-        {"1.00005 at 100 %", 1.00005f, app::FitMode::Page, panels::ViewItem::ActualSize, 1.00005f,
+        {"1.00005 at 100 %", 1.00005f, app::FitMode::Page, panels::Command::ActualSize, 1.00005f,
          app::FitMode::None, false},
-        {"whole page", 2.0f, app::FitMode::None, panels::ViewItem::FitPage, 2.0f,
-         app::FitMode::Page, false},
-        {"page width", 2.0f, app::FitMode::None, panels::ViewItem::FitWidth, 2.0f,
+        {"whole page", 2.0f, app::FitMode::None, panels::Command::FitPage, 2.0f, app::FitMode::Page,
+         false},
+        {"page width", 2.0f, app::FitMode::None, panels::Command::FitWidth, 2.0f,
          app::FitMode::Width, false},
     };
     for (const auto &c : cases) {
@@ -626,7 +632,7 @@ TEST(ViewMenu, ZoomFitAndFlags) {
         tab.zoom = c.zoom;
         tab.fit = c.fit;
         tab.zoom_changed_at = {};
-        panels::view_menu_act(a, c.item);
+        app::run_command(a, frame, c.item);
         EXPECT_EQ(tab.zoom, c.zoom_after);
         EXPECT_EQ(tab.fit, c.fit_after);
         EXPECT_EQ(tab.zoom_changed_at != app::Clock::time_point{}, c.stamped);

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "canvas/view.hpp"
 #include "panels/bar_rules.hpp"
 #include "panels/bars.hpp"
 #include "panels/left_rules.hpp"
@@ -91,24 +92,24 @@ TEST(Toolbar, ZoomStepsAndPercent) {
     const auto t1 = t0 + std::chrono::seconds(1);
     tab.zoom = 1.0f;
     tab.zoom_changed_at = t0;
-    panels::zoom_by(tab, panels::kZoomInFactor, t1);
+    canvas::zoom_in(tab, t1);
     EXPECT_FLOAT_EQ(tab.zoom, 1.2f);
     EXPECT_EQ(panels::percent_text(tab.zoom), "120 %");
-    panels::zoom_by(tab, panels::kZoomInFactor, t1);
+    canvas::zoom_in(tab, t1);
     EXPECT_EQ(panels::percent_text(tab.zoom), "144 %");
     EXPECT_EQ(tab.fit, app::FitMode::None);
     // At the limit the zoom and its time stay; the fit mode still goes off.
     tab.zoom = 8.0f;
     tab.zoom_changed_at = t0;
     tab.fit = app::FitMode::Width;
-    panels::zoom_by(tab, panels::kZoomInFactor, t1);
+    canvas::zoom_in(tab, t1);
     EXPECT_EQ(tab.zoom, 8.0f);
     EXPECT_EQ(tab.zoom_changed_at, t0);
     EXPECT_EQ(tab.fit, app::FitMode::None);
     // The 100 % preset at zoom 1.0 only switches fit off.
     tab.zoom = 1.0f;
     tab.fit = app::FitMode::Width;
-    panels::zoom_to(tab, 1.0f, t1);
+    canvas::set_manual_zoom(tab, 1.0f, t1);
     EXPECT_EQ(tab.zoom_changed_at, t0);
     EXPECT_EQ(tab.fit, app::FitMode::None);
     EXPECT_EQ(panels::percent_text(0.8333333f), "83 %");

@@ -252,7 +252,7 @@ void App::update(host::Frame &frame) {
     top.y += 28;
     const float toolbar_h = 6 + 30 + 6 + 1;
     panel("toolbar", {top, {width, toolbar_h}}, pal, {8, 6}, true, false,
-          [&] { panels::toolbar_panel(*this); });
+          [&] { panels::toolbar_panel(*this, frame); });
     top.y += toolbar_h;
     if (!tabs.empty()) {
         const float tabs_h = 6 + ImGui::GetTextLineHeight() + 10;

@@ -1,3 +1,5 @@
+// The keyboard: the shortcut presses found through the command table, and App::run_shortcuts,
+// which runs them and the tool keys each frame unless a dialog or a text field has the keys.
 #include "app/shortcuts.hpp"
 
 #include <algorithm>
@@ -5,6 +7,7 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
+#include "app/commands.hpp"
 #include "canvas/host_input.hpp"
 #include "canvas/tools.hpp"
 #include "dialogs/modal_frame.hpp"
@@ -13,131 +16,47 @@ namespace app {
 
 namespace {
 
-struct Binding {
-    host::Key key;
-    bool shift = false;        // Shift must be held
-    bool refuse_shift = false; // a press with Shift belongs to another shortcut
-};
-
-// Removes every press matching one of the bindings; true when any was removed.
-bool take(std::vector<host::Event> &events, std::initializer_list<Binding> bindings) {
-    const auto n = std::erase_if(events, [&](const host::Event &e) {
-        const auto *k = std::get_if<host::KeyEvent>(&e);
-        if (!k || !k->pressed || !k->modifiers.ctrl)
-            return false;
-        return std::ranges::any_of(bindings, [&](const Binding &b) {
-            return k->key == b.key && (!b.shift || k->modifiers.shift) &&
-                   !(b.refuse_shift && k->modifiers.shift);
-        });
+// Whether some row binds `key` with Shift: then a binding of the key without Shift leaves the
+// presses with Shift to that row.
+bool has_shift_binding(host::Key key) {
+    return std::ranges::any_of(panels::command_table(), [&](const panels::CommandRow &row) {
+        return std::ranges::any_of(
+            row.keys, [&](const panels::KeyBinding &b) { return b.key == key && b.shift; });
     });
-    return n > 0;
 }
 
-void set_zoom(App &app, float factor, bool absolute) {
-    auto *tab = app.active_tab();
-    if (!tab)
-        return;
-    tab->fit = FitMode::None;
-    const float z = absolute ? factor : std::clamp(tab->zoom * factor, 0.1f, 8.0f);
-    if (std::abs(z - tab->zoom) > 0.0001f) {
-        tab->zoom = z;
-        tab->zoom_changed_at = app.now();
-    }
+bool matches(const host::KeyEvent &k, const panels::KeyBinding &b) {
+    if (k.key != b.key)
+        return false;
+    return b.shift ? k.modifiers.shift : !(k.modifiers.shift && has_shift_binding(b.key));
 }
 
 } // namespace
 
 std::vector<Shortcut> collect_shortcut_actions(std::vector<host::Event> &events) {
-    using K = host::Key;
     std::vector<Shortcut> out;
-    auto add = [&](Shortcut s, bool taken) {
+    // Keys whose binding with Shift ran in this frame: the same key without Shift waits for the
+    // next frame (Strg+Umschalt+S and Strg+S together only save under a new name).
+    std::vector<host::Key> shifted;
+    for (const panels::CommandRow &row : panels::command_table()) {
+        if (row.canvas_key)
+            continue;
+        bool taken = false;
+        for (const panels::KeyBinding &b : row.keys) {
+            if (!b.shift && std::ranges::find(shifted, b.key) != shifted.end())
+                continue;
+            const auto n = std::erase_if(events, [&](const host::Event &e) {
+                const auto *k = std::get_if<host::KeyEvent>(&e);
+                return k && k->pressed && k->modifiers.ctrl && matches(*k, b);
+            });
+            if (n > 0 && b.shift)
+                shifted.push_back(b.key);
+            taken = taken || n > 0;
+        }
         if (taken)
-            out.push_back(s);
-    };
-    add(Shortcut::Open, take(events, {{K::O}}));
-    const bool save_as = take(events, {{K::S, true}});
-    add(Shortcut::SaveAs, save_as);
-    if (!save_as)
-        add(Shortcut::Save, take(events, {{K::S}}));
-    add(Shortcut::Close, take(events, {{K::W}}));
-    add(Shortcut::Undo, take(events, {{K::Z, false, true}}));
-    add(Shortcut::Redo, take(events, {{K::Y}, {K::Z, true}}));
-    add(Shortcut::Find, take(events, {{K::F}}));
-    add(Shortcut::Print, take(events, {{K::P}}));
-    add(Shortcut::ZoomIn, take(events, {{K::Plus}, {K::Equals}}));
-    add(Shortcut::ZoomOut, take(events, {{K::Minus}}));
-    add(Shortcut::FitWidth, take(events, {{K::Num0}}));
-    add(Shortcut::ActualSize, take(events, {{K::Num1}}));
-    return out;
-}
-
-void shortcut_open(App &app) {
-    app.open_file_dialog();
-}
-void shortcut_save_as(App &app) {
-    app.save_as_dialog();
-}
-void shortcut_save(App &app) {
-    app.save_document();
-}
-void shortcut_close(App &app) {
-    app.close_document(app.active, false);
-}
-void shortcut_undo(App &app) {
-    app.undo();
-}
-void shortcut_redo(App &app) {
-    app.redo();
-}
-void shortcut_find(App &app) {
-    app.prefs.show_left = true;
-    app.prefs.left_tab = LeftTab::Search;
-    app.search_focus = true;
-}
-void shortcut_print(App &app) {
-    app.open_print_dialog();
-}
-void shortcut_zoom_in(App &app) {
-    set_zoom(app, 1.2f, false);
-}
-void shortcut_zoom_out(App &app) {
-    set_zoom(app, 0.8333333f, false);
-}
-void shortcut_fit_width(App &app) {
-    if (auto *tab = app.active_tab())
-        tab->fit = FitMode::Width;
-}
-void shortcut_actual_size(App &app) {
-    set_zoom(app, 1.0f, true);
-}
-
-void run_shortcut(App &app, Shortcut s) {
-    switch (s) {
-    case Shortcut::Open:
-        return shortcut_open(app);
-    case Shortcut::SaveAs:
-        return shortcut_save_as(app);
-    case Shortcut::Save:
-        return shortcut_save(app);
-    case Shortcut::Close:
-        return shortcut_close(app);
-    case Shortcut::Undo:
-        return shortcut_undo(app);
-    case Shortcut::Redo:
-        return shortcut_redo(app);
-    case Shortcut::Find:
-        return shortcut_find(app);
-    case Shortcut::Print:
-        return shortcut_print(app);
-    case Shortcut::ZoomIn:
-        return shortcut_zoom_in(app);
-    case Shortcut::ZoomOut:
-        return shortcut_zoom_out(app);
-    case Shortcut::FitWidth:
-        return shortcut_fit_width(app);
-    case Shortcut::ActualSize:
-        return shortcut_actual_size(app);
+            out.push_back(row.id);
     }
+    return out;
 }
 
 void App::run_shortcuts(host::Frame &frame) {
@@ -160,7 +79,7 @@ void App::run_shortcuts(host::Frame &frame) {
             set_tool(*t);
     }
     for (auto s : queued)
-        run_shortcut(*this, s);
+        run_command(*this, frame, s);
 }
 
 } // namespace app

@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "app/theme.hpp"
+#include "panels/commands.hpp"
 
 namespace canvas {
 
@@ -56,8 +57,11 @@ engine::Rect bounding_rect(std::span<const engine::Rect> boxes) {
 
 std::string_view selection_menu_label(SelectionMenuItem item) {
     switch (item) {
-    case SelectionMenuItem::Copy:
-        return "Kopieren   Strg+C";
+    case SelectionMenuItem::Copy: {
+        static const std::string copy =
+            fmt::format("Kopieren   {}", panels::command_row(panels::Command::Copy).shortcut);
+        return copy;
+    }
     case SelectionMenuItem::Yellow:
         return "Gelb markieren";
     case SelectionMenuItem::Green:

@@ -65,27 +65,6 @@ std::optional<float> fit_zoom(FitMode fit, PageSizes sizes, float w, float h) {
     return width_fit;
 }
 
-bool store_zoom(TabView &view, float zoom, Instant now) {
-    float z = std::clamp(zoom, kMinZoom, kMaxZoom);
-    if (!(std::fabs(z - view.zoom) > 0.0001f))
-        return false;
-    view.zoom = z;
-    view.zoom_changed_at = now;
-    return true;
-}
-
-void set_manual_zoom(TabView &view, float zoom, Instant now) {
-    view.fit = FitMode::None;
-    store_zoom(view, zoom, now);
-}
-
-void zoom_in(TabView &view, Instant now) {
-    set_manual_zoom(view, view.zoom * kZoomInStep, now);
-}
-void zoom_out(TabView &view, Instant now) {
-    set_manual_zoom(view, view.zoom * kZoomOutStep, now);
-}
-
 void keyboard_navigation(TabView &view, std::span<const KeyEvent> keys, std::size_t page_count,
                          float space_step) {
     std::size_t last = page_count == 0 ? 0 : page_count - 1;

@@ -2,7 +2,10 @@
 // visible and current page. Pure computation over plain values; the GUI side feeds and paints it.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -52,14 +55,36 @@ struct TabView {
     Instant zoom_changed_at{};
 };
 
+// What keeps a view's zoom: the view above, or the document tab whose view it is.
+template <class V>
+concept ZoomView = requires(V &v, Instant now) {
+    { v.zoom } -> std::convertible_to<float>;
+    v.fit = FitMode::None;
+    v.zoom_changed_at = now;
+};
+
 // Clamps to 0.1 ..= 8.0 and stores the zoom with `now` when it moves by more than 0.0001.
 // Returns whether it was stored.
-bool store_zoom(TabView &view, float zoom, Instant now);
+template <ZoomView V> bool store_zoom(V &view, float zoom, Instant now) {
+    const float z = std::clamp(zoom, kMinZoom, kMaxZoom);
+    if (!(std::fabs(z - view.zoom) > 0.0001f))
+        return false;
+    view.zoom = z;
+    view.zoom_changed_at = now;
+    return true;
+}
 
 // The one rule of the toolbar, the menu, the presets and the shortcuts: manual zoom from now on.
-void set_manual_zoom(TabView &view, float zoom, Instant now);
-void zoom_in(TabView &view, Instant now);
-void zoom_out(TabView &view, Instant now);
+template <ZoomView V> void set_manual_zoom(V &view, float zoom, Instant now) {
+    view.fit = FitMode::None;
+    store_zoom(view, zoom, now);
+}
+template <ZoomView V> void zoom_in(V &view, Instant now) {
+    set_manual_zoom(view, view.zoom * kZoomInStep, now);
+}
+template <ZoomView V> void zoom_out(V &view, Instant now) {
+    set_manual_zoom(view, view.zoom * kZoomOutStep, now);
+}
 
 // Page keys change the go-to-page request, arrows and Space the scroll offset (unclamped).
 void keyboard_navigation(TabView &view, std::span<const KeyEvent> keys, std::size_t page_count,

@@ -7,6 +7,7 @@
 
 #include "app/version.hpp"
 #include "host/fonts.hpp"
+#include "panels/commands.hpp"
 
 namespace dialogs {
 
@@ -38,16 +39,24 @@ bool centred_button(const char *label) {
 } // namespace
 
 const std::array<std::pair<std::string_view, std::string_view>, 12> &shortcut_rows() {
+    using panels::Command;
+    auto key = [](Command c) { return panels::command_row(c).shortcut; };
+    // The rows that name two commands' keys keep their text here, so the list can point into it.
+    static const std::array<std::string, 3> kPairs = {
+        fmt::format("{} / {}", key(Command::Save), key(Command::SaveAs)),
+        fmt::format("{} / {}", key(Command::Undo), key(Command::Redo)),
+        fmt::format("{} / {}", key(Command::FitWidth), key(Command::ActualSize)),
+    };
     static const std::array<std::pair<std::string_view, std::string_view>, 12> kRows = {{
-        {"Strg+O", "Öffnen"},
-        {"Strg+S / Strg+Umschalt+S", "Speichern / Speichern unter"},
-        {"Strg+W", "Dokument schließen"},
-        {"Strg+Z / Strg+Y", "Rückgängig / Wiederholen"},
-        {"Strg+F", "Suchen"},
-        {"Strg+P", "Drucken"},
-        {"Strg+C", "Auswahl kopieren"},
+        {key(Command::Open), "Öffnen"},
+        {kPairs[0], "Speichern / Speichern unter"},
+        {key(Command::Close), "Dokument schließen"},
+        {kPairs[1], "Rückgängig / Wiederholen"},
+        {key(Command::Find), "Suchen"},
+        {key(Command::Print), "Drucken"},
+        {key(Command::Copy), "Auswahl kopieren"},
         {"Strg + Mausrad, Strg +/\u2212", "Zoom"},
-        {"Strg+0 / Strg+1", "Seitenbreite / 100 %"},
+        {kPairs[2], "Seitenbreite / 100 %"},
         {"Bild \u2191/\u2193, \u2190/\u2192", "Seite vor/zurück"},
         {"V H T M P R N", "Werkzeuge"},
         {"Esc", "Auswahlwerkzeug"},

@@ -89,19 +89,6 @@ std::string percent_text(float zoom) {
     return fmt::format("{} %", static_cast<long long>(std::lround(zoom * 100.0f)));
 }
 
-void zoom_to(app::DocumentTab &tab, float zoom, std::chrono::steady_clock::time_point now) {
-    tab.fit = app::FitMode::None;
-    const float z = std::min(std::max(zoom, 0.1f), 8.0f);
-    if (std::fabs(z - tab.zoom) > 0.0001f) {
-        tab.zoom = z;
-        tab.zoom_changed_at = now;
-    }
-}
-
-void zoom_by(app::DocumentTab &tab, float factor, std::chrono::steady_clock::time_point now) {
-    zoom_to(tab, tab.zoom * factor, now);
-}
-
 std::string tab_title(const app::DocumentTab &tab) {
     std::string title = tab.display_name();
     if (tab.summary.modified)

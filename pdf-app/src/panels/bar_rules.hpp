@@ -1,8 +1,7 @@
 // The decisions of the toolbar, tab bar and status bar that need no window: the page-number
-// field, the shortened path, the zoom steps and the texts they show.
+// field, the shortened path, the button widths and the texts they show.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,14 +37,6 @@ float toolbar_button_width(float available, float fixed, int buttons);
 
 // "125 %": the zoom in whole per cent.
 std::string percent_text(float zoom);
-
-// The zoom rule of toolbar, menu and keys: fit mode off; the zoom × factor (or the given zoom)
-// held in 0.1..8.0 is stored with `now` only when it moves by more than 0.0001.
-void zoom_by(app::DocumentTab &tab, float factor, std::chrono::steady_clock::time_point now);
-void zoom_to(app::DocumentTab &tab, float zoom, std::chrono::steady_clock::time_point now);
-
-inline constexpr float kZoomInFactor = 1.2f;
-inline constexpr float kZoomOutFactor = 0.8333333f;
 
 // The tab's title in the tab bar: its name, and " •" while it has unsaved changes.
 std::string tab_title(const app::DocumentTab &tab);

@@ -10,9 +10,12 @@
 #include <imgui_stdlib.h>
 
 #include "app/app.hpp"
+#include "app/commands.hpp"
 #include "app/theme.hpp"
+#include "canvas/view.hpp"
 #include "host/fonts.hpp"
 #include "panels/bar_rules.hpp"
+#include "panels/menus.hpp"
 #include "panels/widgets.hpp"
 
 namespace panels {
@@ -36,17 +39,12 @@ void gap_with_separator() {
     ImGui::SameLine();
 }
 
-void switch_theme(app::App &app) {
-    app.prefs.dark = !app.prefs.dark;
-    app::apply_theme(app.prefs.dark);
-}
-
 void zoom_presets_menu(app::App &app) {
     constexpr float kPresets[] = {0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 2.0f, 3.0f, 4.0f};
     for (float f : kPresets) {
         if (ImGui::Selectable(percent_text(f).c_str())) {
             if (auto *tab = app.active_tab())
-                zoom_to(*tab, f, app.now());
+                canvas::set_manual_zoom(*tab, f, app.now());
             ImGui::CloseCurrentPopup();
         }
     }
@@ -64,9 +62,21 @@ float percent_button_width(const std::string &percent) {
     return w;
 }
 
+// A toolbar button for a command: its icon, and its name as the hover text. A click is kept in
+// `clicked` and carried out after the row.
+void command_button(const IconButtonColours &colours, Command command, bool enabled, bool selected,
+                    float button_w, std::optional<Command> &clicked, std::string_view icon = {}) {
+    const std::string hover = button_text(command);
+    const std::string glyph_text(icon.empty() ? command_row(command).icon : icon);
+    if (icon_button(colours, glyph_text, hover.c_str(), enabled, selected, "", button_w))
+        clicked = command;
+}
+
 // The view group at the right end of the toolbar, drawn left to right from its computed start.
-void toolbar_view_buttons(app::App &app, const IconButtonColours &colours, bool has_document,
-                          float zoom, float button_w) {
+// Its zoom and fit buttons are grey without a document, as the tools beside them are.
+void toolbar_view_buttons(app::App &app, const IconButtonColours &colours,
+                          const CommandState &state, float zoom, float button_w,
+                          std::optional<Command> &clicked) {
     const std::string percent = percent_text(zoom);
     const float percent_w = percent_button_width(percent);
     const float width = 7 * button_w + percent_w + kSeparatorWidth + 10 * kToolbarSpacing;
@@ -74,14 +84,14 @@ void toolbar_view_buttons(app::App &app, const IconButtonColours &colours, bool 
     const float x = right - width;
     if (x > ImGui::GetCursorScreenPos().x)
         ImGui::SetCursorScreenPos({x, ImGui::GetCursorScreenPos().y});
-    auto icon = [&](char32_t code, const char *hover, bool enabled, bool selected) {
-        return icon_button(colours, glyph(code), hover, enabled, selected, "", button_w);
+    const bool doc = state.snap.has_document;
+    auto button = [&](Command c, bool enabled, bool selected = false, std::string_view icon = {}) {
+        command_button(colours, c, enabled && command_enabled(c, state), selected, button_w,
+                       clicked, icon);
+        ImGui::SameLine();
     };
 
-    auto *tab = app.active_tab();
-    if (icon(0xE30E, "Verkleinern", has_document, false) && tab)
-        zoom_by(*tab, kZoomOutFactor, app.now());
-    ImGui::SameLine();
+    button(Command::ZoomOut, doc);
     ImGui::PushFont(host::font(host::kMonoText, host::FontFamily::Monospace));
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
     if (ImGui::Button((percent + "##zoom").c_str(), {0, 30}))
@@ -93,36 +103,25 @@ void toolbar_view_buttons(app::App &app, const IconButtonColours &colours, bool 
         ImGui::EndPopup();
     }
     ImGui::SameLine();
-    tab = app.active_tab();
-    if (icon(0xE310, "Vergrößern", has_document, false) && tab)
-        zoom_by(*tab, kZoomInFactor, app.now());
-    ImGui::SameLine();
-    if (icon(0xE534, "Seitenbreite (Strg+0)", has_document, false) && tab)
-        tab->fit = app::FitMode::Width;
-    ImGui::SameLine();
-    if (icon(0xE626, "Ganze Seite", has_document, false) && tab)
-        tab->fit = app::FitMode::Page;
-    ImGui::SameLine();
+    button(Command::ZoomIn, doc);
+    button(Command::FitWidth, doc);
+    button(Command::FitPage, doc);
     gap_with_separator();
-    if (icon(0xEC24, "Seitenleiste ein/aus", true, app.prefs.show_left))
-        app.prefs.show_left = !app.prefs.show_left;
-    ImGui::SameLine();
-    if (icon(0xE434, "Eigenschaften ein/aus", true, app.prefs.show_right))
-        app.prefs.show_right = !app.prefs.show_right;
-    ImGui::SameLine();
-    if (icon(app.prefs.dark ? 0xE472 : 0xE330, "Design wechseln", true, false))
-        switch_theme(app);
+    button(Command::ToggleLeft, true, app.prefs.show_left);
+    button(Command::ToggleRight, true, app.prefs.show_right);
+    // The icon shows the scheme the click leads to.
+    command_button(colours, Command::ToggleDark, true, false, button_w, clicked,
+                   app.prefs.dark ? "\uE472" : "");
 }
 
 } // namespace
 
-void toolbar_panel(app::App &app) {
+void toolbar_panel(app::App &app, host::Frame &frame) {
     const app::Palette &pal = app::palette(app.prefs.dark);
     const IconButtonColours colours{pal.text, pal.accent, pal.on_accent};
-    const bool has_document = !app.tabs.empty();
+    const CommandState state{.snap = take_menu_snapshot(app)};
+    const bool has_document = state.snap.has_document;
     const app::DocumentTab *tab = app.active_tab();
-    const bool can_undo = tab && tab->summary.can_undo;
-    const bool can_redo = tab && tab->summary.can_redo;
     const float zoom = tab ? tab->zoom : 1.0f;
 
     // The row: two buttons each for file and history, the tools, seven view buttons; besides
@@ -133,49 +132,40 @@ void toolbar_panel(app::App &app) {
     const float fixed = static_cast<float>(items - 1) * kToolbarSpacing + 3 * kSeparatorWidth +
                         3 * kGroupGap + percent_button_width(percent_text(zoom));
     const float button_w = toolbar_button_width(ImGui::GetContentRegionAvail().x, fixed, buttons);
-    auto icon = [&](char32_t code, const char *hover, bool enabled, bool selected) {
-        return icon_button(colours, glyph(code), hover, enabled, selected, "", button_w);
+    std::optional<Command> clicked;
+    auto button = [&](Command c) {
+        command_button(colours, c, command_enabled(c, state), false, button_w, clicked);
+        ImGui::SameLine();
     };
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing,
                         {kToolbarSpacing, ImGui::GetStyle().ItemSpacing.y});
-    if (icon(0xE256, "Öffnen (Strg+O)", true, false))
-        app.open_file_dialog();
-    ImGui::SameLine();
-    if (icon(0xE248, "Speichern (Strg+S)", has_document, false)) {
-        if (auto *t = app.active_tab(); t && t->summary.path)
-            app.save_to_path(*t->summary.path);
-        else
-            app.save_as_dialog();
-    }
-    ImGui::SameLine();
+    button(Command::Open);
+    button(Command::Save);
     gap_with_separator();
-    if (icon(0xE038, "Rückgängig (Strg+Z)", can_undo, false))
-        app.undo();
-    ImGui::SameLine();
-    if (icon(0xE036, "Wiederholen (Strg+Y)", can_redo, false))
-        app.redo();
-    ImGui::SameLine();
+    button(Command::Undo);
+    button(Command::Redo);
     gap_with_separator();
 
-    std::optional<canvas::Tool> clicked;
+    std::optional<canvas::Tool> tool;
     for (canvas::Tool t : canvas::all_tools()) {
         const std::string_view key = canvas::tool_key_letter(t);
         const std::string hover = key.empty() ? std::string(canvas::tool_name(t))
                                               : fmt::format("{} ({})", canvas::tool_name(t), key);
         if (icon_button(colours, std::string(canvas::tool_icon(t)), hover.c_str(), has_document,
                         app.tool == t, "", button_w))
-            clicked = t;
+            tool = t;
         ImGui::SameLine();
         if (t == canvas::Tool::Hand || t == canvas::Tool::Arrow || t == canvas::Tool::Signature) {
             ImGui::Dummy({kGroupGap, 1});
             ImGui::SameLine();
         }
     }
-    if (clicked)
-        app.set_tool(*clicked);
-
-    toolbar_view_buttons(app, colours, has_document, zoom, button_w);
+    toolbar_view_buttons(app, colours, state, zoom, button_w, clicked);
     ImGui::PopStyleVar();
+    if (tool)
+        app.set_tool(*tool);
+    if (clicked)
+        app::run_command(app, frame, *clicked);
 }
 
 namespace {

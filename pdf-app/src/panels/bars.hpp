@@ -9,10 +9,15 @@ namespace app {
 struct App;
 }
 
+namespace host {
+struct Frame;
+}
+
 namespace panels {
 
-// Open, save, undo, redo, the sixteen tools and the view group; clicks act at once.
-void toolbar_panel(app::App &app);
+// Open, save, undo, redo, the sixteen tools and the view group; a click is carried out after
+// the row.
+void toolbar_panel(app::App &app, host::Frame &frame);
 // One tab per document and the open button; activation and close are carried out after the
 // row, activation first.
 void tabs_panel(app::App &app);

@@ -1,7 +1,9 @@
-// The menu bar in the top panel "menu": the frame's snapshot and the seven menu buttons.
+// The menu bar in the top panel "menu": the frame's snapshot and the seven menu buttons; the
+// chosen entry goes to the one function that carries commands out.
 #include <imgui.h>
 
 #include "app/app.hpp"
+#include "app/commands.hpp"
 #include "panels/menus.hpp"
 
 namespace panels {
@@ -30,13 +32,30 @@ void menu_bar_items(app::App &app, host::Frame &frame, const MenuSnapshot &snap,
             ImGui::EndMenu();
         }
     };
-    menu("Datei", [&] { file_menu(app, frame, palette, snap); });
-    menu("Bearbeiten", [&] { edit_menu(app, snap); });
-    menu("Seite", [&] { page_menu(app, snap, palette.danger); });
-    menu("Ansicht", [&] { view_menu(app); });
+    auto commands = [&](const std::vector<MenuEntry> &entries,
+                        const std::function<void(const MenuEntry &)> &submenu = {}) {
+        if (auto chosen = draw_menu_entries(entries, submenu))
+            app::run_command(app, frame, Command(*chosen));
+    };
+    menu("Datei", [&] {
+        commands(file_menu_entries(snap),
+                 [&](const MenuEntry &) { recent_files_menu(app, palette.text_muted); });
+    });
+    menu("Bearbeiten", [&] {
+        const app::DocumentTab *tab = app.active_tab();
+        const auto text = tab ? tab->selected_text() : std::nullopt;
+        commands(edit_menu_entries(snap, text && !text->empty()));
+    });
+    menu("Seite", [&] {
+        commands(
+            page_menu_entries(snap, page_menu_targets(app.active_tab()).size(), palette.danger));
+    });
+    menu("Ansicht", [&] {
+        commands(view_menu_entries(app.prefs.show_left, app.prefs.show_right, app.prefs.dark));
+    });
     menu("Werkzeuge", [&] { tools_menu(app); });
-    menu("Extras", [&] { extras_menu(app, snap.has_document); });
-    menu("Hilfe", [&] { help_menu(app); });
+    menu("Extras", [&] { commands(extras_menu_entries(snap.has_document)); });
+    menu("Hilfe", [&] { commands(help_menu_entries()); });
 }
 
 void menu_panel(app::App &app, host::Frame &frame) {

@@ -41,6 +41,22 @@ std::string entry_text(std::string_view glyph, std::string_view label, std::stri
     return out;
 }
 
+MenuEntry command_entry(Command command, const CommandState &state, std::string_view suffix) {
+    const CommandRow &row = command_row(command);
+    const std::string label = std::string(row.label) + std::string(suffix);
+    return MenuEntry{.id = int(command),
+                     .text = entry_text(row.icon, label, row.menu_hint ? row.shortcut : ""),
+                     .enabled = command_enabled(command, state),
+                     .tooltip = std::string(row.tooltip)};
+}
+
+MenuEntry command_check(Command command, bool checked) {
+    return MenuEntry{.kind = MenuEntry::Kind::Checkbox,
+                     .id = int(command),
+                     .text = std::string(command_row(command).label),
+                     .checked = checked};
+}
+
 std::optional<int> draw_menu_entries(std::span<const MenuEntry> entries,
                                      const std::function<void(const MenuEntry &)> &submenu) {
     std::optional<int> chosen;

@@ -1,6 +1,6 @@
 // The menu bar of the main window and its seven menus. Each menu is a table of entries built
-// from the frame's snapshot (pure, tested without a window) and a drawing step that shows the
-// table and carries out the chosen entry on the application object.
+// from the frame's snapshot and the command table (pure, tested without a window); the bar draws
+// it and hands the chosen entry's command to app::run_command.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/theme.hpp"
+#include "panels/commands.hpp"
 
 namespace host {
 struct Frame;
@@ -29,16 +30,6 @@ enum class Tool : std::uint8_t;
 }
 
 namespace panels {
-
-// The document state the menus read, taken once per frame before the bar is drawn.
-struct MenuSnapshot {
-    bool has_document = false;
-    bool can_undo = false;
-    bool can_redo = false;
-    std::size_t page_count = 0;
-    std::size_t current_page = 0;
-    bool operator==(const MenuSnapshot &) const = default;
-};
 
 // `has_document` follows the number of tabs alone; the other four come from the active tab, or
 // are false, false, 0, 0 when the active index names no tab.
@@ -61,23 +52,14 @@ struct MenuEntry {
     std::string tooltip;
 };
 
-// ---- "Datei"
-enum class FileItem {
-    New,
-    FromImages,
-    Open,
-    Recent,
-    Save,
-    SaveAs,
-    ExportImage,
-    Extract,
-    Append,
-    Print,
-    Close,
-    Quit
-};
+// An entry for a command of the table: its icon, label (and `suffix`), the shortcut where the
+// row shows it in the menu, enabled by the row's rule; its id is the command's value.
+MenuEntry command_entry(Command command, const CommandState &state, std::string_view suffix = {});
+// A check box for a command that flips a setting, showing the label alone.
+MenuEntry command_check(Command command, bool checked);
+
+// ---- "Datei", with the recent-files sub-menu (id -1).
 std::vector<MenuEntry> file_menu_entries(const MenuSnapshot &snap);
-void file_menu_act(app::App &app, host::Frame &frame, FileItem item, const MenuSnapshot &snap);
 
 // The recent-files sub-menu: one entry per path of `recent` (its file name), hover text the
 // whole path; "Leer" in the weak text colour when the list is empty.
@@ -88,78 +70,38 @@ std::vector<MenuEntry> recent_menu_entries(std::span<const std::filesystem::path
 void open_recent(app::App &app, const std::filesystem::path &path);
 
 // ---- "Bearbeiten"
-enum class EditItem { Undo, Redo, Copy, OcrPage, OcrAll, Find };
 std::vector<MenuEntry> edit_menu_entries(const MenuSnapshot &snap, bool has_selection_text);
-void edit_menu_act(app::App &app, EditItem item, const MenuSnapshot &snap);
 
 // ---- "Seite"
-enum class PageItem {
-    RotateLeft,
-    RotateRight,
-    InsertBlank,
-    InsertFromFile,
-    Dissolve,
-    Move,
-    Delete
-};
 // The pages the rotate and delete entries act on: the selected pages in ascending order, or the
 // current page alone; none without an active tab.
 std::vector<std::uint64_t> page_menu_targets(const app::DocumentTab *active);
 std::vector<MenuEntry> page_menu_entries(const MenuSnapshot &snap, std::size_t target_count,
                                          app::Rgba danger);
-void page_menu_act(app::App &app, PageItem item, const MenuSnapshot &snap,
-                   const std::vector<std::uint64_t> &targets);
 
 // ---- "Ansicht"
-enum class ViewItem { ZoomIn, ZoomOut, FitWidth, FitPage, ActualSize, ShowLeft, ShowRight, Dark };
 std::vector<MenuEntry> view_menu_entries(bool show_left, bool show_right, bool dark);
-void view_menu_act(app::App &app, ViewItem item);
 
 // ---- "Werkzeuge": ids are the tools' values.
 std::vector<MenuEntry> tools_menu_entries(canvas::Tool current);
 void tools_menu_act(app::App &app, canvas::Tool tool);
 
 // ---- "Extras"
-enum class ExtrasItem {
-    Watermark,
-    PageNumbers,
-    QrCode,
-    Split,
-    Crop,
-    Resize,
-    ExtractImages,
-    Compress,
-    Repair,
-    Encrypt,
-    RemovePassword,
-    RemoveMetadata,
-    DefaultProgram
-};
 std::vector<MenuEntry> extras_menu_entries(bool has_document);
-void extras_menu_act(app::App &app, ExtrasItem item);
 
 // ---- "Hilfe"
-enum class HelpItem { Updates, Shortcuts, About };
 std::vector<MenuEntry> help_menu_entries();
-void help_menu_act(app::App &app, HelpItem item);
 
 // Draws a table inside the open menu; returns the id of the entry chosen in this frame (a button
 // clicked or a check box toggled). `submenu` draws the content of a sub-menu entry while open.
 std::optional<int> draw_menu_entries(std::span<const MenuEntry> entries,
                                      const std::function<void(const MenuEntry &)> &submenu = {});
 
-// The seven menus' content functions, run while their menu is open.
-void file_menu(app::App &app, host::Frame &frame, const app::Palette &palette,
-               const MenuSnapshot &snap);
 void recent_files_menu(app::App &app, app::Rgba weak_text);
-void edit_menu(app::App &app, const MenuSnapshot &snap);
-void page_menu(app::App &app, const MenuSnapshot &snap, app::Rgba danger);
-void view_menu(app::App &app);
 void tools_menu(app::App &app);
-void extras_menu(app::App &app, bool has_document);
-void help_menu(app::App &app);
 
-// The seven menu buttons, left to right, in the open menu bar.
+// The seven menu buttons, left to right, in the open menu bar; the chosen entry's command is
+// carried out at once.
 void menu_bar_items(app::App &app, host::Frame &frame, const MenuSnapshot &snap,
                     const app::Palette &palette);
 // The content of the top panel "menu": takes the snapshot and draws the bar. Runs after the

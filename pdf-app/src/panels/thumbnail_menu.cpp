@@ -1,21 +1,35 @@
 #include "panels/thumbnail_menu.hpp"
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include "app/document_tab.hpp"
 #include "app/theme.hpp"
-#include "engine/utf8.hpp"
+#include "panels/commands.hpp"
 
 namespace panels {
 
 namespace {
 
-std::string glyph_label(char32_t glyph, const char *text) {
-    std::string out;
-    engine::append_utf8(out, glyph);
-    out += ' ';
-    out += text;
-    return out;
+std::string glyph_label(std::string_view glyph, std::string_view text) {
+    return fmt::format("{} {}", glyph, text);
+}
+
+// The command of the page menu an entry does for the thumbnail's pages; none for the blank pages
+// next to it.
+std::optional<Command> page_command(ThumbnailMenuItem item) {
+    switch (item) {
+    case ThumbnailMenuItem::RotateLeft:
+        return Command::RotateLeft;
+    case ThumbnailMenuItem::RotateRight:
+        return Command::RotateRight;
+    case ThumbnailMenuItem::Delete:
+        return Command::DeletePages;
+    case ThumbnailMenuItem::BlankBefore:
+    case ThumbnailMenuItem::BlankAfter:
+        break;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -27,26 +41,24 @@ std::vector<std::uint64_t> thumbnail_menu_targets(const app::DocumentTab &tab, s
 }
 
 std::string thumbnail_menu_label(ThumbnailMenuItem item) {
-    switch (item) {
-    case ThumbnailMenuItem::RotateLeft:
-        return glyph_label(0xE014, "Links drehen");
-    case ThumbnailMenuItem::RotateRight:
-        return glyph_label(0xE016, "Rechts drehen");
-    case ThumbnailMenuItem::BlankBefore:
-        return glyph_label(0xE236, "Leere Seite davor");
-    case ThumbnailMenuItem::BlankAfter:
-        return glyph_label(0xE236, "Leere Seite danach");
-    case ThumbnailMenuItem::Delete:
-        return glyph_label(0xE4A6, "Löschen");
+    if (auto command = page_command(item)) {
+        const CommandRow &row = command_row(*command);
+        return glyph_label(row.icon, row.label);
     }
-    return {};
+    // The blank pages show the icon of the page menu's blank-page entry.
+    const std::string_view blank = command_row(Command::InsertBlank).icon;
+    return glyph_label(blank, item == ThumbnailMenuItem::BlankBefore ? "Leere Seite davor"
+                                                                     : "Leere Seite danach");
 }
 
 bool thumbnail_menu_item_enabled(ThumbnailMenuItem item, const app::DocumentTab &tab,
                                  std::uint64_t page) {
-    if (item != ThumbnailMenuItem::Delete)
+    const auto command = page_command(item);
+    if (!command)
         return true;
-    return thumbnail_menu_targets(tab, page).size() < tab.summary.page_count;
+    const CommandState state{.snap = {.has_document = true, .page_count = tab.summary.page_count},
+                             .targets = thumbnail_menu_targets(tab, page).size()};
+    return command_enabled(*command, state);
 }
 
 app::CanvasAction thumbnail_menu_action(ThumbnailMenuItem item, const app::DocumentTab &tab,

@@ -1,56 +1,14 @@
-// The document actions that write files or read another one: page images, extraction,
-// splitting, embedded images, inserting a PDF, removing the password; and the QR code and
-// signature the dialogs hand over to the canvas.
-#include "app/file_actions.hpp"
-
+// The document actions that write new files: page images, extracted pages, the parts of a
+// split and the embedded images, each into a place the user picks.
 #include <fmt/format.h>
 
 #include "app/app.hpp"
 #include "app/failure_text.hpp"
-#include "app/qr_code.hpp"
+#include "app/file_names.hpp"
 #include "dialogs/page_ranges.hpp"
 #include "engine/log.hpp"
 
 namespace app {
-
-std::filesystem::path derived_file_name(const std::filesystem::path &path, std::string_view suffix,
-                                        std::string_view extension) {
-    std::string stem = file_stem_text(path);
-    if (stem.empty())
-        stem = "dokument";
-    std::filesystem::path out = path;
-    out.replace_filename(fmt::format("{}{}.{}", stem, suffix, extension));
-    return out;
-}
-
-std::string page_image_file_name(std::string_view base, std::uint64_t page,
-                                 std::string_view extension) {
-    return fmt::format("{}-{:03}.{}", base, page + 1, extension);
-}
-
-std::vector<std::vector<std::uint64_t>> split_parts(const std::vector<std::uint64_t> &pages,
-                                                    bool each_page) {
-    std::vector<std::vector<std::uint64_t>> parts;
-    if (each_page) {
-        for (auto p : pages)
-            if (p != dialogs::kSplitGroupEnd)
-                parts.push_back({p});
-        return parts;
-    }
-    std::vector<std::uint64_t> group;
-    for (auto p : pages) {
-        if (p != dialogs::kSplitGroupEnd) {
-            group.push_back(p);
-            continue;
-        }
-        if (!group.empty())
-            parts.push_back(std::move(group));
-        group.clear();
-    }
-    if (!group.empty())
-        parts.push_back(std::move(group));
-    return parts;
-}
 
 namespace {
 
@@ -171,26 +129,6 @@ void App::split_document(const std::vector<std::uint64_t> &pages, bool each_page
     notify(fmt::format("{} Dateien geschrieben nach {}", r->size(), path_text(*folder)));
 }
 
-void App::make_qr_code(std::string_view text) {
-    auto image = qr_code_image(text);
-    if (!image) {
-        report_error(fmt::format("QR-Code: {}", image.error().message()));
-        return;
-    }
-    auto png = encode_grey_png(*image);
-    if (!png)
-        return;
-    canvas.chosen_image = canvas::ChosenImage{std::move(*png), "QR-Code", image->side, image->side};
-    set_tool(canvas::Tool::Image);
-    notify("QR-Code bereit \u2013 auf die Seite klicken oder Rahmen ziehen.");
-}
-
-void App::take_signature(canvas::SignatureRecord signature) {
-    canvas.signature = std::move(signature);
-    set_tool(canvas::Tool::Signature);
-    notify("Unterschrift bereit \u2013 zum Platzieren auf die Seite klicken.");
-}
-
 void App::extract_images_dialog(bool all_pages) {
     DocumentTab *tab = active_tab();
     if (!engine || !tab)
@@ -212,29 +150,6 @@ void App::extract_images_dialog(bool all_pages) {
         notify(fmt::format("{} Bilder gespeichert nach {}", *r, path_text(*folder)));
     else
         report_error("Keine eingebetteten Bilder gefunden");
-}
-
-void App::insert_pdf_dialog(std::size_t index) {
-    auto chosen = dialogs().open_files({.title = "PDF einfügen", .filters = {{"PDF", {"pdf"}}}});
-    if (chosen.empty())
-        return;
-    (void)apply_edit(engine::EditCommand::InsertPagesFromFile{chosen.front(), std::nullopt, index});
-}
-
-void App::remove_password() {
-    DocumentTab *tab = active_tab();
-    if (!engine || !tab)
-        return;
-    auto r = engine->password(tab->id);
-    if (!r) {
-        report_error(r.error().message());
-        return;
-    }
-    if (!*r) {
-        report_error("Dokument wurde ohne Passwort geöffnet \u2013 es ist nicht verschlüsselt.");
-        return;
-    }
-    (void)apply_edit(engine::EditCommand::RemovePassword{std::move(**r)});
 }
 
 } // namespace app

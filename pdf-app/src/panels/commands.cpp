@@ -1,0 +1,138 @@
+#include "panels/commands.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+
+namespace panels {
+
+namespace {
+
+using C = Command;
+using E = Enabled;
+using K = host::Key;
+
+// clang-format off
+const std::array<CommandRow, std::size_t(C::About) + 1> kRows{{
+    {.id = C::Open, .label = "Öffnen \u2026", .icon = "\uE256", .shortcut = "Strg+O",
+     .keys = {{K::O}}, .button_hint = true},
+    {.id = C::SaveAs, .label = "Speichern unter \u2026", .icon = "\uEAF4",
+     .shortcut = "Strg+Umschalt+S", .keys = {{K::S, true}}, .enabled = E::Document,
+     .menu_hint = false},
+    {.id = C::Save, .label = "Speichern", .icon = "\uE248", .shortcut = "Strg+S",
+     .keys = {{K::S}}, .enabled = E::Document, .button_hint = true},
+    {.id = C::Close, .label = "Schließen", .icon = "\uE4F6", .shortcut = "Strg+W",
+     .keys = {{K::W}}, .enabled = E::Document},
+    {.id = C::Undo, .label = "Rückgängig", .icon = "\uE038", .shortcut = "Strg+Z",
+     .keys = {{K::Z}}, .enabled = E::CanUndo, .button_hint = true},
+    {.id = C::Redo, .label = "Wiederholen", .icon = "\uE036", .shortcut = "Strg+Y",
+     .keys = {{K::Y}, {K::Z, true}}, .enabled = E::CanRedo, .button_hint = true},
+    {.id = C::Find, .label = "Suchen \u2026", .icon = "\uE30C", .shortcut = "Strg+F",
+     .keys = {{K::F}}, .enabled = E::Document},
+    {.id = C::Print, .label = "Drucken \u2026", .icon = "\uE3DC", .shortcut = "Strg+P",
+     .keys = {{K::P}}, .enabled = E::Document},
+    {.id = C::ZoomIn, .label = "Vergrößern", .icon = "\uE310", .shortcut = "Strg++",
+     .keys = {{K::Plus}, {K::Equals}}},
+    {.id = C::ZoomOut, .label = "Verkleinern", .icon = "\uE30E", .shortcut = "Strg+\u2212",
+     .keys = {{K::Minus}}},
+    {.id = C::FitWidth, .label = "Seitenbreite", .icon = "\uE534", .shortcut = "Strg+0",
+     .keys = {{K::Num0}}, .button_hint = true},
+    {.id = C::ActualSize, .label = "100 %", .shortcut = "Strg+1", .keys = {{K::Num1}}},
+    {.id = C::Copy, .label = "Auswahl kopieren", .icon = "\uE1CA", .shortcut = "Strg+C",
+     .keys = {{K::C}}, .enabled = E::SelectionText, .canvas_key = true},
+    {.id = C::New, .label = "Neu (leere A4-Seite)", .icon = "\uE230"},
+    {.id = C::FromImages, .label = "Neu aus Bildern \u2026", .icon = "\uE2CA"},
+    {.id = C::ExportImage, .label = "Seite als Bild exportieren \u2026", .icon = "\uEAF0",
+     .enabled = E::Document},
+    {.id = C::Extract, .label = "Seiten extrahieren \u2026", .icon = "\uEAE0",
+     .enabled = E::Document},
+    {.id = C::Append, .label = "PDF anhängen (Zusammenführen) \u2026", .icon = "\uE710",
+     .enabled = E::Document},
+    {.id = C::Quit, .label = "Beenden"},
+    {.id = C::OcrPage, .label = "Texterkennung (OCR) \u2013 aktuelle Seite", .icon = "\uE48A",
+     .enabled = E::Document},
+    {.id = C::OcrAll, .label = "Texterkennung (OCR) \u2013 alle Seiten", .icon = "\uE48A",
+     .enabled = E::Document},
+    {.id = C::RotateLeft, .label = "Links drehen", .icon = "\uE014", .enabled = E::Document},
+    {.id = C::RotateRight, .label = "Rechts drehen", .icon = "\uE016", .enabled = E::Document},
+    {.id = C::InsertBlank, .label = "Leere Seite einfügen \u2026", .icon = "\uE236",
+     .enabled = E::Document},
+    {.id = C::InsertFromFile, .label = "Seiten aus Datei einfügen (nach aktueller) \u2026",
+     .icon = "\uE710", .enabled = E::Document},
+    {.id = C::Dissolve, .label = "Gruppen auflösen (Objekte bearbeitbar machen)", .icon = "\uE746",
+     .enabled = E::Document,
+     .tooltip = "Löst Form-XObjects der aktuellen Seite in den Seiteninhalt auf"},
+    {.id = C::MovePages, .label = "Seiten verschieben \u2026", .icon = "\uE534",
+     .enabled = E::Document},
+    {.id = C::DeletePages, .label = "Löschen", .icon = "\uE4A6", .enabled = E::PagesLeft},
+    {.id = C::FitPage, .label = "Ganze Seite", .icon = "\uE626"},
+    {.id = C::ToggleLeft, .label = "Seitenleiste", .icon = "\uEC24",
+     .button = "Seitenleiste ein/aus"},
+    {.id = C::ToggleRight, .label = "Eigenschaften", .icon = "\uE434",
+     .button = "Eigenschaften ein/aus"},
+    {.id = C::ToggleDark, .label = "Dunkles Design", .icon = "\uE330", .button = "Design wechseln"},
+    {.id = C::Watermark, .label = "Wasserzeichen \u2026", .icon = "\uEA48", .enabled = E::Document},
+    {.id = C::PageNumbers, .label = "Seitenzahlen \u2026", .icon = "\uE2F2", .enabled = E::Document},
+    {.id = C::QrCode, .label = "QR-Code einfügen \u2026", .icon = "\uE746", .enabled = E::Document},
+    {.id = C::Split, .label = "PDF trennen \u2026", .icon = "\uEAE0", .enabled = E::Document},
+    {.id = C::Crop, .label = "Seiten zuschneiden \u2026", .icon = "\uE1D4", .enabled = E::Document},
+    {.id = C::Resize, .label = "Seitengröße ändern \u2026", .icon = "\uE626", .enabled = E::Document},
+    {.id = C::ExtractImages, .label = "Bilder extrahieren (alle Seiten) \u2026", .icon = "\uE2CA",
+     .enabled = E::Document},
+    {.id = C::Compress, .label = "PDF komprimieren \u2026", .icon = "\uE0A6", .enabled = E::Document},
+    {.id = C::Repair, .label = "Reparieren (neu aufbauen)", .icon = "\uE094",
+     .enabled = E::Document},
+    {.id = C::Encrypt, .label = "Verschlüsseln (Passwort) \u2026", .icon = "\uE2FE",
+     .enabled = E::Document},
+    {.id = C::RemovePassword, .label = "Passwortschutz entfernen", .icon = "\uE2FE",
+     .enabled = E::Document},
+    {.id = C::RemoveMetadata, .label = "Metadaten entfernen", .icon = "\uE224",
+     .enabled = E::Document},
+    {.id = C::DefaultProgram, .label = "lumora als Standard-PDF-Programm \u2026", .icon = "\uE702"},
+    {.id = C::Updates, .label = "Nach Updates suchen \u2026", .icon = "\uE094"},
+    {.id = C::ShortcutHelp, .label = "Tastenkürzel", .icon = "\uE2D8"},
+    {.id = C::About, .label = "Über lumora", .icon = "\uE2CE"},
+}};
+// clang-format on
+
+constexpr std::string_view kDots = " \u2026";
+
+} // namespace
+
+std::span<const CommandRow> command_table() {
+    return kRows;
+}
+
+const CommandRow &command_row(Command command) {
+    return kRows[std::size_t(command)];
+}
+
+bool command_enabled(Command command, const CommandState &s) {
+    switch (command_row(command).enabled) {
+    case Enabled::Always:
+        return true;
+    case Enabled::Document:
+        return s.snap.has_document;
+    case Enabled::CanUndo:
+        return s.snap.can_undo;
+    case Enabled::CanRedo:
+        return s.snap.can_redo;
+    case Enabled::SelectionText:
+        return s.has_selection_text;
+    case Enabled::PagesLeft:
+        return s.snap.has_document && s.snap.page_count > s.targets;
+    }
+    return false;
+}
+
+std::string button_text(Command command) {
+    const CommandRow &row = command_row(command);
+    std::string_view name = row.button.empty() ? row.label : row.button;
+    if (name.ends_with(kDots))
+        name.remove_suffix(kDots.size());
+    if (!row.button_hint || row.shortcut.empty())
+        return std::string(name);
+    return fmt::format("{} ({})", name, row.shortcut);
+}
+
+} // namespace panels

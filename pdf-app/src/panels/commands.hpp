@@ -1,0 +1,127 @@
+// The program's commands, one row each: label, icon, shortcut text, key binding and the rule that
+// enables it. The menu bar, the toolbar, the context menus, the keyboard and the shortcut list all
+// read these rows, so a label or a shortcut is written once; app::run_command carries a command
+// out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/keys.hpp"
+
+namespace panels {
+
+enum class Command : std::uint8_t {
+    // The commands with a key, in the order the keyboard takes them within one frame.
+    Open,
+    SaveAs,
+    Save,
+    Close,
+    Undo,
+    Redo,
+    Find,
+    Print,
+    ZoomIn,
+    ZoomOut,
+    FitWidth,
+    ActualSize,
+    Copy,
+    // Menu and toolbar only.
+    New,
+    FromImages,
+    ExportImage,
+    Extract,
+    Append,
+    Quit,
+    OcrPage,
+    OcrAll,
+    RotateLeft,
+    RotateRight,
+    InsertBlank,
+    InsertFromFile,
+    Dissolve,
+    MovePages,
+    DeletePages,
+    FitPage,
+    ToggleLeft,
+    ToggleRight,
+    ToggleDark,
+    Watermark,
+    PageNumbers,
+    QrCode,
+    Split,
+    Crop,
+    Resize,
+    ExtractImages,
+    Compress,
+    Repair,
+    Encrypt,
+    RemovePassword,
+    RemoveMetadata,
+    DefaultProgram,
+    Updates,
+    ShortcutHelp,
+    About,
+};
+
+// The document state the enabled rules read, taken once per frame before the bar is drawn.
+struct MenuSnapshot {
+    bool has_document = false;
+    bool can_undo = false;
+    bool can_redo = false;
+    std::size_t page_count = 0;
+    std::size_t current_page = 0;
+    bool operator==(const MenuSnapshot &) const = default;
+};
+
+struct CommandState {
+    MenuSnapshot snap;
+    bool has_selection_text = false;
+    std::size_t targets = 0; // the pages the page commands act on
+};
+
+enum class Enabled : std::uint8_t {
+    Always,
+    Document,      // a document is open
+    CanUndo,       // the active document has a step to undo
+    CanRedo,       // ... or to redo
+    SelectionText, // the active document has selected text
+    PagesLeft,     // a document is open and not every page is a target
+};
+
+// Ctrl and the key; with `shift`, Shift too. A binding without Shift leaves a press with Shift to
+// the command that binds the same key with Shift.
+struct KeyBinding {
+    host::Key key;
+    bool shift = false;
+};
+
+struct CommandRow {
+    Command id;
+    std::string_view label; // as the menu shows it; " …" when a dialog follows
+    std::string_view icon;  // a glyph of the icon font, or empty
+    std::string_view shortcut;
+    std::vector<KeyBinding> keys; // the first is the one `shortcut` names
+    Enabled enabled = Enabled::Always;
+    bool menu_hint = true;        // the menu entry shows the shortcut
+    bool button_hint = false;     // the toolbar's hover text shows it
+    bool canvas_key = false;      // the canvas takes the key: it holds what the command acts on
+    std::string_view button = {}; // the toolbar's name for it, when not the label
+    std::string_view tooltip = {};
+};
+
+// Every row, in the order of `Command`.
+std::span<const CommandRow> command_table();
+const CommandRow &command_row(Command command);
+
+bool command_enabled(Command command, const CommandState &state);
+
+// The toolbar's hover text: its name for the command without the dots, and the shortcut in
+// brackets where the row says so ("Öffnen (Strg+O)").
+std::string button_text(Command command);
+
+} // namespace panels

@@ -1,0 +1,104 @@
+// The command table without a window: every row found by its id, no key bound twice, and the
+// shortcut texts saying which key runs the command.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <utility>
+
+#include "panels/commands.hpp"
+
+using panels::Command;
+
+namespace {
+
+// How a binding reads on a German keyboard, spelled here independently of the table.
+std::string spelled(const panels::KeyBinding &b) {
+    using K = host::Key;
+    std::string key;
+    if (b.key >= K::A && b.key <= K::Z)
+        key = char('A' + (int(b.key) - int(K::A)));
+    else if (b.key >= K::Num0 && b.key <= K::Num9)
+        key = char('0' + (int(b.key) - int(K::Num0)));
+    else if (b.key == K::Plus)
+        key = "+";
+    else if (b.key == K::Minus)
+        key = "\u2212";
+    else
+        key = "?";
+    return std::string("Strg+") + (b.shift ? "Umschalt+" : "") + key;
+}
+
+TEST(CommandTable, RowsKeysAndShortcutTexts) {
+    const auto rows = panels::command_table();
+    std::set<std::pair<host::Key, bool>> bound;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto &row = rows[i];
+        SCOPED_TRACE(std::string(row.label));
+        EXPECT_EQ(row.id, Command(i));
+        EXPECT_EQ(&panels::command_row(row.id), &row);
+        EXPECT_FALSE(row.label.empty());
+        for (const auto &b : row.keys)
+            EXPECT_TRUE(bound.insert({b.key, b.shift}).second) << "bound twice: " << spelled(b);
+        if (row.keys.empty())
+            EXPECT_TRUE(row.shortcut.empty());
+        else
+            EXPECT_EQ(row.shortcut, spelled(row.keys.front()));
+    }
+    EXPECT_EQ(rows.size(), std::size_t(Command::About) + 1);
+}
+
+TEST(CommandTable, ToolbarHoverTexts) {
+    struct Case {
+        Command command;
+        const char *text;
+    };
+    const Case cases[] = {
+        {Command::Open, "Öffnen (Strg+O)"},
+        {Command::Save, "Speichern (Strg+S)"},
+        {Command::Undo, "Rückgängig (Strg+Z)"},
+        {Command::Redo, "Wiederholen (Strg+Y)"},
+        {Command::ZoomOut, "Verkleinern"},
+        {Command::ZoomIn, "Vergrößern"},
+        {Command::FitWidth, "Seitenbreite (Strg+0)"},
+        {Command::FitPage, "Ganze Seite"},
+        {Command::ToggleLeft, "Seitenleiste ein/aus"},
+        {Command::ToggleRight, "Eigenschaften ein/aus"},
+        {Command::ToggleDark, "Design wechseln"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(panels::button_text(c.command), c.text);
+    }
+}
+
+TEST(CommandTable, EnabledRules) {
+    const panels::MenuSnapshot none{};
+    const panels::MenuSnapshot doc{true, true, false, 3, 0};
+    struct Case {
+        const char *name;
+        Command command;
+        panels::CommandState state;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"open without a document", Command::Open, {none}, true},
+        {"save needs a document", Command::Save, {none}, false},
+        {"save with one", Command::Save, {doc}, true},
+        {"undo follows the document", Command::Undo, {doc}, true},
+        {"redo follows the document", Command::Redo, {doc}, false},
+        {"copy needs selected text", Command::Copy, {doc, false}, false},
+        {"copy with it", Command::Copy, {doc, true}, true},
+        {"delete leaves a page", Command::DeletePages, {doc, false, 2}, true},
+        {"delete of every page", Command::DeletePages, {doc, false, 3}, false},
+        {"zoom without a document", Command::ZoomIn, {none}, true},
+        {"default program without a document", Command::DefaultProgram, {none}, true},
+        {"tools need a document", Command::Watermark, {none}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(panels::command_enabled(c.command, c.state), c.enabled);
+    }
+}
+
+} // namespace
