@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "app/app.hpp"
+#include "engine/utf8.hpp"
 
 namespace app {
 
@@ -58,7 +59,7 @@ bool has_pdf_extension(const std::filesystem::path &path) {
 std::string file_stem_text(const std::filesystem::path &path) {
     if (file_name_text(path).empty())
         return {};
-    return lossy_utf8(path.stem().native());
+    return engine::lossy_utf8(path.stem().native());
 }
 
 DocumentTab *App::active_tab() {

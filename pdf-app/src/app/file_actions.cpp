@@ -10,6 +10,7 @@
 #include "app/qr_code.hpp"
 #include "dialogs/page_ranges.hpp"
 #include "engine/log.hpp"
+#include "engine/utf8.hpp"
 
 namespace app {
 
@@ -55,7 +56,7 @@ std::vector<std::vector<std::uint64_t>> split_parts(const std::vector<std::uint6
 namespace {
 
 std::string path_text(const std::filesystem::path &p) {
-    return lossy_utf8(p.native());
+    return engine::lossy_utf8(p.native());
 }
 
 std::string upper(std::string_view s) {

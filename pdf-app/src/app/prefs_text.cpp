@@ -14,51 +14,6 @@
 namespace app {
 namespace {
 
-// ---------------------------------------------------------------------------------------------
-// UTF-8
-
-// Decodes one scalar value at `i`; nothing for an ill-formed sequence (then `len` is 1).
-std::optional<char32_t> decode_utf8(std::string_view s, std::size_t i, std::size_t &len) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    len = 1;
-    if (b0 < 0x80)
-        return b0;
-    int n = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        n = 1, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        n = 2, cp = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        n = 3, cp = b0 & 0x07, min = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    for (int k = 1; k <= n; ++k) {
-        if (i + k >= s.size())
-            return std::nullopt;
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80)
-            return std::nullopt;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return std::nullopt;
-    len = static_cast<std::size_t>(n) + 1;
-    return cp;
-}
-
-bool is_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t len = 1;
-        if (!decode_utf8(s, i, len))
-            return false;
-        i += len;
-    }
-    return true;
-}
-
 // Characters that would be invisible or ambiguous in the stored text: written as \u{...}.
 bool needs_code_point_escape(char32_t c) {
     struct Range {
@@ -428,7 +383,7 @@ class Parser {
             v.text += c;
             ++i_;
         }
-        if (!is_utf8(v.text))
+        if (!engine::is_valid_utf8(v.text))
             return fail_at(v.pos, "text is not UTF-8");
         return v;
     }
@@ -443,11 +398,11 @@ class Parser {
             if (auto st = parse_escape(v.text); !st)
                 return std::unexpected(st.error());
         } else {
-            std::size_t len = 1;
-            if (i_ >= s_.size() || !decode_utf8(s_, i_, len) || s_[i_] == '\'')
+            const auto c = i_ < s_.size() ? engine::decode_utf8(s_, i_) : engine::Utf8Char{};
+            if (!c.valid || s_[i_] == '\'')
                 return fail_at(v.pos, "malformed character");
-            v.text = std::string(s_.substr(i_, len));
-            i_ += len;
+            v.text = std::string(s_.substr(i_, c.length));
+            i_ += c.length;
         }
         if (!at('\''))
             return fail_at(v.pos, "malformed character");
@@ -882,15 +837,15 @@ std::string write_float(float value) {
 std::string write_text(std::string_view text) {
     std::string out = "\"";
     for (std::size_t i = 0; i < text.size();) {
-        std::size_t len = 1;
-        auto cp = decode_utf8(text, i, len);
-        if (!cp) {
+        const engine::Utf8Char c = engine::decode_utf8(text, i);
+        const std::size_t len = c.length;
+        if (!c.valid) {
             // Not UTF-8: stored as the replacement character, so that the text reads back.
             out += "\xEF\xBF\xBD";
             i += 1;
             continue;
         }
-        switch (*cp) {
+        switch (c.value) {
         case '\\':
             out += "\\\\";
             break;
@@ -913,8 +868,8 @@ std::string write_text(std::string_view text) {
             out += "\\0";
             break;
         default:
-            if (needs_code_point_escape(*cp))
-                out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(*cp));
+            if (needs_code_point_escape(c.value))
+                out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c.value));
             else
                 out.append(text.substr(i, len));
         }
@@ -934,7 +889,7 @@ std::string serialize_prefs(const Prefs &p, std::vector<std::filesystem::path> *
     bool first = true;
     for (const auto &path : p.recent) {
         const auto &native = path.native();
-        if (!is_utf8(native)) {
+        if (!engine::is_valid_utf8(native)) {
             if (skipped)
                 skipped->push_back(path);
             continue;
