@@ -2,16 +2,6 @@
 
 namespace engine {
 
-void TextPageCloser::operator()(pdf::TextPage_ *t) const {
-    if (t)
-        pdf::api().FPDFText_ClosePage(t);
-}
-
-void AnnotationCloser::operator()(pdf::Annotation_ *a) const {
-    if (a)
-        pdf::api().FPDFPage_CloseAnnot(a);
-}
-
 std::optional<std::string> utf16_to_utf8(const pdf::FPDF_WCHAR *units, std::size_t n) {
     if (n > 0 && units[n - 1] == 0)
         --n;

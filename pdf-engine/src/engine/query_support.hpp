@@ -11,18 +11,9 @@
 
 #include "engine/utf8.hpp"
 #include "pdfium_api.hpp"
+#include "pdfium_handles.hpp"
 
 namespace engine {
-
-struct TextPageCloser {
-    void operator()(pdf::TextPage_ *t) const;
-};
-using TextPageHandle = std::unique_ptr<pdf::TextPage_, TextPageCloser>;
-
-struct AnnotationCloser {
-    void operator()(pdf::Annotation_ *a) const;
-};
-using AnnotationHandle = std::unique_ptr<pdf::Annotation_, AnnotationCloser>;
 
 // UTF-16 code units to UTF-8; nullopt when they do not form valid UTF-16. One terminating zero
 // unit at the end, as PDFium writes it, is dropped.
