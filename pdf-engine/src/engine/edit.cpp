@@ -6,6 +6,7 @@
 #include "edit_testing.hpp"
 #include "edits.hpp"
 #include "engine/log.hpp"
+#include "exception_error.hpp"
 #include "page_content.hpp"
 #include "page_resources.hpp"
 
@@ -65,10 +66,8 @@ Status run_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit, 
         if (auto joined = join_content_before_edit(doc, lib, edit); !joined)
             return joined;
         return edit_dispatch(doc, lib, edit);
-    } catch (const std::exception &e) {
-        return fail("Interner Fehler: {}", e.what());
     } catch (...) {
-        return fail("Interner Fehler: unbekannte Ausnahme");
+        return std::unexpected(current_exception_error(kInternalFailure));
     }
 }
 

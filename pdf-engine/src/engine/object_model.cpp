@@ -14,6 +14,7 @@
 #include <qpdf/Pl_String.hh>
 
 #include "engine/utf8.hpp"
+#include "exception_error.hpp"
 
 namespace engine {
 
@@ -23,10 +24,6 @@ namespace {
 void use_best_compression() {
     static std::once_flag once;
     std::call_once(once, [] { Pl_Flate::setCompressionLevel(9); });
-}
-
-Error from_exception(const std::exception &e) {
-    return Error(e.what());
 }
 
 // Collects at most `limit` bytes; the first byte past it stops the pipeline with an exception.
@@ -73,8 +70,8 @@ Result<ObjectModel> load_object_model(Bytes bytes, std::string_view context,
         const auto &b = *model.bytes_;
         model.pdf_->processMemoryFile("dokument.pdf", reinterpret_cast<const char *>(b.data()),
                                       b.size(), password ? password->c_str() : nullptr);
-    } catch (const std::exception &e) {
-        return std::unexpected(from_exception(e).context(std::string(context)));
+    } catch (...) {
+        return std::unexpected(current_exception_error().context(std::string(context)));
     }
     return model;
 }
@@ -95,8 +92,8 @@ Result<Bytes> write_object_model(ObjectModel &model, std::string_view context,
         auto buffer = writer.getBufferSharedPointer();
         const auto *p = buffer->getBuffer();
         return Bytes(p, p + buffer->getSize());
-    } catch (const std::exception &e) {
-        return std::unexpected(from_exception(e).context(std::string(context)));
+    } catch (...) {
+        return std::unexpected(current_exception_error().context(std::string(context)));
     }
 }
 
@@ -112,11 +109,7 @@ Result<QPDFObjectHandle> model_page(ObjectModel &model, std::uint64_t page) {
 }
 
 Status guarded(const std::function<Status()> &body) {
-    try {
-        return body();
-    } catch (const std::exception &e) {
-        return std::unexpected(from_exception(e));
-    }
+    return catching_exceptions(body);
 }
 
 Result<Bytes> rewrite_bytes(Bytes bytes, const std::function<Status(ObjectModel &)> &change,
@@ -218,8 +211,8 @@ Result<std::string> deflate_best(std::string_view data) {
         flate.write(reinterpret_cast<unsigned char const *>(data.data()), data.size());
         flate.finish();
         return out;
-    } catch (const std::exception &e) {
-        return std::unexpected(from_exception(e));
+    } catch (...) {
+        return std::unexpected(current_exception_error());
     }
 }
 
