@@ -119,7 +119,8 @@ TEST(PrefsText, WriterFormsInTheRecord) {
     EXPECT_EQ(text.find(' ', text.find(']')), std::string::npos); // no blank outside texts
 }
 
-TEST(PrefsText, RoundTrip) {
+// A record whose texts need escapes and whose numbers sit at their extremes.
+Prefs escapes_and_extremes() {
     Prefs p;
     p.dark = true;
     p.show_left = false;
@@ -141,6 +142,11 @@ TEST(PrefsText, RoundTrip) {
     p.print.orientation = app::Orientation::Landscape;
     p.print.duplex = app::Duplex::ShortEdge;
     p.print.reverse = true;
+    return p;
+}
+
+TEST(PrefsText, RoundTrip) {
+    Prefs p = escapes_and_extremes();
     auto back = app::deserialize_prefs(app::serialize_prefs(p));
     ASSERT_TRUE(back) << back.error().full_text();
     EXPECT_EQ(*back, p);
@@ -270,6 +276,63 @@ Prefs all_changed() {
     p.print.duplex = app::Duplex::LongEdge;
     p.print.reverse = true;
     return p;
+}
+
+// Texts as this program has always written them: each reads back as its record, and the record
+// is written again byte for byte, so that a stored file never changes form on its own.
+TEST(PrefsText, StoredTextsReadAndWriteUnchanged) {
+    // The enumeration names the other records leave out.
+    Prefs last_names;
+    last_names.settings.stroke_width = -0.0f;
+    last_names.print.pages = app::PageChoice::Current;
+    last_names.print.scaling = app::Scaling::Actual;
+    last_names.print.orientation = app::Orientation::Portrait;
+    last_names.print.duplex = app::Duplex::Simplex;
+
+    struct Case {
+        const char *name;
+        Prefs record;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"defaults", Prefs{}, kDefaults},
+        {"every field changed", all_changed(),
+         "(dark:true,show_left:false,show_right:false,left_tab:Search,"
+         "recent:[\"/a/Bericht.pdf\",\"/b/Angebot.pdf\"],settings:(color:(1,2,3,4),"
+         "highlight:(5,6,7,8),stroke_width:3.5,font_size:14.0,bold:true,fill:true,"
+         "fill_color:(9,10,11,12),stamp_text:\"ENTWURF\",stamp_size:30.0,"
+         "stamp_color:(13,14,15,16),note_text:\"Notiz\"),last_update_check:1700000000,"
+         "print:(printer:\"Büro\",copies:3,collate:false,grayscale:true,pages:Range,"
+         "range:\"2-4\",scaling:Custom,custom_scale:80,per_sheet:4,orientation:Landscape,"
+         "duplex:LongEdge,reverse:true))"},
+        {"escapes and extremes", escapes_and_extremes(),
+         "(dark:true,show_left:false,show_right:true,left_tab:Bookmarks,"
+         "recent:[\"/a/b.pdf\",\"/c/it\\'s \\\"x\\\".pdf\",\"/ü/ß\\\\n.pdf\"],"
+         "settings:(color:(1,2,3,4),highlight:(255,235,59,255),stroke_width:0.1,font_size:12.0,"
+         "bold:true,fill:false,fill_color:(255,235,59,90),stamp_text:\"ENTWURF – „geheim“\","
+         "stamp_size:inf,stamp_color:(230,57,70,255),note_text:\"a\\tb\\u{1}\\u{a0}\"),"
+         "last_update_check:-9223372036854775808,print:(printer:\"HP \\\\\\\\srv\\\\p\","
+         "copies:4294967295,collate:true,grayscale:false,pages:Range,range:\"1-3, 7\","
+         "scaling:ShrinkOnly,custom_scale:100,per_sheet:255,orientation:Landscape,"
+         "duplex:ShortEdge,reverse:true))"},
+        {"the last enumeration names", last_names,
+         "(dark:false,show_left:true,show_right:true,left_tab:Pages,recent:[],"
+         "settings:(color:(230,57,70,255),highlight:(255,235,59,255),stroke_width:-0.0,"
+         "font_size:12.0,bold:false,fill:false,fill_color:(255,235,59,90),"
+         "stamp_text:\"GEPRÜFT\",stamp_size:20.0,stamp_color:(230,57,70,255),note_text:\"\"),"
+         "last_update_check:0,print:(printer:\"\",copies:1,collate:true,grayscale:false,"
+         "pages:Current,range:\"\",scaling:Actual,custom_scale:100,per_sheet:1,"
+         "orientation:Portrait,duplex:Simplex,reverse:false))"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(app::serialize_prefs(c.record), c.text);
+        const auto read = app::read_prefs(c.text);
+        ASSERT_TRUE(read) << read.error().full_text();
+        EXPECT_TRUE(read->faults.empty()) << read->faults.front().message;
+        EXPECT_EQ(read->prefs, c.record);
+        EXPECT_EQ(app::serialize_prefs(read->prefs), c.text);
+    }
 }
 
 // One value that cannot be read costs its own field only: it takes its default and is named,

@@ -16,8 +16,9 @@
 
 namespace app {
 
-// The application operations a step may call. An operation left empty is one that this build
-// does not have yet: its step does nothing, or gives the notice the step gives without its dialog.
+// The application operations a step may call. The application fills them all; an operation left
+// empty (as a test may leave it) makes its step do nothing, or give the notice the step gives
+// without its dialog.
 struct AutotestOps {
     std::function<void(const std::filesystem::path &)> open_path;
     std::function<void(std::vector<std::uint64_t> pages)> start_ocr;

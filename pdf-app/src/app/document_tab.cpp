@@ -13,44 +13,11 @@ constexpr float kMaxBitmapSide = 6000.0f;
 
 } // namespace
 
-std::string lossy_utf8(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    std::size_t i = 0;
-    while (i < in.size()) {
-        const auto b = static_cast<unsigned char>(in[i]);
-        std::size_t len = b < 0x80         ? 1
-                          : (b >> 5) == 6  ? 2
-                          : (b >> 4) == 14 ? 3
-                          : (b >> 3) == 30 ? 4
-                                           : 0;
-        bool ok = len != 0 && i + len <= in.size();
-        char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            const auto c = static_cast<unsigned char>(in[i + k]);
-            if ((c >> 6) != 2)
-                ok = false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (ok && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) ||
-                   (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)))
-            ok = false;
-        if (ok) {
-            out.append(in.substr(i, len));
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
-}
-
 std::string file_name_text(const std::filesystem::path &path) {
     auto name = path.filename();
     if (name.empty() || name == "." || name == "..")
         return {};
-    return lossy_utf8(name.native());
+    return engine::lossy_utf8(name.native());
 }
 
 std::uint32_t zoom_bucket(float zoom, float pixels_per_point) {

@@ -56,8 +56,6 @@ std::uint32_t zoom_bucket(float zoom, float pixels_per_point);
 // A path's final file-name part as UTF-8, invalid bytes replaced by U+FFFD; empty when the
 // path has none ("", "/", "..").
 std::string file_name_text(const std::filesystem::path &path);
-// Any byte string as valid UTF-8, invalid sequences replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
 
 // (page, bucket)
 using RenderKey = std::pair<std::uint64_t, std::uint32_t>;

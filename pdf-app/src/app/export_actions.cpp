@@ -7,13 +7,14 @@
 #include "app/file_names.hpp"
 #include "dialogs/page_ranges.hpp"
 #include "engine/log.hpp"
+#include "engine/utf8.hpp"
 
 namespace app {
 
 namespace {
 
 std::string path_text(const std::filesystem::path &p) {
-    return lossy_utf8(p.native());
+    return engine::lossy_utf8(p.native());
 }
 
 std::string upper(std::string_view s) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/document_tab.hpp"
+#include "engine/utf8.hpp"
 
 namespace app {
 namespace {
@@ -27,7 +27,7 @@ std::string joined(std::string text, const engine::Error &error,
 
 std::string failure_text(std::string_view action, const std::filesystem::path &path,
                          const engine::Error &error) {
-    const std::string shown = lossy_utf8(path.native());
+    const std::string shown = engine::lossy_utf8(path.native());
     return joined(std::string(action) + ": " + shown, error, {path.native(), shown});
 }
 

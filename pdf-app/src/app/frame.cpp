@@ -365,11 +365,4 @@ void App::update(host::Frame &frame) {
         job_repaint(frame.repaint_after, ocr_events || print_events, !frame.events.empty());
 }
 
-std::optional<std::chrono::milliseconds> job_repaint(std::optional<std::chrono::milliseconds> asked,
-                                                     bool job_running, bool input) {
-    if (!asked || !job_running || input)
-        return asked;
-    return std::max(*asked, kJobFrameInterval);
-}
-
 } // namespace app

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 #include "engine/utf8.hpp"
@@ -13,51 +14,6 @@
 
 namespace app {
 namespace {
-
-// ---------------------------------------------------------------------------------------------
-// UTF-8
-
-// Decodes one scalar value at `i`; nothing for an ill-formed sequence (then `len` is 1).
-std::optional<char32_t> decode_utf8(std::string_view s, std::size_t i, std::size_t &len) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    len = 1;
-    if (b0 < 0x80)
-        return b0;
-    int n = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        n = 1, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        n = 2, cp = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        n = 3, cp = b0 & 0x07, min = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    for (int k = 1; k <= n; ++k) {
-        if (i + k >= s.size())
-            return std::nullopt;
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80)
-            return std::nullopt;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return std::nullopt;
-    len = static_cast<std::size_t>(n) + 1;
-    return cp;
-}
-
-bool is_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t len = 1;
-        if (!decode_utf8(s, i, len))
-            return false;
-        i += len;
-    }
-    return true;
-}
 
 // Characters that would be invisible or ambiguous in the stored text: written as \u{...}.
 bool needs_code_point_escape(char32_t c) {
@@ -76,72 +32,6 @@ bool needs_code_point_escape(char32_t c) {
         if (c >= r.lo && c <= r.hi)
             return true;
     return false;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Writer
-
-const char *name_of(LeftTab v) {
-    static constexpr std::array<const char *, 3> k{"Pages", "Bookmarks", "Search"};
-    return k[static_cast<std::size_t>(v)];
-}
-const char *name_of(PageChoice v) {
-    static constexpr std::array<const char *, 3> k{"All", "Current", "Range"};
-    return k[static_cast<std::size_t>(v)];
-}
-const char *name_of(Scaling v) {
-    static constexpr std::array<const char *, 4> k{"Fit", "Actual", "ShrinkOnly", "Custom"};
-    return k[static_cast<std::size_t>(v)];
-}
-const char *name_of(Orientation v) {
-    static constexpr std::array<const char *, 3> k{"Auto", "Portrait", "Landscape"};
-    return k[static_cast<std::size_t>(v)];
-}
-const char *name_of(Duplex v) {
-    static constexpr std::array<const char *, 4> k{"Default", "Simplex", "LongEdge", "ShortEdge"};
-    return k[static_cast<std::size_t>(v)];
-}
-
-std::string write_color(const Color &c) {
-    return fmt::format("({},{},{},{})", c[0], c[1], c[2], c[3]);
-}
-const char *write_bool(bool b) {
-    return b ? "true" : "false";
-}
-
-std::string write_tool_settings(const ToolSettings &s) {
-    std::string out = "(";
-    out += "color:" + write_color(s.color);
-    out += ",highlight:" + write_color(s.highlight);
-    out += ",stroke_width:" + write_float(s.stroke_width);
-    out += ",font_size:" + write_float(s.font_size);
-    out += std::string(",bold:") + write_bool(s.bold);
-    out += std::string(",fill:") + write_bool(s.fill);
-    out += ",fill_color:" + write_color(s.fill_color);
-    out += ",stamp_text:" + write_text(s.stamp_text);
-    out += ",stamp_size:" + write_float(s.stamp_size);
-    out += ",stamp_color:" + write_color(s.stamp_color);
-    out += ",note_text:" + write_text(s.note_text);
-    out += ")";
-    return out;
-}
-
-std::string write_print_settings(const PrintSettings &p) {
-    std::string out = "(";
-    out += "printer:" + write_text(p.printer);
-    out += fmt::format(",copies:{}", p.copies);
-    out += std::string(",collate:") + write_bool(p.collate);
-    out += std::string(",grayscale:") + write_bool(p.grayscale);
-    out += std::string(",pages:") + name_of(p.pages);
-    out += ",range:" + write_text(p.range);
-    out += std::string(",scaling:") + name_of(p.scaling);
-    out += fmt::format(",custom_scale:{}", p.custom_scale);
-    out += fmt::format(",per_sheet:{}", static_cast<unsigned>(p.per_sheet));
-    out += std::string(",orientation:") + name_of(p.orientation);
-    out += std::string(",duplex:") + name_of(p.duplex);
-    out += std::string(",reverse:") + write_bool(p.reverse);
-    out += ")";
-    return out;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -428,7 +318,7 @@ class Parser {
             v.text += c;
             ++i_;
         }
-        if (!is_utf8(v.text))
+        if (!engine::is_valid_utf8(v.text))
             return fail_at(v.pos, "text is not UTF-8");
         return v;
     }
@@ -443,11 +333,11 @@ class Parser {
             if (auto st = parse_escape(v.text); !st)
                 return std::unexpected(st.error());
         } else {
-            std::size_t len = 1;
-            if (i_ >= s_.size() || !decode_utf8(s_, i_, len) || s_[i_] == '\'')
+            const auto c = i_ < s_.size() ? engine::decode_utf8(s_, i_) : engine::Utf8Char{};
+            if (!c.valid || s_[i_] == '\'')
                 return fail_at(v.pos, "malformed character");
-            v.text = std::string(s_.substr(i_, len));
-            i_ += len;
+            v.text = std::string(s_.substr(i_, c.length));
+            i_ += c.length;
         }
         if (!at('\''))
             return fail_at(v.pos, "malformed character");
@@ -455,35 +345,48 @@ class Parser {
         return v;
     }
 
-    // "[a, b, ...]" and the positional body of "( ... )"; a trailing comma is allowed.
-    engine::Result<Value> parse_sequence(int depth, char close, Value::Kind kind) {
-        Value v;
-        v.kind = kind;
-        v.pos = i_;
-        ++i_; // opening bracket
+    // The items of a list, tuple, map or record up to `close`, each read by `item`; a trailing
+    // comma is allowed.
+    template <class Item> engine::Status parse_items(char close, Item item) {
         for (;;) {
             if (auto st = skip_blank(); !st)
-                return std::unexpected(st.error());
+                return st;
             if (at(close)) {
                 ++i_;
-                return v;
+                return {};
             }
-            auto item = parse_value(depth + 1);
-            if (!item)
-                return item;
-            v.items.push_back(std::move(*item));
+            if (auto st = item(); !st)
+                return st;
             if (auto st = skip_blank(); !st)
-                return std::unexpected(st.error());
+                return st;
             if (at(',')) {
                 ++i_;
                 continue;
             }
             if (at(close)) {
                 ++i_;
-                return v;
+                return {};
             }
             return fail_at(i_, fmt::format("expected ',' or '{}'", close));
         }
+    }
+
+    // "[a, b, ...]" and the positional body of "( ... )".
+    engine::Result<Value> parse_sequence(int depth, char close, Value::Kind kind) {
+        Value v;
+        v.kind = kind;
+        v.pos = i_;
+        ++i_; // opening bracket
+        auto items = parse_items(close, [&]() -> engine::Status {
+            auto item = parse_value(depth + 1);
+            if (!item)
+                return std::unexpected(item.error());
+            v.items.push_back(std::move(*item));
+            return {};
+        });
+        if (!items)
+            return std::unexpected(items.error());
+        return v;
     }
 
     engine::Result<Value> parse_map(int depth) {
@@ -491,38 +394,25 @@ class Parser {
         v.kind = Value::Kind::Map;
         v.pos = i_;
         ++i_;
-        for (;;) {
-            if (auto st = skip_blank(); !st)
-                return std::unexpected(st.error());
-            if (at('}')) {
-                ++i_;
-                return v;
-            }
+        auto items = parse_items('}', [&]() -> engine::Status {
             auto key = parse_value(depth + 1);
             if (!key)
-                return key;
+                return std::unexpected(key.error());
             if (auto st = skip_blank(); !st)
-                return std::unexpected(st.error());
+                return st;
             if (!at(':'))
                 return fail_at(i_, "expected ':'");
             ++i_;
             auto val = parse_value(depth + 1);
             if (!val)
-                return val;
+                return std::unexpected(val.error());
             v.items.push_back(std::move(*key));
             v.items.push_back(std::move(*val));
-            if (auto st = skip_blank(); !st)
-                return std::unexpected(st.error());
-            if (at(',')) {
-                ++i_;
-                continue;
-            }
-            if (at('}')) {
-                ++i_;
-                return v;
-            }
-            return fail_at(i_, "expected ',' or '}'");
-        }
+            return {};
+        });
+        if (!items)
+            return std::unexpected(items.error());
+        return v;
     }
 
     // "(key: value, ...)" is a record, "(a, b)" a tuple; an optional type name stands before.
@@ -552,41 +442,29 @@ class Parser {
         v.kind = Value::Kind::Record;
         v.pos = open;
         v.text = std::move(name);
-        for (;;) {
-            if (auto st = skip_blank(); !st)
-                return std::unexpected(st.error());
-            if (at(')')) {
-                ++i_;
-                return v;
-            }
+        auto items = parse_items(')', [&]() -> engine::Status {
             if (i_ >= s_.size() || !ident_start(s_[i_]))
                 return fail_at(i_, "expected a field name");
             std::string key(read_ident());
             if (auto st = skip_blank(); !st)
-                return std::unexpected(st.error());
+                return st;
             if (!at(':'))
                 return fail_at(i_, "expected ':'");
             ++i_;
             auto val = parse_value(depth + 1);
             if (!val)
-                return val;
+                return std::unexpected(val.error());
             v.fields.emplace_back(std::move(key), std::move(*val));
-            if (auto st = skip_blank(); !st)
-                return std::unexpected(st.error());
-            if (at(',')) {
-                ++i_;
-                continue;
-            }
-            if (at(')')) {
-                ++i_;
-                return v;
-            }
-            return fail_at(i_, "expected ',' or ')'");
-        }
+            return {};
+        });
+        if (!items)
+            return std::unexpected(items.error());
+        return v;
     }
 };
 
-// Mapping the value tree onto the records.
+// The records: one table of fields per record drives both the mapping of the value tree onto
+// the record and the writing of the record.
 
 engine::Error wrong_kind(const Value &v, std::string_view field, std::string_view expected) {
     return engine::Error::make("field `{}`: expected {}, found {}", field, expected,
@@ -672,38 +550,259 @@ engine::Result<Color> as_color(const Value &v, std::string_view field) {
     return c;
 }
 
-template <class E, std::size_t N>
-engine::Result<E> as_enum(const Value &v, std::string_view field,
-                          const std::array<const char *, N> &names) {
-    std::string valid;
-    for (std::size_t k = 0; k < N; ++k)
-        valid += fmt::format("{}`{}`", k ? ", " : "", names[k]);
-    if (v.kind != Value::Kind::Name)
-        return std::unexpected(engine::Error::make("field `{}`: expected one of {}, found {}",
-                                                   field, valid, kind_name(v.kind)));
-    for (std::size_t k = 0; k < N; ++k)
-        if (v.text == names[k])
-            return static_cast<E>(k);
-    return std::unexpected(engine::Error::make(
-        "field `{}`: unknown variant `{}`, expected one of {}", field, v.text, valid));
-}
-
+// The names an enumeration is stored under, in the order of its values.
 constexpr std::array<const char *, 3> kLeftTabs{"Pages", "Bookmarks", "Search"};
 constexpr std::array<const char *, 3> kPageChoices{"All", "Current", "Range"};
 constexpr std::array<const char *, 4> kScalings{"Fit", "Actual", "ShrinkOnly", "Custom"};
 constexpr std::array<const char *, 3> kOrientations{"Auto", "Portrait", "Landscape"};
 constexpr std::array<const char *, 4> kDuplexes{"Default", "Simplex", "LongEdge", "ShortEdge"};
 
+std::span<const char *const> names_of(LeftTab) {
+    return kLeftTabs;
+}
+std::span<const char *const> names_of(PageChoice) {
+    return kPageChoices;
+}
+std::span<const char *const> names_of(Scaling) {
+    return kScalings;
+}
+std::span<const char *const> names_of(Orientation) {
+    return kOrientations;
+}
+std::span<const char *const> names_of(Duplex) {
+    return kDuplexes;
+}
+
+template <class E>
+engine::Result<E> as_enum(const Value &v, std::string_view field,
+                          std::span<const char *const> names) {
+    std::string valid;
+    for (std::size_t k = 0; k < names.size(); ++k)
+        valid += fmt::format("{}`{}`", k ? ", " : "", names[k]);
+    if (v.kind != Value::Kind::Name)
+        return std::unexpected(engine::Error::make("field `{}`: expected one of {}, found {}",
+                                                   field, valid, kind_name(v.kind)));
+    for (std::size_t k = 0; k < names.size(); ++k)
+        if (v.text == names[k])
+            return static_cast<E>(k);
+    return std::unexpected(engine::Error::make(
+        "field `{}`: unknown variant `{}`, expected one of {}", field, v.text, valid));
+}
+
+// The whole list or nothing: a list with one entry that is not a path is not the user's list.
+engine::Result<std::vector<std::filesystem::path>> as_recent(const Value &v,
+                                                             std::string_view field) {
+    if (v.kind != Value::Kind::List)
+        return std::unexpected(wrong_kind(v, field, "a list of paths"));
+    std::vector<std::filesystem::path> out;
+    for (const auto &item : v.items) {
+        auto t = as_text(item, field);
+        if (!t)
+            return std::unexpected(t.error());
+        out.emplace_back(std::move(*t));
+    }
+    return out;
+}
+
+template <class T> engine::Status take(engine::Result<T> r, T &out) {
+    if (!r)
+        return std::unexpected(r.error());
+    out = std::move(*r);
+    return {};
+}
+
+// A reading in progress: the fields that took their defaults, and the place ("print.") of the
+// record being read.
+struct Reading {
+    std::vector<PrefsFault> &faults;
+    std::string prefix;
+};
+
+// A writing in progress: where the recent paths that cannot be written go, when wanted.
+struct Writing {
+    std::vector<std::filesystem::path> *skipped = nullptr;
+};
+
+// One stored field of a record: its key, whether a missing key keeps the default without a
+// fault, and how its member is read and written.
+template <class Rec> struct Field {
+    const char *key;
+    bool optional;
+    engine::Status (*read)(const Value &, std::string_view key, Rec &, Reading &);
+    void (*write)(std::string &, const Rec &, Writing &);
+};
+
+// The stored form of a record: its type name and its fields in written order.
+template <class Rec> struct RecordForm;
+
+template <class Rec>
+concept StoredRecord = requires {
+    RecordForm<Rec>::fields;
+};
+
+template <class T>
+concept WholeNumber = std::is_integral_v<T> && !std::is_same_v<T, bool>;
+template <class T>
+concept Enumeration = std::is_enum_v<T>;
+
+// Each member type's reading and writing.
+
+engine::Status read_value(const Value &v, std::string_view key, bool &out, Reading &) {
+    return take(as_bool(v, key), out);
+}
+void write_value(std::string &out, bool value, Writing &) {
+    out += value ? "true" : "false";
+}
+
+engine::Status read_value(const Value &v, std::string_view key, float &out, Reading &) {
+    return take(as_float(v, key), out);
+}
+void write_value(std::string &out, float value, Writing &) {
+    out += write_float(value);
+}
+
+template <WholeNumber T>
+engine::Status read_value(const Value &v, std::string_view key, T &out, Reading &) {
+    return take(as_integer<T>(v, key), out);
+}
+template <WholeNumber T> void write_value(std::string &out, T value, Writing &) {
+    out += fmt::format("{}", +value); // `+`: a byte as its number
+}
+
+engine::Status read_value(const Value &v, std::string_view key, std::string &out, Reading &) {
+    return take(as_text(v, key), out);
+}
+void write_value(std::string &out, const std::string &value, Writing &) {
+    out += write_text(value);
+}
+
+engine::Status read_value(const Value &v, std::string_view key, Color &out, Reading &) {
+    return take(as_color(v, key), out);
+}
+void write_value(std::string &out, const Color &c, Writing &) {
+    out += fmt::format("({},{},{},{})", c[0], c[1], c[2], c[3]);
+}
+
+template <Enumeration E>
+engine::Status read_value(const Value &v, std::string_view key, E &out, Reading &) {
+    return take(as_enum<E>(v, key, names_of(E{})), out);
+}
+template <Enumeration E> void write_value(std::string &out, E value, Writing &) {
+    out += names_of(E{})[static_cast<std::size_t>(value)];
+}
+
+engine::Status read_value(const Value &v, std::string_view key,
+                          std::vector<std::filesystem::path> &out, Reading &) {
+    return take(as_recent(v, key), out);
+}
+void write_value(std::string &out, const std::vector<std::filesystem::path> &paths,
+                 Writing &writing) {
+    out += "[";
+    bool first = true;
+    for (const auto &path : paths) {
+        const auto &native = path.native();
+        if (!engine::is_valid_utf8(native)) {
+            if (writing.skipped)
+                writing.skipped->push_back(path);
+            continue;
+        }
+        if (!first)
+            out += ",";
+        first = false;
+        out += write_text(native);
+    }
+    out += "]";
+}
+
+template <StoredRecord Rec>
+engine::Status read_record(const Value &v, std::string_view field, Rec &rec, Reading &reading);
+template <StoredRecord Rec> void write_record(std::string &out, const Rec &rec, Writing &writing);
+
+// A record inside a record: its faults are named under the outer key ("print.copies").
+template <StoredRecord Rec>
+engine::Status read_value(const Value &v, std::string_view key, Rec &out, Reading &reading) {
+    Reading inner{reading.faults, fmt::format("{}{}.", reading.prefix, key)};
+    return read_record(v, key, out, inner);
+}
+template <StoredRecord Rec> void write_value(std::string &out, const Rec &rec, Writing &writing) {
+    write_record(out, rec, writing);
+}
+
+template <class M> struct MemberOf;
+template <class T, class C> struct MemberOf<T C::*> { using Record = C; };
+
+// The row of the member `Member` stored under `key`.
+template <auto Member, class Rec = typename MemberOf<decltype(Member)>::Record>
+constexpr Field<Rec> field(const char *key, bool optional = false) {
+    return {key, optional,
+            [](const Value &v, std::string_view k, Rec &rec, Reading &reading) {
+                return read_value(v, k, rec.*Member, reading);
+            },
+            [](std::string &out, const Rec &rec, Writing &writing) {
+                write_value(out, rec.*Member, writing);
+            }};
+}
+
+template <> struct RecordForm<ToolSettings> {
+    static constexpr std::string_view type_name = "ToolSettings";
+    static constexpr std::array fields{
+        field<&ToolSettings::color>("color"),
+        field<&ToolSettings::highlight>("highlight"),
+        field<&ToolSettings::stroke_width>("stroke_width"),
+        field<&ToolSettings::font_size>("font_size"),
+        field<&ToolSettings::bold>("bold"),
+        field<&ToolSettings::fill>("fill"),
+        field<&ToolSettings::fill_color>("fill_color"),
+        field<&ToolSettings::stamp_text>("stamp_text"),
+        field<&ToolSettings::stamp_size>("stamp_size"),
+        field<&ToolSettings::stamp_color>("stamp_color"),
+        field<&ToolSettings::note_text>("note_text"),
+    };
+};
+
+// The driver's settings block (devmode) is not stored.
+template <> struct RecordForm<PrintSettings> {
+    static constexpr std::string_view type_name = "PrintSettings";
+    static constexpr std::array fields{
+        field<&PrintSettings::printer>("printer"),
+        field<&PrintSettings::copies>("copies"),
+        field<&PrintSettings::collate>("collate"),
+        field<&PrintSettings::grayscale>("grayscale"),
+        field<&PrintSettings::pages>("pages"),
+        field<&PrintSettings::range>("range"),
+        field<&PrintSettings::scaling>("scaling"),
+        field<&PrintSettings::custom_scale>("custom_scale"),
+        field<&PrintSettings::per_sheet>("per_sheet"),
+        field<&PrintSettings::orientation>("orientation"),
+        field<&PrintSettings::duplex>("duplex"),
+        field<&PrintSettings::reverse>("reverse"),
+    };
+};
+
+// The last two fields came later: a record written before them still reads without a fault.
+template <> struct RecordForm<Prefs> {
+    static constexpr std::string_view type_name = "Prefs";
+    static constexpr std::array fields{
+        field<&Prefs::dark>("dark"),
+        field<&Prefs::show_left>("show_left"),
+        field<&Prefs::show_right>("show_right"),
+        field<&Prefs::left_tab>("left_tab"),
+        field<&Prefs::recent>("recent"),
+        field<&Prefs::settings>("settings"),
+        field<&Prefs::last_update_check>("last_update_check", true),
+        field<&Prefs::print>("print", true),
+    };
+};
+
 // One record, field by field: checks its form and its type name (a fault there is returned:
-// the record as a whole is then unreadable), then hands each known key's value to `assign`. A
-// key that is missing (and not optional), given twice, or whose value `assign` refuses is a
-// fault of that field alone: it is added to `faults` under `prefix` + key and the field keeps
-// its default. Unknown keys are skipped (their values were well-formed to get here).
-template <class Assign>
-engine::Status read_record(const Value &v, std::string_view type_name, std::string_view field,
-                           std::span<const char *const> keys, std::span<const bool> optional,
-                           std::string_view prefix, std::vector<PrefsFault> &faults,
-                           Assign assign) {
+// the record as a whole is then unreadable), then reads each known key's value into its
+// member. A key that is missing (and not optional), given twice, or whose value cannot be read
+// is a fault of that field alone: it is added to the faults under the record's place + key and
+// the member keeps its default. Unknown keys are skipped (their values were well-formed to get
+// here).
+template <StoredRecord Rec>
+engine::Status read_record(const Value &v, std::string_view field, Rec &rec, Reading &reading) {
+    constexpr std::string_view type_name = RecordForm<Rec>::type_name;
     if (v.kind != Value::Kind::Record) {
         if (v.kind == Value::Kind::Tuple && v.items.empty() &&
             (v.text.empty() || v.text == type_name)) {
@@ -716,125 +815,44 @@ engine::Status read_record(const Value &v, std::string_view type_name, std::stri
     if (!v.text.empty() && v.text != type_name)
         return std::unexpected(engine::Error::make("{}: expected a `{}` record, found `{}`", field,
                                                    type_name, v.text));
-    for (std::size_t k = 0; k < keys.size(); ++k) {
+    for (const auto &f : RecordForm<Rec>::fields) {
         const Value *value = nullptr;
         int count = 0;
         for (const auto &[key, x] : v.fields) {
-            if (key == keys[k]) {
+            if (key == f.key) {
                 value = &x;
                 ++count;
             }
         }
         std::optional<engine::Error> fault;
         if (count == 0) {
-            if (!optional[k])
-                fault = engine::Error::make("missing field `{}`", keys[k]);
+            if (!f.optional)
+                fault = engine::Error::make("missing field `{}`", f.key);
         } else if (count > 1) {
             // Neither value can be taken for the one the user meant.
-            fault = engine::Error::make("duplicate field `{}`", keys[k]);
-        } else if (auto st = assign(k, *value); !st) {
+            fault = engine::Error::make("duplicate field `{}`", f.key);
+        } else if (auto st = f.read(*value, f.key, rec, reading); !st) {
             fault = std::move(st.error());
         }
         if (fault)
-            faults.push_back({fmt::format("{}{}", prefix, keys[k]), fault->full_text()});
+            reading.faults.push_back({reading.prefix + f.key, fault->full_text()});
     }
     return {};
 }
 
-template <class T> engine::Status take(engine::Result<T> r, T &out) {
-    if (!r)
-        return std::unexpected(r.error());
-    out = std::move(*r);
-    return {};
-}
-
-engine::Status read_tool_settings(const Value &v, ToolSettings &s,
-                                  std::vector<PrefsFault> &faults) {
-    static constexpr std::array<const char *, 11> keys{
-        "color",      "highlight",  "stroke_width", "font_size",   "bold",     "fill",
-        "fill_color", "stamp_text", "stamp_size",   "stamp_color", "note_text"};
-    static constexpr std::array<bool, 11> optional{};
-    return read_record(v, "ToolSettings", "settings", keys, optional, "settings.", faults,
-                       [&](std::size_t k, const Value &x) -> engine::Status {
-                           const char *f = keys[k];
-                           switch (k) {
-                           case 0:
-                               return take(as_color(x, f), s.color);
-                           case 1:
-                               return take(as_color(x, f), s.highlight);
-                           case 2:
-                               return take(as_float(x, f), s.stroke_width);
-                           case 3:
-                               return take(as_float(x, f), s.font_size);
-                           case 4:
-                               return take(as_bool(x, f), s.bold);
-                           case 5:
-                               return take(as_bool(x, f), s.fill);
-                           case 6:
-                               return take(as_color(x, f), s.fill_color);
-                           case 7:
-                               return take(as_text(x, f), s.stamp_text);
-                           case 8:
-                               return take(as_float(x, f), s.stamp_size);
-                           case 9:
-                               return take(as_color(x, f), s.stamp_color);
-                           default:
-                               return take(as_text(x, f), s.note_text);
-                           }
-                       });
-}
-
-engine::Status read_print_settings(const Value &v, PrintSettings &p,
-                                   std::vector<PrefsFault> &faults) {
-    static constexpr std::array<const char *, 12> keys{
-        "printer", "copies",       "collate",   "grayscale",   "pages",  "range",
-        "scaling", "custom_scale", "per_sheet", "orientation", "duplex", "reverse"};
-    static constexpr std::array<bool, 12> optional{};
-    return read_record(v, "PrintSettings", "print", keys, optional, "print.", faults,
-                       [&](std::size_t k, const Value &x) -> engine::Status {
-                           const char *f = keys[k];
-                           switch (k) {
-                           case 0:
-                               return take(as_text(x, f), p.printer);
-                           case 1:
-                               return take(as_integer<std::uint32_t>(x, f), p.copies);
-                           case 2:
-                               return take(as_bool(x, f), p.collate);
-                           case 3:
-                               return take(as_bool(x, f), p.grayscale);
-                           case 4:
-                               return take(as_enum<PageChoice>(x, f, kPageChoices), p.pages);
-                           case 5:
-                               return take(as_text(x, f), p.range);
-                           case 6:
-                               return take(as_enum<Scaling>(x, f, kScalings), p.scaling);
-                           case 7:
-                               return take(as_integer<std::uint32_t>(x, f), p.custom_scale);
-                           case 8:
-                               return take(as_integer<std::uint8_t>(x, f), p.per_sheet);
-                           case 9:
-                               return take(as_enum<Orientation>(x, f, kOrientations),
-                                           p.orientation);
-                           case 10:
-                               return take(as_enum<Duplex>(x, f, kDuplexes), p.duplex);
-                           default:
-                               return take(as_bool(x, f), p.reverse);
-                           }
-                       });
-}
-
-// The whole list or nothing: a list with one entry that is not a path is not the user's list.
-engine::Result<std::vector<std::filesystem::path>> as_recent(const Value &v) {
-    if (v.kind != Value::Kind::List)
-        return std::unexpected(wrong_kind(v, "recent", "a list of paths"));
-    std::vector<std::filesystem::path> out;
-    for (const auto &item : v.items) {
-        auto t = as_text(item, "recent");
-        if (!t)
-            return std::unexpected(t.error());
-        out.emplace_back(std::move(*t));
+// "(key:value,...)" in field order, without blanks.
+template <StoredRecord Rec> void write_record(std::string &out, const Rec &rec, Writing &writing) {
+    out += "(";
+    bool first = true;
+    for (const auto &f : RecordForm<Rec>::fields) {
+        if (!first)
+            out += ",";
+        first = false;
+        out += f.key;
+        out += ":";
+        f.write(out, rec, writing);
     }
-    return out;
+    out += ")";
 }
 
 } // namespace
@@ -882,15 +900,15 @@ std::string write_float(float value) {
 std::string write_text(std::string_view text) {
     std::string out = "\"";
     for (std::size_t i = 0; i < text.size();) {
-        std::size_t len = 1;
-        auto cp = decode_utf8(text, i, len);
-        if (!cp) {
+        const engine::Utf8Char c = engine::decode_utf8(text, i);
+        const std::size_t len = c.length;
+        if (!c.valid) {
             // Not UTF-8: stored as the replacement character, so that the text reads back.
             out += "\xEF\xBF\xBD";
             i += 1;
             continue;
         }
-        switch (*cp) {
+        switch (c.value) {
         case '\\':
             out += "\\\\";
             break;
@@ -913,8 +931,8 @@ std::string write_text(std::string_view text) {
             out += "\\0";
             break;
         default:
-            if (needs_code_point_escape(*cp))
-                out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(*cp));
+            if (needs_code_point_escape(c.value))
+                out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c.value));
             else
                 out.append(text.substr(i, len));
         }
@@ -925,30 +943,9 @@ std::string write_text(std::string_view text) {
 }
 
 std::string serialize_prefs(const Prefs &p, std::vector<std::filesystem::path> *skipped) {
-    std::string out = "(";
-    out += std::string("dark:") + write_bool(p.dark);
-    out += std::string(",show_left:") + write_bool(p.show_left);
-    out += std::string(",show_right:") + write_bool(p.show_right);
-    out += std::string(",left_tab:") + name_of(p.left_tab);
-    out += ",recent:[";
-    bool first = true;
-    for (const auto &path : p.recent) {
-        const auto &native = path.native();
-        if (!is_utf8(native)) {
-            if (skipped)
-                skipped->push_back(path);
-            continue;
-        }
-        if (!first)
-            out += ",";
-        first = false;
-        out += write_text(native);
-    }
-    out += "]";
-    out += ",settings:" + write_tool_settings(p.settings);
-    out += fmt::format(",last_update_check:{}", p.last_update_check);
-    out += ",print:" + write_print_settings(p.print);
-    out += ")";
+    std::string out;
+    Writing writing{skipped};
+    write_record(out, p, writing);
     return out;
 }
 
@@ -957,37 +954,10 @@ engine::Result<PrefsReading> read_prefs(std::string_view text) {
     if (!tree)
         return std::unexpected(tree.error());
     PrefsReading out;
-    Prefs &p = out.prefs;
-    static constexpr std::array<const char *, 8> keys{
-        "dark",   "show_left", "show_right",        "left_tab",
-        "recent", "settings",  "last_update_check", "print"};
-    static constexpr std::array<bool, 8> optional{false, false, false, false,
-                                                  false, false, true,  true};
-    auto st = read_record(*tree, "Prefs", "prefs", keys, optional, "", out.faults,
-                          [&](std::size_t k, const Value &x) -> engine::Status {
-                              const char *f = keys[k];
-                              switch (k) {
-                              case 0:
-                                  return take(as_bool(x, f), p.dark);
-                              case 1:
-                                  return take(as_bool(x, f), p.show_left);
-                              case 2:
-                                  return take(as_bool(x, f), p.show_right);
-                              case 3:
-                                  return take(as_enum<LeftTab>(x, f, kLeftTabs), p.left_tab);
-                              case 4:
-                                  return take(as_recent(x), p.recent);
-                              case 5:
-                                  return read_tool_settings(x, p.settings, out.faults);
-                              case 6:
-                                  return take(as_integer<std::int64_t>(x, f), p.last_update_check);
-                              default:
-                                  return read_print_settings(x, p.print, out.faults);
-                              }
-                          });
-    if (!st)
+    Reading reading{out.faults, ""};
+    if (auto st = read_record(*tree, "prefs", out.prefs, reading); !st)
         return std::unexpected(st.error());
-    p.print.devmode.reset();
+    out.prefs.print.devmode.reset();
     return out;
 }
 

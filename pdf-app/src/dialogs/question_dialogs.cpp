@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/document_tab.hpp"
+#include "engine/utf8.hpp"
 #include "host/fonts.hpp"
 
 namespace dialogs {
@@ -68,7 +69,7 @@ std::string redact_text(std::uint64_t page) {
 void password_prompt_body(host::Frame &frame, app::Modal::PasswordPrompt &prompt,
                           const app::Palette &palette, bool &close, app::ModalAction &action) {
     dialog_title_row(palette, glyph(0xE2FE), "Passwort erforderlich");
-    muted_text(app::lossy_utf8(prompt.path.native()), palette);
+    muted_text(engine::lossy_utf8(prompt.path.native()), palette);
     ImGui::Dummy({0, 6});
     ImGui::SetNextItemWidth(-FLT_MIN);
     keep_focus("##password");

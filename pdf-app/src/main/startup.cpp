@@ -8,43 +8,9 @@
 namespace startup {
 namespace {
 
-// Decodes `s` into code points; nothing when it is not UTF-8.
-std::optional<std::vector<char32_t>> decode(std::string_view s) {
-    std::vector<char32_t> out;
-    for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        std::size_t n = 0;
-        char32_t cp = 0;
-        if (b < 0x80)
-            n = 0, cp = b;
-        else if ((b & 0xE0) == 0xC0)
-            n = 1, cp = b & 0x1F;
-        else if ((b & 0xF0) == 0xE0)
-            n = 2, cp = b & 0x0F;
-        else if ((b & 0xF8) == 0xF0)
-            n = 3, cp = b & 0x07;
-        else
-            return std::nullopt;
-        if (i + n >= s.size() && n > 0)
-            return std::nullopt;
-        for (std::size_t k = 1; k <= n; ++k) {
-            const auto c = static_cast<unsigned char>(s[i + k]);
-            if ((c & 0xC0) != 0x80)
-                return std::nullopt;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return std::nullopt;
-        out.push_back(cp);
-        i += n + 1;
-    }
-    return out;
-}
-
 std::optional<std::string> text_var(const char *name) {
     const char *v = std::getenv(name);
-    if (!v || !decode(v))
+    if (!v || !engine::is_valid_utf8(v))
         return std::nullopt;
     return std::string(v);
 }
@@ -64,13 +30,9 @@ Environment read_environment() {
 std::optional<std::string> adapter_filter(const std::optional<std::string> &value) {
     if (!value)
         return std::nullopt;
-    auto cps = decode(*value);
-    if (!cps)
+    if (!engine::is_valid_utf8(*value) || engine::only_white_space(*value))
         return std::nullopt;
-    for (char32_t c : *cps)
-        if (!engine::is_unicode_space(c))
-            return value;
-    return std::nullopt;
+    return value;
 }
 
 bool hardware_adapter_found(const std::vector<platform::Adapter> &adapters,

@@ -13,6 +13,7 @@
 #include "app/commands.hpp"
 #include "app/theme.hpp"
 #include "canvas/view.hpp"
+#include "engine/utf8.hpp"
 #include "host/fonts.hpp"
 #include "panels/bar_rules.hpp"
 #include "panels/menus.hpp"
@@ -280,7 +281,7 @@ float least_details_width(const app::DocumentTab &tab, const StatusDetails &d) {
     float w = fixed_details_width(d);
     if (tab.summary.path) {
         const std::string shortest =
-            shorten_left(app::lossy_utf8(tab.summary.path->string()), path_char_limit(0));
+            shorten_left(engine::lossy_utf8(tab.summary.path->string()), path_char_limit(0));
         w += ImGui::CalcTextSize(shortest.c_str(), nullptr, true).x + d.spacing;
     }
     return w;
@@ -332,7 +333,7 @@ void status_bar_details(const app::DocumentTab &tab, const app::Palette &pal) {
         coloured_text(pal.text_muted, *d.last);
     }
     if (tab.summary.path) {
-        const std::string full = app::lossy_utf8(tab.summary.path->string());
+        const std::string full = engine::lossy_utf8(tab.summary.path->string());
         const float available = right - left - fixed_details_width(d);
         const std::string shown = shorten_left(full, path_char_limit(available));
         const float w = ImGui::CalcTextSize(shown.c_str(), nullptr, true).x;

@@ -3,6 +3,8 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
+#include "engine/utf8.hpp"
+#include "host/events.hpp"
 #include "panels/menus.hpp"
 
 namespace panels {
@@ -49,7 +51,7 @@ std::vector<MenuEntry> recent_menu_entries(std::span<const std::filesystem::path
         out.push_back(MenuEntry{.kind = K::Button,
                                 .id = int(i),
                                 .text = app::file_name_text(recent[i]),
-                                .tooltip = app::lossy_utf8(recent[i].native())});
+                                .tooltip = engine::lossy_utf8(recent[i].native())});
     return out;
 }
 

@@ -12,6 +12,7 @@
 
 #include "app/document_tab.hpp"
 #include "engine/commands.hpp"
+#include "engine/utf8.hpp"
 #include "panels/bar_rules.hpp"
 #include "panels/right_rules.hpp"
 #include "panels/widgets.hpp"
@@ -107,7 +108,7 @@ void document_section(RightPanelArgs &a) {
         coloured_text(a.pal.text_muted,
                       fmt::format("Nicht gespeichert \u00B7 {} Seiten", s.page_count));
     } else {
-        const std::string text = app::lossy_utf8(s.path->string());
+        const std::string text = engine::lossy_utf8(s.path->string());
         coloured_wrapped_text(a.pal.text_muted, text);
         if (ImGui::IsItemHovered())
             hover_text(text);

@@ -4,11 +4,6 @@
 
 namespace engine {
 
-void BitmapDestroyer::operator()(pdf::Bitmap_ *b) const {
-    if (b)
-        pdf::api().FPDFBitmap_Destroy(b);
-}
-
 namespace {
 
 struct Layout {
@@ -95,6 +90,26 @@ std::optional<PlainPixels> bitmap_to_plain(pdf::FPDF_BITMAP bitmap) {
     if (!l)
         return std::nullopt;
     return convert(*l, false, true);
+}
+
+bool copy_rgba_into_bgra(const RgbaImage &image, pdf::FPDF_BITMAP bitmap) {
+    const auto &p = pdf::api();
+    auto *buffer = static_cast<std::uint8_t *>(p.FPDFBitmap_GetBuffer(bitmap));
+    const int stride = p.FPDFBitmap_GetStride(bitmap);
+    const std::size_t row = std::size_t(image.width) * 4;
+    if (!buffer || stride < 0 || std::size_t(stride) < row)
+        return false;
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        const std::uint8_t *src = image.pixels.data() + std::size_t(y) * row;
+        std::uint8_t *dst = buffer + std::size_t(y) * std::size_t(stride);
+        for (std::size_t x = 0; x < row; x += 4) {
+            dst[x + 0] = src[x + 2];
+            dst[x + 1] = src[x + 1];
+            dst[x + 2] = src[x + 0];
+            dst[x + 3] = src[x + 3];
+        }
+    }
+    return true;
 }
 
 } // namespace engine

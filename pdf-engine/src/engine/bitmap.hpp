@@ -6,14 +6,11 @@
 #include <optional>
 #include <vector>
 
+#include "image_codec.hpp"
 #include "pdfium_api.hpp"
+#include "pdfium_handles.hpp"
 
 namespace engine {
-
-struct BitmapDestroyer {
-    void operator()(pdf::Bitmap_ *b) const;
-};
-using BitmapHandle = std::unique_ptr<pdf::Bitmap_, BitmapDestroyer>;
 
 // Pixels copied out of a PDFium bitmap: `channels` is 1 (grey) or 4 (R, G, B, A), rows top to
 // bottom without padding.
@@ -31,5 +28,9 @@ std::optional<PlainPixels> bitmap_to_rgba(pdf::FPDF_BITMAP bitmap, bool reversed
 
 // As stored: grey stays one channel, the colour layouts become RGBA; nullopt otherwise.
 std::optional<PlainPixels> bitmap_to_plain(pdf::FPDF_BITMAP bitmap);
+
+// The image's pixels written into a BGRA bitmap of its size, row by row into the bitmap's
+// stride; false when the bitmap has no buffer or its rows are too short for the image.
+bool copy_rgba_into_bgra(const RgbaImage &image, pdf::FPDF_BITMAP bitmap);
 
 } // namespace engine

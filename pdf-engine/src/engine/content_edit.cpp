@@ -162,7 +162,7 @@ Status insert_replacement(OpenDocument &doc, std::uint64_t page_index, const Tex
     if (!obj)
         return std::unexpected(std::move(obj.error()));
     if (t.colour_known && !pdf::api().FPDFPageObj_SetFillColor(*obj, t.r, t.g, t.b, 255))
-        return std::unexpected(pdfium_failure("PDFium: FPDFPageObj_SetFillColor fehlgeschlagen"));
+        return pdfium_false("FPDFPageObj_SetFillColor");
     return page->generate();
 }
 

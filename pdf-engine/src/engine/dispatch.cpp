@@ -1,4 +1,4 @@
-// The edit dispatcher: one function per kind; kinds not built yet fail with a clear text.
+// The edit dispatcher: one function per kind.
 #include <type_traits>
 #include <utility>
 
@@ -13,9 +13,9 @@ namespace engine {
 
 namespace {
 
-// The function of each kind. A kind without one falls through to the last branch, the only one
-// whose result is an std::unexpected rather than a Status: edit_kind_built tells the two apart
-// from the types alone, without running anything.
+// The function of each kind. A kind added without one falls through to the last branch, the
+// only one whose result is an std::unexpected rather than a Status: edit_kind_built tells the two
+// apart from the types alone, without running anything, and a test holds every kind to it.
 auto kind_functions(OpenDocument& doc, const Library& lib, const EditCommand& edit) {
     using E = EditCommand;
     // Bound to the objects themselves, so that the function outlives this call.

@@ -89,11 +89,6 @@ Error pdfium_load_failure(unsigned long code) {
 
 Error pdfium_last_load_failure() { return pdfium_load_failure(pdf::api().FPDF_GetLastError()); }
 
-void PageCloser::operator()(pdf::Page_* p) const {
-    if (p)
-        pdf::api().FPDF_ClosePage(p);
-}
-
 Result<PageHandle> open_page(pdf::FPDF_DOCUMENT doc, std::uint64_t index) {
     const auto& p = pdf::api();
     const int count = p.FPDF_GetPageCount(doc);

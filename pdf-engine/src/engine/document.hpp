@@ -15,6 +15,7 @@
 #include "engine/error.hpp"
 #include "page_cache.hpp"
 #include "pdfium_api.hpp"
+#include "pdfium_handles.hpp"
 #include "snapshot_spill.hpp"
 
 namespace engine {
@@ -94,17 +95,10 @@ struct OpenDocument {
     std::set<std::uint64_t> regenerated;
 };
 
-// A failure as PDFium reports it: the binding's own description.
-Error pdfium_failure(std::string description);
 // A failed load with PDFium's error code (anything outside 1..6 counts as 1).
 Error pdfium_load_failure(unsigned long code);
 // The current FPDF_GetLastError as a load failure.
 Error pdfium_last_load_failure();
-
-struct PageCloser {
-    void operator()(pdf::Page_* p) const;
-};
-using PageHandle = std::unique_ptr<pdf::Page_, PageCloser>;
 
 // Checks the index against the page count (as signed 32-bit numbers) and loads the page.
 Result<PageHandle> open_page(pdf::FPDF_DOCUMENT doc, std::uint64_t index);

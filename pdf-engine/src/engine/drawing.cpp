@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap.hpp"
 #include "builtin_fonts.hpp"
 #include "edits.hpp"
 #include "geometry.hpp"
@@ -21,26 +22,6 @@ constexpr int kLineJoinRound = 1;
 // The ellipse arcs' control factor; deliberately not the more common 0.5522848.
 constexpr float kBezierArc = 0.55191499f;
 constexpr float kPi = 3.1415927f;
-
-std::unexpected<Error> pdfium_false(const char *what) {
-    return std::unexpected(pdfium_failure(fmt::format("PDFium: {} fehlgeschlagen", what)));
-}
-
-struct ObjectDestroyer {
-    void operator()(pdf::PageObject_ *o) const {
-        if (o)
-            pdf::api().FPDFPageObj_Destroy(o);
-    }
-};
-// A page object that is not yet part of a page.
-using LooseObject = std::unique_ptr<pdf::PageObject_, ObjectDestroyer>;
-
-struct BitmapDestroy {
-    void operator()(pdf::Bitmap_ *b) const {
-        if (b)
-            pdf::api().FPDFBitmap_Destroy(b);
-    }
-};
 
 Status set_fill(pdf::FPDF_PAGEOBJECT obj, Color c) {
     if (!pdf::api().FPDFPageObj_SetFillColor(obj, c.r, c.g, c.b, c.a))
@@ -133,24 +114,12 @@ Result<LooseObject> image_object(pdf::FPDF_DOCUMENT doc, const RgbaImage &img) {
     LooseObject obj(p.FPDFPageObj_NewImageObj(doc));
     if (!obj)
         return pdfium_false("FPDFPageObj_NewImageObj");
-    std::unique_ptr<pdf::Bitmap_, BitmapDestroy> bmp(
+    BitmapHandle bmp(
         p.FPDFBitmap_CreateEx(int(img.width), int(img.height), pdf::FPDFBitmap_BGRA, nullptr, 0));
     if (!bmp)
         return pdfium_false("FPDFBitmap_CreateEx");
-    auto *buffer = static_cast<std::uint8_t *>(p.FPDFBitmap_GetBuffer(bmp.get()));
-    const int stride = p.FPDFBitmap_GetStride(bmp.get());
-    if (!buffer || stride < int(img.width) * 4)
+    if (!copy_rgba_into_bgra(img, bmp.get()))
         return pdfium_false("FPDFBitmap_GetBuffer");
-    for (std::uint32_t y = 0; y < img.height; ++y) {
-        const std::uint8_t *src = &img.pixels[std::size_t(y) * img.width * 4];
-        std::uint8_t *dst = buffer + std::size_t(y) * std::size_t(stride);
-        for (std::uint32_t x = 0; x < img.width; ++x) {
-            dst[x * 4 + 0] = src[x * 4 + 2];
-            dst[x * 4 + 1] = src[x * 4 + 1];
-            dst[x * 4 + 2] = src[x * 4 + 0];
-            dst[x * 4 + 3] = src[x * 4 + 3];
-        }
-    }
     if (!p.FPDFImageObj_SetBitmap(nullptr, 0, obj.get(), bmp.get()))
         return pdfium_false("FPDFImageObj_SetBitmap");
     return obj;

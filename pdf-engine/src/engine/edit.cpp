@@ -6,6 +6,7 @@
 #include "edit_testing.hpp"
 #include "edits.hpp"
 #include "engine/log.hpp"
+#include "exception_error.hpp"
 #include "page_content.hpp"
 #include "page_resources.hpp"
 
@@ -64,10 +65,8 @@ Status run_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit, 
         if (auto joined = join_content_before_edit(doc, lib, edit); !joined)
             return joined;
         return edit_dispatch(doc, lib, edit);
-    } catch (const std::exception &e) {
-        return fail("Interner Fehler: {}", e.what());
     } catch (...) {
-        return fail("Interner Fehler: unbekannte Ausnahme");
+        return std::unexpected(current_exception_error(kInternalFailure));
     }
 }
 
@@ -105,8 +104,8 @@ void set_edit_hook(EditHook hook) {
 } // namespace testing
 
 Status apply_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit) {
-    // A kind that is not built yet is refused before anything is touched: redo, `modified` and
-    // the document stay as they were. (The test hook stands in for every kind.)
+    // A kind without a function is refused before anything is touched: redo, `modified` and the
+    // document stay as they were. (The test hook stands in for every kind.)
     if (!current_hook() && !edit_kind_built(edit))
         return std::unexpected(not_supported(edit.label()));
     if (auto ok = refuse_unusable_input(edit); !ok)

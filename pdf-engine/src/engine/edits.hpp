@@ -53,7 +53,7 @@ Result<EditPage> load_page(OpenDocument &doc, std::uint64_t index);
 
 // Hands one edit to the function of its kind (dispatch.cpp).
 Status edit_dispatch(OpenDocument &doc, const Library &lib, const EditCommand &edit);
-// False for a kind whose function is not built yet: the dispatcher would refuse it unseen.
+// False for a kind that has no function: the dispatcher would refuse it unseen.
 bool edit_kind_built(const EditCommand &edit);
 
 // page_ops.cpp

@@ -20,10 +20,6 @@
 namespace engine {
 namespace {
 
-std::unexpected<Error> pdfium_false(const char *what) {
-    return std::unexpected(pdfium_failure(fmt::format("PDFium: {} fehlgeschlagen", what)));
-}
-
 // The page's view in the form-fill environment, open while the form fill works on the page.
 class FormPageView {
   public:

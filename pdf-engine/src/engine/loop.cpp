@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "engine/engine.hpp"
+#include "exception_error.hpp"
 #include "handlers.hpp"
 
 namespace engine {
@@ -22,13 +23,7 @@ inline constexpr bool kAlwaysFalse = false;
 // engine and with it the unsaved work of every other document.
 template <class F>
 auto guarded(F&& f) -> decltype(f()) {
-    try {
-        return f();
-    } catch (const std::exception& e) {
-        return std::unexpected(Error(fmt::format("Interner Fehler: {}", e.what())));
-    } catch (...) {
-        return std::unexpected(Error("Interner Fehler: unbekannte Ausnahme"));
-    }
+    return catching_exceptions(std::forward<F>(f), kInternalFailure);
 }
 
 class Loop {

@@ -15,18 +15,6 @@ constexpr int kAnnotHighlight = 9;
 constexpr int kColorTypeColor = 0;
 constexpr float kNoteSize = 20;
 
-struct AnnotCloser {
-    void operator()(pdf::Annotation_ *a) const {
-        if (a)
-            pdf::api().FPDFPage_CloseAnnot(a);
-    }
-};
-using AnnotHandle = std::unique_ptr<pdf::Annotation_, AnnotCloser>;
-
-std::unexpected<Error> pdfium_false(const char *what) {
-    return std::unexpected(pdfium_failure(fmt::format("PDFium: {} fehlgeschlagen", what)));
-}
-
 Status set_value(pdf::FPDF_ANNOTATION annot, const char *key, std::string_view text) {
     const auto wide = utf8_to_utf16z(text);
     if (!pdf::api().FPDFAnnot_SetStringValue(annot, key, wide.data()))
@@ -41,8 +29,8 @@ Status set_rect(pdf::FPDF_ANNOTATION annot, const Rect &r) {
     return set_value(annot, "M", pdf_date(std::chrono::system_clock::now()));
 }
 
-Result<AnnotHandle> create_annot(EditPage &page, int subtype) {
-    AnnotHandle annot(pdf::api().FPDFPage_CreateAnnot(page.get(), subtype));
+Result<AnnotationHandle> create_annot(EditPage &page, int subtype) {
+    AnnotationHandle annot(pdf::api().FPDFPage_CreateAnnot(page.get(), subtype));
     if (!annot)
         return pdfium_false("FPDFPage_CreateAnnot");
     if (auto ok = set_annotation_string(annot.get(), "CreationDate",

@@ -17,10 +17,6 @@ namespace {
 constexpr int kTypeText = 1;
 constexpr int kTypeImage = 3;
 
-std::unexpected<Error> pdfium_false(const char *what) {
-    return std::unexpected(pdfium_failure(fmt::format("PDFium: {} fehlgeschlagen", what)));
-}
-
 std::unexpected<Error> no_such_object(std::uint64_t index) {
     return std::unexpected(
         pdfium_failure(fmt::format("PDFium: Objekt {} der Seite nicht gefunden", index)));

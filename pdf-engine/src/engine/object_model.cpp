@@ -13,6 +13,9 @@
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_String.hh>
 
+#include "engine/utf8.hpp"
+#include "exception_error.hpp"
+
 namespace engine {
 
 namespace {
@@ -21,10 +24,6 @@ namespace {
 void use_best_compression() {
     static std::once_flag once;
     std::call_once(once, [] { Pl_Flate::setCompressionLevel(9); });
-}
-
-Error from_exception(const std::exception &e) {
-    return Error(e.what());
 }
 
 // Collects at most `limit` bytes; the first byte past it stops the pipeline with an exception.
@@ -71,8 +70,8 @@ Result<ObjectModel> load_object_model(Bytes bytes, std::string_view context,
         const auto &b = *model.bytes_;
         model.pdf_->processMemoryFile("dokument.pdf", reinterpret_cast<const char *>(b.data()),
                                       b.size(), password ? password->c_str() : nullptr);
-    } catch (const std::exception &e) {
-        return std::unexpected(from_exception(e).context(std::string(context)));
+    } catch (...) {
+        return std::unexpected(current_exception_error().context(std::string(context)));
     }
     return model;
 }
@@ -93,8 +92,8 @@ Result<Bytes> write_object_model(ObjectModel &model, std::string_view context,
         auto buffer = writer.getBufferSharedPointer();
         const auto *p = buffer->getBuffer();
         return Bytes(p, p + buffer->getSize());
-    } catch (const std::exception &e) {
-        return std::unexpected(from_exception(e).context(std::string(context)));
+    } catch (...) {
+        return std::unexpected(current_exception_error().context(std::string(context)));
     }
 }
 
@@ -110,11 +109,7 @@ Result<QPDFObjectHandle> model_page(ObjectModel &model, std::uint64_t page) {
 }
 
 Status guarded(const std::function<Status()> &body) {
-    try {
-        return body();
-    } catch (const std::exception &e) {
-        return std::unexpected(from_exception(e));
-    }
+    return catching_exceptions(body);
 }
 
 Result<Bytes> rewrite_bytes(Bytes bytes, const std::function<Status(ObjectModel &)> &change,
@@ -177,43 +172,16 @@ std::string pdf_text_bytes(std::string_view utf8) {
         out.push_back(static_cast<char>(u >> 8));
         out.push_back(static_cast<char>(u & 0xFF));
     };
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        const auto b0 = static_cast<unsigned char>(utf8[i]);
-        std::uint32_t cp = 0xFFFD;
-        std::size_t len = 1;
-        std::uint32_t min = 0;
-        if (b0 < 0x80) {
-            cp = b0;
-        } else if ((b0 & 0xE0) == 0xC0) {
-            len = 2, cp = b0 & 0x1F, min = 0x80;
-        } else if ((b0 & 0xF0) == 0xE0) {
-            len = 3, cp = b0 & 0x0F, min = 0x800;
-        } else if ((b0 & 0xF8) == 0xF0) {
-            len = 4, cp = b0 & 0x07, min = 0x10000;
-        } else {
-            len = 0; // a stray continuation byte or 0xF8..0xFF
-        }
-        bool valid = len > 0 && i + len <= utf8.size();
-        for (std::size_t k = 1; valid && k < len; ++k) {
-            const auto b = static_cast<unsigned char>(utf8[i + k]);
-            valid = (b & 0xC0) == 0x80;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if (len > 1)
-            valid = valid && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-        if (!valid) {
-            cp = 0xFFFD;
-            len = 1;
-        }
-        if (cp >= 0x10000) {
-            const std::uint32_t v = cp - 0x10000;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const Utf8Char c = decode_utf8(utf8, i);
+        i += c.length;
+        if (c.value >= 0x10000) {
+            const std::uint32_t v = c.value - 0x10000;
             unit(0xD800 + (v >> 10));
             unit(0xDC00 + (v & 0x3FF));
         } else {
-            unit(cp);
+            unit(c.value);
         }
-        i += len;
     }
     return out;
 }
@@ -243,8 +211,8 @@ Result<std::string> deflate_best(std::string_view data) {
         flate.write(reinterpret_cast<unsigned char const *>(data.data()), data.size());
         flate.finish();
         return out;
-    } catch (const std::exception &e) {
-        return std::unexpected(from_exception(e));
+    } catch (...) {
+        return std::unexpected(current_exception_error());
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "bitmap.hpp"
 #include "file_read.hpp"
 #include "handlers.hpp"
 #include "image_codec.hpp"
@@ -69,36 +70,17 @@ Status append_image_page(pdf::FPDF_DOCUMENT doc, const RgbaImage& img) {
     PageHandle page(p.FPDFPage_New(doc, p.FPDF_GetPageCount(doc), double(w), double(h)));
     if (!page)
         return std::unexpected(pdfium_failure("PDFium: Seite konnte nicht angelegt werden"));
-    pdf::FPDF_PAGEOBJECT obj = p.FPDFPageObj_NewImageObj(doc);
+    LooseObject obj(p.FPDFPageObj_NewImageObj(doc));
     if (!obj)
         return std::unexpected(pdfium_failure("PDFium: Bildobjekt konnte nicht angelegt werden"));
-    pdf::FPDF_BITMAP bmp =
-        p.FPDFBitmap_CreateEx(int(img.width), int(img.height), pdf::FPDFBitmap_BGRA, nullptr, 0);
-    if (!bmp) {
-        p.FPDFPageObj_Destroy(obj);
+    BitmapHandle bmp(
+        p.FPDFBitmap_CreateEx(int(img.width), int(img.height), pdf::FPDFBitmap_BGRA, nullptr, 0));
+    if (!bmp || !copy_rgba_into_bgra(img, bmp.get()))
         return std::unexpected(pdfium_failure("PDFium: Bitmap konnte nicht angelegt werden"));
-    }
-    // PDFium wants B, G, R, A; copy row by row into its stride.
-    auto* buffer = static_cast<std::uint8_t*>(p.FPDFBitmap_GetBuffer(bmp));
-    const int stride = p.FPDFBitmap_GetStride(bmp);
-    for (std::uint32_t y = 0; y < img.height; ++y) {
-        const std::uint8_t* src = &img.pixels[std::size_t(y) * img.width * 4];
-        std::uint8_t* dst = buffer + std::size_t(y) * std::size_t(stride);
-        for (std::uint32_t x = 0; x < img.width; ++x) {
-            dst[x * 4 + 0] = src[x * 4 + 2];
-            dst[x * 4 + 1] = src[x * 4 + 1];
-            dst[x * 4 + 2] = src[x * 4 + 0];
-            dst[x * 4 + 3] = src[x * 4 + 3];
-        }
-    }
-    const bool set = p.FPDFImageObj_SetBitmap(nullptr, 0, obj, bmp);
-    p.FPDFBitmap_Destroy(bmp);
-    if (!set) {
-        p.FPDFPageObj_Destroy(obj);
+    if (!p.FPDFImageObj_SetBitmap(nullptr, 0, obj.get(), bmp.get()))
         return std::unexpected(pdfium_failure("PDFium: Bild konnte nicht gesetzt werden"));
-    }
-    p.FPDFPageObj_Transform(obj, double(w), 0, 0, double(h), 0, 0);
-    p.FPDFPage_InsertObject(page.get(), obj);
+    p.FPDFPageObj_Transform(obj.get(), double(w), 0, 0, double(h), 0, 0);
+    p.FPDFPage_InsertObject(page.get(), obj.release());
     if (!p.FPDFPage_GenerateContent(page.get()))
         return std::unexpected(pdfium_failure("PDFium: Seiteninhalt konnte nicht erzeugt werden"));
     return {};

@@ -17,18 +17,6 @@ namespace {
 
 constexpr int kTextRenderInvisible = 3;
 
-std::unexpected<Error> pdfium_false(const char *what) {
-    return std::unexpected(pdfium_failure(fmt::format("PDFium: {} fehlgeschlagen", what)));
-}
-
-struct ObjectDestroyer {
-    void operator()(pdf::PageObject_ *o) const {
-        if (o)
-            pdf::api().FPDFPageObj_Destroy(o);
-    }
-};
-using LooseObject = std::unique_ptr<pdf::PageObject_, ObjectDestroyer>;
-
 // The smallest and largest x and y of the object's turned corners.
 std::optional<Rect> text_bounds(pdf::FPDF_PAGEOBJECT obj) {
     pdf::FS_QUADPOINTSF q{};

@@ -11,18 +11,9 @@
 
 #include "engine/utf8.hpp"
 #include "pdfium_api.hpp"
+#include "pdfium_handles.hpp"
 
 namespace engine {
-
-struct TextPageCloser {
-    void operator()(pdf::TextPage_ *t) const;
-};
-using TextPageHandle = std::unique_ptr<pdf::TextPage_, TextPageCloser>;
-
-struct AnnotationCloser {
-    void operator()(pdf::Annotation_ *a) const;
-};
-using AnnotationHandle = std::unique_ptr<pdf::Annotation_, AnnotationCloser>;
 
 // UTF-16 code units to UTF-8; nullopt when they do not form valid UTF-16. One terminating zero
 // unit at the end, as PDFium writes it, is dropped.
@@ -31,13 +22,6 @@ std::optional<std::string> utf16_to_utf8(const pdf::FPDF_WCHAR *units, std::size
 std::optional<std::string> utf16le_bytes_to_utf8(const unsigned char *bytes, std::size_t size);
 // UTF-8 to UTF-16 with a terminating zero unit; bytes that do not decode become U+FFFD.
 std::vector<pdf::FPDF_WCHAR> utf8_to_utf16z(std::string_view text);
-// The number of Unicode scalar values; each byte that starts no valid one counts as one.
-std::size_t count_chars(std::string_view utf8);
-
-// True when the text holds nothing but Unicode white space (also when it is empty).
-bool only_white_space(std::string_view utf8);
-// Drops Unicode white space at the end.
-void trim_trailing_white_space(std::string &utf8);
 
 // A PDFium text call that first reports the needed byte count (buffer absent) and then fills a
 // buffer of UTF-16 units; nullopt when the count is 0 or the text does not decode.

@@ -17,18 +17,6 @@
 namespace engine {
 namespace {
 
-std::unexpected<Error> pdfium_false(const char *what) {
-    return std::unexpected(pdfium_failure(fmt::format("PDFium: {} fehlgeschlagen", what)));
-}
-
-struct ObjectDestroyer {
-    void operator()(pdf::PageObject_ *o) const {
-        if (o)
-            pdf::api().FPDFPageObj_Destroy(o);
-    }
-};
-using LooseObject = std::unique_ptr<pdf::PageObject_, ObjectDestroyer>;
-
 // A float turned into a pixel index: below 0 is 0, above the largest u32 is that value.
 std::uint32_t to_pixel(float v) {
     if (std::isnan(v) || v <= 0.0f)

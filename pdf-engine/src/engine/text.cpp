@@ -117,13 +117,7 @@ Result<std::vector<SearchHit>> search_text(const OpenDocument &doc, const std::s
         if (!text)
             continue;
 
-        struct SearchCloser {
-            void operator()(pdf::SearchHandle_ *s) const {
-                if (s)
-                    pdf::api().FPDFText_FindClose(s);
-            }
-        };
-        std::unique_ptr<pdf::SearchHandle_, SearchCloser> search(
+        SearchHandle search(
             p.FPDFText_FindStart(*text, wide.data(), match_case ? kMatchCase : 0, 0));
         if (!search)
             continue;
