@@ -1,4 +1,6 @@
 // Every code point the UI names is in every font of the set, icons included.
+#include <malloc.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -122,6 +124,36 @@ TEST(HostFonts, AtlasHoldsOnlyTheTablesIcons) {
     atlas->ClearTexData();
     EXPECT_EQ(atlas->TexPixelsRGBA32, nullptr);
     EXPECT_TRUE(atlas->IsBuilt()); // the texture stays in use
+    ImGui::DestroyContext(ctx);
+}
+
+// The faces are read where they are: the atlas keeps no copy of them once its glyphs are baked
+// (ImGui would otherwise hold one copy per size, some 19 MiB), also after a rebuild.
+TEST(HostFonts, AtlasKeepsNoCopiesOfTheFaces) {
+    auto allocated = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return std::int64_t(m.uordblks + m.hblkhd);
+    };
+    ImGuiContext *ctx = ImGui::CreateContext();
+    ImFontAtlas *atlas = ImGui::GetIO().Fonts;
+    const std::int64_t before = allocated();
+    host::set_fallback_fonts({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
+    for (int build = 0; build < 2; ++build) {
+        SCOPED_TRACE(build);
+        if (build == 0) {
+            host::install_fonts();
+        } else {
+            host::want_glyphs("\xD7\xA9"); // Hebrew: merged from the system font
+            ASSERT_TRUE(host::merge_wanted_glyphs());
+        }
+        EXPECT_TRUE(atlas->IsBuilt());
+        EXPECT_EQ(atlas->ConfigData.Size, 0);
+        atlas->ClearTexData(); // as after the upload
+        // What stays: the glyph tables and lookups of the sizes (and the system font read
+        // once for merging, 0.7 MiB).
+        EXPECT_LT(allocated() - before, std::int64_t(12) << 20);
+    }
+    host::set_fallback_fonts({});
     ImGui::DestroyContext(ctx);
 }
 

@@ -8,6 +8,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "doc_helpers.hpp"
+#include "document.hpp"
 #include "geometry.hpp"
 #include "image_codec.hpp"
 
@@ -184,6 +185,77 @@ TEST(RenderPage, BlackRectangleLandsWhereTheMappingSays) {
                     ++stray;
             }
         EXPECT_EQ(stray, 0u);
+    }
+}
+
+// A page rendered the plain PDFium way, on this thread while the engine is idle: a bitmap of
+// PDFium's own, filled white, the page and then the form fields drawn with the engine's flags,
+// the rows copied out one by one. What the engine hands out must be these very pixels.
+std::vector<std::uint8_t> plain_pdfium_render(const fs::path &file, int index, float scale) {
+    namespace pdf = engine::pdf;
+    const auto &p = pdf::api();
+    const std::string data = read_file(file);
+    auto doc = engine::load_pdfium_from_bytes(engine::Library{},
+                                              engine::Bytes(data.begin(), data.end()), {});
+    EXPECT_TRUE(doc) << doc.error().full_text();
+    if (!doc)
+        return {};
+    auto page = engine::open_page(doc->handle(), std::uint64_t(index));
+    EXPECT_TRUE(page);
+    if (!page)
+        return {};
+    const int w = int(std::max(1.0f, std::round(p.FPDF_GetPageWidthF(page->get()) * scale)));
+    const int h = int(std::max(1.0f, std::round(p.FPDF_GetPageHeightF(page->get()) * scale)));
+    const int flags = pdf::FPDF_ANNOT | pdf::FPDF_REVERSE_BYTE_ORDER;
+    pdf::FPDF_BITMAP bmp = p.FPDFBitmap_CreateEx(w, h, pdf::FPDFBitmap_BGRA, nullptr, 0);
+    p.FPDFBitmap_FillRect(bmp, 0, 0, w, h, 0xFFFFFFFFul);
+    p.FPDF_RenderPageBitmap(bmp, page->get(), 0, 0, w, h, 0, flags);
+    if (doc->has_form())
+        p.FPDF_FFLDraw(doc->form(), bmp, page->get(), 0, 0, w, h, 0, flags);
+    std::vector<std::uint8_t> out(std::size_t(w) * std::size_t(h) * 4);
+    const auto *src = static_cast<const std::uint8_t *>(p.FPDFBitmap_GetBuffer(bmp));
+    const int stride = p.FPDFBitmap_GetStride(bmp);
+    for (int y = 0; y < h; ++y)
+        std::copy_n(src + std::size_t(y) * std::size_t(stride), std::size_t(w) * 4,
+                    out.data() + std::size_t(y) * std::size_t(w) * 4);
+    p.FPDFBitmap_Destroy(bmp);
+    return out;
+}
+
+TEST(RenderPage, PixelsAreThoseOfAPlainPdfiumRender) {
+    struct Case {
+        const char *name;
+        const char *file;
+        int page;
+        float scale;
+        bool form; // the form fields get their own drawing pass
+    };
+    const Case cases[] = {
+        {"text and figures at 150 dpi", "tracemonkey.pdf", 0, 150.0f / 72.0f, false},
+        {"text at an odd width", "tracemonkey.pdf", 1, 0.37f, false},
+        {"transparency groups", "alphatrans.pdf", 0, 1.0f, false},
+        {"form fields drawn over the page", "annotation-text-widget.pdf", 0, 2.0f, true},
+        {"check boxes and buttons", "annotation-button-widget.pdf", 0, 1.0f, true},
+        {"stamp annotation", "annotation-stamp.pdf", 0, 1.5f, true},
+        {"turned page", "rotation.pdf", 1, 1.0f, false},
+        {"turned page, other scale", "hello_world_rotated.pdf", 2, 1.5f, false},
+        {"image in a form object", "xobject-image.pdf", 0, 1.0f, false},
+        {"Type3 font", "simpletype3font.pdf", 0, 3.0f, false},
+        {"crop box starting below zero", "issue15789.pdf", 0, 1.0f, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenDoc doc(fixture(c.file));
+        ASSERT_TRUE(doc) << doc.error();
+        EXPECT_EQ(doc.summary().has_form, c.form);
+        // Twice: a page the engine still holds from the first render draws the same.
+        for (int round = 0; round < 2; ++round) {
+            auto bmp = render_wait(doc.id(), std::uint64_t(c.page), c.scale);
+            ASSERT_TRUE(bmp) << bmp.error().full_text();
+            const auto plain = plain_pdfium_render(fixture(c.file), c.page, c.scale);
+            ASSERT_EQ(bmp->pixels.size(), plain.size());
+            EXPECT_TRUE(bmp->pixels == plain) << "round " << round;
+        }
     }
 }
 

@@ -122,7 +122,10 @@ const std::vector<ImWchar> &icon_ranges() {
 ImFont *add(std::span<const std::uint8_t> data, float size, const ImWchar *ranges, bool merge,
             bool icons = true) {
     ImFontConfig cfg;
-    cfg.FontDataOwnedByAtlas = false; // the data lives in the executable
+    // ImGui copies font data it does not own, once for every size: 19 MiB of copies of the
+    // three faces. Marked as the atlas's own it is read in place; build_atlas takes it back
+    // before the atlas could free it (the data lives in the executable or in OnDemand).
+    cfg.FontDataOwnedByAtlas = true;
     cfg.MergeMode = merge;
     cfg.OversampleH = 2;
     cfg.OversampleV = 1;
@@ -174,6 +177,11 @@ void build_atlas() {
         f.font->FallbackChar = kMissingGlyph;
         f.font->BuildLookupTable();
     }
+    // The glyphs are baked; the font data and the sizes' settings are not read again (a new
+    // atlas is built from scratch), and none of the data is the atlas's to free.
+    for (auto &cfg : atlas->ConfigData)
+        cfg.FontData = nullptr;
+    atlas->ClearInputData();
 }
 
 bool is_ours(const ImFontAtlas *atlas) {

@@ -1,6 +1,7 @@
 // Page rendering and page-image export.
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "bitmap.hpp"
 #include "file_write.hpp"
@@ -32,18 +33,31 @@ Result<PageBitmap> render_page(const OpenDocument &doc, std::uint64_t index, flo
     const auto &p = pdf::api();
     const int w = pixel_extent(p.FPDF_GetPageWidthF((*page)->page()), scale);
     const int h = pixel_extent(p.FPDF_GetPageHeightF((*page)->page()), scale);
-    BitmapHandle bitmap(p.FPDFBitmap_CreateEx(w, h, pdf::FPDFBitmap_BGRA, nullptr, 0));
+    auto no_bitmap = [] { return pdfium_failure("PDFium: Bitmap konnte nicht angelegt werden"); };
+    // PDFium renders straight into the reply's pixels: rows of exactly w * 4 bytes are the
+    // layout the receiver wants, so there is nothing to copy afterwards. The buffer starts as
+    // all 0xFF bytes, the opaque white that a fill of the bitmap would give it. PDFium itself
+    // refuses a bitmap of 4 GiB or more; so does this.
+    const std::uint64_t row_bytes = std::uint64_t(w) * 4;
+    if (row_bytes > std::uint64_t(std::numeric_limits<int>::max()) ||
+        row_bytes * std::uint64_t(h) > std::numeric_limits<std::uint32_t>::max())
+        return std::unexpected(no_bitmap());
+    PageBitmap out{{}, std::uint32_t(w), std::uint32_t(h)};
+    try {
+        out.pixels.assign(row_bytes * std::uint64_t(h), 0xFF);
+    } catch (const std::bad_alloc &) {
+        return std::unexpected(no_bitmap());
+    }
+    BitmapHandle bitmap(
+        p.FPDFBitmap_CreateEx(w, h, pdf::FPDFBitmap_BGRA, out.pixels.data(), int(row_bytes)));
     if (!bitmap)
-        return std::unexpected(pdfium_failure("PDFium: Bitmap konnte nicht angelegt werden"));
-    p.FPDFBitmap_FillRect(bitmap.get(), 0, 0, w, h, 0xFFFFFFFFul);
+        return std::unexpected(no_bitmap());
     p.FPDF_RenderPageBitmap(bitmap.get(), (*page)->page(), 0, 0, w, h, 0, kRenderFlags);
     if (doc.document.has_form())
         p.FPDF_FFLDraw(doc.document.form(), bitmap.get(), (*page)->page(), 0, 0, w, h, 0,
                        kRenderFlags);
-    auto pixels = bitmap_to_rgba(bitmap.get(), true);
-    if (!pixels)
-        return std::unexpected(pdfium_failure("PDFium: Bitmap ohne lesbare Pixel"));
-    return PageBitmap{std::move(pixels->pixels), pixels->width, pixels->height};
+    bitmap.reset(); // it only borrowed the pixels, which now leave with the reply
+    return out;
 }
 
 Result<PageBitmap> render_thumbnail(const OpenDocument &doc, std::uint64_t index,
