@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "app/app.hpp"
-#include "app/ocr_events.hpp"
+#include "app/ocr_flow.hpp"
 #include "autotest/script.hpp"
 #include "dialogs/modal_frame.hpp"
 #include "dialogs/progress_dialogs.hpp"

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
-#include "app/ocr_events.hpp"
+#include "app/ocr_flow.hpp"
 #include "engine/log.hpp"
 #include "ocr/languages.hpp"
 
