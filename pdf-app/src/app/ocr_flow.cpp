@@ -1,14 +1,11 @@
 // Starting the text recognition of the active tab and carrying out what its worker reports.
-#include <pthread.h>
+#include "app/ocr_flow.hpp"
 
 #include <algorithm>
-#include <exception>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "app/app.hpp"
-#include "app/ocr_flow.hpp"
 #include "engine/log.hpp"
 #include "ocr/languages.hpp"
 
@@ -20,34 +17,18 @@ bool is_final(const ocr::OcrEvent &e) {
     return !std::holds_alternative<ocr::OcrEvent::Progress>(e.kind);
 }
 
-// A detached thread "lumora-ocr". When it cannot start, the job and its sender are dropped, so
-// the frame finds the channel closed and ends the job.
-void spawn_worker(ocr::OcrJob job) {
-    try {
-        std::thread([job = std::move(job)]() mutable {
-            pthread_setname_np(pthread_self(), "lumora-ocr");
-            ocr::ocr_worker_main(std::move(job));
-        }).detach();
-    } catch (const std::exception &e) {
-        engine::log::get(engine::log::kApp)->warn("ocr thread: {}", e.what());
-    }
+// A worker gone without Done or Failed ends its job with Failed "Texterkennung abgebrochen".
+std::vector<ocr::OcrEvent> with_abort(platform::Drained<ocr::OcrEvent> drained) {
+    auto &[out, closed] = drained;
+    if (closed && std::ranges::none_of(out, is_final))
+        out.push_back(ocr::OcrEvent{ocr::OcrEvent::Failed{kOcrAborted}});
+    return std::move(out);
 }
 
 } // namespace
 
 std::vector<ocr::OcrEvent> drain_ocr_events(engine::Receiver<ocr::OcrEvent> &events) {
-    std::vector<ocr::OcrEvent> out;
-    for (;;) {
-        auto r = events.try_recv();
-        if (r.status == engine::RecvStatus::Value) {
-            out.push_back(std::move(*r.value));
-            continue;
-        }
-        if (r.status == engine::RecvStatus::Closed &&
-            std::ranges::none_of(out, [](const ocr::OcrEvent &e) { return is_final(e); }))
-            out.push_back(ocr::OcrEvent{ocr::OcrEvent::Failed{kOcrAborted}});
-        return out;
-    }
+    return with_abort(platform::drain_events(events));
 }
 
 std::size_t count_words(const std::vector<engine::OcrPageWords> &pages) {
@@ -57,65 +38,63 @@ std::size_t count_words(const std::vector<engine::OcrPageWords> &pages) {
     return n;
 }
 
-void App::start_ocr(std::vector<std::uint64_t> pages) {
-    if (!engine)
+void OcrFlow::start(App &app, std::vector<std::uint64_t> pages) {
+    if (!app.engine)
         return;
-    DocumentTab *tab = active_tab();
-    if (!tab || ocr_events || pages.empty())
+    DocumentTab *tab = app.active_tab();
+    if (!tab || running() || pages.empty())
         return;
     std::vector<std::pair<float, float>> sizes;
     sizes.reserve(pages.size());
     for (auto p : pages)
         sizes.push_back(engine::page_size_or_a4(tab->summary.page_sizes, p));
     auto language = ocr::choose_language(ocr::available_language_tags());
-    auto [tx, rx] = engine::make_channel<ocr::OcrEvent>();
-    ocr_events.emplace(std::move(rx));
-    ocr_doc = tab->id;
+    doc = tab->id;
     const std::uint64_t total = pages.size();
-    modal = Modal::OcrProgress{std::nullopt, 0, total};
-    ocr::OcrJob job{std::move(tx),       *engine, std::move(pages), std::move(sizes),
-                    std::move(language), total,   tab->id};
-    if (ocr_spawn)
-        ocr_spawn(std::move(job));
-    else
-        spawn_worker(std::move(job));
+    app.modal = Modal::OcrProgress{std::nullopt, 0, total};
+    // A worker that cannot start drops the job and its sender: the next step finds the channel
+    // closed and ends the job.
+    if (!job.start(spawn, "lumora-ocr", ocr::ocr_worker_main,
+                   ocr::OcrJob{job.open(), *app.engine, std::move(pages), std::move(sizes),
+                               std::move(language), total, tab->id}))
+        engine::log::get(engine::log::kApp)->warn("ocr thread: could not start");
 }
 
-void App::handle_ocr_events(host::Frame &frame) {
-    if (!ocr_events)
+void OcrFlow::step(App &app, host::Frame &frame) {
+    if (!running())
         return;
-    for (auto &event : drain_ocr_events(*ocr_events)) {
+    for (auto &event : with_abort(job.drain())) {
         if (const auto *p = std::get_if<ocr::OcrEvent::Progress>(&event.kind)) {
-            if (auto *m = modal.get<Modal::OcrProgress>()) {
+            if (auto *m = app.modal.get<Modal::OcrProgress>()) {
                 m->done = p->done;
                 m->total = p->total;
             }
             continue;
         }
         // The final event: the job is over, whatever follows it.
-        ocr_events.reset();
+        job.end();
         if (auto *done = std::get_if<ocr::OcrEvent::Done>(&event.kind)) {
-            modal = Modal{};
+            app.modal = Modal{};
             const std::size_t words = count_words(done->pages);
             if (words == 0) {
-                report_error("OCR: kein Text erkannt.");
-            } else if (std::ranges::find(tabs, ocr_doc, &DocumentTab::id) == tabs.end()) {
+                app.report_error("OCR: kein Text erkannt.");
+            } else if (std::ranges::find(app.tabs, doc, &DocumentTab::id) == app.tabs.end()) {
                 // The recognised document was closed meanwhile: its words belong nowhere else.
                 engine::log::get(engine::log::kApp)
                     ->info("ocr: document closed, {} words dropped", words);
-            } else if (apply_edit_to(ocr_doc,
-                                     engine::EditCommand::AddTextLayer{std::move(done->pages)})) {
-                notify(fmt::format("OCR: {} Wörter als Textebene eingefügt.", words));
+            } else if (app.apply_edit_to(
+                           doc, engine::EditCommand::AddTextLayer{std::move(done->pages)})) {
+                app.notify(fmt::format("OCR: {} Wörter als Textebene eingefügt.", words));
             }
         } else if (auto *failed = std::get_if<ocr::OcrEvent::Failed>(&event.kind)) {
-            if (auto *m = modal.get<Modal::OcrProgress>())
+            if (auto *m = app.modal.get<Modal::OcrProgress>())
                 m->error = failed->text;
             else
-                report_error(fmt::format("OCR: {}", failed->text));
+                app.report_error(fmt::format("OCR: {}", failed->text));
         }
         break;
     }
-    if (ocr_events)
+    if (running())
         frame.request_repaint_after(std::chrono::milliseconds(100));
 }
 
