@@ -148,7 +148,7 @@ void show_canvas(CanvasArgs &a) {
         dl->AddRectFilled(p0, p1, white);
 
         if (plan.texture) {
-            dl->AddImage(tab.page_textures[page][*plan.texture].texture.id(), p0, p1);
+            dl->AddImage(tab.renders.cache[page][*plan.texture].texture.id(), p0, p1);
         } else {
             const bool fail = plan.placeholder == Placeholder::Failed;
             const std::string text =
