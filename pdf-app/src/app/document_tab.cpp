@@ -62,7 +62,9 @@ std::uint32_t zoom_bucket(float zoom, float pixels_per_point) {
 }
 
 DocumentTab::DocumentTab(engine::DocId id_, engine::DocSummary summary_, Clock::time_point now)
-    : id(id_), summary(std::move(summary_)), zoom_changed_at(now) {}
+    : id(id_), summary(std::move(summary_)) {
+    zoom_changed_at = now;
+}
 
 bool BucketHolds::operator()(const PageTextures &textures, const RenderKey &key) const {
     auto it = textures.find(key.first);

@@ -16,6 +16,7 @@
 #include "app/page_replies.hpp"
 #include "app/texture.hpp"
 #include "canvas/fit_mode.hpp"
+#include "canvas/view.hpp"
 #include "engine/commands.hpp"
 #include "engine/types.hpp"
 
@@ -69,16 +70,13 @@ struct BucketHolds {
     bool operator()(const PageTextures &textures, const RenderKey &key) const;
 };
 
-struct DocumentTab {
+// The view state (zoom, fit, scroll, current page, the page to go to) is the canvas's own
+// record, which the canvas changes in place.
+struct DocumentTab : canvas::TabView {
     DocumentTab(engine::DocId id, engine::DocSummary summary, Clock::time_point now = Clock::now());
 
     engine::DocId id = 0;
     engine::DocSummary summary;
-    float zoom = 1.0f;
-    FitMode fit = FitMode::Width;
-    float scroll[2] = {0, 0};
-    std::uint64_t current_page = 0;
-    Clock::time_point zoom_changed_at;
 
     // Each kept until the next summary or until the tab closes, failures included: the canvas
     // and the side panel ask on every frame, and asking again would only repeat the same error
@@ -99,7 +97,6 @@ struct DocumentTab {
     SearchState search;
     std::optional<TextSelection> selection;
     std::set<std::uint64_t> selected_pages;
-    std::optional<std::uint64_t> goto_page;
     std::optional<std::string> last_action;
 
     void request_render(const engine::EngineHandle &engine, std::uint64_t page,
