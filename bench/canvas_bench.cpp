@@ -90,7 +90,7 @@ int main(int argc, char **argv) {
             canvas::Tool::Select,   true,     in.hover, vf.origin, vf.visible, vf.layout.pages,
             tab.summary.page_sizes, view.zoom};
         canvas::update_hover(state, ctx);
-        const auto before = tab.pending_renders.size();
+        const auto before = tab.renders.pending.size();
         const auto pages =
             canvas::prepare_pages(tab, engine, vf.visible, bucket, settling, ppp, t0);
         for (const auto &p : pages) {
@@ -98,13 +98,13 @@ int main(int argc, char **argv) {
             if (!p.plan.texture)
                 ++placeholders;
         }
-        if (tab.pending_renders.size() > before)
-            requests += tab.pending_renders.size() - before;
+        if (tab.renders.pending.size() > before)
+            requests += tab.renders.pending.size() - before;
         auto gf = canvas::recognise_gestures(tracker, {}, {0, 0, size.x, size.y}, true, t0);
         (void)canvas::run_gestures(state, gf, ctx);
 
         frame_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-        max_in_flight = std::max(max_in_flight, tab.pending_renders.size());
+        max_in_flight = std::max(max_in_flight, tab.renders.pending.size());
         const float max_scroll = std::max(vf.layout.content.y - size.y, 0.0f);
         if (view.scroll.y >= max_scroll)
             at_end = true;

@@ -149,7 +149,7 @@ TEST(CanvasActions, CopyPutsTheTextOnTheClipboard) {
 TEST(CanvasActions, NotifyAndRecognitionStart) {
     Fixture f;
     std::vector<std::uint64_t> recognised;
-    f.app.ocr_spawn = [&](ocr::OcrJob job) { recognised = job.pages; };
+    f.app.ocr.spawn = [&](ocr::OcrJob job) { recognised = job.pages; };
     f.app.carry_out_canvas_action(app::CanvasAction::Notify{"Hinweis"}, std::nullopt);
     f.app.carry_out_canvas_action(app::CanvasAction::StartOcr{{0, 1}}, std::nullopt);
     EXPECT_EQ(toast_texts(f.app), (std::vector<std::string>{"Hinweis"}));

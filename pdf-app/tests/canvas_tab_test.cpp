@@ -41,7 +41,7 @@ std::vector<Sent> answer(test::FakeEngine &fake, const app::DocumentTab &tab, bo
 
 std::vector<std::uint32_t> buckets(const app::DocumentTab &tab, std::uint64_t page) {
     std::vector<std::uint32_t> out;
-    if (auto it = tab.page_textures.find(page); it != tab.page_textures.end())
+    if (auto it = tab.renders.cache.find(page); it != tab.renders.cache.end())
         for (const auto &t : it->second)
             out.push_back(t.bucket);
     return out;
@@ -94,8 +94,8 @@ TEST(CanvasTab, ZoomStepReplacesTheTextureWithTheNewBucket) {
     EXPECT_TRUE(fake.take().empty());
     tab.poll_replies(textures, errors, t0 + 1s + 130ms);
     EXPECT_EQ(buckets(tab, 0), (std::vector<std::uint32_t>{100, 120}));
-    EXPECT_EQ(tab.page_textures[0][1].texture.width(), 734u); // 612 × 1.2
-    EXPECT_EQ(tab.page_textures[0][1].texture.name(), "d3p0b120");
+    EXPECT_EQ(tab.renders.cache[0][1].texture.width(), 734u); // 612 × 1.2
+    EXPECT_EQ(tab.renders.cache[0][1].texture.name(), "d3p0b120");
 
     EXPECT_TRUE(frame(t0 + 1s + 140ms).exact);
     frame(t0 + 3s + 119ms);
@@ -139,15 +139,15 @@ TEST(CanvasTab, ScrollingAwayFreesTexturesAndCancelsRenders) {
     answer(fake, tab);
     tab.poll_replies(textures, errors, t0);
     canvas::prepare_pages(tab, &fake.handle(), std::vector<std::size_t>{1}, 100, false, 1.0f, t0);
-    ASSERT_EQ(tab.pending_renders.size(), 1u); // page 2 in flight
+    ASSERT_EQ(tab.renders.pending.size(), 1u); // page 2 in flight
     // Page 1 is now three pages out of view, page 2 four: all gone in the same frame.
     canvas::prepare_pages(tab, &fake.handle(), std::vector<std::size_t>{5}, 100, false, 1.0f,
                           t0 + 16ms);
-    EXPECT_FALSE(tab.page_textures.contains(0));
-    EXPECT_FALSE(tab.pending_renders.contains({1, 100}));
-    EXPECT_TRUE(tab.pending_renders.contains({5, 100}));
+    EXPECT_FALSE(tab.renders.cache.contains(0));
+    EXPECT_FALSE(tab.renders.pending.contains({1, 100}));
+    EXPECT_TRUE(tab.renders.pending.contains({5, 100}));
     // A zoom to another bucket abandons the render of the old one.
     canvas::prepare_pages(tab, &fake.handle(), std::vector<std::size_t>{5}, 120, true, 1.2f,
                           t0 + 32ms);
-    EXPECT_TRUE(tab.pending_renders.empty());
+    EXPECT_TRUE(tab.renders.pending.empty());
 }

@@ -235,7 +235,7 @@ TEST(CanvasToolActions, SelectionDragHighlightAndCopy) {
 TEST(CanvasToolActions, SelectionStartAsksForTheCharacters) {
     Tools t;
     t.start(Tool::Select, {101, 706});
-    EXPECT_TRUE(t.tab.pending_chars.contains(0));
+    EXPECT_TRUE(t.tab.chars.pending.contains(0));
     auto cmds = t.fake.take();
     ASSERT_EQ(cmds.size(), 1u);
     EXPECT_TRUE(test::as<engine::EngineCommand::PageChars>(cmds[0]));

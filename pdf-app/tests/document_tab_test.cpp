@@ -106,7 +106,7 @@ TEST(DocumentTab, ListsAreRequestedOnceAndDroppedOnNewSummary) {
     EXPECT_EQ(*textures.live, 0);
     EXPECT_TRUE(tab.annotations.empty());
     EXPECT_TRUE(tab.objects.empty());
-    EXPECT_TRUE(tab.pending_annotations.empty());
+    EXPECT_TRUE(tab.annotations.pending.empty());
     EXPECT_EQ(tab.current_page, 2u);
     EXPECT_EQ(tab.selected_pages, (std::set<std::uint64_t>{0}));
     EXPECT_FALSE(tab.selection);

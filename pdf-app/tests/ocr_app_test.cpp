@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "app/app.hpp"
-#include "app/ocr_events.hpp"
+#include "app/ocr_flow.hpp"
 #include "autotest/script.hpp"
 #include "dialogs/modal_frame.hpp"
 #include "dialogs/progress_dialogs.hpp"
@@ -43,7 +43,7 @@ struct Fixture {
     explicit Fixture(bool answer_edits = true) {
         app.engine = fake.handle();
         app.texture_store = &textures;
-        app.ocr_spawn = [this](ocr::OcrJob job) { jobs.push_back(std::move(job)); };
+        app.ocr.spawn = [this](ocr::OcrJob job) { jobs.push_back(std::move(job)); };
         app.add_document_tab(1, test::summary_of(2, "/t/a.pdf"));
         app.add_document_tab(2, test::summary_of(3, "/t/b.pdf"));
         app.active = 0;
@@ -67,7 +67,7 @@ struct Fixture {
         for (auto &e : events)
             jobs.back().events.send(std::move(e));
         host::Frame frame;
-        app.handle_ocr_events(frame);
+        app.ocr.step(app, frame);
         return frame;
     }
     std::vector<std::pair<engine::DocId, EditCommand>> edits_seen() {
@@ -96,7 +96,7 @@ TEST(OcrStart, RefusedStartsDoNothing) {
             pages.clear();
         f.app.start_ocr(pages);
         EXPECT_EQ(f.jobs.size(), s == Setup::Running ? 1u : 0u);
-        EXPECT_EQ(f.app.ocr_events.has_value(), s == Setup::Running);
+        EXPECT_EQ(f.app.ocr.running(), s == Setup::Running);
         EXPECT_TRUE(f.app.modal.is_none());
         EXPECT_TRUE(f.app.toasts.empty());
     }
@@ -111,7 +111,7 @@ TEST(OcrStart, JobOfTheActiveTab) {
     ASSERT_EQ(f.jobs.size(), 1u);
     const auto &job = f.jobs[0];
     EXPECT_EQ(job.doc, 2u);
-    EXPECT_EQ(f.app.ocr_doc, 2u);
+    EXPECT_EQ(f.app.ocr.doc, 2u);
     EXPECT_EQ(job.pages, (std::vector<std::uint64_t>{1, 5, 0}));
     // A page beyond the known sizes is taken for A4.
     const std::vector<std::pair<float, float>> sizes{{842, 595}, {595.276f, 841.89f}, {600, 800}};
@@ -123,7 +123,7 @@ TEST(OcrStart, JobOfTheActiveTab) {
     EXPECT_FALSE(m->error);
     EXPECT_EQ(m->done, 0u);
     EXPECT_EQ(m->total, 3u);
-    EXPECT_TRUE(f.app.ocr_events);
+    EXPECT_TRUE(f.app.ocr.running());
 }
 
 TEST(OcrStart, CanvasActionStartsTheJob) {
@@ -139,7 +139,7 @@ TEST(OcrEvents, ProgressAndRepaintWhileRunning) {
     f.app.start_ocr({0, 1});
     auto frame = f.deliver({});
     EXPECT_EQ(frame.repaint_after, std::chrono::milliseconds(100));
-    EXPECT_TRUE(f.app.ocr_events);
+    EXPECT_TRUE(f.app.ocr.running());
     // Everything that arrived between two frames is handled in one, in order.
     frame = f.deliver({OcrEvent{OcrEvent::Progress{0, 2}}, OcrEvent{OcrEvent::Progress{1, 2}}});
     const auto *m = f.app.modal.get<app::Modal::OcrProgress>();
@@ -208,7 +208,7 @@ TEST(OcrEvents, DoneOutcomes) {
         f.deliver({OcrEvent{OcrEvent::Progress{2, 3}}, OcrEvent{OcrEvent::Done{c.pages}}});
         const auto edits = f.edits_seen();
         EXPECT_TRUE(f.app.modal.is_none());
-        EXPECT_FALSE(f.app.ocr_events);
+        EXPECT_FALSE(f.app.ocr.running());
         EXPECT_EQ(toast_texts(f.app), c.toasts);
         ASSERT_EQ(edits.size(), c.edited ? 1u : 0u);
         if (c.edited) {
@@ -253,7 +253,7 @@ TEST(OcrEvents, FailureEndsTheJob) {
         SCOPED_TRACE(c.name);
         Fixture f(false);
         if (c.end == End::ThreadNotStarted)
-            f.app.ocr_spawn = [](ocr::OcrJob) {}; // the job is dropped unstarted
+            f.app.ocr.spawn = [](ocr::OcrJob) {}; // the job is dropped unstarted
         f.app.start_ocr({0, 1});
         if (!c.dialog_open)
             f.app.modal = app::Modal{};
@@ -266,9 +266,9 @@ TEST(OcrEvents, FailureEndsTheJob) {
         } else {
             if (c.end == End::WorkerGone)
                 f.jobs.back().events.reset();
-            f.app.handle_ocr_events(frame);
+            f.app.ocr.step(f.app, frame);
         }
-        EXPECT_FALSE(f.app.ocr_events);
+        EXPECT_FALSE(f.app.ocr.running());
         EXPECT_FALSE(frame.repaint_after);
         EXPECT_EQ(toast_texts(f.app), c.toasts);
         const auto *m = f.app.modal.get<app::Modal::OcrProgress>();

@@ -26,7 +26,7 @@ struct Fixture {
         unsetenv("LUMORA_PRINT_TO_FILE");
         app.engine = fake.handle();
         app.texture_store = &textures;
-        app.printer_system = &printers;
+        app.printing.system = &printers;
         printers.printers = {{"Office", true}};
         printers.caps["Office"] = test::FakePrinters::a4(72);
     }
@@ -39,8 +39,8 @@ struct Fixture {
     }
     // Runs the frame's event step until the job has said its last word.
     void drain() {
-        for (int i = 0; i < 2000 && app.print_events; ++i) {
-            app.poll_print_events();
+        for (int i = 0; i < 2000 && app.printing.running(); ++i) {
+            app.printing.step(app);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
@@ -80,7 +80,7 @@ TEST(PrintApp, OpeningTheDialog) {
         f.app.toasts.clear();
         auto [tx, rx] = engine::make_channel<PrintJobEvent>();
         if (c.job_running)
-            f.app.print_events = std::move(rx);
+            f.app.printing.job.hold(std::move(rx));
         f.app.open_print_dialog();
         const auto *d = f.app.modal.get<app::Modal::PrintDialog>();
         EXPECT_EQ(d != nullptr, c.dialog);
@@ -105,11 +105,11 @@ TEST(PrintApp, SlowPrintServiceKeepsTheWindowGoing) {
     auto *d = f.app.modal.get<app::Modal::PrintDialog>();
     ASSERT_TRUE(d && d->state);
     EXPECT_TRUE(d->state->search) << "the dialog waits with \"Drucker werden gesucht …\"";
-    f.app.poll_print_events();
+    f.app.printing.step(f.app);
     EXPECT_TRUE(d->state->search);
     answer.set_value();
     for (int i = 0; i < 1000 && d->state->search; ++i) {
-        f.app.poll_print_events();
+        f.app.printing.step(f.app);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_FALSE(d->state->search);
@@ -134,7 +134,7 @@ TEST(PrintApp, JobProgressAndDone) {
     EXPECT_FALSE(f.app.prefs.print.devmode);
     EXPECT_EQ(f.app.prefs.print.copies, 3u);
     f.drain();
-    EXPECT_FALSE(f.app.print_events);
+    EXPECT_FALSE(f.app.printing.running());
     EXPECT_TRUE(f.app.modal.is_none());
     EXPECT_EQ(toast_texts(f.app), std::vector<std::string>{"Druckauftrag übergeben (6 Blatt)."});
     ASSERT_EQ(f.printers.documents.size(), 1u);
@@ -193,14 +193,14 @@ TEST(PrintApp, EventsIntoTheProgressWindow) {
         SCOPED_TRACE(c.name);
         Fixture f;
         auto [tx, rx] = engine::make_channel<PrintJobEvent>();
-        f.app.print_events = std::move(rx);
+        f.app.printing.job.hold(std::move(rx));
         if (c.progress_open)
             f.app.modal = app::Modal::PrintProgress{std::nullopt, 0, 6};
         for (auto e : c.events)
             tx.send(std::move(e));
         if (c.close_channel)
             tx.reset();
-        f.app.poll_print_events();
+        f.app.printing.step(f.app);
         if (c.progress_open) {
             const auto *p = f.app.modal.get<app::Modal::PrintProgress>();
             ASSERT_TRUE(p);
@@ -208,7 +208,7 @@ TEST(PrintApp, EventsIntoTheProgressWindow) {
             EXPECT_EQ(p->done, c.done);
         }
         EXPECT_EQ(toast_texts(f.app), c.toasts);
-        EXPECT_EQ(f.app.print_events.has_value(), c.receiver_left);
+        EXPECT_EQ(f.app.printing.running(), c.receiver_left);
     }
 }
 

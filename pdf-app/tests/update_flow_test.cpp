@@ -11,6 +11,7 @@
 #include "app/update_flow.hpp"
 #include "dialogs/update_dialog.hpp"
 #include "engine/log.hpp"
+#include "platform/job.hpp"
 
 namespace {
 
@@ -52,13 +53,13 @@ struct Rig {
         app.clock = [this] { return t; };
         app.started = t;
         app.wall_clock = [this] { return wall; };
-        app.update_check_job = [this](std::string url) {
+        app.updating.check_job = [this](std::string url) {
             checks.push_back(std::move(url));
             auto [tx, rx] = engine::make_channel<E>();
             sender = std::move(tx);
             return std::move(rx);
         };
-        app.update_install_job = [this](Manifest m) {
+        app.updating.install_job = [this](Manifest m) {
             installs.push_back(std::move(m));
             auto [tx, rx] = engine::make_channel<E>();
             sender = std::move(tx);
@@ -68,7 +69,7 @@ struct Rig {
     void send(E e) { sender->send(std::move(e)); }
     void poll() {
         host::Frame frame;
-        app.poll_update_events(frame);
+        app.updating.step(app, frame);
     }
     std::vector<std::string> toasts() const {
         std::vector<std::string> out;
@@ -124,7 +125,7 @@ TEST(UpdateFlow, AutomaticCheckStartsOnceAndStaysQuiet) {
     r.app.start_daily_update_check();
     ASSERT_EQ(r.checks, std::vector<std::string>{"https://test/m.json"});
     EXPECT_EQ(r.app.prefs.last_update_check, r.wall); // stamped when it starts
-    EXPECT_FALSE(r.app.update_check_by_user);
+    EXPECT_FALSE(r.app.updating.by_user);
     // One check at a time: neither the next frame nor the menu starts another.
     r.app.prefs.last_update_check = 0;
     r.app.start_daily_update_check();
@@ -133,10 +134,10 @@ TEST(UpdateFlow, AutomaticCheckStartsOnceAndStaysQuiet) {
 
     r.send(E::Checking{});
     r.poll();
-    EXPECT_TRUE(r.app.update_events);
+    EXPECT_TRUE(r.app.updating.running());
     r.send(E::UpToDate{"0.1.2"});
     r.poll();
-    EXPECT_FALSE(r.app.update_events);
+    EXPECT_FALSE(r.app.updating.running());
     EXPECT_TRUE(r.toasts().empty());
 
     r.wall += 86401;
@@ -147,7 +148,7 @@ TEST(UpdateFlow, AutomaticCheckStartsOnceAndStaysQuiet) {
     r.send(E::Failed{"Update-Server https://test/m.json"});
     r.poll();
     EXPECT_TRUE(r.toasts().empty());
-    EXPECT_FALSE(r.app.update_events);
+    EXPECT_FALSE(r.app.updating.running());
     EXPECT_NE(std::find(log.sink->lines.begin(), log.sink->lines.end(),
                         "info update check: Update-Server https://test/m.json"),
               log.sink->lines.end());
@@ -178,13 +179,13 @@ TEST(UpdateFlow, UserCheckReportsWithToasts) {
         r.app.modal = app::Modal::About{};
         r.app.check_for_updates();
         ASSERT_EQ(r.checks.size(), 1u);
-        EXPECT_TRUE(r.app.update_check_by_user);
+        EXPECT_TRUE(r.app.updating.by_user);
         EXPECT_EQ(r.app.prefs.last_update_check, r.wall);
         r.send(E::Checking{});
         r.send(c.last);
         r.poll();
         EXPECT_EQ(r.toasts(), c.toasts);
-        EXPECT_FALSE(r.app.update_events);
+        EXPECT_FALSE(r.app.updating.running());
         if (c.last.is<E::Available>()) {
             ASSERT_TRUE(r.dialog()); // over the About box
             EXPECT_EQ(r.dialog()->manifest, kOffer);
@@ -212,14 +213,14 @@ TEST(UpdateFlow, InstallFollowsItsEventsInTheDialog) {
     r.send(E::Verified{});
     r.poll();
     EXPECT_EQ(r.dialog()->last_event, E{E::Verified{}});
-    EXPECT_TRUE(r.app.update_events);
+    EXPECT_TRUE(r.app.updating.running());
     EXPECT_FALSE(r.app.exit_requested);
     r.send(E::InstallerStarted{});
     r.poll();
     EXPECT_EQ(r.dialog()->last_event, E{E::InstallerStarted{}});
     EXPECT_TRUE(r.app.exit_requested);
     EXPECT_FALSE(r.app.quit_pending);
-    EXPECT_FALSE(r.app.update_events);
+    EXPECT_FALSE(r.app.updating.running());
 }
 
 TEST(UpdateFlow, FailedInstallLeavesTheDialogIdle) {
@@ -234,7 +235,7 @@ TEST(UpdateFlow, FailedInstallLeavesTheDialogIdle) {
     EXPECT_EQ(r.dialog()->last_event, E{E::Failed{"Paket zu groß"}});
     EXPECT_FALSE(dialogs::update_install_busy(r.dialog()->last_event));
     EXPECT_EQ(r.toasts(), std::vector<std::string>{"E Update-Prüfung: Paket zu groß"});
-    EXPECT_FALSE(r.app.update_events);
+    EXPECT_FALSE(r.app.updating.running());
     EXPECT_FALSE(r.app.exit_requested);
 }
 
@@ -255,7 +256,7 @@ TEST(UpdateFlow, ModifiedDocumentsComeFirst) {
     // about each modified document instead of closing at once.
     EXPECT_TRUE(r.app.autotest_install_update());
     ASSERT_EQ(r.installs.size(), 1u);
-    EXPECT_TRUE(r.app.update_check_by_user);
+    EXPECT_TRUE(r.app.updating.by_user);
     r.send(E::Downloading{0.0f});
     r.send(E::Verified{});
     r.send(E::InstallerStarted{});
@@ -279,7 +280,7 @@ TEST(UpdateFlow, ChannelClosedWithoutLastEventIsAFailure) {
     r.poll();
     ASSERT_TRUE(r.dialog());
     EXPECT_EQ(r.dialog()->last_event, E{E::Failed{app::kUpdateJobVanished}});
-    EXPECT_FALSE(r.app.update_events);
+    EXPECT_FALSE(r.app.updating.running());
     // Checks resume.
     r.app.check_for_updates();
     EXPECT_EQ(r.checks.size(), 1u);
@@ -287,20 +288,21 @@ TEST(UpdateFlow, ChannelClosedWithoutLastEventIsAFailure) {
 
 TEST(UpdateFlow, DrainTakesEverythingWaiting) {
     auto [tx, rx] = engine::make_channel<E>();
-    bool closed = true;
-    EXPECT_TRUE(app::drain_update_events(rx, closed).empty());
-    EXPECT_FALSE(closed);
+    auto drained = platform::drain_events(rx);
+    EXPECT_TRUE(drained.events.empty());
+    EXPECT_FALSE(drained.closed);
     tx.send(E::Downloading{0.1f});
     tx.send(E::Downloading{0.2f});
     tx.send(E::Downloading{0.3f});
     tx.send(E::Verified{});
-    const auto events = app::drain_update_events(rx, closed);
-    EXPECT_EQ(events, (std::vector<E>{E::Downloading{0.1f}, E::Downloading{0.2f},
-                                      E::Downloading{0.3f}, E::Verified{}}));
-    EXPECT_FALSE(closed);
+    drained = platform::drain_events(rx);
+    EXPECT_EQ(drained.events, (std::vector<E>{E::Downloading{0.1f}, E::Downloading{0.2f},
+                                              E::Downloading{0.3f}, E::Verified{}}));
+    EXPECT_FALSE(drained.closed);
     tx.reset();
-    EXPECT_TRUE(app::drain_update_events(rx, closed).empty());
-    EXPECT_TRUE(closed);
+    drained = platform::drain_events(rx);
+    EXPECT_TRUE(drained.events.empty());
+    EXPECT_TRUE(drained.closed);
 }
 
 TEST(UpdateDialog, TextsAndButtons) {

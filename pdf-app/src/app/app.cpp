@@ -77,7 +77,7 @@ void App::raw_input_hook(host::RawInput &input) {
         view.has_tab = true;
         view.page_sizes = tab->summary.page_sizes;
         view.current_page = tab->current_page;
-        view.objects = &tab->objects;
+        view.objects = &tab->objects.cache;
     }
     view.page_rects.reserve(canvas.page_rects.size());
     for (const auto &r : canvas.page_rects)

@@ -17,9 +17,12 @@
 #include "app/documents.hpp"
 #include "app/edit_buffers.hpp"
 #include "app/modal.hpp"
+#include "app/ocr_flow.hpp"
 #include "app/prefs.hpp"
+#include "app/print_flow.hpp"
 #include "app/texture.hpp"
 #include "app/toasts.hpp"
+#include "app/update_flow.hpp"
 #include "autotest/state.hpp"
 #include "canvas/canvas_ui.hpp"
 #include "canvas/state.hpp"
@@ -27,13 +30,9 @@
 #include "engine/channel.hpp"
 #include "engine/commands.hpp"
 #include "host/events.hpp"
-#include "ocr/worker.hpp"
 #include "dialogs/modal_frame.hpp"
 #include "dialogs/text_entry.hpp"
 #include "platform/file_dialog.hpp"
-#include "updater/check.hpp"
-#include "platform/printers.hpp"
-#include "print/print_job.hpp"
 
 namespace host {
 class Store;
@@ -115,12 +114,10 @@ struct App {
     std::function<engine::Status(const std::vector<std::string> &)> launcher;
     // Set by Ctrl+F and "Suchen …"; the search field takes the focus and clears it.
     bool search_focus = false;
-    // The running text recognition's events and the document it reads; absent while none runs.
-    std::optional<engine::Receiver<ocr::OcrEvent>> ocr_events;
-    engine::DocId ocr_doc = 0;
-    // Starts the recognition thread with the job. Empty means a detached "lumora-ocr" thread;
-    // tests put a scripted worker here.
-    std::function<void(ocr::OcrJob)> ocr_spawn;
+    // The jobs on threads of their own, each with its frame step.
+    OcrFlow ocr;
+    PrintFlow printing;
+    UpdateFlow updating;
 
     DocumentTab *active_tab();
     platform::FileDialogs &dialogs();
@@ -143,37 +140,20 @@ struct App {
     void redo();
     // Document actions that hand their work to a worker thread.
     // Recognises the text of these pages of the active tab on a thread of its own; nothing when
-    // one runs already. Its events are handled by the frame (handle_ocr_events).
-    void start_ocr(std::vector<std::uint64_t> pages);
-    // "Nach Updates suchen …" and the self-test's check: starts one unless a job runs.
-    void check_for_updates();
-    // The update job (a check or an install) while one may still send; at most one at a time.
-    std::optional<updater::UpdateReceiver> update_events;
-    // The running job was asked for (menu, update dialog, self-test): its outcome is a toast.
-    bool update_check_by_user = false;
-    // Starters of the update jobs; empty means the updater's own, tests put fakes here.
-    std::function<updater::UpdateReceiver(std::string url)> update_check_job;
-    std::function<updater::UpdateReceiver(updater::Manifest)> update_install_job;
+    // one runs already.
+    void start_ocr(std::vector<std::uint64_t> pages) { ocr.start(*this, std::move(pages)); }
+    void check_for_updates() { updating.check(*this); }
     std::int64_t unix_now() const;
-    void start_update_check(bool by_user);
-    void start_daily_update_check();
-    // Starts the install with the dialog showing its progress; the asked form first refuses
-    // while a document has unsaved changes, the self-test's needs the update dialog.
-    void install_update(updater::Manifest manifest);
-    void install_update_asked(updater::Manifest manifest);
-    bool autotest_install_update();
-    void poll_update_events(host::Frame &frame);
-    // Printing: the dialog, the job on its own thread, and the job's events each frame.
-    void open_print_dialog();
-    void start_print_job(PrintSettings settings, std::vector<std::uint64_t> pages);
-    void poll_print_events();
-    // The self-test's print step: prints what the open print dialog selects; false without one.
-    bool print_go();
-    // Present while a print job may still send.
-    std::optional<engine::Receiver<print::PrintJobEvent>> print_events;
-    // Null means the system's printers (CUPS); tests put a fake one here.
-    platform::Printers *printer_system = nullptr;
-    platform::Printers &printers();
+    void start_daily_update_check() { updating.start_daily_check(*this); }
+    void install_update_asked(updater::Manifest manifest) {
+        updating.install_asked(*this, std::move(manifest));
+    }
+    bool autotest_install_update() { return updating.autotest_install(*this); }
+    void open_print_dialog() { printing.open_dialog(*this); }
+    void start_print_job(PrintSettings settings, std::vector<std::uint64_t> pages) {
+        printing.start(*this, std::move(settings), std::move(pages));
+    }
+    bool print_go() { return printing.go(*this); }
     // Document actions that write files or read another one; each waits for the engine.
     void export_page_images(float dpi, bool as_jpeg, bool all_pages);
     void extract_pages(std::vector<std::uint64_t> pages);
@@ -196,7 +176,6 @@ struct App {
     void poll_pending_opens();
     void poll_images_reply();
     void poll_tabs(host::Frame &frame);
-    void handle_ocr_events(host::Frame &frame);
     void open_dropped_files(const std::vector<std::filesystem::path> &paths);
     void handle_close_request(host::Frame &frame);
     void continue_quit(host::Frame &frame);
@@ -206,9 +185,5 @@ struct App {
 // The command-line arguments after the program path that name something the file system can
 // inspect, in order; the others are skipped without a message.
 std::vector<std::filesystem::path> command_line_files();
-
-// Every print event waiting now, in order; `closed` tells whether the job has gone quiet for good.
-std::vector<print::PrintJobEvent> drain_print_events(engine::Receiver<print::PrintJobEvent> &rx,
-                                                     bool *closed = nullptr);
 
 } // namespace app

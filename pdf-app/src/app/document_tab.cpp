@@ -8,7 +8,6 @@ namespace app {
 
 namespace {
 
-constexpr float kDefaultLongSide = 841.89f;
 constexpr float kMaxBitmapSide = 6000.0f;
 
 } // namespace
@@ -30,61 +29,48 @@ std::uint32_t zoom_bucket(float zoom, float pixels_per_point) {
 }
 
 DocumentTab::DocumentTab(engine::DocId id_, engine::DocSummary summary_, Clock::time_point now)
-    : id(id_), summary(std::move(summary_)), zoom_changed_at(now) {}
+    : id(id_), summary(std::move(summary_)) {
+    zoom_changed_at = now;
+}
+
+bool BucketHolds::operator()(const PageTextures &textures, const RenderKey &key) const {
+    auto it = textures.find(key.first);
+    return it != textures.end() && std::ranges::any_of(it->second, [&](const PageTexture &t) {
+               return t.bucket == key.second;
+           });
+}
 
 void DocumentTab::request_render(const engine::EngineHandle &engine, std::uint64_t page,
                                  std::uint32_t bucket, float pixels_per_point) {
-    if (pending_renders.contains({page, bucket}) || failed_renders.contains({page, bucket}))
-        return;
-    if (auto it = page_textures.find(page); it != page_textures.end())
-        for (const auto &t : it->second)
-            if (t.bucket == bucket)
-                return;
-    float long_side = kDefaultLongSide;
-    if (page < summary.page_sizes.size())
-        long_side = std::max(summary.page_sizes[page].first, summary.page_sizes[page].second);
-    float scale = pixels_per_point * zoom;
-    if (long_side * scale > kMaxBitmapSide)
-        scale = scale * kMaxBitmapSide / (long_side * scale);
-    pending_renders.emplace(RenderKey{page, bucket}, engine.render_page(id, page, scale));
+    renders.request({page, bucket}, [&] {
+        const auto [w, h] = engine::page_size_or_a4(summary.page_sizes, page);
+        const float long_side = std::max(w, h);
+        float scale = pixels_per_point * zoom;
+        if (long_side * scale > kMaxBitmapSide)
+            scale = scale * kMaxBitmapSide / (long_side * scale);
+        return engine.render_page(id, page, scale);
+    });
 }
 
 void DocumentTab::request_chars(const engine::EngineHandle &engine, std::uint64_t page) {
-    if (chars.contains(page) || pending_chars.contains(page) || failed_chars.contains(page))
-        return;
-    pending_chars.emplace(page, engine.page_chars(id, page));
+    chars.request(page, [&] { return engine.page_chars(id, page); });
 }
 
 void DocumentTab::request_annotations(const engine::EngineHandle &engine, std::uint64_t page) {
-    if (annotations.contains(page) || pending_annotations.contains(page) ||
-        failed_annotations.contains(page))
-        return;
-    pending_annotations.emplace(page, engine.annotations(id, page));
+    annotations.request(page, [&] { return engine.annotations(id, page); });
 }
 
 void DocumentTab::request_page_objects(const engine::EngineHandle &engine, std::uint64_t page) {
-    if (objects.contains(page) || pending_objects.contains(page) || failed_objects.contains(page))
-        return;
-    pending_objects.emplace(page, engine.page_objects(id, page));
+    objects.request(page, [&] { return engine.page_objects(id, page); });
 }
 
 void DocumentTab::apply_summary(engine::DocSummary s) {
     summary = std::move(s);
-    page_textures.clear();
-    pending_renders.clear();
-    failed_renders.clear();
+    renders.clear();
     thumbnails.clear();
-    pending_thumbnails.clear();
-    failed_thumbnails.clear();
     chars.clear();
-    pending_chars.clear();
     annotations.clear();
-    pending_annotations.clear();
     objects.clear();
-    pending_objects.clear();
-    failed_chars.clear();
-    failed_annotations.clear();
-    failed_objects.clear();
     selected_object.reset();
     form_fields.reset();
     pending_form_fields.reset();
@@ -102,8 +88,8 @@ void DocumentTab::apply_summary(engine::DocSummary s) {
 }
 
 void DocumentTab::remove_page_textures(std::uint64_t page, std::uint32_t bucket) {
-    auto it = page_textures.find(page);
-    if (it == page_textures.end())
+    auto it = renders.cache.find(page);
+    if (it == renders.cache.end())
         return;
     std::erase_if(it->second, [&](const PageTexture &t) { return t.bucket == bucket; });
 }

@@ -13,8 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/page_replies.hpp"
 #include "app/texture.hpp"
 #include "canvas/fit_mode.hpp"
+#include "canvas/view.hpp"
 #include "engine/commands.hpp"
 #include "engine/types.hpp"
 
@@ -60,40 +62,29 @@ std::string file_name_text(const std::filesystem::path &path);
 // (page, bucket)
 using RenderKey = std::pair<std::uint64_t, std::uint32_t>;
 
-struct DocumentTab {
+// A page's textures, one per zoom bucket it was rendered for.
+using PageTextures = std::map<std::uint64_t, std::vector<PageTexture>>;
+struct BucketHolds {
+    bool operator()(const PageTextures &textures, const RenderKey &key) const;
+};
+
+// The view state (zoom, fit, scroll, current page, the page to go to) is the canvas's own
+// record, which the canvas changes in place.
+struct DocumentTab : canvas::TabView {
     DocumentTab(engine::DocId id, engine::DocSummary summary, Clock::time_point now = Clock::now());
 
     engine::DocId id = 0;
     engine::DocSummary summary;
-    float zoom = 1.0f;
-    FitMode fit = FitMode::Width;
-    float scroll[2] = {0, 0};
-    std::uint64_t current_page = 0;
-    Clock::time_point zoom_changed_at;
 
-    std::map<std::uint64_t, std::vector<PageTexture>> page_textures;
-    std::map<RenderKey, engine::ReplyReceiver<engine::PageBitmap>> pending_renders;
-    // Renders that failed, kept until the next summary or until the tab closes: asking again on
-    // every frame would only repeat the same error toast. Another bucket of the page is tried.
-    std::set<RenderKey> failed_renders;
-    std::map<std::uint64_t, Texture> thumbnails;
-    std::map<std::uint64_t, engine::ReplyReceiver<engine::PageBitmap>> pending_thumbnails;
-    // Thumbnails that failed stay white until the next summary instead of being asked for on
-    // every frame.
-    std::set<std::uint64_t> failed_thumbnails;
-    std::map<std::uint64_t, std::vector<engine::CharBox>> chars;
-    std::map<std::uint64_t, engine::ReplyReceiver<std::vector<engine::CharBox>>> pending_chars;
-    std::map<std::uint64_t, std::vector<engine::AnnotationInfo>> annotations;
-    std::map<std::uint64_t, engine::ReplyReceiver<std::vector<engine::AnnotationInfo>>>
-        pending_annotations;
-    std::map<std::uint64_t, std::vector<engine::PageObjectInfo>> objects;
-    std::map<std::uint64_t, engine::ReplyReceiver<std::vector<engine::PageObjectInfo>>>
-        pending_objects;
-    // Pages whose characters, annotations or objects could not be read, kept until the next
-    // summary like failed renders: the canvas asks every frame, and would ask again at once.
-    std::set<std::uint64_t> failed_chars;
-    std::set<std::uint64_t> failed_annotations;
-    std::set<std::uint64_t> failed_objects;
+    // Each kept until the next summary or until the tab closes, failures included: the canvas
+    // and the side panel ask on every frame, and asking again would only repeat the same error
+    // toast. A failed render leaves the page's other buckets to be tried; a failed thumbnail
+    // stays white.
+    PageReplies<RenderKey, engine::PageBitmap, PageTextures, BucketHolds> renders;
+    PageReplies<std::uint64_t, engine::PageBitmap, std::map<std::uint64_t, Texture>> thumbnails;
+    PageReplies<std::uint64_t, std::vector<engine::CharBox>> chars;
+    PageReplies<std::uint64_t, std::vector<engine::AnnotationInfo>> annotations;
+    PageReplies<std::uint64_t, std::vector<engine::PageObjectInfo>> objects;
     std::optional<ObjectSelection> selected_object;
     std::optional<std::vector<engine::FormFieldInfo>> form_fields;
     std::optional<engine::ReplyReceiver<std::vector<engine::FormFieldInfo>>> pending_form_fields;
@@ -104,7 +95,6 @@ struct DocumentTab {
     SearchState search;
     std::optional<TextSelection> selection;
     std::set<std::uint64_t> selected_pages;
-    std::optional<std::uint64_t> goto_page;
     std::optional<std::string> last_action;
 
     void request_render(const engine::EngineHandle &engine, std::uint64_t page,

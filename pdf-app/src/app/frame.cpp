@@ -223,10 +223,10 @@ void App::update(host::Frame &frame) {
     open_dropped_files(dropped_pdf_files(frame));
     // Worker events in the order update, recognition, print, then the daily update check.
     // Nothing is stamped.
-    poll_update_events(frame);
-    handle_ocr_events(frame);
-    poll_print_events();
-    start_daily_update_check();
+    updating.step(*this, frame);
+    ocr.step(*this, frame);
+    printing.step(*this);
+    updating.start_daily_check(*this);
 
     if (exit_requested)
         frame.send(host::CloseCommand{});
@@ -361,8 +361,8 @@ void App::update(host::Frame &frame) {
     // A hover text waiting for its delay shows without further input.
     if (auto wait = panels::take_hover_repaint())
         frame.request_repaint_after(*wait);
-    frame.repaint_after =
-        job_repaint(frame.repaint_after, ocr_events || print_events, !frame.events.empty());
+    frame.repaint_after = job_repaint(frame.repaint_after, ocr.running() || printing.running(),
+                                      !frame.events.empty());
 }
 
 } // namespace app

@@ -9,23 +9,6 @@
 
 namespace app {
 
-std::vector<updater::UpdateEvent> drain_update_events(updater::UpdateReceiver &events,
-                                                      bool &closed) {
-    std::vector<updater::UpdateEvent> out;
-    closed = false;
-    for (;;) {
-        auto r = events.try_recv();
-        if (r.status == engine::RecvStatus::Value) {
-            if (out.empty())
-                out.reserve(4);
-            out.push_back(std::move(*r.value));
-            continue;
-        }
-        closed = r.status == engine::RecvStatus::Closed;
-        return out;
-    }
-}
-
 bool daily_update_check_due(bool job_running, bool self_test,
                             std::chrono::steady_clock::duration since_start, std::int64_t now_unix,
                             std::int64_t last_check) {
@@ -45,63 +28,62 @@ std::int64_t App::unix_now() const {
         .count();
 }
 
-void App::start_update_check(bool by_user) {
-    update_check_by_user = by_user;
+void UpdateFlow::start_check(App &app, bool asked) {
+    by_user = asked;
     std::string url = updater::update_url();
-    update_events =
-        update_check_job ? update_check_job(std::move(url)) : updater::start_check(std::move(url));
-    prefs.last_update_check = unix_now();
+    job.hold(check_job ? check_job(std::move(url)) : updater::start_check(std::move(url)));
+    app.prefs.last_update_check = app.unix_now();
 }
 
-void App::check_for_updates() {
-    if (update_events)
+void UpdateFlow::check(App &app) {
+    if (running())
         return;
-    start_update_check(true);
+    start_check(app, true);
 }
 
-void App::start_daily_update_check() {
-    if (daily_update_check_due(update_events.has_value(), autotest.has_value(), now() - started,
-                               unix_now(), prefs.last_update_check))
-        start_update_check(false);
+void UpdateFlow::start_daily_check(App &app) {
+    if (daily_update_check_due(running(), app.autotest.has_value(), app.now() - app.started,
+                               app.unix_now(), app.prefs.last_update_check))
+        start_check(app, false);
 }
 
-void App::install_update(updater::Manifest manifest) {
-    modal = Modal::UpdateAvailable{manifest, updater::UpdateEvent::Downloading{0.0f}};
-    update_check_by_user = true;
+void UpdateFlow::install(App &app, updater::Manifest manifest) {
+    app.modal = Modal::UpdateAvailable{manifest, updater::UpdateEvent::Downloading{0.0f}};
+    by_user = true;
     // Replaces (and so drops) the receiver of any job still held.
-    update_events = update_install_job ? update_install_job(std::move(manifest))
-                                       : updater::start_install(std::move(manifest));
+    job.hold(install_job ? install_job(std::move(manifest))
+                         : updater::start_install(std::move(manifest)));
 }
 
-void App::install_update_asked(updater::Manifest manifest) {
-    for (const auto &tab : tabs)
+void UpdateFlow::install_asked(App &app, updater::Manifest manifest) {
+    for (const auto &tab : app.tabs)
         if (tab.summary.modified) {
-            report_error("Bitte zuerst alle Änderungen speichern, dann das Update installieren.");
+            app.report_error(
+                "Bitte zuerst alle Änderungen speichern, dann das Update installieren.");
             return;
         }
-    install_update(std::move(manifest));
+    install(app, std::move(manifest));
 }
 
-bool App::autotest_install_update() {
-    const auto *dialog = modal.get<Modal::UpdateAvailable>();
+bool UpdateFlow::autotest_install(App &app) {
+    const auto *dialog = app.modal.get<Modal::UpdateAvailable>();
     if (!dialog)
         return false;
-    install_update(dialog->manifest);
+    install(app, dialog->manifest);
     return true;
 }
 
-void App::poll_update_events(host::Frame &frame) {
-    if (!update_events)
+void UpdateFlow::step(App &app, host::Frame &frame) {
+    if (!running())
         return;
-    bool closed = false;
-    auto events = drain_update_events(*update_events, closed);
+    auto [events, closed] = job.drain();
     bool finished = false;
     const auto failed = [&](const std::string &text) {
-        if (update_check_by_user)
-            report_error(fmt::format("Update-Prüfung: {}", text));
+        if (by_user)
+            app.report_error(fmt::format("Update-Prüfung: {}", text));
         else
             engine::log::get(engine::log::kApp)->info("update check: {}", text);
-        if (auto *d = modal.get<Modal::UpdateAvailable>())
+        if (auto *d = app.modal.get<Modal::UpdateAvailable>())
             d->last_event = updater::UpdateEvent::Failed{text};
         finished = true;
     };
@@ -109,27 +91,27 @@ void App::poll_update_events(host::Frame &frame) {
     for (auto &event : events) {
         if (event.is<E::Checking>()) {
         } else if (const auto *u = event.get<E::UpToDate>()) {
-            if (update_check_by_user)
-                notify(fmt::format("lumora ist aktuell (Server: {}).", u->version));
+            if (by_user)
+                app.notify(fmt::format("lumora ist aktuell (Server: {}).", u->version));
             finished = true;
         } else if (auto *a = std::get_if<E::Available>(&event.kind)) {
-            modal = Modal::UpdateAvailable{std::move(a->manifest), std::nullopt};
+            app.modal = Modal::UpdateAvailable{std::move(a->manifest), std::nullopt};
             finished = true;
         } else if (event.is<E::Downloading>() || event.is<E::Verified>()) {
-            if (auto *d = modal.get<Modal::UpdateAvailable>())
+            if (auto *d = app.modal.get<Modal::UpdateAvailable>())
                 d->last_event = event;
         } else if (event.is<E::InstallerStarted>()) {
-            if (auto *d = modal.get<Modal::UpdateAvailable>())
+            if (auto *d = app.modal.get<Modal::UpdateAvailable>())
                 d->last_event = event;
             // The installer replaces the program; documents with changes still get their
             // question, through the normal quit.
             bool modified = false;
-            for (const auto &tab : tabs)
+            for (const auto &tab : app.tabs)
                 modified = modified || tab.summary.modified;
             if (modified)
-                quit_pending = true;
+                app.quit_pending = true;
             else
-                exit_requested = true;
+                app.exit_requested = true;
             finished = true;
         } else if (const auto *f = event.get<E::Failed>()) {
             failed(f->text);
@@ -140,7 +122,7 @@ void App::poll_update_events(host::Frame &frame) {
     if (!finished && closed)
         failed(kUpdateJobVanished);
     if (finished)
-        update_events.reset();
+        job.end();
     else
         frame.request_repaint_after(std::chrono::milliseconds(100));
 }

@@ -24,27 +24,6 @@ namespace canvas {
 
 namespace {
 
-TabView view_of(const app::DocumentTab &t) {
-    TabView v;
-    v.zoom = t.zoom;
-    v.fit = t.fit;
-    v.scroll = {t.scroll[0], t.scroll[1]};
-    v.current_page = t.current_page;
-    v.goto_page = t.goto_page;
-    v.zoom_changed_at = t.zoom_changed_at;
-    return v;
-}
-
-void store_view(app::DocumentTab &t, const TabView &v) {
-    t.zoom = v.zoom;
-    t.fit = v.fit;
-    t.scroll[0] = v.scroll.x;
-    t.scroll[1] = v.scroll.y;
-    t.current_page = v.current_page;
-    t.goto_page = v.goto_page;
-    t.zoom_changed_at = v.zoom_changed_at;
-}
-
 ImVec2 iv(float x, float y) {
     return ImVec2(x, y);
 }
@@ -104,7 +83,7 @@ void show_canvas(CanvasArgs &a) {
     GestureFrame gf =
         recognise_gestures(a.ui.gestures, canvas_events, canvas_rect, hovered || active, a.now);
 
-    TabView view = view_of(tab);
+    TabView &view = tab;
     ViewFrameInput in;
     in.canvas_min = {min.x, min.y};
     in.canvas_size = {avail.x, avail.y};
@@ -122,7 +101,6 @@ void show_canvas(CanvasArgs &a) {
     in.tool = a.tool;
     in.now = a.now;
     ViewFrame vf = update_view(view, a.state, sizes, page_count, in);
-    store_view(tab, view);
 
     const RepaintRequest repaints = zoom_repaints(view, a.now);
     if (repaints.before_pages)
@@ -148,7 +126,7 @@ void show_canvas(CanvasArgs &a) {
         dl->AddRectFilled(p0, p1, white);
 
         if (plan.texture) {
-            dl->AddImage(tab.page_textures[page][*plan.texture].texture.id(), p0, p1);
+            dl->AddImage(tab.renders.cache[page][*plan.texture].texture.id(), p0, p1);
         } else {
             const bool fail = plan.placeholder == Placeholder::Failed;
             const std::string text =
@@ -231,7 +209,7 @@ void show_canvas(CanvasArgs &a) {
         dl->AddRectFilled(iv(bar->thumb.x0, bar->thumb.y0), iv(bar->thumb.x1, bar->thumb.y1),
                           fill.u32(), 3.0f);
         if (thumb_dy != 0.0f)
-            tab.scroll[1] = drag_scroll_bar(*bar, view.scroll.y, thumb_dy);
+            tab.scroll.y = drag_scroll_bar(*bar, view.scroll.y, thumb_dy);
     } else {
         a.ui.thumb_dragged = false;
     }

@@ -8,14 +8,14 @@ std::vector<VisiblePage> prepare_pages(app::DocumentTab &tab, const engine::Engi
                                        std::span<const std::size_t> visible, std::uint32_t bucket,
                                        bool settling, float pixels_per_point, Instant now) {
     const auto keep = pages_near_visible(visible);
-    prune_page_textures(tab.page_textures, keep, bucket, now);
-    drop_pending_renders(tab.pending_renders, keep, bucket);
+    prune_page_textures(tab.renders.cache, keep, bucket, now);
+    drop_pending_renders(tab.renders.pending, keep, bucket);
     std::vector<VisiblePage> out;
     out.reserve(visible.size());
     for (std::size_t page : visible) {
-        auto it = tab.page_textures.find(page);
-        const bool failed = tab.failed_renders.contains({page, bucket});
-        PagePlan plan = plan_page(it != tab.page_textures.end() ? &it->second : nullptr, bucket,
+        auto it = tab.renders.cache.find(page);
+        const bool failed = tab.renders.failed.contains({page, bucket});
+        PagePlan plan = plan_page(it != tab.renders.cache.end() ? &it->second : nullptr, bucket,
                                   now, settling, failed);
         if (plan.request_render && engine)
             tab.request_render(*engine, page, bucket, pixels_per_point);

@@ -45,7 +45,7 @@ PageLayout layout_pages(PageSizes sizes, std::size_t page_count, float zoom, flo
 // The zoom a fit mode asks for on a canvas of w × h; none for `FitMode::None`.
 std::optional<float> fit_zoom(FitMode fit, PageSizes sizes, float w, float h);
 
-// The view fields of a document tab; the GUI side copies them in and out of the tab.
+// The view fields of a document tab, which the tab holds as its own and the canvas changes.
 struct TabView {
     float zoom = 1.0f;
     FitMode fit = FitMode::Width;

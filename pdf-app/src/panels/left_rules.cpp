@@ -142,10 +142,7 @@ std::uint32_t thumbnail_pixels(float width_points, float pixels_per_point) {
 
 void request_thumbnail(app::DocumentTab &tab, const engine::EngineHandle &engine,
                        std::uint64_t page, std::uint32_t pixels) {
-    if (tab.thumbnails.contains(page) || tab.pending_thumbnails.contains(page) ||
-        tab.failed_thumbnails.contains(page))
-        return;
-    tab.pending_thumbnails.emplace(page, engine.thumbnail(tab.id, page, pixels));
+    tab.thumbnails.request(page, [&] { return engine.thumbnail(tab.id, page, pixels); });
 }
 
 } // namespace panels

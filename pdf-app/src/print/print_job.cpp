@@ -4,13 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <thread>
-
-#include <pthread.h>
 
 #include <fmt/format.h>
 
 #include "engine/log.hpp"
+#include "platform/job.hpp"
 #include "print/printers.hpp"
 
 namespace print {
@@ -231,15 +229,9 @@ engine::Receiver<PrintJobEvent> spawn_print_job(engine::EngineHandle engine, eng
                  std::move(settings),
                  doc,
                  &system};
-    try {
-        std::thread([job = std::move(job)]() mutable {
-            pthread_setname_np(pthread_self(), "lumora-print");
-            print_worker_main(std::move(job));
-        }).detach();
-    } catch (const std::system_error &) {
-        // The job and its sender are gone with the failed start: the receiver finds the
-        // channel closed, which the frame reports as an aborted job.
-    }
+    // Should the thread not start, the job and its sender go with it: the receiver finds the
+    // channel closed, which the frame reports as an aborted job.
+    platform::Job<PrintJobEvent>::start({}, "lumora-print", print_worker_main, std::move(job));
     return std::move(rx);
 }
 

@@ -7,14 +7,12 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
-#include <pthread.h>
-
 #include "engine/channel.hpp"
 #include "engine/error.hpp"
+#include "platform/job.hpp"
 #include "platform/printers.hpp"
 
 namespace print {
@@ -52,13 +50,9 @@ engine::Result<std::vector<PrinterEntry>> search_printers(platform::Printers &sy
 // finds the channel closed when the thread could not start.
 template <class T> engine::Receiver<T> ask_off_thread(std::function<T()> query) {
     auto [tx, rx] = engine::make_channel<T>();
-    try {
-        std::thread([tx = std::move(tx), query = std::move(query)]() mutable {
-            pthread_setname_np(pthread_self(), "lumora-printers");
-            tx.send(query());
-        }).detach();
-    } catch (const std::system_error &) {
-    }
+    platform::start_named_thread(
+        "lumora-printers",
+        [tx = std::move(tx), query = std::move(query)]() mutable { tx.send(query()); });
     return std::move(rx);
 }
 

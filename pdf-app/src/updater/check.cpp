@@ -3,11 +3,10 @@
 #include <cstdio>
 #include <exception>
 #include <new>
-#include <pthread.h>
-#include <thread>
 
 #include <fmt/format.h>
 
+#include "platform/job.hpp"
 #include "updater/semver.hpp"
 
 namespace updater {
@@ -83,20 +82,12 @@ void check_worker_main(UpdateSender events, std::string url, HttpLimits limits) 
 
 UpdateReceiver start_check(std::string url, HttpLimits limits) {
     auto [tx, rx] = engine::make_channel<UpdateEvent>();
-    try {
-        std::thread([tx = std::move(tx), url = std::move(url), limits]() mutable {
-            name_this_thread("lumora-update-check");
-            check_worker_main(std::move(tx), std::move(url), limits);
-        }).detach();
-    } catch (const std::exception &) {
-        // The sender went with the thread that never ran: the channel is closed.
-    }
+    // Should the thread not start, the sender goes with it: the channel is closed.
+    platform::start_named_thread("lumora-update-check",
+                                 [tx = std::move(tx), url = std::move(url), limits]() mutable {
+                                     check_worker_main(std::move(tx), std::move(url), limits);
+                                 });
     return std::move(rx);
-}
-
-void name_this_thread(const char *name) {
-    const std::string cut = std::string(name).substr(0, 15);
-    pthread_setname_np(pthread_self(), cut.c_str());
 }
 
 } // namespace updater

@@ -24,7 +24,4 @@ void check_worker_main(UpdateSender events, std::string url, HttpLimits limits =
 // event ever arrives and the channel is closed.
 UpdateReceiver start_check(std::string url, HttpLimits limits = {});
 
-// Names the calling thread, cut to the system's 15 characters.
-void name_this_thread(const char *name);
-
 } // namespace updater

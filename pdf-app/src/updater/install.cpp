@@ -10,11 +10,11 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include "platform/job.hpp"
 #include "updater/verify.hpp"
 
 extern char **environ;
@@ -208,15 +208,11 @@ engine::Status run_installer(const fs::path &package, const InstallConfig &confi
     if (rc != 0)
         return std::unexpected(errno_error(rc).context(kContext));
     // Not waited for; a thread of its own collects the exit so no zombie stays behind.
-    try {
-        std::thread([pid] {
-            name_this_thread("lumora-update-reap");
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-    } catch (const std::exception &) {
-    }
+    platform::start_named_thread("lumora-update-reap", [pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    });
     return {};
 }
 
@@ -242,15 +238,12 @@ void install_worker_main(UpdateSender events, Manifest manifest, InstallConfig c
 
 UpdateReceiver start_install(Manifest manifest, InstallConfig config) {
     auto [tx, rx] = engine::make_channel<UpdateEvent>();
-    try {
-        std::thread([tx = std::move(tx), manifest = std::move(manifest),
-                     config = std::move(config)]() mutable {
-            name_this_thread("lumora-update-install");
+    // Without its thread the sender is gone: the channel is closed.
+    platform::start_named_thread(
+        "lumora-update-install",
+        [tx = std::move(tx), manifest = std::move(manifest), config = std::move(config)]() mutable {
             install_worker_main(std::move(tx), std::move(manifest), std::move(config));
-        }).detach();
-    } catch (const std::exception &) {
-        // Without its thread the sender is gone: the channel is closed.
-    }
+        });
     return std::move(rx);
 }
 

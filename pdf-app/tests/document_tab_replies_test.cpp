@@ -55,12 +55,12 @@ TEST(Poller, RenderOutcomes) {
         EXPECT_TRUE(tab.poll_replies(textures, errors));
         EXPECT_EQ(errors, c.errors);
         EXPECT_EQ(*textures.live, c.textures);
-        EXPECT_TRUE(tab.pending_renders.empty());
+        EXPECT_TRUE(tab.renders.pending.empty());
         // Neither a success nor a failure of this bucket is asked for again (a failure stays
         // remembered until the next summary); another bucket is.
         tab.request_render(fake.handle(), 2, 100, 1.0f);
         EXPECT_EQ(fake.take().size(), 0u);
-        EXPECT_EQ(tab.failed_renders.contains({2, 100}), c.textures == 0);
+        EXPECT_EQ(tab.renders.failed.contains({2, 100}), c.textures == 0);
         tab.request_render(fake.handle(), 2, 120, 1.2f);
         EXPECT_EQ(fake.take().size(), 1u);
         tab.apply_summary(test::summary_of(3));
@@ -81,13 +81,13 @@ TEST(Poller, NewRenderReplacesTheSameBucketOnly) {
     }
     // A repeated render of bucket 100 (e.g. after the canvas evicted nothing) replaces it.
     auto [tx, rx] = engine::make_channel<engine::Result<engine::PageBitmap>>();
-    tab.pending_renders.emplace(app::RenderKey{0, 100}, std::move(rx));
+    tab.renders.pending.emplace(app::RenderKey{0, 100}, std::move(rx));
     tx.send(test::bitmap(1, 1));
     tab.poll_replies(textures, errors);
     EXPECT_EQ(*textures.live, 2);
-    ASSERT_EQ(tab.page_textures.at(0).size(), 2u);
-    EXPECT_EQ(tab.page_textures.at(0)[0].bucket, 150u);
-    EXPECT_EQ(tab.page_textures.at(0)[1].bucket, 100u);
+    ASSERT_EQ(tab.renders.cache.at(0).size(), 2u);
+    EXPECT_EQ(tab.renders.cache.at(0)[0].bucket, 150u);
+    EXPECT_EQ(tab.renders.cache.at(0)[1].bucket, 100u);
 }
 
 TEST(Poller, ListRepliesAndClosedChannels) {
@@ -98,7 +98,7 @@ TEST(Poller, ListRepliesAndClosedChannels) {
     tab.request_page_objects(fake.handle(), 0);
     tab.pending_form_fields = fake.handle().form_fields(1);
     tab.pending_outline = fake.handle().bookmarks(1);
-    tab.pending_thumbnails.emplace(1, fake.handle().thumbnail(1, 1, 120));
+    tab.thumbnails.pending.emplace(1, fake.handle().thumbnail(1, 1, 120));
     auto cmds = fake.take();
     ASSERT_EQ(cmds.size(), 5u);
     test::as<EngineCommand::Annotations>(cmds[0])->reply.reset();                 // closed: stays
@@ -110,9 +110,9 @@ TEST(Poller, ListRepliesAndClosedChannels) {
     std::vector<std::string> errors;
     EXPECT_TRUE(tab.poll_replies(textures, errors));
     EXPECT_TRUE(errors.empty());
-    EXPECT_TRUE(tab.pending_annotations.contains(0));
+    EXPECT_TRUE(tab.annotations.pending.contains(0));
     EXPECT_FALSE(tab.objects.contains(0));
-    EXPECT_FALSE(tab.pending_objects.contains(0));
+    EXPECT_FALSE(tab.objects.pending.contains(0));
     ASSERT_TRUE(tab.form_fields);
     EXPECT_TRUE(tab.form_fields->empty());
     ASSERT_TRUE(tab.outline);
