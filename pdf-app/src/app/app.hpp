@@ -16,24 +16,24 @@
 #include "app/document_tab.hpp"
 #include "app/documents.hpp"
 #include "app/edit_buffers.hpp"
-#include "app/modal.hpp"
 #include "app/prefs.hpp"
-#include "app/texture.hpp"
 #include "app/toasts.hpp"
 #include "autotest/state.hpp"
 #include "canvas/canvas_ui.hpp"
 #include "canvas/state.hpp"
 #include "canvas/tools.hpp"
+#include "dialogs/modal.hpp"
+#include "dialogs/modal_frame.hpp"
+#include "dialogs/text_entry.hpp"
 #include "engine/channel.hpp"
 #include "engine/commands.hpp"
 #include "host/events.hpp"
+#include "host/texture.hpp"
 #include "ocr/worker.hpp"
-#include "dialogs/modal_frame.hpp"
-#include "dialogs/text_entry.hpp"
 #include "platform/file_dialog.hpp"
-#include "updater/check.hpp"
 #include "platform/printers.hpp"
 #include "print/print_job.hpp"
+#include "updater/check.hpp"
 
 namespace host {
 class Store;
@@ -41,6 +41,9 @@ struct CreationContext;
 } // namespace host
 
 namespace app {
+
+using dialogs::Modal;
+using dialogs::ModalAction;
 
 struct App {
     using Clock = std::function<std::chrono::steady_clock::time_point()>;

@@ -6,25 +6,25 @@
 
 #include <imgui.h>
 
-#include "app/document_tab.hpp"
-#include "app/prefs.hpp"
-#include "app/theme.hpp"
 #include "canvas/canvas_paint.hpp"
 #include "canvas/cursors.hpp"
+#include "canvas/document_view.hpp"
 #include "canvas/hit_tests.hpp"
 #include "canvas/host_input.hpp"
 #include "canvas/render_cache.hpp"
 #include "canvas/selection_menu.hpp"
 #include "canvas/tab_pages.hpp"
 #include "canvas/tool_actions.hpp"
+#include "canvas/tool_settings.hpp"
 #include "canvas/view.hpp"
 #include "host/fonts.hpp"
+#include "host/theme.hpp"
 
 namespace canvas {
 
 namespace {
 
-TabView view_of(const app::DocumentTab &t) {
+TabView view_of(const DocumentView &t) {
     TabView v;
     v.zoom = t.zoom;
     v.fit = t.fit;
@@ -35,7 +35,7 @@ TabView view_of(const app::DocumentTab &t) {
     return v;
 }
 
-void store_view(app::DocumentTab &t, const TabView &v) {
+void store_view(DocumentView t, const TabView &v) {
     t.zoom = v.zoom;
     t.fit = v.fit;
     t.scroll[0] = v.scroll.x;
@@ -218,7 +218,7 @@ void show_canvas(CanvasArgs &a) {
                 over_object = smallest_object_at(a.state.hover_point, o->second) != nullptr;
         }
         ImGui::SetMouseCursor(
-            imgui_cursor_id(canvas_cursor(a.tool, over_page, over_object, vf.panning)));
+            host::imgui_cursor_id(canvas_cursor(a.tool, over_page, over_object, vf.panning)));
     }
 
     auto bar =
@@ -227,7 +227,7 @@ void show_canvas(CanvasArgs &a) {
     if (bar) {
         a.ui.thumb = bar->thumb;
         bool thumb_hover = hovered && gf.pointer && inside(bar->thumb, *gf.pointer);
-        const app::Rgba fill = scroll_thumb_colour(pal, thumb_hover || a.ui.thumb_dragged);
+        const host::Rgba fill = scroll_thumb_colour(pal, thumb_hover || a.ui.thumb_dragged);
         dl->AddRectFilled(iv(bar->thumb.x0, bar->thumb.y0), iv(bar->thumb.x1, bar->thumb.y1),
                           fill.u32(), 3.0f);
         if (thumb_dy != 0.0f)

@@ -435,7 +435,7 @@ void Renderer::prepare_fonts() {
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     fonts_ = textures_->load("fonts", static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
-                             {pixels, std::size_t(w) * h * 4}, app::TextureOptions{});
+                             {pixels, std::size_t(w) * h * 4}, host::TextureOptions{});
     io.Fonts->SetTexID(fonts_ ? fonts_.id() : nullptr);
 }
 

@@ -95,7 +95,7 @@ class Renderer {
     std::array<Slot, 2> slots_{};
     std::uint64_t frame_ = 0;
     Buffer readback_;
-    app::Texture fonts_;
+    host::Texture fonts_;
 };
 
 } // namespace host::vk

@@ -68,7 +68,7 @@ TextureStore::~TextureStore() {
         api.vkDestroyCommandPool(dev_.device, commands_, nullptr);
 }
 
-VkSampler TextureStore::sampler(app::TextureOptions options) {
+VkSampler TextureStore::sampler(host::TextureOptions options) {
     const std::size_t i = (options.linear ? 1 : 0) + (options.clamp ? 2 : 0);
     if (samplers_[i])
         return samplers_[i];
@@ -201,8 +201,8 @@ bool TextureStore::upload(const Entry &e, std::uint32_t width, std::uint32_t hei
     return ok;
 }
 
-app::Texture TextureStore::load(std::string name, std::uint32_t width, std::uint32_t height,
-                                std::span<const std::uint8_t> rgba, app::TextureOptions options) {
+host::Texture TextureStore::load(std::string name, std::uint32_t width, std::uint32_t height,
+                                 std::span<const std::uint8_t> rgba, host::TextureOptions options) {
     if (!ok() || width == 0 || height == 0 || rgba.size() != std::size_t(width) * height * 4)
         return {};
     const auto &api = dev_.api;
@@ -211,7 +211,7 @@ app::Texture TextureStore::load(std::string name, std::uint32_t width, std::uint
         destroy(e);
         engine::log::get(engine::log::kLumora)
             ->warn("Textur {} ({}×{}) nicht angelegt", name, width, height);
-        return app::Texture{};
+        return host::Texture{};
     };
     VkImageCreateInfo ici{};
     ici.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
@@ -273,7 +273,7 @@ app::Texture TextureStore::load(std::string name, std::uint32_t width, std::uint
 
     const auto id = reinterpret_cast<std::uintptr_t>(e.set);
     entries_.emplace(id, e);
-    return app::Texture(id, width, height, std::move(name), [self = self_](std::uintptr_t tex) {
+    return host::Texture(id, width, height, std::move(name), [self = self_](std::uintptr_t tex) {
         if (*self)
             (*self)->release(tex);
     });

@@ -19,9 +19,9 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "canvas/cursors.hpp"
 #include "engine/log.hpp"
 #include "engine/utf8.hpp"
+#include "host/cursors.hpp"
 #include "host/fonts.hpp"
 #include "host/host.hpp"
 #include "host/input.hpp"
@@ -88,7 +88,7 @@ struct CursorSet {
         if (auto it = custom.find(id); it != custom.end())
             return it->second;
         GLFWcursor *c = nullptr;
-        if (auto img = canvas::custom_cursor_image(id)) {
+        if (auto img = custom_cursor_image(id)) {
             GLFWimage image{img->width, img->height, img->rgba.data()};
             c = glfwCreateCursor(&image, img->hot_x, img->hot_y);
         }

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "dialogs/text_rules.hpp"
+#include "engine/utf8.hpp"
 #include "updater/build_settings.hpp"
 
 namespace updater {
@@ -48,7 +48,7 @@ bool valid_utf8(std::string_view s) {
 }
 
 bool usable(const std::string &value) {
-    return valid_utf8(value) && !dialogs::is_blank(value);
+    return valid_utf8(value) && !engine::is_blank(value);
 }
 
 // The machine file's text, or nothing when it is missing, not a plain file, not the trusted

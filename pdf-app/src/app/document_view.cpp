@@ -1,0 +1,40 @@
+#include "app/document_tab.hpp"
+
+namespace app {
+
+DocumentTab::operator canvas::DocumentView() {
+    return canvas::DocumentView{
+        .summary = summary,
+        .zoom = zoom,
+        .fit = fit,
+        .scroll = scroll,
+        .current_page = current_page,
+        .goto_page = goto_page,
+        .zoom_changed_at = zoom_changed_at,
+        .page_textures = page_textures,
+        .pending_renders = pending_renders,
+        .failed_renders = failed_renders,
+        .chars = chars,
+        .annotations = annotations,
+        .objects = objects,
+        .selected_object = selected_object,
+        .selection = selection,
+        .selected_pages = selected_pages,
+        .search = {.hits = search.hits, .current = search.current},
+        .request_render =
+            [this](const engine::EngineHandle &engine, std::uint64_t page, std::uint32_t bucket,
+                   float pixels_per_point) {
+                request_render(engine, page, bucket, pixels_per_point);
+            },
+        .request_chars = [this](const engine::EngineHandle &engine,
+                                std::uint64_t page) { request_chars(engine, page); },
+        .request_annotations = [this](const engine::EngineHandle &engine,
+                                      std::uint64_t page) { request_annotations(engine, page); },
+        .request_page_objects = [this](const engine::EngineHandle &engine,
+                                       std::uint64_t page) { request_page_objects(engine, page); },
+        .selected_text = [this] { return selected_text(); },
+        .selection_boxes = [this] { return selection_boxes(); },
+    };
+}
+
+} // namespace app
