@@ -45,12 +45,7 @@ class Renderer {
                                                  bool capture);
 
   private:
-    struct Buffer {
-        VkBuffer buffer = VK_NULL_HANDLE;
-        VkDeviceMemory memory = VK_NULL_HANDLE;
-        VkDeviceSize size = 0;
-        void *mapped = nullptr;
-    };
+    using Buffer = HostBuffer;
     struct Slot {
         VkCommandBuffer cmd = VK_NULL_HANDLE;
         VkFence done = VK_NULL_HANDLE;
