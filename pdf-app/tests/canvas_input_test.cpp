@@ -6,8 +6,10 @@
 #include "canvas/cursors.hpp"
 #include "canvas/hit_tests.hpp"
 #include "canvas/host_input.hpp"
+#include "host/cursors.hpp"
 
 using namespace canvas;
+using host::custom_cursor_image;
 using namespace std::chrono_literals;
 
 TEST(CanvasInput, HostEventsInOrder) {

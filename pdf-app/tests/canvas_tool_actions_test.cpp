@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/canvas_action.hpp"
 #include "app/document_tab.hpp"
 #include "app/prefs.hpp"
+#include "app/theme.hpp"
 #include "canvas/canvas_paint.hpp"
 #include "canvas/gestures.hpp"
 #include "canvas/tool_actions.hpp"

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "app/theme.hpp"
 #include "canvas/view.hpp"
 
 using namespace canvas;

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "app/prefs.hpp"
+#include "app/theme.hpp"
 #include "dialogs/about_dialogs.hpp"
 #include "dialogs/document_tool_dialogs.hpp"
 #include "dialogs/page_dialogs.hpp"
@@ -13,8 +15,8 @@
 #include "dialogs/text_entry.hpp"
 #include "support/headless_gui.hpp"
 
-using app::Modal;
-using app::ModalAction;
+using dialogs::Modal;
+using dialogs::ModalAction;
 using engine::EditCommand;
 
 namespace {

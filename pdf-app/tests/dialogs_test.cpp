@@ -8,8 +8,8 @@
 #include "host/fonts.hpp"
 #include "support/headless_gui.hpp"
 
-using app::Modal;
-using app::ModalAction;
+using dialogs::Modal;
+using dialogs::ModalAction;
 
 namespace {
 

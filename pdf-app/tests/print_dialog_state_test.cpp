@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/prefs.hpp"
 #include "print_ui/dialog_state.hpp"
 #include "support/fake_printers.hpp"
 

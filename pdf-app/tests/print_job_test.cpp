@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/prefs.hpp"
 #include "print/print_job.hpp"
 #include "support/fake_engine.hpp"
 #include "support/fake_printers.hpp"

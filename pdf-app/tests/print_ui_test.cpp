@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "app/prefs.hpp"
 #include "print_ui/print_dialog.hpp"
 #include "print_ui/print_preview.hpp"
 #include "print_ui/settings_column.hpp"
@@ -17,7 +18,7 @@ namespace {
 struct Gui {
     test::HeadlessGui gui{{1200, 900}};
     PrintDialogOutcome frame(print_ui::PrintDialogState &st, const print_ui::PrintDocView &view,
-                             app::TextureStore &textures, std::vector<host::Event> events = {}) {
+                             host::TextureStore &textures, std::vector<host::Event> events = {}) {
         ImGui::NewFrame();
         ImGui::Begin("dialog");
         host::Frame f;

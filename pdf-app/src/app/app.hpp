@@ -16,22 +16,25 @@
 #include "app/document_tab.hpp"
 #include "app/documents.hpp"
 #include "app/edit_buffers.hpp"
-#include "app/modal.hpp"
 #include "app/ocr_flow.hpp"
 #include "app/prefs.hpp"
 #include "app/print_flow.hpp"
-#include "app/texture.hpp"
 #include "app/toasts.hpp"
 #include "app/update_flow.hpp"
 #include "autotest/state.hpp"
 #include "canvas/canvas_ui.hpp"
 #include "canvas/state.hpp"
 #include "canvas/tools.hpp"
+#include "dialogs/modal.hpp"
+#include "dialogs/modal_frame.hpp"
+#include "dialogs/text_entry.hpp"
 #include "engine/channel.hpp"
 #include "engine/commands.hpp"
 #include "host/events.hpp"
+#include "dialogs/modal.hpp"
 #include "dialogs/modal_frame.hpp"
 #include "dialogs/text_entry.hpp"
+#include "host/texture.hpp"
 #include "platform/file_dialog.hpp"
 
 namespace host {
@@ -40,6 +43,9 @@ struct CreationContext;
 } // namespace host
 
 namespace app {
+
+using dialogs::Modal;
+using dialogs::ModalAction;
 
 struct App {
     using Clock = std::function<std::chrono::steady_clock::time_point()>;

@@ -12,7 +12,7 @@ platform::FileDialogs &App::dialogs() {
 }
 
 TextureStore &App::textures() {
-    static GlTextureStore gl;
+    static host::GlTextureStore gl;
     return texture_store ? *texture_store : gl;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "canvas/render_cache.hpp"
 #include "engine/utf8.hpp"
 
 namespace app {
@@ -20,12 +21,7 @@ std::string file_name_text(const std::filesystem::path &path) {
 }
 
 std::uint32_t zoom_bucket(float zoom, float pixels_per_point) {
-    const double v = std::round(double(zoom) * pixels_per_point * 100.0);
-    if (!(v > 0))
-        return 0;
-    if (v >= 4294967295.0)
-        return 4294967295u;
-    return std::uint32_t(v);
+    return canvas::render_bucket(zoom, pixels_per_point);
 }
 
 DocumentTab::DocumentTab(engine::DocId id_, engine::DocSummary summary_, Clock::time_point now)

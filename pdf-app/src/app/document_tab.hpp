@@ -14,34 +14,25 @@
 #include <vector>
 
 #include "app/page_replies.hpp"
-#include "app/texture.hpp"
+#include "canvas/document_view.hpp"
 #include "canvas/fit_mode.hpp"
 #include "canvas/view.hpp"
 #include "engine/commands.hpp"
 #include "engine/types.hpp"
+#include "host/texture.hpp"
 
 namespace app {
 
 using Clock = std::chrono::steady_clock;
 
 using FitMode = canvas::FitMode;
+using host::Texture;
+using host::TextureOptions;
+using host::TextureStore;
 
-struct PageTexture {
-    Texture texture;
-    Clock::time_point last_used;
-    std::uint32_t bucket = 0;
-};
-
-struct ObjectSelection {
-    std::uint64_t page = 0;
-    engine::ObjectPath path;
-};
-
-struct TextSelection {
-    std::uint64_t page = 0;
-    std::uint64_t anchor = 0;
-    std::uint64_t focus = 0;
-};
+using canvas::ObjectSelection;
+using canvas::PageTexture;
+using canvas::TextSelection;
 
 struct SearchState {
     std::optional<std::uint64_t> current;
@@ -59,8 +50,7 @@ std::uint32_t zoom_bucket(float zoom, float pixels_per_point);
 // path has none ("", "/", "..").
 std::string file_name_text(const std::filesystem::path &path);
 
-// (page, bucket)
-using RenderKey = std::pair<std::uint64_t, std::uint32_t>;
+using canvas::RenderKey;
 
 // A page's textures, one per zoom bucket it was rendered for.
 using PageTextures = std::map<std::uint64_t, std::vector<PageTexture>>;
@@ -111,6 +101,8 @@ struct DocumentTab : canvas::TabView {
     std::optional<std::string> selected_text() const;
     std::vector<engine::Rect> selection_boxes() const;
     std::string display_name() const;
+    // What the canvas reads and asks of this tab, for the call it is handed to.
+    operator canvas::DocumentView();
 
     // Takes every reply that has arrived, without waiting; true when any was taken. Failed
     // renders and searches append their German texts to `errors`.

@@ -7,55 +7,25 @@
 #include <string>
 #include <vector>
 
+#include "canvas/tool_settings.hpp"
+#include "print/settings.hpp"
+
 namespace host {
 class Store;
 }
 
 namespace app {
 
-// Straight (not premultiplied) RGBA.
-using Color = std::array<std::uint8_t, 4>;
+using canvas::Color;
+using canvas::ToolSettings;
 
 enum class LeftTab : std::uint8_t { Pages, Bookmarks, Search };
-enum class PageChoice : std::uint8_t { All, Current, Range };
-enum class Orientation : std::uint8_t { Auto, Portrait, Landscape };
-enum class Duplex : std::uint8_t { Default, Simplex, LongEdge, ShortEdge };
-enum class Scaling : std::uint8_t { Fit, Actual, ShrinkOnly, Custom };
 
-struct ToolSettings {
-    Color color{230, 57, 70, 255};
-    Color highlight{255, 235, 59, 255};
-    float stroke_width = 2.0f;
-    float font_size = 12.0f;
-    bool bold = false;
-    bool fill = false;
-    Color fill_color{255, 235, 59, 90};
-    std::string stamp_text = "GEPRÜFT";
-    float stamp_size = 20.0f;
-    Color stamp_color{230, 57, 70, 255};
-    std::string note_text;
-
-    bool operator==(const ToolSettings &) const = default;
-};
-
-struct PrintSettings {
-    std::string printer;
-    std::uint32_t copies = 1;
-    bool collate = true;
-    bool grayscale = false;
-    PageChoice pages = PageChoice::All;
-    std::string range;
-    Scaling scaling = Scaling::Fit;
-    std::uint32_t custom_scale = 100;
-    std::uint8_t per_sheet = 1;
-    Orientation orientation = Orientation::Auto;
-    Duplex duplex = Duplex::Default;
-    bool reverse = false;
-    // The printer driver's settings block; lives only in the print dialog and the print job.
-    std::optional<std::vector<std::uint8_t>> devmode;
-
-    bool operator==(const PrintSettings &) const = default;
-};
+using print::Duplex;
+using print::Orientation;
+using print::PageChoice;
+using print::PrintSettings;
+using print::Scaling;
 
 struct Prefs {
     bool dark = false;

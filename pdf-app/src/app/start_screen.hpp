@@ -6,10 +6,14 @@
 
 #include <imgui.h>
 
+namespace host {
+struct Palette;
+}
+
 namespace app {
 
 struct App;
-struct Palette;
+using host::Palette;
 
 struct StartScreenClick {
     enum class Kind { Open, New, FromImages, Recent };

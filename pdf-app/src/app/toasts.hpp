@@ -7,11 +7,12 @@
 
 namespace host {
 struct Frame;
-}
+struct Palette;
+} // namespace host
 
 namespace app {
 
-struct Palette;
+using host::Palette;
 
 struct Toast {
     std::string text;

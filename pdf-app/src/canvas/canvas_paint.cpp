@@ -8,12 +8,12 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app/document_tab.hpp"
-#include "app/prefs.hpp"
-#include "app/theme.hpp"
+#include "canvas/document_view.hpp"
 #include "canvas/hit_tests.hpp"
 #include "canvas/tool_actions.hpp"
+#include "canvas/tool_settings.hpp"
 #include "host/fonts.hpp"
+#include "host/theme.hpp"
 
 namespace canvas {
 
@@ -23,11 +23,11 @@ ImVec2 iv(Vec2 v) {
     return {v.x, v.y};
 }
 
-ImU32 col(app::Rgba c) {
+ImU32 col(host::Rgba c) {
     return c.u32();
 }
 
-ImU32 col(const app::Color &c) {
+ImU32 col(const Color &c) {
     return IM_COL32(c[0], c[1], c[2], c[3]);
 }
 
@@ -62,7 +62,7 @@ Vec2 pdf_to_screen(Vec2 p, const RectF &s, float h, float zoom) {
     return {s.x0 + p.x * zoom, s.y0 + (h - p.y) * zoom};
 }
 
-app::Rgba faded(app::Rgba c, float factor) {
+host::Rgba faded(host::Rgba c, float factor) {
     c.a = static_cast<std::uint8_t>(std::clamp(std::lround(c.a * factor), 0L, 255L));
     return c;
 }
@@ -122,7 +122,7 @@ void paint_page_marks(const PagePaint &p, std::vector<Tooltip> &tooltips) {
 }
 
 void paint_tooltips(ImDrawList *dl, const std::vector<Tooltip> &tooltips,
-                    const app::Palette &palette) {
+                    const host::Palette &palette) {
     constexpr float kSize = 12.5f;
     ImFont *font = host::font(12.5f);
     for (const auto &t : tooltips) {
@@ -169,8 +169,8 @@ void paint_objects_overlay(const PagePaint &p) {
     }
 }
 
-void paint_drag_preview(ImDrawList *dl, const CanvasState &state, const app::DocumentTab &tab,
-                        Tool tool, const app::ToolSettings &settings, const app::Palette &palette,
+void paint_drag_preview(ImDrawList *dl, const CanvasState &state, const DocumentView &tab,
+                        Tool tool, const ToolSettings &settings, const host::Palette &palette,
                         const RectF &page_screen, float h, float zoom) {
     if (!state.drag)
         return;
@@ -186,7 +186,7 @@ void paint_drag_preview(ImDrawList *dl, const CanvasState &state, const app::Doc
     case Tool::Highlight:
         if (tab.selection_boxes().empty()) {
             const auto &c = settings.highlight;
-            fill(dl, r, col(faded(app::Rgba{c[0], c[1], c[2], c[3]}, 0.45f)), 0.0f);
+            fill(dl, r, col(faded(host::Rgba{c[0], c[1], c[2], c[3]}, 0.45f)), 0.0f);
         }
         return;
     case Tool::Freehand: {

@@ -6,17 +6,17 @@
 #include <optional>
 #include <string>
 
-#include "app/theme.hpp"
+#include "canvas/document_view.hpp"
 #include "canvas/state.hpp"
+#include "canvas/tool_settings.hpp"
 #include "canvas/tools.hpp"
 #include "engine/types.hpp"
+#include "host/theme.hpp"
 
 struct ImDrawList;
-namespace app {
-struct DocumentTab;
+namespace host {
 struct Palette;
-struct ToolSettings;
-} // namespace app
+} // namespace host
 
 namespace canvas {
 
@@ -25,7 +25,7 @@ RectF pdf_to_screen(const engine::Rect &r, const RectF &page_screen, float page_
 Vec2 pdf_to_screen(Vec2 p, const RectF &page_screen, float page_height, float zoom);
 
 // The colour with its alpha times `factor`, rounded (straight alpha: the same colour, fainter).
-app::Rgba faded(app::Rgba c, float factor);
+host::Rgba faded(host::Rgba c, float factor);
 
 // The tooltip of an annotation under the pointer: "kind: contents" (or the kind alone), then
 // the hint that a click opens its options.
@@ -38,9 +38,9 @@ void trace_objects_overlay_end(std::FILE *out, std::size_t page);
 
 struct PagePaint {
     ImDrawList *dl = nullptr;
-    const app::DocumentTab &tab;
+    const DocumentView &tab;
     const CanvasState &state;
-    const app::Palette &palette;
+    const host::Palette &palette;
     Tool tool = Tool::Select;
     std::size_t page = 0;
     RectF screen; // the page on screen
@@ -57,13 +57,13 @@ struct Tooltip {
 };
 void paint_page_marks(const PagePaint &p, std::vector<Tooltip> &tooltips);
 void paint_tooltips(ImDrawList *dl, const std::vector<Tooltip> &tooltips,
-                    const app::Palette &palette);
+                    const host::Palette &palette);
 // The objects tool's hover outline and the selected object with its handles.
 void paint_objects_overlay(const PagePaint &p);
 
 // The drag preview of the current tool, over all pages.
-void paint_drag_preview(ImDrawList *dl, const CanvasState &state, const app::DocumentTab &tab,
-                        Tool tool, const app::ToolSettings &settings, const app::Palette &palette,
+void paint_drag_preview(ImDrawList *dl, const CanvasState &state, const DocumentView &tab,
+                        Tool tool, const ToolSettings &settings, const host::Palette &palette,
                         const RectF &page_screen, float page_height, float zoom);
 
 } // namespace canvas

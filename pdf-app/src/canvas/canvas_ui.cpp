@@ -6,19 +6,19 @@
 
 #include <imgui.h>
 
-#include "app/document_tab.hpp"
-#include "app/prefs.hpp"
-#include "app/theme.hpp"
 #include "canvas/canvas_paint.hpp"
 #include "canvas/cursors.hpp"
+#include "canvas/document_view.hpp"
 #include "canvas/hit_tests.hpp"
 #include "canvas/host_input.hpp"
 #include "canvas/render_cache.hpp"
 #include "canvas/selection_menu.hpp"
 #include "canvas/tab_pages.hpp"
 #include "canvas/tool_actions.hpp"
+#include "canvas/tool_settings.hpp"
 #include "canvas/view.hpp"
 #include "host/fonts.hpp"
+#include "host/theme.hpp"
 
 namespace canvas {
 
@@ -83,7 +83,7 @@ void show_canvas(CanvasArgs &a) {
     GestureFrame gf =
         recognise_gestures(a.ui.gestures, canvas_events, canvas_rect, hovered || active, a.now);
 
-    TabView &view = tab;
+    TabView &view = tab.view;
     ViewFrameInput in;
     in.canvas_min = {min.x, min.y};
     in.canvas_size = {avail.x, avail.y};
@@ -167,7 +167,7 @@ void show_canvas(CanvasArgs &a) {
     GestureResult gr =
         run_gestures(a.state, gf, gctx, [&](const HookCall &call) { run_tool_hook(tools, call); });
     if (gr.right_click_page)
-        tab.current_page = *gr.right_click_page;
+        view.current_page = *gr.right_click_page;
 
     // The selection's menu opens on a secondary click on the canvas (the last item drawn).
     if (tab.selection) {
@@ -196,7 +196,7 @@ void show_canvas(CanvasArgs &a) {
                 over_object = smallest_object_at(a.state.hover_point, o->second) != nullptr;
         }
         ImGui::SetMouseCursor(
-            imgui_cursor_id(canvas_cursor(a.tool, over_page, over_object, vf.panning)));
+            host::imgui_cursor_id(canvas_cursor(a.tool, over_page, over_object, vf.panning)));
     }
 
     auto bar =
@@ -205,11 +205,11 @@ void show_canvas(CanvasArgs &a) {
     if (bar) {
         a.ui.thumb = bar->thumb;
         bool thumb_hover = hovered && gf.pointer && inside(bar->thumb, *gf.pointer);
-        const app::Rgba fill = scroll_thumb_colour(pal, thumb_hover || a.ui.thumb_dragged);
+        const host::Rgba fill = scroll_thumb_colour(pal, thumb_hover || a.ui.thumb_dragged);
         dl->AddRectFilled(iv(bar->thumb.x0, bar->thumb.y0), iv(bar->thumb.x1, bar->thumb.y1),
                           fill.u32(), 3.0f);
         if (thumb_dy != 0.0f)
-            tab.scroll.y = drag_scroll_bar(*bar, view.scroll.y, thumb_dy);
+            view.scroll.y = drag_scroll_bar(*bar, view.scroll.y, thumb_dy);
     } else {
         a.ui.thumb_dragged = false;
     }

@@ -6,20 +6,20 @@
 #include <span>
 #include <vector>
 
-#include "app/canvas_action.hpp"
+#include "canvas/canvas_action.hpp"
+#include "canvas/document_view.hpp"
 #include "canvas/gestures.hpp"
 #include "canvas/state.hpp"
+#include "canvas/tool_settings.hpp"
 #include "canvas/tools.hpp"
 #include "host/events.hpp"
 
 namespace engine {
 class EngineHandle;
 }
-namespace app {
-struct DocumentTab;
+namespace host {
 struct Palette;
-struct ToolSettings;
-} // namespace app
+} // namespace host
 
 namespace canvas {
 
@@ -32,18 +32,18 @@ struct CanvasUi {
 };
 
 struct CanvasArgs {
-    app::DocumentTab &tab;
+    DocumentView tab;
     const engine::EngineHandle *engine; // null when the engine did not start
     CanvasState &state;
     CanvasUi &ui;
     Tool tool;
-    const app::Palette &palette;
+    const host::Palette &palette;
     std::span<const host::Event> events;
     Instant now;
     host::Frame &frame; // repaint requests
     // The frame's list; the tools append what they ask the frame to do.
-    app::CanvasActions &actions;
-    const app::ToolSettings &settings;
+    CanvasActions &actions;
+    const ToolSettings &settings;
 };
 
 // Draws the canvas over the remaining area of the current window and runs the tools.

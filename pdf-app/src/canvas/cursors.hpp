@@ -1,42 +1,14 @@
-// Which pointer cursor the canvas shows, and the images of the cursors the window system lacks.
+// Which pointer cursor the canvas shows.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <vector>
-
 #include "canvas/tools.hpp"
+#include "host/cursors.hpp"
 
 namespace canvas {
 
-enum class CursorKind : std::uint8_t {
-    Arrow,
-    Text,
-    PointingHand,
-    Crosshair,
-    Move,
-    OpenHand,
-    Grabbing,
-};
+using host::CursorKind;
 
 // The cursor over the canvas: panning shows the grabbing hand whatever the tool.
 CursorKind canvas_cursor(Tool tool, bool over_page, bool over_object, bool panning);
-
-// GLFW 3.3 has no move, open-hand or grabbing-hand cursor (and ImGui no crosshair), so these are
-// drawn here. The canvas sets them as ImGui cursor ids from kFirstCustomCursor on, and the host
-// turns an id into a cursor with custom_cursor_image.
-inline constexpr int kFirstCustomCursor = 100;
-int imgui_cursor_id(CursorKind kind); // ImGui's own id where it has the shape
-
-struct CursorImage {
-    int width = 0;
-    int height = 0;
-    int hot_x = 0;
-    int hot_y = 0;
-    std::vector<std::uint8_t> rgba; // width × height × 4, rows from the top
-};
-
-// The image for a custom cursor id, none for any other id.
-std::optional<CursorImage> custom_cursor_image(int imgui_cursor);
 
 } // namespace canvas

@@ -1,7 +1,5 @@
 #include "canvas/render_cache.hpp"
 
-#include "app/document_tab.hpp"
-
 #include <algorithm>
 #include <cmath>
 
@@ -10,7 +8,12 @@
 namespace canvas {
 
 std::uint32_t render_bucket(float zoom, float pixels_per_point) {
-    return app::zoom_bucket(zoom, pixels_per_point); // the key the tab caches renders under
+    const double v = std::round(double(zoom) * pixels_per_point * 100.0);
+    if (!(v > 0))
+        return 0;
+    if (v >= 4294967295.0)
+        return 4294967295u;
+    return std::uint32_t(v);
 }
 
 std::vector<std::size_t> pages_near_visible(std::span<const std::size_t> visible) {

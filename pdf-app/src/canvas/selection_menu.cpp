@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app/theme.hpp"
+#include "host/theme.hpp"
 #include "panels/commands.hpp"
 
 namespace canvas {
@@ -76,9 +76,9 @@ std::string_view selection_menu_label(SelectionMenuItem item) {
     return {};
 }
 
-app::CanvasAction selection_menu_choice(SelectionMenuItem item, std::string_view text,
-                                        std::uint64_t page, std::span<const engine::Rect> boxes) {
-    using A = app::CanvasAction;
+CanvasAction selection_menu_choice(SelectionMenuItem item, std::string_view text,
+                                   std::uint64_t page, std::span<const engine::Rect> boxes) {
+    using A = CanvasAction;
     switch (item) {
     case SelectionMenuItem::Copy:
         return A::CopyText{std::string(text)};
@@ -90,8 +90,8 @@ app::CanvasAction selection_menu_choice(SelectionMenuItem item, std::string_view
     }
 }
 
-void selection_context_menu(std::string_view text, const app::Palette &palette,
-                            app::CanvasActions &actions, std::uint64_t page,
+void selection_context_menu(std::string_view text, const host::Palette &palette,
+                            CanvasActions &actions, std::uint64_t page,
                             std::span<const engine::Rect> boxes, bool &used) {
     const std::string label = selection_count_label(text);
     ImGui::PushStyleColor(ImGuiCol_Text, palette.text_muted.vec4());
@@ -100,7 +100,7 @@ void selection_context_menu(std::string_view text, const app::Palette &palette,
     auto entry = [&](SelectionMenuItem item) {
         const std::string name(selection_menu_label(item));
         if (ImGui::Selectable(name.c_str())) {
-            app::push_canvas_action(actions, selection_menu_choice(item, text, page, boxes));
+            push_canvas_action(actions, selection_menu_choice(item, text, page, boxes));
             used = true;
             ImGui::CloseCurrentPopup();
         }

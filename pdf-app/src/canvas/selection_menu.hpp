@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/canvas_action.hpp"
+#include "canvas/canvas_action.hpp"
 #include "engine/types.hpp"
 
-namespace app {
+namespace host {
 struct Palette;
 }
 
@@ -26,13 +26,13 @@ engine::Rect bounding_rect(std::span<const engine::Rect> boxes);
 enum class SelectionMenuItem { Copy, Yellow, Green, Blue, Pink, Redact };
 std::string_view selection_menu_label(SelectionMenuItem item);
 
-app::CanvasAction selection_menu_choice(SelectionMenuItem item, std::string_view text,
-                                        std::uint64_t page, std::span<const engine::Rect> boxes);
+CanvasAction selection_menu_choice(SelectionMenuItem item, std::string_view text,
+                                   std::uint64_t page, std::span<const engine::Rect> boxes);
 
 // The menu's content, inside the canvas's context-menu popup; `used` is set when any entry was
 // chosen, and the canvas then ends the selection.
-void selection_context_menu(std::string_view text, const app::Palette &palette,
-                            app::CanvasActions &actions, std::uint64_t page,
+void selection_context_menu(std::string_view text, const host::Palette &palette,
+                            CanvasActions &actions, std::uint64_t page,
                             std::span<const engine::Rect> boxes, bool &used);
 
 } // namespace canvas

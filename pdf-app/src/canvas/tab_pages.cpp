@@ -1,10 +1,10 @@
 #include "canvas/tab_pages.hpp"
 
-#include "app/document_tab.hpp"
+#include "canvas/document_view.hpp"
 
 namespace canvas {
 
-std::vector<VisiblePage> prepare_pages(app::DocumentTab &tab, const engine::EngineHandle *engine,
+std::vector<VisiblePage> prepare_pages(DocumentView tab, const engine::EngineHandle *engine,
                                        std::span<const std::size_t> visible, std::uint32_t bucket,
                                        bool settling, float pixels_per_point, Instant now) {
     const auto keep = pages_near_visible(visible);

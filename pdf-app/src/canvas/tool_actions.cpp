@@ -4,9 +4,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/document_tab.hpp"
-#include "app/prefs.hpp"
+#include "canvas/document_view.hpp"
 #include "canvas/hit_tests.hpp"
+#include "canvas/tool_settings.hpp"
 #include "canvas/view.hpp"
 #include "engine/utf8.hpp"
 
@@ -14,10 +14,10 @@ namespace canvas {
 
 namespace {
 
-using A = app::CanvasAction;
+using A = CanvasAction;
 using E = engine::EditCommand;
 
-engine::Color color_of(const app::Color &c) {
+engine::Color color_of(const Color &c) {
     return {c[0], c[1], c[2], c[3]};
 }
 
@@ -30,19 +30,19 @@ engine::Rect rect_of(const RectF &r) {
 }
 
 void push(ToolContext &ctx, A action) {
-    app::push_canvas_action(ctx.actions, std::move(action));
+    push_canvas_action(ctx.actions, std::move(action));
 }
 
 void push_edit(ToolContext &ctx, E edit) {
     push(ctx, A::Edit{std::move(edit)});
 }
 
-const std::vector<engine::CharBox> *cached_chars(const app::DocumentTab &tab, std::uint64_t page) {
+const std::vector<engine::CharBox> *cached_chars(const DocumentView &tab, std::uint64_t page) {
     auto it = tab.chars.find(page);
     return it == tab.chars.end() ? nullptr : &it->second;
 }
 
-const std::vector<engine::PageObjectInfo> *cached_objects(const app::DocumentTab &tab,
+const std::vector<engine::PageObjectInfo> *cached_objects(const DocumentView &tab,
                                                           std::uint64_t page) {
     auto it = tab.objects.find(page);
     return it == tab.objects.end() ? nullptr : &it->second;
@@ -59,7 +59,7 @@ void selection_start(ToolContext &ctx, const HookCall &c) {
     ctx.tab.selection.reset();
     if (const auto *chars = cached_chars(ctx.tab, c.page)) {
         if (auto i = char_at_point(*chars, c.point.x, c.point.y, true))
-            ctx.tab.selection = app::TextSelection{c.page, *i, *i};
+            ctx.tab.selection = TextSelection{c.page, *i, *i};
     } else if (ctx.engine) {
         ctx.tab.request_chars(*ctx.engine, c.page);
     }
@@ -82,7 +82,7 @@ void selection_update(ToolContext &ctx, const HookCall &c) {
     if (!i)
         i = char_at_point(*chars, c.point.x, c.point.y, true);
     if (i)
-        sel = app::TextSelection{c.page, *i, *i};
+        sel = TextSelection{c.page, *i, *i};
 }
 
 void select_end(ToolContext &ctx) {
@@ -109,7 +109,7 @@ void objects_start(ToolContext &ctx, const HookCall &c) {
     if (!objects)
         return;
     if (const auto *o = smallest_object_at(c.point, *objects)) {
-        ctx.tab.selected_object = app::ObjectSelection{c.page, o->path};
+        ctx.tab.selected_object = ObjectSelection{c.page, o->path};
         if (ctx.state.drag)
             ctx.state.drag->object = o->path;
     }
@@ -133,7 +133,7 @@ void objects_click(ToolContext &ctx, const HookCall &c) {
         ctx.tab.selected_object.reset();
         return;
     }
-    ctx.tab.selected_object = app::ObjectSelection{c.page, o->path};
+    ctx.tab.selected_object = ObjectSelection{c.page, o->path};
     const bool twice =
         is_repeat_click(c.page, o->path, ctx.now, ctx.state.last_object_click) || c.double_click;
     if (twice && o->kind == engine::PageObjectKind::Text) {
@@ -375,7 +375,7 @@ std::optional<std::size_t> char_at_point(std::span<const engine::CharBox> chars,
     return best;
 }
 
-std::vector<engine::ObjectPath> paths_to_edit(const app::DocumentTab &tab, std::uint64_t page,
+std::vector<engine::ObjectPath> paths_to_edit(const DocumentView &tab, std::uint64_t page,
                                               const engine::ObjectPath &path) {
     if (const auto *objects = cached_objects(tab, page))
         if (const auto *o = find_object_by_path(path, *objects); o && !o->paths.empty())

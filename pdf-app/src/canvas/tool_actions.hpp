@@ -9,28 +9,26 @@
 #include <span>
 #include <vector>
 
-#include "app/canvas_action.hpp"
+#include "canvas/canvas_action.hpp"
+#include "canvas/document_view.hpp"
 #include "canvas/gestures.hpp"
 #include "canvas/state.hpp"
+#include "canvas/tool_settings.hpp"
 #include "engine/types.hpp"
 
 namespace engine {
 class EngineHandle;
 }
-namespace app {
-struct DocumentTab;
-struct ToolSettings;
-} // namespace app
 
 namespace canvas {
 
 struct ToolContext {
-    app::DocumentTab &tab;
+    DocumentView tab;
     const engine::EngineHandle *engine; // null: nothing is requested
     CanvasState &state;
-    const app::ToolSettings &settings;
+    const ToolSettings &settings;
     Instant now;
-    app::CanvasActions &actions;
+    CanvasActions &actions;
 };
 
 // Runs the current tool's hook for one gesture.
@@ -49,7 +47,7 @@ std::optional<std::size_t> char_at_point(std::span<const engine::CharBox> chars,
 
 // The paths an edit of object `path` on `page` must name: the cached object's member paths, or
 // the path alone when the object is not (or no longer) cached.
-std::vector<engine::ObjectPath> paths_to_edit(const app::DocumentTab &tab, std::uint64_t page,
+std::vector<engine::ObjectPath> paths_to_edit(const DocumentView &tab, std::uint64_t page,
                                               const engine::ObjectPath &path);
 
 // Placing: an image clicked at `at` on a page `page_width` wide (40 % of the page at most, the

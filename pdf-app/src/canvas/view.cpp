@@ -282,10 +282,10 @@ RepaintRequest zoom_repaints(const TabView &view, Instant now) {
     return r;
 }
 
-app::Rgba scroll_thumb_colour(const app::Palette &palette, bool hot) {
+host::Rgba scroll_thumb_colour(const host::Palette &palette, bool hot) {
     if (hot)
         return palette.accent;
-    app::Rgba c = palette.text_muted;
+    host::Rgba c = palette.text_muted;
     c.a = static_cast<std::uint8_t>(std::lround(c.a * 0.6f));
     return c;
 }

@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/theme.hpp"
 #include "canvas/fit_mode.hpp"
 #include "canvas/input.hpp"
 #include "canvas/state.hpp"
 #include "canvas/tools.hpp"
+#include "host/theme.hpp"
 
 namespace canvas {
 
@@ -173,7 +173,7 @@ std::optional<ScrollBar> vertical_scroll_bar(Vec2 canvas_min, Vec2 canvas_size, 
 // The thumb's fill: the accent while hovered or dragged, else the weak text colour at 60 %.
 // The colours are straight alpha, so only the alpha is scaled: scaling the colour bytes too
 // would darken the thumb a second time when it is blended.
-app::Rgba scroll_thumb_colour(const app::Palette &palette, bool hot);
+host::Rgba scroll_thumb_colour(const host::Palette &palette, bool hot);
 // The scroll offset after dragging the thumb by `dy` points.
 float drag_scroll_bar(const ScrollBar &bar, float scroll_y, float dy);
 

@@ -5,16 +5,16 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app/version.hpp"
 #include "host/fonts.hpp"
 #include "panels/commands.hpp"
+#include "updater/version.hpp"
 
 namespace dialogs {
 
 namespace {
 
 // One line centred in the region's width.
-void centred(std::string_view text, ImFont *font = nullptr, const app::Rgba *colour = nullptr) {
+void centred(std::string_view text, ImFont *font = nullptr, const host::Rgba *colour = nullptr) {
     if (font)
         ImGui::PushFont(font);
     const float width = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
@@ -71,7 +71,7 @@ std::pair<float, float> about_logo_size(std::uint32_t width, std::uint32_t heigh
     return {float(width) * scale, float(height) * scale};
 }
 
-void about_body(const app::Texture &logo, const app::Palette &palette, bool &close) {
+void about_body(const host::Texture &logo, const host::Palette &palette, bool &close) {
     if (logo) {
         const auto [w, h] = about_logo_size(logo.width(), logo.height());
         const float avail = ImGui::GetContentRegionAvail().x;
@@ -81,7 +81,7 @@ void about_body(const app::Texture &logo, const app::Palette &palette, bool &clo
     ImGui::Dummy({0, 6});
     centred("lumora", host::font(26.0f, host::FontFamily::Proportional, true));
     // The version, so a user can tell which release runs.
-    centred(fmt::format("Version {}", app::kVersion), nullptr, &palette.text_muted);
+    centred(fmt::format("Version {}", updater::kVersion), nullptr, &palette.text_muted);
     ImGui::Dummy({0, 8});
     centred("PDF ansehen, ordnen, beschriften, ausfüllen, schwärzen.");
     ImGui::Dummy({0, 6});
@@ -122,7 +122,7 @@ void shortcut_table() {
     ImGui::PopStyleVar();
 }
 
-void shortcut_help_body(const app::Palette &palette, bool &close) {
+void shortcut_help_body(const host::Palette &palette, bool &close) {
     dialog_title_row(palette, glyph(0xE2D8), "Tastenkürzel");
     shortcut_table();
     ImGui::Dummy({0, 8});

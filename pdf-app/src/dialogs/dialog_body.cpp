@@ -17,9 +17,9 @@
 
 namespace dialogs {
 
-void show_dialog_body(host::Frame &frame, app::Modal &modal, const DialogInputs &inputs,
-                      const app::Palette &palette, bool &close, app::ModalAction &action) {
-    using M = app::Modal;
+void show_dialog_body(host::Frame &frame, Modal &modal, const DialogInputs &inputs,
+                      const host::Palette &palette, bool &close, ModalAction &action) {
+    using M = Modal;
     if (modal.is_none())
         return;
     if (auto *p = modal.get<M::PasswordPrompt>()) {

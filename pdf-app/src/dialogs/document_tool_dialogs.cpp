@@ -8,7 +8,7 @@
 
 #include "dialogs/choice_row.hpp"
 #include "dialogs/page_ranges.hpp"
-#include "dialogs/text_rules.hpp"
+#include "engine/utf8.hpp"
 
 namespace dialogs {
 
@@ -23,25 +23,24 @@ engine::Color watermark_color(engine::Color color, std::uint8_t opacity) {
     return {color.r, color.g, color.b, static_cast<std::uint8_t>(alpha)};
 }
 
-std::optional<app::ModalAction> watermark_result(const app::Modal::Watermark &m,
-                                                 const DialogInputs &in) {
-    if (is_blank(m.text))
+std::optional<ModalAction> watermark_result(const Modal::Watermark &m, const DialogInputs &in) {
+    if (engine::only_white_space(m.text))
         return std::nullopt;
-    return app::ModalAction::Edit{
+    return ModalAction::Edit{
         engine::EditCommand::Watermark{chosen_pages(m.all_pages, in), m.text, m.size,
                                        watermark_color(m.color, m.opacity), m.angle}};
 }
 
-app::ModalAction page_numbers_result(const app::Modal::PageNumbers &m, const DialogInputs &in) {
-    return app::ModalAction::Edit{engine::EditCommand::PageNumbers{
+ModalAction page_numbers_result(const Modal::PageNumbers &m, const DialogInputs &in) {
+    return ModalAction::Edit{engine::EditCommand::PageNumbers{
         chosen_pages(m.all_pages, in), m.templ, static_cast<std::int64_t>(m.start), m.size,
         m.margin, m.position}};
 }
 
-app::ModalAction split_result(const app::Modal::SplitDocument &m, std::uint64_t page_count) {
+ModalAction split_result(const Modal::SplitDocument &m, std::uint64_t page_count) {
     if (m.each_page)
-        return app::ModalAction::SplitDocument{all_page_indices(page_count), true};
-    return app::ModalAction::SplitDocument{collect_split_groups(m.ranges, page_count), false};
+        return ModalAction::SplitDocument{all_page_indices(page_count), true};
+    return ModalAction::SplitDocument{collect_split_groups(m.ranges, page_count), false};
 }
 
 const std::vector<std::pair<std::string, std::uint8_t>> &page_number_positions() {
@@ -76,7 +75,7 @@ void watermark_color_row(engine::Color &color) {
     }
 }
 
-void page_number_template_row(std::string &templ, const app::Palette &palette) {
+void page_number_template_row(std::string &templ, const host::Palette &palette) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Format");
     ImGui::SameLine();
@@ -119,8 +118,8 @@ void page_number_start_field(std::uint64_t &start) {
     start = std::min(start, hi);
 }
 
-void watermark_body(host::Frame &frame, app::Modal::Watermark &m, const DialogInputs &in,
-                    bool &close, app::ModalAction &action) {
+void watermark_body(host::Frame &frame, Modal::Watermark &m, const DialogInputs &in, bool &close,
+                    ModalAction &action) {
     dialog_title_row(in.palette, glyph(0xEA48), "Wasserzeichen einfügen");
     watermark_text_row(m.text);
     ImGui::SliderFloat("Größe (pt)", &m.size, 12, 160, "%.1f", ImGuiSliderFlags_AlwaysClamp);
@@ -140,8 +139,8 @@ void watermark_body(host::Frame &frame, app::Modal::Watermark &m, const DialogIn
         close = true;
 }
 
-void page_numbers_body(host::Frame &frame, app::Modal::PageNumbers &m, const DialogInputs &in,
-                       bool &close, app::ModalAction &action) {
+void page_numbers_body(host::Frame &frame, Modal::PageNumbers &m, const DialogInputs &in,
+                       bool &close, ModalAction &action) {
     dialog_title_row(in.palette, glyph(0xE2F2), "Seitenzahlen einfügen");
     page_number_template_row(m.templ, in.palette);
     page_number_position_choice(m.position);
@@ -158,8 +157,8 @@ void page_numbers_body(host::Frame &frame, app::Modal::PageNumbers &m, const Dia
         close = true;
 }
 
-void split_body(host::Frame &frame, app::Modal::SplitDocument &m, const DialogInputs &in,
-                bool &close, app::ModalAction &action) {
+void split_body(host::Frame &frame, Modal::SplitDocument &m, const DialogInputs &in, bool &close,
+                ModalAction &action) {
     dialog_title_row(in.palette, glyph(0xEAE0), "PDF trennen");
     if (ImGui::RadioButton("Jede Seite in eine eigene Datei", m.each_page))
         m.each_page = true;

@@ -18,7 +18,7 @@ bool key_pressed(const host::Frame &frame, host::Key key, bool without_ctrl = fa
     });
 }
 
-ImVec4 to_vec(app::Rgba c) {
+ImVec4 to_vec(host::Rgba c) {
     return c.vec4();
 }
 
@@ -54,8 +54,8 @@ bool consume_escape(host::Frame &frame) {
     return n > 0;
 }
 
-bool modal_accepts_dismissal(const app::Modal &modal) {
-    using M = app::Modal;
+bool modal_accepts_dismissal(const Modal &modal) {
+    using M = Modal;
     if (modal.get<M::ImagesToPdfBusy>() || modal.get<M::UpdateAvailable>())
         return false;
     if (const auto *o = modal.get<M::OcrProgress>())
@@ -65,10 +65,9 @@ bool modal_accepts_dismissal(const app::Modal &modal) {
     return true;
 }
 
-app::ModalAction finish_modal(app::Modal &modal, bool close_flag, app::ModalAction slot,
-                              bool dismissed) {
+ModalAction finish_modal(Modal &modal, bool close_flag, ModalAction slot, bool dismissed) {
     if (modal.is_none())
-        return app::ModalAction::None{};
+        return ModalAction::None{};
     if (dismissed && modal_accepts_dismissal(modal))
         close_flag = true;
     if (modal.stamped)
@@ -81,14 +80,14 @@ app::ModalAction finish_modal(app::Modal &modal, bool close_flag, app::ModalActi
             },
             slot.kind);
     if (close_flag) {
-        modal = app::Modal{};
-        if (slot.is<app::ModalAction::None>())
-            slot = app::ModalAction::Closed{};
+        modal = Modal{};
+        if (slot.is<ModalAction::None>())
+            slot = ModalAction::Closed{};
     }
     return slot;
 }
 
-void dialog_title_row(const app::Palette &palette, std::string_view icon, std::string_view title) {
+void dialog_title_row(const host::Palette &palette, std::string_view icon, std::string_view title) {
     ImFont *glyph = host::font(20.0f);
     ImFont *heading = host::font(host::kHeadingText);
     // The glyph and the title centred on one line.
@@ -118,7 +117,7 @@ ImVec2 confirm_button_size(std::string_view label, ImVec2 min_size) {
             std::max(min_size.y, label_size.y + 2 * pad.y)};
 }
 
-std::pair<bool, bool> dialog_button_row(const host::Frame &frame, const app::Palette &palette,
+std::pair<bool, bool> dialog_button_row(const host::Frame &frame, const host::Palette &palette,
                                         std::string_view confirm, bool danger) {
     ImGui::Dummy({0, 12});
     const ImVec2 size{96, 30};
@@ -136,7 +135,7 @@ std::pair<bool, bool> dialog_button_row(const host::Frame &frame, const app::Pal
     return {confirmed, cancelled_click || escape_pressed(frame)};
 }
 
-bool confirm_button(std::string_view label, app::Rgba fill, const app::Palette &palette,
+bool confirm_button(std::string_view label, host::Rgba fill, const host::Palette &palette,
                     ImVec2 min_size) {
     // The fill stays under the pointer and while pressed: the theme's pale hover fill would
     // make the one button that matters look disabled.
@@ -153,24 +152,24 @@ bool confirm_button(std::string_view label, app::Rgba fill, const app::Palette &
     return clicked;
 }
 
-void muted_text(std::string_view text, const app::Palette &palette) {
+void muted_text(std::string_view text, const host::Palette &palette) {
     ImGui::PushStyleColor(ImGuiCol_Text, to_vec(palette.text_muted));
     ImGui::TextWrapped("%.*s", int(text.size()), text.data());
     ImGui::PopStyleColor();
 }
 
-void muted_label(std::string_view text, const app::Palette &palette) {
+void muted_label(std::string_view text, const host::Palette &palette) {
     ImGui::PushStyleColor(ImGuiCol_Text, to_vec(palette.text_muted));
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopStyleColor();
 }
 
-app::ModalAction show_modal(host::Frame &frame, app::Modal &modal, DialogInputs inputs) {
+ModalAction show_modal(host::Frame &frame, Modal &modal, DialogInputs inputs) {
     if (modal.is_none())
-        return app::ModalAction::None{};
+        return ModalAction::None{};
     bool close = false;
-    app::ModalAction slot = app::ModalAction::None{};
-    const app::Palette &palette = inputs.palette;
+    ModalAction slot = ModalAction::None{};
+    const host::Palette &palette = inputs.palette;
 
     // The backdrop's colour is the theme's (ImGuiCol_ModalWindowDimBg): ImGui draws it after
     // this function has returned.
@@ -190,7 +189,7 @@ app::ModalAction show_modal(host::Frame &frame, app::Modal &modal, DialogInputs 
     const ImGuiIO &io = ImGui::GetIO();
     ImGui::SetNextWindowPos({io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f}, ImGuiCond_Always,
                             {0.5f, 0.5f});
-    const bool print = modal.get<app::Modal::PrintDialog>() != nullptr;
+    const bool print = modal.get<Modal::PrintDialog>() != nullptr;
     ImGui::SetNextWindowSizeConstraints({print ? 740.0f : 380.0f, 0},
                                         {print ? 760.0f : 520.0f, FLT_MAX});
     bool backdrop = false;
@@ -211,7 +210,7 @@ app::ModalAction show_modal(host::Frame &frame, app::Modal &modal, DialogInputs 
     ImGui::PopStyleVar(3);
     ImGui::PopStyleColor(2);
     const bool dismissed = backdrop || consume_escape(frame);
-    app::ModalAction result = finish_modal(modal, close, std::move(slot), dismissed);
+    ModalAction result = finish_modal(modal, close, std::move(slot), dismissed);
     if (modal.is_none() && ImGui::IsPopupOpen(id)) {
         // Closing from outside the popup's scope: ImGui keeps the stack until told.
         ImGuiContext &g = *ImGui::GetCurrentContext();

@@ -25,31 +25,30 @@ std::string_view trim_ascii(std::string_view s) {
 
 } // namespace
 
-app::ModalAction insert_blank_page_result(const app::Modal::InsertBlankPage &m,
-                                          std::uint64_t page_count) {
+ModalAction insert_blank_page_result(const Modal::InsertBlankPage &m, std::uint64_t page_count) {
     const auto [w, h] = paper_size(m.paper, m.landscape);
-    return app::ModalAction::Edit{
+    return ModalAction::Edit{
         engine::EditCommand::InsertBlankPage{std::min(m.index, page_count), w, h}};
 }
 
-app::ModalAction export_page_images_result(const app::Modal::ExportPageImages &m) {
-    return app::ModalAction::ExportPageImages{m.dpi, m.format == 1, m.all_pages};
+ModalAction export_page_images_result(const Modal::ExportPageImages &m) {
+    return ModalAction::ExportPageImages{m.dpi, m.format == 1, m.all_pages};
 }
 
-std::optional<app::ModalAction> extract_pages_result(const app::Modal::ExtractPages &m,
-                                                     std::uint64_t page_count) {
+std::optional<ModalAction> extract_pages_result(const Modal::ExtractPages &m,
+                                                std::uint64_t page_count) {
     auto pages = parse_page_ranges(m.range, page_count);
     if (pages.empty())
         return std::nullopt;
-    return app::ModalAction::ExtractPages{std::move(pages)};
+    return ModalAction::ExtractPages{std::move(pages)};
 }
 
-app::ModalAction move_pages_result(const app::Modal::MovePages &m, std::uint64_t page_count) {
+ModalAction move_pages_result(const Modal::MovePages &m, std::uint64_t page_count) {
     auto pages = parse_page_ranges(m.range, page_count);
     const auto target = parse_page_number(trim_ascii(m.target));
     if (pages.empty() || !target || *target < 1 || *target > page_count + 1)
-        return app::ModalAction::Error{"Bereich oder Ziel ungültig."};
-    return app::ModalAction::Edit{engine::EditCommand::MovePages{std::move(pages), *target - 1}};
+        return ModalAction::Error{"Bereich oder Ziel ungültig."};
+    return ModalAction::Edit{engine::EditCommand::MovePages{std::move(pages), *target - 1}};
 }
 
 std::string export_all_pages_label(std::uint64_t page_count) {
@@ -69,7 +68,7 @@ void paper_format_choice(std::uint64_t &paper) {
 }
 
 void insert_position_field(std::uint64_t &position, std::uint64_t page_count,
-                           const app::Palette &palette) {
+                           const host::Palette &palette) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Position (Seite)");
     ImGui::SameLine();
@@ -104,7 +103,8 @@ void move_range_field(std::string &range) {
     ImGui::InputTextWithHint("##move-range", "z. B. 2, 5-6", &range);
 }
 
-void move_target_field(std::string &target, std::uint64_t page_count, const app::Palette &palette) {
+void move_target_field(std::string &target, std::uint64_t page_count,
+                       const host::Palette &palette) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Vor Seite");
     ImGui::SameLine();
@@ -115,8 +115,8 @@ void move_target_field(std::string &target, std::uint64_t page_count, const app:
     muted_text(fmt::format("({} = ans Ende)", page_count + 1), palette);
 }
 
-void insert_blank_page_body(host::Frame &frame, app::Modal::InsertBlankPage &m,
-                            const DialogInputs &in, bool &close, app::ModalAction &action) {
+void insert_blank_page_body(host::Frame &frame, Modal::InsertBlankPage &m, const DialogInputs &in,
+                            bool &close, ModalAction &action) {
     dialog_title_row(in.palette, glyph(0xE236), "Leere Seite einfügen");
     paper_format_choice(m.paper);
     ImGui::Checkbox("Querformat", &m.landscape);
@@ -130,8 +130,8 @@ void insert_blank_page_body(host::Frame &frame, app::Modal::InsertBlankPage &m,
         close = true;
 }
 
-void export_page_images_body(host::Frame &frame, app::Modal::ExportPageImages &m,
-                             const DialogInputs &in, bool &close, app::ModalAction &action) {
+void export_page_images_body(host::Frame &frame, Modal::ExportPageImages &m, const DialogInputs &in,
+                             bool &close, ModalAction &action) {
     dialog_title_row(in.palette, glyph(0xEAF0), "Seite als Bild exportieren");
     dpi_choice(m.dpi);
     image_format_choice(m.format);
@@ -145,8 +145,8 @@ void export_page_images_body(host::Frame &frame, app::Modal::ExportPageImages &m
         close = true;
 }
 
-void extract_pages_body(host::Frame &frame, app::Modal::ExtractPages &m, const DialogInputs &in,
-                        bool &close, app::ModalAction &action) {
+void extract_pages_body(host::Frame &frame, Modal::ExtractPages &m, const DialogInputs &in,
+                        bool &close, ModalAction &action) {
     dialog_title_row(in.palette, glyph(0xEAE0), "Seiten in neue Datei extrahieren");
     muted_text(extract_range_hint(in.page_count), in.palette);
     ImGui::SetNextItemWidth(-FLT_MIN);
@@ -165,15 +165,15 @@ void extract_pages_body(host::Frame &frame, app::Modal::ExtractPages &m, const D
         close = true;
 }
 
-void move_pages_body(host::Frame &frame, app::Modal::MovePages &m, const DialogInputs &in,
-                     bool &close, app::ModalAction &action) {
+void move_pages_body(host::Frame &frame, Modal::MovePages &m, const DialogInputs &in, bool &close,
+                     ModalAction &action) {
     dialog_title_row(in.palette, glyph(0xE534), "Seiten verschieben");
     move_range_field(m.range);
     move_target_field(m.target, in.page_count, in.palette);
     auto [confirmed, cancelled] = dialog_button_row(frame, in.palette, "Verschieben", false);
     if (confirmed) {
         action = move_pages_result(m, in.page_count);
-        if (action.is<app::ModalAction::Edit>())
+        if (action.is<ModalAction::Edit>())
             close = true;
     }
     if (cancelled)

@@ -9,13 +9,12 @@
 namespace dialogs {
 
 // Results of the confirm buttons, apart from drawing; none where the confirm is refused.
-app::ModalAction insert_blank_page_result(const app::Modal::InsertBlankPage &m,
-                                          std::uint64_t page_count);
-app::ModalAction export_page_images_result(const app::Modal::ExportPageImages &m);
-std::optional<app::ModalAction> extract_pages_result(const app::Modal::ExtractPages &m,
-                                                     std::uint64_t page_count);
+ModalAction insert_blank_page_result(const Modal::InsertBlankPage &m, std::uint64_t page_count);
+ModalAction export_page_images_result(const Modal::ExportPageImages &m);
+std::optional<ModalAction> extract_pages_result(const Modal::ExtractPages &m,
+                                                std::uint64_t page_count);
 // An edit, or the error "Bereich oder Ziel ungültig." (which keeps the dialog open).
-app::ModalAction move_pages_result(const app::Modal::MovePages &m, std::uint64_t page_count);
+ModalAction move_pages_result(const Modal::MovePages &m, std::uint64_t page_count);
 
 std::string export_all_pages_label(std::uint64_t page_count);
 std::string extract_range_hint(std::uint64_t page_count);
@@ -24,19 +23,19 @@ std::string pages_chosen_text(std::size_t count);
 // Rows of the page dialogs.
 void paper_format_choice(std::uint64_t &paper);
 void insert_position_field(std::uint64_t &position, std::uint64_t page_count,
-                           const app::Palette &palette);
+                           const host::Palette &palette);
 void dpi_choice(float &dpi);
 void image_format_choice(std::uint8_t &format);
 void move_range_field(std::string &range);
-void move_target_field(std::string &target, std::uint64_t page_count, const app::Palette &palette);
+void move_target_field(std::string &target, std::uint64_t page_count, const host::Palette &palette);
 
-void insert_blank_page_body(host::Frame &frame, app::Modal::InsertBlankPage &m,
-                            const DialogInputs &in, bool &close, app::ModalAction &action);
-void export_page_images_body(host::Frame &frame, app::Modal::ExportPageImages &m,
-                             const DialogInputs &in, bool &close, app::ModalAction &action);
-void extract_pages_body(host::Frame &frame, app::Modal::ExtractPages &m, const DialogInputs &in,
-                        bool &close, app::ModalAction &action);
-void move_pages_body(host::Frame &frame, app::Modal::MovePages &m, const DialogInputs &in,
-                     bool &close, app::ModalAction &action);
+void insert_blank_page_body(host::Frame &frame, Modal::InsertBlankPage &m, const DialogInputs &in,
+                            bool &close, ModalAction &action);
+void export_page_images_body(host::Frame &frame, Modal::ExportPageImages &m, const DialogInputs &in,
+                             bool &close, ModalAction &action);
+void extract_pages_body(host::Frame &frame, Modal::ExtractPages &m, const DialogInputs &in,
+                        bool &close, ModalAction &action);
+void move_pages_body(host::Frame &frame, Modal::MovePages &m, const DialogInputs &in, bool &close,
+                     ModalAction &action);
 
 } // namespace dialogs

@@ -2,19 +2,19 @@
 
 #include <algorithm>
 
-#include "dialogs/text_rules.hpp"
+#include "engine/utf8.hpp"
 
 namespace dialogs {
 
 namespace {
 
 void add_token(std::string_view token, std::uint64_t page_count, std::vector<std::uint64_t> &out) {
-    token = trim_space(token);
+    token = engine::trim_unicode_space(token);
     if (token.empty())
         return;
     if (const auto dash = token.find('-'); dash != std::string_view::npos) {
-        const auto a = parse_page_number(trim_space(token.substr(0, dash)));
-        const auto b = parse_page_number(trim_space(token.substr(dash + 1)));
+        const auto a = parse_page_number(engine::trim_unicode_space(token.substr(0, dash)));
+        const auto b = parse_page_number(engine::trim_unicode_space(token.substr(dash + 1)));
         if (!a || !b)
             return;
         // Only the part inside 1..=page_count costs anything, however wide the range.

@@ -7,7 +7,7 @@
 
 #include "dialogs/choice_row.hpp"
 #include "dialogs/document_tool_dialogs.hpp"
-#include "dialogs/text_rules.hpp"
+#include "engine/utf8.hpp"
 
 namespace dialogs {
 
@@ -33,9 +33,9 @@ void password_row(const char *label, const char *id, std::string &password, bool
 
 // Button row outcome: `result` is asked only on confirm and may refuse (none).
 template <class F>
-void finish(bool confirmed, bool cancelled, F result, bool &close, app::ModalAction &action) {
+void finish(bool confirmed, bool cancelled, F result, bool &close, ModalAction &action) {
     if (confirmed)
-        if (std::optional<app::ModalAction> r = result()) {
+        if (std::optional<ModalAction> r = result()) {
             action = std::move(*r);
             close = true;
         }
@@ -45,32 +45,31 @@ void finish(bool confirmed, bool cancelled, F result, bool &close, app::ModalAct
 
 } // namespace
 
-app::ModalAction crop_result(const app::Modal::CropPages &m, const DialogInputs &in) {
-    return app::ModalAction::Edit{engine::EditCommand::CropPages{
+ModalAction crop_result(const Modal::CropPages &m, const DialogInputs &in) {
+    return ModalAction::Edit{engine::EditCommand::CropPages{
         chosen_pages(m.all_pages, in), m.left * kPointsPerMm, m.bottom * kPointsPerMm,
         m.right * kPointsPerMm, m.top * kPointsPerMm}};
 }
 
-app::ModalAction resize_result(const app::Modal::ResizePages &m, const DialogInputs &in) {
+ModalAction resize_result(const Modal::ResizePages &m, const DialogInputs &in) {
     const auto [w, h] = paper_size(m.paper, m.landscape);
-    return app::ModalAction::Edit{
-        engine::EditCommand::ResizePages{chosen_pages(m.all_pages, in), w, h}};
+    return ModalAction::Edit{engine::EditCommand::ResizePages{chosen_pages(m.all_pages, in), w, h}};
 }
 
-app::ModalAction compress_result(const app::Modal::CompressDocument &m) {
-    return app::ModalAction::Edit{engine::EditCommand::CompressImages{m.max_side, m.quality}};
+ModalAction compress_result(const Modal::CompressDocument &m) {
+    return ModalAction::Edit{engine::EditCommand::CompressImages{m.max_side, m.quality}};
 }
 
-std::optional<app::ModalAction> encrypt_result(const app::Modal::EncryptDocument &m) {
+std::optional<ModalAction> encrypt_result(const Modal::EncryptDocument &m) {
     if (m.user_password.empty())
         return std::nullopt;
-    return app::ModalAction::Edit{engine::EditCommand::Encrypt{m.user_password, m.owner_password}};
+    return ModalAction::Edit{engine::EditCommand::Encrypt{m.user_password, m.owner_password}};
 }
 
-std::optional<app::ModalAction> qr_code_result(const app::Modal::InsertQrCode &m) {
-    if (is_blank(m.text))
+std::optional<ModalAction> qr_code_result(const Modal::InsertQrCode &m) {
+    if (engine::only_white_space(m.text))
         return std::nullopt;
-    return app::ModalAction::MakeQrCode{m.text};
+    return ModalAction::MakeQrCode{m.text};
 }
 
 void crop_margins_form(float &left, float &right, float &top, float &bottom) {
@@ -105,8 +104,8 @@ void owner_password_row(std::string &password, bool show) {
     password_row("Besitzer", "##owner-password", password, show);
 }
 
-void crop_body(host::Frame &frame, app::Modal::CropPages &m, const DialogInputs &in, bool &close,
-               app::ModalAction &action) {
+void crop_body(host::Frame &frame, Modal::CropPages &m, const DialogInputs &in, bool &close,
+               ModalAction &action) {
     dialog_title_row(in.palette, glyph(0xE1D4), "Seiten zuschneiden");
     muted_text("Ränder abschneiden (mm). Der Inhalt bleibt erhalten, nur der sichtbare Ausschnitt "
                "ändert sich.",
@@ -118,8 +117,8 @@ void crop_body(host::Frame &frame, app::Modal::CropPages &m, const DialogInputs 
         confirmed, cancelled, [&] { return std::optional(crop_result(m, in)); }, close, action);
 }
 
-void resize_body(host::Frame &frame, app::Modal::ResizePages &m, const DialogInputs &in,
-                 bool &close, app::ModalAction &action) {
+void resize_body(host::Frame &frame, Modal::ResizePages &m, const DialogInputs &in, bool &close,
+                 ModalAction &action) {
     dialog_title_row(in.palette, glyph(0xE626), "Seitengröße ändern");
     resize_paper_choice(m.paper);
     ImGui::Checkbox("Querformat", &m.landscape);
@@ -130,8 +129,8 @@ void resize_body(host::Frame &frame, app::Modal::ResizePages &m, const DialogInp
         confirmed, cancelled, [&] { return std::optional(resize_result(m, in)); }, close, action);
 }
 
-void compress_body(host::Frame &frame, app::Modal::CompressDocument &m, const DialogInputs &in,
-                   bool &close, app::ModalAction &action) {
+void compress_body(host::Frame &frame, Modal::CompressDocument &m, const DialogInputs &in,
+                   bool &close, ModalAction &action) {
     dialog_title_row(in.palette, glyph(0xE0A6), "PDF komprimieren");
     muted_text("Eingebettete Bilder werden als JPEG neu kodiert und verkleinert. Text und Vektoren "
                "bleiben unverändert.",
@@ -145,8 +144,8 @@ void compress_body(host::Frame &frame, app::Modal::CompressDocument &m, const Di
         confirmed, cancelled, [&] { return std::optional(compress_result(m)); }, close, action);
 }
 
-void encrypt_body(host::Frame &frame, app::Modal::EncryptDocument &m, const DialogInputs &in,
-                  bool &close, app::ModalAction &action) {
+void encrypt_body(host::Frame &frame, Modal::EncryptDocument &m, const DialogInputs &in,
+                  bool &close, ModalAction &action) {
     dialog_title_row(in.palette, glyph(0xE2FE), "PDF verschlüsseln");
     muted_text("Zum Öffnen wird das Passwort verlangt (RC4-128, alle Viewer). Besitzer-Passwort "
                "optional.",
@@ -159,8 +158,8 @@ void encrypt_body(host::Frame &frame, app::Modal::EncryptDocument &m, const Dial
         confirmed, cancelled, [&] { return encrypt_result(m); }, close, action);
 }
 
-void qr_code_body(host::Frame &frame, app::Modal::InsertQrCode &m, const DialogInputs &in,
-                  bool &close, app::ModalAction &action) {
+void qr_code_body(host::Frame &frame, Modal::InsertQrCode &m, const DialogInputs &in, bool &close,
+                  ModalAction &action) {
     dialog_title_row(in.palette, glyph(0xE746), "QR-Code einfügen");
     muted_text("Text oder URL. Danach auf die Seite klicken (Bild-Werkzeug), um den Code zu "
                "platzieren.",

@@ -10,13 +10,13 @@ namespace dialogs {
 // Millimetres to PDF points: the float nearest 72 / 25.4.
 inline constexpr float kPointsPerMm = 2.8346457f;
 
-app::ModalAction crop_result(const app::Modal::CropPages &m, const DialogInputs &in);
-app::ModalAction resize_result(const app::Modal::ResizePages &m, const DialogInputs &in);
-app::ModalAction compress_result(const app::Modal::CompressDocument &m);
+ModalAction crop_result(const Modal::CropPages &m, const DialogInputs &in);
+ModalAction resize_result(const Modal::ResizePages &m, const DialogInputs &in);
+ModalAction compress_result(const Modal::CompressDocument &m);
 // None while the user password is empty (a password of blanks counts).
-std::optional<app::ModalAction> encrypt_result(const app::Modal::EncryptDocument &m);
+std::optional<ModalAction> encrypt_result(const Modal::EncryptDocument &m);
 // None while the text is blank.
-std::optional<app::ModalAction> qr_code_result(const app::Modal::InsertQrCode &m);
+std::optional<ModalAction> qr_code_result(const Modal::InsertQrCode &m);
 
 void crop_margins_form(float &left, float &right, float &top, float &bottom);
 void resize_paper_choice(std::uint64_t &paper);
@@ -24,15 +24,15 @@ void max_image_edge_choice(std::uint32_t &max_side);
 void user_password_row(std::string &password, bool show);
 void owner_password_row(std::string &password, bool show);
 
-void crop_body(host::Frame &frame, app::Modal::CropPages &m, const DialogInputs &in, bool &close,
-               app::ModalAction &action);
-void resize_body(host::Frame &frame, app::Modal::ResizePages &m, const DialogInputs &in,
-                 bool &close, app::ModalAction &action);
-void compress_body(host::Frame &frame, app::Modal::CompressDocument &m, const DialogInputs &in,
-                   bool &close, app::ModalAction &action);
-void encrypt_body(host::Frame &frame, app::Modal::EncryptDocument &m, const DialogInputs &in,
-                  bool &close, app::ModalAction &action);
-void qr_code_body(host::Frame &frame, app::Modal::InsertQrCode &m, const DialogInputs &in,
-                  bool &close, app::ModalAction &action);
+void crop_body(host::Frame &frame, Modal::CropPages &m, const DialogInputs &in, bool &close,
+               ModalAction &action);
+void resize_body(host::Frame &frame, Modal::ResizePages &m, const DialogInputs &in, bool &close,
+                 ModalAction &action);
+void compress_body(host::Frame &frame, Modal::CompressDocument &m, const DialogInputs &in,
+                   bool &close, ModalAction &action);
+void encrypt_body(host::Frame &frame, Modal::EncryptDocument &m, const DialogInputs &in,
+                  bool &close, ModalAction &action);
+void qr_code_body(host::Frame &frame, Modal::InsertQrCode &m, const DialogInputs &in, bool &close,
+                  ModalAction &action);
 
 } // namespace dialogs

@@ -11,18 +11,17 @@
 
 namespace dialogs {
 
-void print_dialog_body(host::Frame &frame, app::Modal::PrintDialog &dialog,
-                       const DialogInputs &inputs, const app::Palette &palette, bool &close,
-                       app::ModalAction &action) {
+void print_dialog_body(host::Frame &frame, Modal::PrintDialog &dialog, const DialogInputs &inputs,
+                       const host::Palette &palette, bool &close, ModalAction &action) {
     if (!dialog.state) {
         // Never opened without its state; drawn as a bare title so nothing is lost.
         dialog_title_row(palette, glyph(0xE3DC), "Drucken");
         return;
     }
     // Without a texture store the preview shows its placeholders.
-    struct NoTextures final : app::TextureStore {
-        app::Texture load(std::string, std::uint32_t, std::uint32_t, std::span<const std::uint8_t>,
-                          app::TextureOptions) override {
+    struct NoTextures final : host::TextureStore {
+        host::Texture load(std::string, std::uint32_t, std::uint32_t, std::span<const std::uint8_t>,
+                           host::TextureOptions) override {
             return {};
         }
     };
@@ -38,13 +37,12 @@ void print_dialog_body(host::Frame &frame, app::Modal::PrintDialog &dialog,
     if (std::holds_alternative<print_ui::PrintDialogOutcome::Cancel>(outcome.kind)) {
         close = true;
     } else if (auto *s = std::get_if<print_ui::PrintDialogOutcome::Start>(&outcome.kind)) {
-        action = app::ModalAction::StartPrint{std::move(s->settings), std::move(s->pages)};
+        action = ModalAction::StartPrint{std::move(s->settings), std::move(s->pages)};
         close = true;
     }
 }
 
-void print_progress_body(const app::Modal::PrintProgress &p, const app::Palette &palette,
-                         bool &close) {
+void print_progress_body(const Modal::PrintProgress &p, const host::Palette &palette, bool &close) {
     static constexpr JobProgressTexts kTexts{0xE3DC, "Drucken", "Blatt {} von {}",
                                              "Seiten werden gerendert und an den Drucker "
                                              "übergeben."};

@@ -16,7 +16,7 @@ ProgressBar progress_bar(std::string_view count_format, std::uint64_t done, std:
 }
 
 void job_progress_body(const JobProgressTexts &texts, const std::optional<std::string> &error,
-                       std::uint64_t done, std::uint64_t total, const app::Palette &palette,
+                       std::uint64_t done, std::uint64_t total, const host::Palette &palette,
                        bool &close) {
     dialog_title_row(palette, glyph(texts.glyph), texts.title);
     if (error) {
@@ -35,7 +35,7 @@ void job_progress_body(const JobProgressTexts &texts, const std::optional<std::s
     muted_text(texts.note, palette);
 }
 
-void ocr_progress_body(const app::Modal::OcrProgress &progress, const app::Palette &palette,
+void ocr_progress_body(const Modal::OcrProgress &progress, const host::Palette &palette,
                        bool &close) {
     static constexpr JobProgressTexts kTexts{
         0xE48A, "Texterkennung (OCR)", "Seite {} von {}",

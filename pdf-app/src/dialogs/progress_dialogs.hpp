@@ -30,10 +30,10 @@ struct JobProgressTexts {
 // With an error: the error in red and "Schließen", which sets `close`. Without: the bar and the
 // note, and no button (the frame keeps the dialog open while no error is shown).
 void job_progress_body(const JobProgressTexts &texts, const std::optional<std::string> &error,
-                       std::uint64_t done, std::uint64_t total, const app::Palette &palette,
+                       std::uint64_t done, std::uint64_t total, const host::Palette &palette,
                        bool &close);
 
-void ocr_progress_body(const app::Modal::OcrProgress &progress, const app::Palette &palette,
+void ocr_progress_body(const Modal::OcrProgress &progress, const host::Palette &palette,
                        bool &close);
 
 } // namespace dialogs

@@ -16,7 +16,7 @@ namespace dialogs {
 
 namespace {
 
-ImVec4 col(app::Rgba c) {
+ImVec4 col(host::Rgba c) {
     return c.vec4();
 }
 
@@ -24,7 +24,7 @@ void text(std::string_view s) {
     ImGui::TextWrapped("%.*s", int(s.size()), s.data());
 }
 
-void coloured_text(std::string_view s, app::Rgba c) {
+void coloured_text(std::string_view s, host::Rgba c) {
     ImGui::PushStyleColor(ImGuiCol_Text, col(c));
     text(s);
     ImGui::PopStyleColor();
@@ -39,21 +39,20 @@ void keep_focus(const char *) {
 
 } // namespace
 
-app::ModalAction password_result(const app::Modal::PasswordPrompt &prompt) {
-    return app::ModalAction::OpenWithPassword{prompt.path, prompt.password};
+ModalAction password_result(const Modal::PasswordPrompt &prompt) {
+    return ModalAction::OpenWithPassword{prompt.path, prompt.password};
 }
 
-app::ModalAction close_tab_result(const app::Modal::ConfirmClose &q, bool save) {
-    return app::ModalAction::CloseTab{
-        .index = q.index, .save = save, .continue_quit = q.continue_quit};
+ModalAction close_tab_result(const Modal::ConfirmClose &q, bool save) {
+    return ModalAction::CloseTab{.index = q.index, .save = save, .continue_quit = q.continue_quit};
 }
 
-app::ModalAction redact_result(const app::Modal::RedactConfirm &q) {
-    return app::ModalAction::Edit{engine::EditCommand::Redact{{q.rect}, q.page}};
+ModalAction redact_result(const Modal::RedactConfirm &q) {
+    return ModalAction::Edit{engine::EditCommand::Redact{{q.rect}, q.page}};
 }
 
-app::ModalAction delete_annotation_result(const app::Modal::AnnotationDetails &d) {
-    return app::ModalAction::Edit{engine::EditCommand::DeleteAnnotation{d.page, d.index}};
+ModalAction delete_annotation_result(const Modal::AnnotationDetails &d) {
+    return ModalAction::Edit{engine::EditCommand::DeleteAnnotation{d.page, d.index}};
 }
 
 std::string confirm_close_text(const std::string &display_name) {
@@ -66,8 +65,8 @@ std::string redact_text(std::uint64_t page) {
                        page + 1);
 }
 
-void password_prompt_body(host::Frame &frame, app::Modal::PasswordPrompt &prompt,
-                          const app::Palette &palette, bool &close, app::ModalAction &action) {
+void password_prompt_body(host::Frame &frame, Modal::PasswordPrompt &prompt,
+                          const host::Palette &palette, bool &close, ModalAction &action) {
     dialog_title_row(palette, glyph(0xE2FE), "Passwort erforderlich");
     muted_text(engine::lossy_utf8(prompt.path.native()), palette);
     ImGui::Dummy({0, 6});
@@ -87,9 +86,9 @@ void password_prompt_body(host::Frame &frame, app::Modal::PasswordPrompt &prompt
         close = true;
 }
 
-void confirm_close_body(host::Frame &frame, const app::Modal::ConfirmClose &q,
-                        const std::string &display_name, const app::Palette &palette, bool &close,
-                        app::ModalAction &action) {
+void confirm_close_body(host::Frame &frame, const Modal::ConfirmClose &q,
+                        const std::string &display_name, const host::Palette &palette, bool &close,
+                        ModalAction &action) {
     dialog_title_row(palette, glyph(0xE4E0), "Änderungen speichern?");
     text(confirm_close_text(display_name));
     ImGui::Dummy({0, 12});
@@ -109,8 +108,8 @@ void confirm_close_body(host::Frame &frame, const app::Modal::ConfirmClose &q,
         close = true;
 }
 
-void redact_confirm_body(host::Frame &frame, const app::Modal::RedactConfirm &q,
-                         const app::Palette &palette, bool &close, app::ModalAction &action) {
+void redact_confirm_body(host::Frame &frame, const Modal::RedactConfirm &q,
+                         const host::Palette &palette, bool &close, ModalAction &action) {
     dialog_title_row(palette, glyph(0xE224), "Bereich schwärzen?");
     text(redact_text(q.page));
     ImGui::Dummy({0, 4});
@@ -127,9 +126,9 @@ void redact_confirm_body(host::Frame &frame, const app::Modal::RedactConfirm &q,
         close = true;
 }
 
-void annotation_details_body(host::Frame &frame, const app::Modal::AnnotationDetails &d,
+void annotation_details_body(host::Frame &frame, const Modal::AnnotationDetails &d,
                              const std::optional<AnnotationDetailsText> &details,
-                             const app::Palette &palette, bool &close, app::ModalAction &action) {
+                             const host::Palette &palette, bool &close, ModalAction &action) {
     dialog_title_row(palette, glyph(0xE17A), "Anmerkung");
     if (!details) {
         muted_text("Nicht gefunden.", palette);
@@ -168,7 +167,7 @@ void annotation_details_body(host::Frame &frame, const app::Modal::AnnotationDet
         close = true;
 }
 
-void images_busy_body(const app::Palette &palette) {
+void images_busy_body(const host::Palette &palette) {
     dialog_title_row(palette, glyph(0xE2CA), "PDF aus Bildern");
     // ImGui has no spinner: a turning arc of the text colour.
     const float r = 10;

@@ -41,8 +41,8 @@ void add_stroke_point(std::vector<canvas::Vec2> &stroke, canvas::Vec2 p) {
     stroke.push_back(p);
 }
 
-void apply_pad_input(app::Modal::DrawSignature &pad, const PadInput &in, float x0, float y0,
-                     float x1, float y1) {
+void apply_pad_input(Modal::DrawSignature &pad, const PadInput &in, float x0, float y0, float x1,
+                     float y1) {
     const float w = x1 - x0, h = y1 - y0;
     const auto normalised = [&](canvas::Vec2 s) { return pad_point(s, x0, y0, x1, y1); };
     if (in.drag_started)
@@ -62,10 +62,10 @@ void apply_pad_input(app::Modal::DrawSignature &pad, const PadInput &in, float x
     }
 }
 
-std::optional<app::ModalAction> signature_result(const app::Modal::DrawSignature &pad) {
+std::optional<ModalAction> signature_result(const Modal::DrawSignature &pad) {
     if (pad.signature.strokes.empty())
         return std::nullopt;
-    return app::ModalAction::SignatureReady{pad.signature};
+    return ModalAction::SignatureReady{pad.signature};
 }
 
 void signature_pad_buttons(std::vector<std::vector<canvas::Vec2>> &strokes,
@@ -79,8 +79,8 @@ void signature_pad_buttons(std::vector<std::vector<canvas::Vec2>> &strokes,
         strokes.pop_back();
 }
 
-void signature_pad_body(host::Frame &frame, app::Modal::DrawSignature &pad, const DialogInputs &in,
-                        bool &close, app::ModalAction &action) {
+void signature_pad_body(host::Frame &frame, Modal::DrawSignature &pad, const DialogInputs &in,
+                        bool &close, ModalAction &action) {
     dialog_title_row(in.palette, glyph(0xEBAC), "Unterschrift zeichnen");
     muted_text("Mit der Maus (oder Stift) in das Feld zeichnen.", in.palette);
 

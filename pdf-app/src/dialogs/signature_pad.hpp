@@ -27,16 +27,16 @@ canvas::Vec2 pad_point(canvas::Vec2 screen, float x0, float y0, float x1, float 
 void add_stroke_point(std::vector<canvas::Vec2> &stroke, canvas::Vec2 p);
 
 // Applies one frame's input to the record being drawn; the pad's rectangle in screen points.
-void apply_pad_input(app::Modal::DrawSignature &pad, const PadInput &input, float x0, float y0,
-                     float x1, float y1);
+void apply_pad_input(Modal::DrawSignature &pad, const PadInput &input, float x0, float y0, float x1,
+                     float y1);
 
 // None while no finished stroke exists (a stroke in progress does not count).
-std::optional<app::ModalAction> signature_result(const app::Modal::DrawSignature &pad);
+std::optional<ModalAction> signature_result(const Modal::DrawSignature &pad);
 
 void signature_pad_buttons(std::vector<std::vector<canvas::Vec2>> &strokes,
                            std::vector<canvas::Vec2> &current);
 
-void signature_pad_body(host::Frame &frame, app::Modal::DrawSignature &pad, const DialogInputs &in,
-                        bool &close, app::ModalAction &action);
+void signature_pad_body(host::Frame &frame, Modal::DrawSignature &pad, const DialogInputs &in,
+                        bool &close, ModalAction &action);
 
 } // namespace dialogs

@@ -6,7 +6,7 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
-#include "dialogs/text_rules.hpp"
+#include "engine/utf8.hpp"
 #include "host/fonts.hpp"
 
 namespace dialogs {
@@ -48,7 +48,7 @@ int cursor_to_end(ImGuiInputTextCallbackData *data) {
     return 0;
 }
 
-void colour_button(const char *id, app::Color &colour) {
+void colour_button(const char *id, canvas::Color &colour) {
     float rgb[3] = {colour[0] / 255.0f, colour[1] / 255.0f, colour[2] / 255.0f};
     if (ImGui::ColorEdit3(id, rgb, ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel))
         for (int i = 0; i < 3; ++i)
@@ -65,9 +65,9 @@ TextEntryMode text_entry_mode(const TextEntry &entry) {
 }
 
 std::optional<engine::EditCommand> text_entry_edit(const TextEntry &entry,
-                                                   const app::ToolSettings &settings) {
+                                                   const canvas::ToolSettings &settings) {
     const TextEntryMode mode = text_entry_mode(entry);
-    if (mode != TextEntryMode::Edit && is_blank(entry.text))
+    if (mode != TextEntryMode::Edit && engine::only_white_space(entry.text))
         return std::nullopt;
     switch (mode) {
     case TextEntryMode::Insert: {
@@ -98,10 +98,9 @@ engine::Point text_entry_on_screen(engine::Point wanted, engine::Point size,
     return {fit(wanted.x, size.x, display.x), fit(wanted.y, size.y, display.y)};
 }
 
-std::optional<engine::EditCommand> show_text_entry(const host::Frame &frame,
-                                                   std::optional<TextEntry> &entry,
-                                                   app::ToolSettings &settings,
-                                                   const app::Palette &palette, engine::Point pos) {
+std::optional<engine::EditCommand>
+show_text_entry(const host::Frame &frame, std::optional<TextEntry> &entry,
+                canvas::ToolSettings &settings, const host::Palette &palette, engine::Point pos) {
     if (!entry)
         return std::nullopt;
     const TextEntryMode mode = text_entry_mode(*entry);

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/prefs.hpp"
-#include "app/theme.hpp"
+#include "canvas/tool_settings.hpp"
 #include "engine/edit_command.hpp"
 #include "host/events.hpp"
+#include "host/theme.hpp"
 
 namespace dialogs {
 
@@ -29,7 +29,7 @@ TextEntryMode text_entry_mode(const TextEntry &entry);
 
 // The edit a confirm produces; none when the text is blank outside edit mode.
 std::optional<engine::EditCommand> text_entry_edit(const TextEntry &entry,
-                                                   const app::ToolSettings &settings);
+                                                   const canvas::ToolSettings &settings);
 
 // The window's top-left corner: the wanted one, moved left and up as far as needed to keep a
 // window of `size` on a display of `display` (both in points), but never past its top-left.
@@ -43,7 +43,7 @@ bool ctrl_enter_pressed(const host::Frame &frame);
 // `settings` in place, so its values hold for later texts.
 std::optional<engine::EditCommand> show_text_entry(const host::Frame &frame,
                                                    std::optional<TextEntry> &entry,
-                                                   app::ToolSettings &settings,
-                                                   const app::Palette &palette, engine::Point pos);
+                                                   canvas::ToolSettings &settings,
+                                                   const host::Palette &palette, engine::Point pos);
 
 } // namespace dialogs

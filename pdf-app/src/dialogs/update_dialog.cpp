@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "dialogs/text_rules.hpp"
+#include "engine/utf8.hpp"
 #include "host/fonts.hpp"
 #include "updater/semver.hpp"
 
@@ -15,11 +15,11 @@ namespace {
 
 using Event = updater::UpdateEvent;
 
-ImVec4 col(app::Rgba c) {
+ImVec4 col(host::Rgba c) {
     return c.vec4();
 }
 
-void coloured(std::string_view text, app::Rgba c) {
+void coloured(std::string_view text, host::Rgba c) {
     ImGui::PushStyleColor(ImGuiCol_Text, col(c));
     ImGui::PushTextWrapPos(0);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
@@ -39,7 +39,7 @@ std::string update_version_line(const updater::Manifest &m) {
 }
 
 bool update_notes_shown(const updater::Manifest &m) {
-    return m.notes && !is_blank(*m.notes);
+    return m.notes && !engine::only_white_space(*m.notes);
 }
 
 std::string update_status_line(const std::optional<Event> &last) {
@@ -56,18 +56,18 @@ std::string update_status_line(const std::optional<Event> &last) {
     return {};
 }
 
-void update_dialog_result(const app::Modal::UpdateAvailable &d, bool install_clicked,
-                          bool later_clicked, bool escape, bool &close, app::ModalAction &action) {
+void update_dialog_result(const Modal::UpdateAvailable &d, bool install_clicked, bool later_clicked,
+                          bool escape, bool &close, ModalAction &action) {
     if (update_install_busy(d.last_event))
         return;
     if (install_clicked)
-        action = app::ModalAction::InstallUpdate{d.manifest};
+        action = ModalAction::InstallUpdate{d.manifest};
     if (later_clicked || escape)
         close = true;
 }
 
-void update_available_body(host::Frame &frame, app::Modal::UpdateAvailable &d,
-                           const app::Palette &palette, bool &close, app::ModalAction &action) {
+void update_available_body(host::Frame &frame, Modal::UpdateAvailable &d,
+                           const host::Palette &palette, bool &close, ModalAction &action) {
     dialog_title_row(palette, glyph(0xE094), "Update verfügbar");
     const std::string version = update_version_line(d.manifest);
     ImGui::TextUnformatted(version.c_str());

@@ -22,10 +22,10 @@ std::string update_status_line(const std::optional<updater::UpdateEvent> &last_e
 
 // What a frame's clicks and Escape do: the buttons and Escape act only while idle; "Jetzt
 // installieren" keeps the dialog open.
-void update_dialog_result(const app::Modal::UpdateAvailable &dialog, bool install_clicked,
-                          bool later_clicked, bool escape, bool &close, app::ModalAction &action);
+void update_dialog_result(const Modal::UpdateAvailable &dialog, bool install_clicked,
+                          bool later_clicked, bool escape, bool &close, ModalAction &action);
 
-void update_available_body(host::Frame &frame, app::Modal::UpdateAvailable &dialog,
-                           const app::Palette &palette, bool &close, app::ModalAction &action);
+void update_available_body(host::Frame &frame, Modal::UpdateAvailable &dialog,
+                           const host::Palette &palette, bool &close, ModalAction &action);
 
 } // namespace dialogs

@@ -17,11 +17,9 @@
 
 struct ImGuiContext;
 
-namespace app {
-class TextureStore;
-}
-
 namespace host {
+
+class TextureStore;
 
 class Store;
 
@@ -63,7 +61,7 @@ struct CreationContext {
     Store *store = nullptr;
     // The renderer's texture store; absent when the host draws through OpenGL, whose store
     // needs no more than the current context.
-    app::TextureStore *textures = nullptr;
+    TextureStore *textures = nullptr;
 };
 
 // What the host calls, in this order each frame: raw_input_hook, then update; save every

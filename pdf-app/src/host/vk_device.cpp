@@ -31,6 +31,42 @@ std::optional<std::uint32_t> Device::memory_type(std::uint32_t type_bits,
     return std::nullopt;
 }
 
+std::optional<HostBuffer> Device::make_host_buffer(VkDeviceSize size,
+                                                   VkBufferUsageFlags usage) const {
+    HostBuffer b;
+    VkBufferCreateInfo bci{};
+    bci.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+    bci.size = size;
+    bci.usage = usage;
+    bci.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    if (api.vkCreateBuffer(device, &bci, nullptr, &b.buffer) != VK_SUCCESS)
+        return std::nullopt;
+    VkMemoryRequirements req{};
+    api.vkGetBufferMemoryRequirements(device, b.buffer, &req);
+    const auto type = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
+                                                          VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    VkMemoryAllocateInfo mai{};
+    mai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+    mai.allocationSize = req.size;
+    mai.memoryTypeIndex = type.value_or(0);
+    if (!type || api.vkAllocateMemory(device, &mai, nullptr, &b.memory) != VK_SUCCESS ||
+        api.vkBindBufferMemory(device, b.buffer, b.memory, 0) != VK_SUCCESS ||
+        api.vkMapMemory(device, b.memory, 0, VK_WHOLE_SIZE, 0, &b.mapped) != VK_SUCCESS) {
+        free_host_buffer(b);
+        return std::nullopt;
+    }
+    b.size = size;
+    return b;
+}
+
+void Device::free_host_buffer(HostBuffer &b) const {
+    if (b.buffer)
+        api.vkDestroyBuffer(device, b.buffer, nullptr);
+    if (b.memory)
+        api.vkFreeMemory(device, b.memory, nullptr);
+    b = HostBuffer{};
+}
+
 struct DeviceMaker {
     static void keep_loader(Device &d, platform::VulkanLoader loader) {
         d.loader_ = std::move(loader);

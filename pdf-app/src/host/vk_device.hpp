@@ -22,6 +22,15 @@ struct AdapterInfo {
     std::string driver_info; // and driverInfo
 };
 
+// A buffer in host-visible, coherent memory, mapped whole from its making until it is freed:
+// the renderer's vertex, index and read-back buffers and the textures' staging buffers.
+struct HostBuffer {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkDeviceSize size = 0;
+    void *mapped = nullptr;
+};
+
 class Device {
   public:
     Device() = default;
@@ -42,6 +51,11 @@ class Device {
     // A memory type among `type_bits` with all of `flags`.
     std::optional<std::uint32_t> memory_type(std::uint32_t type_bits,
                                              VkMemoryPropertyFlags flags) const;
+    // A host-visible buffer of `size` bytes for `usage`, bound and mapped; none when the device
+    // cannot make one.
+    std::optional<HostBuffer> make_host_buffer(VkDeviceSize size, VkBufferUsageFlags usage) const;
+    // Frees whatever part of `b` exists and leaves it empty.
+    void free_host_buffer(HostBuffer &b) const;
 
   private:
     friend struct DeviceMaker;

@@ -385,45 +385,17 @@ engine::Status Renderer::recreate_swapchain(int framebuffer_width, int framebuff
 }
 
 void Renderer::free_buffer(Buffer &b) {
-    const auto &api = device_->api;
-    if (b.buffer)
-        api.vkDestroyBuffer(device_->device, b.buffer, nullptr);
-    if (b.memory)
-        api.vkFreeMemory(device_->device, b.memory, nullptr);
-    b = Buffer{};
+    device_->free_host_buffer(b);
 }
 
 bool Renderer::reserve(Buffer &b, VkDeviceSize size, VkBufferUsageFlags usage) {
     if (b.buffer && b.size >= size)
         return true;
     free_buffer(b);
-    const auto &api = device_->api;
-    const VkDevice dev = device_->device;
-    VkBufferCreateInfo bci{};
-    bci.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-    bci.size = std::max<VkDeviceSize>(size + size / 2, 4096);
-    bci.usage = usage;
-    bci.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    if (api.vkCreateBuffer(dev, &bci, nullptr, &b.buffer) != VK_SUCCESS) {
-        b.buffer = VK_NULL_HANDLE;
+    auto made = device_->make_host_buffer(std::max<VkDeviceSize>(size + size / 2, 4096), usage);
+    if (!made)
         return false;
-    }
-    VkMemoryRequirements req{};
-    api.vkGetBufferMemoryRequirements(dev, b.buffer, &req);
-    const auto type =
-        device_->memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
-                                                     VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-    VkMemoryAllocateInfo mai{};
-    mai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    mai.allocationSize = req.size;
-    mai.memoryTypeIndex = type.value_or(0);
-    if (!type || api.vkAllocateMemory(dev, &mai, nullptr, &b.memory) != VK_SUCCESS ||
-        api.vkBindBufferMemory(dev, b.buffer, b.memory, 0) != VK_SUCCESS ||
-        api.vkMapMemory(dev, b.memory, 0, VK_WHOLE_SIZE, 0, &b.mapped) != VK_SUCCESS) {
-        free_buffer(b);
-        return false;
-    }
-    b.size = bci.size;
+    b = *made;
     return true;
 }
 
@@ -435,7 +407,7 @@ void Renderer::prepare_fonts() {
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     fonts_ = textures_->load("fonts", static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
-                             {pixels, std::size_t(w) * h * 4}, app::TextureOptions{});
+                             {pixels, std::size_t(w) * h * 4}, host::TextureOptions{});
     io.Fonts->SetTexID(fonts_ ? fonts_.id() : nullptr);
 }
 

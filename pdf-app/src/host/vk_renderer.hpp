@@ -45,12 +45,7 @@ class Renderer {
                                                  bool capture);
 
   private:
-    struct Buffer {
-        VkBuffer buffer = VK_NULL_HANDLE;
-        VkDeviceMemory memory = VK_NULL_HANDLE;
-        VkDeviceSize size = 0;
-        void *mapped = nullptr;
-    };
+    using Buffer = HostBuffer;
     struct Slot {
         VkCommandBuffer cmd = VK_NULL_HANDLE;
         VkFence done = VK_NULL_HANDLE;
@@ -95,7 +90,7 @@ class Renderer {
     std::array<Slot, 2> slots_{};
     std::uint64_t frame_ = 0;
     Buffer readback_;
-    app::Texture fonts_;
+    host::Texture fonts_;
 };
 
 } // namespace host::vk

@@ -12,14 +12,8 @@ constexpr std::uint32_t kSetsPerPool = 256;
 // A buffer with its memory, freed together.
 struct StagingBuffer {
     const Device &dev;
-    VkBuffer buffer = VK_NULL_HANDLE;
-    VkDeviceMemory memory = VK_NULL_HANDLE;
-    ~StagingBuffer() {
-        if (buffer)
-            dev.api.vkDestroyBuffer(dev.device, buffer, nullptr);
-        if (memory)
-            dev.api.vkFreeMemory(dev.device, memory, nullptr);
-    }
+    HostBuffer b;
+    ~StagingBuffer() { dev.free_host_buffer(b); }
 };
 
 } // namespace
@@ -68,7 +62,7 @@ TextureStore::~TextureStore() {
         api.vkDestroyCommandPool(dev_.device, commands_, nullptr);
 }
 
-VkSampler TextureStore::sampler(app::TextureOptions options) {
+VkSampler TextureStore::sampler(host::TextureOptions options) {
     const std::size_t i = (options.linear ? 1 : 0) + (options.clamp ? 2 : 0);
     if (samplers_[i])
         return samplers_[i];
@@ -124,33 +118,11 @@ std::optional<std::pair<VkDescriptorSet, std::size_t>> TextureStore::allocate_se
 bool TextureStore::upload(const Entry &e, std::uint32_t width, std::uint32_t height,
                           std::span<const std::uint8_t> rgba) {
     const auto &api = dev_.api;
-    StagingBuffer staging{dev_};
-    VkBufferCreateInfo bci{};
-    bci.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-    bci.size = rgba.size();
-    bci.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
-    bci.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    if (api.vkCreateBuffer(dev_.device, &bci, nullptr, &staging.buffer) != VK_SUCCESS)
+    auto made = dev_.make_host_buffer(rgba.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
+    if (!made)
         return false;
-    VkMemoryRequirements req{};
-    api.vkGetBufferMemoryRequirements(dev_.device, staging.buffer, &req);
-    const auto type =
-        dev_.memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
-                                                 VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-    if (!type)
-        return false;
-    VkMemoryAllocateInfo mai{};
-    mai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    mai.allocationSize = req.size;
-    mai.memoryTypeIndex = *type;
-    if (api.vkAllocateMemory(dev_.device, &mai, nullptr, &staging.memory) != VK_SUCCESS ||
-        api.vkBindBufferMemory(dev_.device, staging.buffer, staging.memory, 0) != VK_SUCCESS)
-        return false;
-    void *mapped = nullptr;
-    if (api.vkMapMemory(dev_.device, staging.memory, 0, rgba.size(), 0, &mapped) != VK_SUCCESS)
-        return false;
-    std::memcpy(mapped, rgba.data(), rgba.size());
-    api.vkUnmapMemory(dev_.device, staging.memory);
+    StagingBuffer staging{dev_, *made};
+    std::memcpy(staging.b.mapped, rgba.data(), rgba.size());
 
     VkCommandBufferAllocateInfo cai{};
     cai.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
@@ -179,7 +151,7 @@ bool TextureStore::upload(const Entry &e, std::uint32_t width, std::uint32_t hei
     VkBufferImageCopy region{};
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     region.imageExtent = {width, height, 1};
-    api.vkCmdCopyBufferToImage(cmd, staging.buffer, e.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+    api.vkCmdCopyBufferToImage(cmd, staging.b.buffer, e.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                                1, &region);
     VkImageMemoryBarrier to_read = to_dst;
     to_read.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
@@ -201,8 +173,8 @@ bool TextureStore::upload(const Entry &e, std::uint32_t width, std::uint32_t hei
     return ok;
 }
 
-app::Texture TextureStore::load(std::string name, std::uint32_t width, std::uint32_t height,
-                                std::span<const std::uint8_t> rgba, app::TextureOptions options) {
+host::Texture TextureStore::load(std::string name, std::uint32_t width, std::uint32_t height,
+                                 std::span<const std::uint8_t> rgba, host::TextureOptions options) {
     if (!ok() || width == 0 || height == 0 || rgba.size() != std::size_t(width) * height * 4)
         return {};
     const auto &api = dev_.api;
@@ -211,7 +183,7 @@ app::Texture TextureStore::load(std::string name, std::uint32_t width, std::uint
         destroy(e);
         engine::log::get(engine::log::kLumora)
             ->warn("Textur {} ({}×{}) nicht angelegt", name, width, height);
-        return app::Texture{};
+        return host::Texture{};
     };
     VkImageCreateInfo ici{};
     ici.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
@@ -273,7 +245,7 @@ app::Texture TextureStore::load(std::string name, std::uint32_t width, std::uint
 
     const auto id = reinterpret_cast<std::uintptr_t>(e.set);
     entries_.emplace(id, e);
-    return app::Texture(id, width, height, std::move(name), [self = self_](std::uintptr_t tex) {
+    return host::Texture(id, width, height, std::move(name), [self = self_](std::uintptr_t tex) {
         if (*self)
             (*self)->release(tex);
     });

@@ -8,12 +8,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/texture.hpp"
+#include "host/texture.hpp"
 #include "host/vk_device.hpp"
 
 namespace host::vk {
 
-class TextureStore final : public app::TextureStore {
+class TextureStore final : public host::TextureStore {
   public:
     explicit TextureStore(Device &device);
     ~TextureStore() override;
@@ -23,8 +23,8 @@ class TextureStore final : public app::TextureStore {
     bool ok() const { return layout_ != VK_NULL_HANDLE; }
     VkDescriptorSetLayout layout() const { return layout_; }
 
-    app::Texture load(std::string name, std::uint32_t width, std::uint32_t height,
-                      std::span<const std::uint8_t> rgba, app::TextureOptions options) override;
+    host::Texture load(std::string name, std::uint32_t width, std::uint32_t height,
+                       std::span<const std::uint8_t> rgba, host::TextureOptions options) override;
 
     // The frame the renderer records next: textures dropped from now on may be in it.
     void set_recording_frame(std::uint64_t serial) { recording_ = serial; }
@@ -47,7 +47,7 @@ class TextureStore final : public app::TextureStore {
     };
     void destroy(const Entry &e);
     void release(std::uintptr_t id);
-    VkSampler sampler(app::TextureOptions options);
+    VkSampler sampler(host::TextureOptions options);
     bool upload(const Entry &e, std::uint32_t width, std::uint32_t height,
                 std::span<const std::uint8_t> rgba);
     std::optional<std::pair<VkDescriptorSet, std::size_t>> allocate_set();

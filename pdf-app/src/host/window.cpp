@@ -1,28 +1,26 @@
-// The GLFW window, its renderer (Vulkan for the GPU renderer when a device can draw, else
-// ImGui's OpenGL 3 renderer) and the event loop.
+// The main window and its event loop. The window draws through the Vulkan renderer
+// (vk_renderer.hpp) for the GPU renderer when a device can draw, else through the OpenGL one
+// (gl_renderer.hpp); its input, clipboard and cursors come from the GLFW side
+// (glfw_platform.hpp).
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <deque>
-#include <map>
 #include <optional>
 #include <string>
 
 #include "host/vk_renderer.hpp"
 
 #define GLFW_INCLUDE_NONE
-#include <GL/gl.h>
 #include <GLFW/glfw3.h>
-#include <backends/imgui_impl_opengl3.h>
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "canvas/cursors.hpp"
 #include "engine/log.hpp"
-#include "engine/utf8.hpp"
 #include "host/fonts.hpp"
+#include "host/gl_renderer.hpp"
+#include "host/glfw_platform.hpp"
 #include "host/host.hpp"
 #include "host/input.hpp"
 #include "host/native_window.hpp"
@@ -33,197 +31,13 @@ namespace host {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-// The last error GLFW reported, for the host's own error texts.
-std::string &glfw_error_text() {
-    static std::string text;
-    return text;
-}
-void on_glfw_error(int code, const char *description) {
-    glfw_error_text() = fmt::format("{} (GLFW {:#x})", description ? description : "", code);
-}
-
-struct GlfwSession {
-    bool ok = false;
-    GlfwSession() { ok = glfwInit() == GLFW_TRUE; }
-    ~GlfwSession() {
-        if (ok)
-            glfwTerminate();
-    }
-};
-
-struct WindowCloser {
-    void operator()(GLFWwindow *w) const {
-        if (w)
-            glfwDestroyWindow(w);
-    }
-};
-using WindowPtr = std::unique_ptr<GLFWwindow, WindowCloser>;
+using Log = std::shared_ptr<spdlog::logger>;
 
 struct ImGuiSession {
     ImGuiContext *context = nullptr;
-    bool renderer = false;
     ImGuiSession() { context = ImGui::CreateContext(); }
-    ~ImGuiSession() {
-        if (renderer)
-            ImGui_ImplOpenGL3_Shutdown();
-        ImGui::DestroyContext(context);
-    }
+    ~ImGuiSession() { ImGui::DestroyContext(context); }
 };
-
-struct CursorSet {
-    std::array<GLFWcursor *, ImGuiMouseCursor_COUNT> cursors{};
-    CursorSet() {
-        cursors[ImGuiMouseCursor_Arrow] = glfwCreateStandardCursor(GLFW_ARROW_CURSOR);
-        cursors[ImGuiMouseCursor_TextInput] = glfwCreateStandardCursor(GLFW_IBEAM_CURSOR);
-        cursors[ImGuiMouseCursor_Hand] = glfwCreateStandardCursor(GLFW_HAND_CURSOR);
-        cursors[ImGuiMouseCursor_ResizeEW] = glfwCreateStandardCursor(GLFW_HRESIZE_CURSOR);
-        cursors[ImGuiMouseCursor_ResizeNS] = glfwCreateStandardCursor(GLFW_VRESIZE_CURSOR);
-        cursors[ImGuiMouseCursor_ResizeAll] = glfwCreateStandardCursor(GLFW_CROSSHAIR_CURSOR);
-    }
-    // GLFW 3.3 lacks the move and hand shapes the canvas wants; it draws them itself and sets
-    // them as cursor ids past ImGui's own. Made on first use.
-    std::map<int, GLFWcursor *> custom;
-    GLFWcursor *custom_cursor(int id) {
-        if (auto it = custom.find(id); it != custom.end())
-            return it->second;
-        GLFWcursor *c = nullptr;
-        if (auto img = canvas::custom_cursor_image(id)) {
-            GLFWimage image{img->width, img->height, img->rgba.data()};
-            c = glfwCreateCursor(&image, img->hot_x, img->hot_y);
-        }
-        custom.emplace(id, c);
-        return c;
-    }
-    ~CursorSet() {
-        for (auto *c : cursors)
-            if (c)
-                glfwDestroyCursor(c);
-        for (auto &[id, c] : custom)
-            if (c)
-                glfwDestroyCursor(c);
-    }
-};
-
-// What the GLFW callbacks collect between frames.
-struct Collected {
-    std::deque<Event> events;
-};
-
-Modifiers modifiers_of(int mods) {
-    return {(mods & GLFW_MOD_CONTROL) != 0, (mods & GLFW_MOD_SHIFT) != 0,
-            (mods & GLFW_MOD_ALT) != 0, (mods & GLFW_MOD_SUPER) != 0};
-}
-
-Modifiers current_modifiers(GLFWwindow *w) {
-    auto down = [w](int a, int b) {
-        return glfwGetKey(w, a) == GLFW_PRESS || glfwGetKey(w, b) == GLFW_PRESS;
-    };
-    return {down(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL),
-            down(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT),
-            down(GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT),
-            down(GLFW_KEY_LEFT_SUPER, GLFW_KEY_RIGHT_SUPER)};
-}
-
-// The modifier state a press or release of a modifier key leaves, or nothing for other keys.
-// X11 reports `mods` as they were before the key, so the key's own modifier comes from the key
-// and its twin on the other side.
-std::optional<Modifiers> modifiers_after(GLFWwindow *w, int key, int action, int mods) {
-    int left = 0, right = 0;
-    bool Modifiers::*bit = nullptr;
-    switch (key) {
-    case GLFW_KEY_LEFT_CONTROL:
-    case GLFW_KEY_RIGHT_CONTROL:
-        left = GLFW_KEY_LEFT_CONTROL, right = GLFW_KEY_RIGHT_CONTROL, bit = &Modifiers::ctrl;
-        break;
-    case GLFW_KEY_LEFT_SHIFT:
-    case GLFW_KEY_RIGHT_SHIFT:
-        left = GLFW_KEY_LEFT_SHIFT, right = GLFW_KEY_RIGHT_SHIFT, bit = &Modifiers::shift;
-        break;
-    case GLFW_KEY_LEFT_ALT:
-    case GLFW_KEY_RIGHT_ALT:
-        left = GLFW_KEY_LEFT_ALT, right = GLFW_KEY_RIGHT_ALT, bit = &Modifiers::alt;
-        break;
-    case GLFW_KEY_LEFT_SUPER:
-    case GLFW_KEY_RIGHT_SUPER:
-        left = GLFW_KEY_LEFT_SUPER, right = GLFW_KEY_RIGHT_SUPER, bit = &Modifiers::super;
-        break;
-    default:
-        return std::nullopt;
-    }
-    const int twin = key == left ? right : left;
-    Modifiers m = modifiers_of(mods);
-    m.*bit = action != GLFW_RELEASE || glfwGetKey(w, twin) == GLFW_PRESS;
-    return m;
-}
-
-Collected &collected_of(GLFWwindow *w) {
-    return *static_cast<Collected *>(glfwGetWindowUserPointer(w));
-}
-
-void install_callbacks(GLFWwindow *w, bool drops) {
-    glfwSetCursorPosCallback(w, [](GLFWwindow *win, double x, double y) {
-        collected_of(win).events.push_back(
-            PointerMoved{static_cast<float>(x), static_cast<float>(y)});
-    });
-    glfwSetCursorEnterCallback(w, [](GLFWwindow *win, int entered) {
-        if (!entered)
-            collected_of(win).events.push_back(PointerGone{});
-    });
-    glfwSetMouseButtonCallback(w, [](GLFWwindow *win, int button, int action, int mods) {
-        PointerButton b;
-        if (button == GLFW_MOUSE_BUTTON_LEFT)
-            b = PointerButton::Left;
-        else if (button == GLFW_MOUSE_BUTTON_RIGHT)
-            b = PointerButton::Right;
-        else if (button == GLFW_MOUSE_BUTTON_MIDDLE)
-            b = PointerButton::Middle;
-        else
-            return;
-        double x = 0, y = 0;
-        glfwGetCursorPos(win, &x, &y);
-        collected_of(win).events.push_back(
-            PointerButtonEvent{b, action == GLFW_PRESS, static_cast<float>(x),
-                               static_cast<float>(y), modifiers_of(mods)});
-    });
-    glfwSetScrollCallback(w, [](GLFWwindow *win, double dx, double dy) {
-        collected_of(win).events.push_back(WheelEvent{static_cast<float>(dx),
-                                                      static_cast<float>(dy),
-                                                      current_modifiers(win), WheelUnit::Lines});
-    });
-    glfwSetKeyCallback(w, [](GLFWwindow *win, int key, int scancode, int action, int mods) {
-        if (auto m = modifiers_after(win, key, action, mods)) {
-            if (action != GLFW_REPEAT)
-                collected_of(win).events.push_back(ModifiersChanged{*m});
-            return;
-        }
-        // Keys without a code or scancode have no layout name to ask for.
-        auto k =
-            map_key(key, key != GLFW_KEY_UNKNOWN || scancode != 0 ? glfwGetKeyName(key, scancode)
-                                                                  : nullptr);
-        if (!k)
-            return;
-        collected_of(win).events.push_back(
-            KeyEvent{*k, action != GLFW_RELEASE, action == GLFW_REPEAT, modifiers_of(mods)});
-    });
-    glfwSetCharCallback(w, [](GLFWwindow *win, unsigned int cp) {
-        std::string text;
-        engine::append_utf8(text, char32_t(cp));
-        collected_of(win).events.push_back(TextEvent{std::move(text)});
-    });
-    glfwSetWindowFocusCallback(w, [](GLFWwindow *, int focused) {
-        // Keys held while the focus leaves would otherwise stay down.
-        ImGui::GetIO().AddFocusEvent(focused != 0);
-    });
-    if (drops) {
-        glfwSetDropCallback(w, [](GLFWwindow *win, int count, const char **paths) {
-            FilesDropped d;
-            for (int i = 0; i < count; ++i)
-                d.paths.emplace_back(paths[i]);
-            collected_of(win).events.push_back(std::move(d));
-        });
-    }
-}
 
 // Window position and size, kept in the store as "x y width height maximised".
 struct Geometry {
@@ -244,89 +58,107 @@ std::optional<Geometry> parse_geometry(const std::optional<std::string> &text) {
     return g;
 }
 
-std::vector<std::uint8_t> read_back_buffer(int width, int height) {
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    // OpenGL's rows start at the bottom.
-    const std::size_t row = static_cast<std::size_t>(width) * 4;
-    std::vector<std::uint8_t> line(row);
-    for (int y = 0; y < height / 2; ++y) {
-        auto *a = rgba.data() + y * row;
-        auto *b = rgba.data() + (height - 1 - y) * row;
-        std::copy(a, a + row, line.data());
-        std::copy(b, b + row, a);
-        std::copy(line.data(), line.data() + row, b);
-    }
-    return rgba;
-}
-
-} // namespace
-
-const char *renderer_name(RendererKind kind) {
-    return kind == RendererKind::Zorv ? "Zorv" : "Velk";
-}
-
-engine::Status run(const std::string &app_name, const WindowOptions &options, RendererKind renderer,
-                   const GpuSetup &gpu, const Creator &create) {
-    auto log = engine::log::get(engine::log::kLumora);
-
-    glfwSetErrorCallback(on_glfw_error);
-    GlfwSession glfw;
-    if (!glfw.ok)
-        return engine::fail("Fenstersystem nicht verfügbar: {}", glfw_error_text());
-    // Declared after the GLFW session: its thread may post an empty event until it is gone.
-    std::unique_ptr<QuitSignals> quit_signals;
-    if (auto q = QuitSignals::install([] { glfwPostEmptyEvent(); }))
-        quit_signals = std::move(*q);
-    else
-        log->warn("SIGTERM und SIGINT beenden ohne Speichern: {}", q.error().full_text());
-
-    // The store and the geometry it keeps.
-    std::optional<std::filesystem::path> store_file;
+// The store and the geometry it keeps; no store when the host finds or makes no folder for it.
+struct OpenedStore {
+    std::optional<std::filesystem::path> file;
     std::optional<Store> store;
+};
+
+OpenedStore open_app_store(const WindowOptions &options, const Log &log) {
+    OpenedStore out;
     if (auto folder = store_folder(options.app_id)) {
         std::error_code ec;
         std::filesystem::create_directories(*folder, ec);
         if (!ec) {
-            store_file = *folder / "store.txt";
-            auto opened = open_store(*store_file);
+            out.file = *folder / "store.txt";
+            auto opened = open_store(*out.file);
             if (opened.warning)
                 log->warn("Einstellungsdatei nicht gelesen, Standardwerte gelten: {}",
                           *opened.warning);
-            store = std::move(opened.store);
+            out.store = std::move(opened.store);
         }
     }
-    const auto geometry = store ? parse_geometry(store->get("window")) : std::nullopt;
+    return out;
+}
 
-    int width = static_cast<int>(options.inner_width);
-    int height = static_cast<int>(options.inner_height);
-    if (geometry) {
-        width = std::max(geometry->width, static_cast<int>(options.min_inner_width));
-        height = std::max(geometry->height, static_cast<int>(options.min_inner_height));
+// The renderer the window draws with: one of the two.
+struct WindowRenderer {
+    std::unique_ptr<vk::Renderer> vulkan;
+    std::unique_ptr<GlRenderer> gl;
+    Log log;
+
+    // Characters the atlas lacked were merged into it.
+    void fonts_changed() {
+        if (vulkan)
+            ImGui::GetIO().Fonts->SetTexID(nullptr); // prepare_fonts uploads the new atlas
+        else
+            gl->fonts_changed();
     }
-    // The window hints the renderer set are kept; the window opens hidden until the app exists.
-    auto open_window = [&]() -> WindowPtr {
+    void new_frame() {
+        if (vulkan)
+            vulkan->prepare_fonts();
+        else
+            gl->new_frame();
+    }
+    // Draws the frame; with `capture` its pixels come back.
+    engine::Result<std::optional<vk::Pixels>>
+    draw(ImDrawData *data, const std::array<float, 4> &clear, int fbw, int fbh, bool capture) {
+        std::optional<vk::Pixels> shot;
+        if (vulkan) {
+            auto drawn = vulkan->render(data, clear, fbw, fbh, capture);
+            if (!drawn)
+                return std::unexpected(std::move(drawn.error()));
+            shot = std::move(*drawn);
+            if (shot)
+                log->debug("screenshot {}x{}, textures live: {}", shot->width, shot->height,
+                           vulkan->textures().live());
+        } else {
+            gl->draw(data, clear, fbw, fbh);
+            if (capture)
+                shot = vk::Pixels{fbw, fbh, GlRenderer::read_back(fbw, fbh)};
+        }
+        return shot;
+    }
+    // Vulkan presents as it draws; OpenGL swaps once the frame's commands are done.
+    void present() {
+        if (gl)
+            gl->present();
+    }
+};
+
+// The window with its renderer; the renderer goes before the window.
+struct OpenedWindow {
+    WindowPtr window;
+    WindowRenderer renderer;
+    std::string gl_renderer, gl_version;
+    std::optional<GpuAdapterInfo> gpu;
+};
+
+// Opens the window, hidden until the app exists, with the renderer `renderer` asks for: the GPU
+// renderer draws through Vulkan, or through OpenGL when Vulkan cannot draw.
+engine::Result<OpenedWindow> open_window(const std::string &app_name, const WindowOptions &options,
+                                         RendererKind renderer, const GpuSetup &gpu, int width,
+                                         int height, const Log &log) {
+    // The window hints the renderer set are kept.
+    auto open = [&]() -> WindowPtr {
         glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
         glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_id.c_str());
         glfwWindowHintString(GLFW_X11_INSTANCE_NAME, app_name.c_str());
         return WindowPtr(glfwCreateWindow(width, height, options.title.c_str(), nullptr, nullptr));
     };
 
-    ImGuiSession gui;
-    WindowPtr window;
-    // Declared after the ImGui context and the window, so it goes before them.
-    std::unique_ptr<vk::Renderer> vulkan;
+    OpenedWindow out;
+    out.renderer.log = log;
+    auto &vulkan = out.renderer.vulkan;
     // The GPU renderer on OpenGL still has to find the filtered adapter: the OpenGL one.
     bool select_gl_adapter = false;
     if (renderer == RendererKind::Zorv) {
         glfwDefaultWindowHints();
         glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
-        window = open_window();
-        if (!window)
+        out.window = open();
+        if (!out.window)
             return engine::fail("Fenster kann nicht geöffnet werden: {}", glfw_error_text());
-        auto made = vk::create_device(window.get(), gpu.adapter_selector);
+        auto made = vk::create_device(out.window.get(), gpu.adapter_selector);
         std::optional<engine::Error> why = made.error;
         if (made.device) {
             auto r = vk::Renderer::create(std::move(made.device), gpu.present);
@@ -339,20 +171,102 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
             log->warn("Vulkan zeichnet nicht, OpenGL übernimmt: {}",
                       why ? why->full_text() : std::string("unbekannt"));
             select_gl_adapter = gpu.adapter_selector && !made.selector_matched;
-            window.reset();
+            out.window.reset();
         }
     }
-    if (!vulkan) {
-        glfwDefaultWindowHints();
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-        glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-        window = open_window();
-        if (!window)
-            return engine::fail("Fenster kann nicht geöffnet werden: {}", glfw_error_text());
+    if (vulkan) {
+        const auto &a = vulkan->adapter();
+        out.gpu =
+            GpuAdapterInfo{a.adapter.backend, a.adapter.name,
+                           platform::device_type_name(a.adapter.type), a.driver, a.driver_info};
+        return out;
     }
-    GLFWwindow *w = window.get();
+    gl_window_hints();
+    out.window = open();
+    if (!out.window)
+        return engine::fail("Fenster kann nicht geöffnet werden: {}", glfw_error_text());
+    auto gl = GlRenderer::start(out.window.get(), gpu.present);
+    if (!gl)
+        return std::unexpected(std::move(gl.error()));
+    out.renderer.gl = std::move(*gl);
+    out.gl_renderer = out.renderer.gl->renderer();
+    out.gl_version = out.renderer.gl->version();
+    if (renderer == RendererKind::Zorv) {
+        const platform::Adapter gl_adapter{"Gl", out.gl_renderer, platform::DeviceType::Other};
+        if (select_gl_adapter) {
+            if (auto picked = gpu.adapter_selector({gl_adapter}); !picked)
+                return std::unexpected(picked.error());
+        }
+        out.gpu = GpuAdapterInfo{gl_adapter.backend, gl_adapter.name,
+                                 platform::device_type_name(gl_adapter.type),
+                                 out.renderer.gl->vendor(), out.gl_version};
+    }
+    return out;
+}
+
+// Writes the window's geometry, ImGui's settings and the app's own state to the store file.
+void save_all(Store *store, const std::optional<std::filesystem::path> &store_file, GLFWwindow *w,
+              AppCallbacks &app, const Log &log) {
+    if (!store)
+        return;
+    int x = 0, y = 0, ww = 0, wh = 0;
+    glfwGetWindowPos(w, &x, &y);
+    glfwGetWindowSize(w, &ww, &wh);
+    const bool maximized = glfwGetWindowAttrib(w, GLFW_MAXIMIZED) == GLFW_TRUE;
+    // A maximised window keeps the size it had before unless it was never restored.
+    const auto old = parse_geometry(store->get("window"));
+    if (maximized && old)
+        x = old->x, y = old->y, ww = old->width, wh = old->height;
+    store->set("window", fmt::format("{} {} {} {} {}", x, y, ww, wh, maximized ? 1 : 0));
+    if (app.persist_gui_memory) {
+        std::size_t size = 0;
+        const char *ini = ImGui::SaveIniSettingsToMemory(&size);
+        store->set("imgui", std::string(ini, size));
+    }
+    if (app.save)
+        app.save(*store);
+    if (auto st = write_store(*store_file, *store); !st)
+        log->warn("Einstellungen nicht gespeichert: {}", st.error().full_text());
+}
+
+} // namespace
+
+const char *renderer_name(RendererKind kind) {
+    return kind == RendererKind::Zorv ? "Zorv" : "Velk";
+}
+
+engine::Status run(const std::string &app_name, const WindowOptions &options, RendererKind kind,
+                   const GpuSetup &gpu, const Creator &create) {
+    auto log = engine::log::get(engine::log::kLumora);
+
+    catch_glfw_errors();
+    GlfwSession glfw;
+    if (!glfw.ok)
+        return engine::fail("Fenstersystem nicht verfügbar: {}", glfw_error_text());
+    // Declared after the GLFW session: its thread may post an empty event until it is gone.
+    std::unique_ptr<QuitSignals> quit_signals;
+    if (auto q = QuitSignals::install([] { glfwPostEmptyEvent(); }))
+        quit_signals = std::move(*q);
+    else
+        log->warn("SIGTERM und SIGINT beenden ohne Speichern: {}", q.error().full_text());
+
+    auto [store_file, store] = open_app_store(options, log);
+    const auto geometry = store ? parse_geometry(store->get("window")) : std::nullopt;
+    int width = static_cast<int>(options.inner_width);
+    int height = static_cast<int>(options.inner_height);
+    if (geometry) {
+        width = std::max(geometry->width, static_cast<int>(options.min_inner_width));
+        height = std::max(geometry->height, static_cast<int>(options.min_inner_height));
+    }
+
+    ImGuiSession gui;
+    // Declared after the ImGui context, so the renderer and the window go before it.
+    auto made = open_window(app_name, options, kind, gpu, width, height, log);
+    if (!made)
+        return std::unexpected(std::move(made.error()));
+    OpenedWindow &opened = *made;
+    WindowRenderer &renderer = opened.renderer;
+    GLFWwindow *w = opened.window.get();
     glfwSetWindowSizeLimits(w, static_cast<int>(options.min_inner_width),
                             static_cast<int>(options.min_inner_height), GLFW_DONT_CARE,
                             GLFW_DONT_CARE);
@@ -363,63 +277,21 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
                       const_cast<unsigned char *>(options.icon->rgba.data())};
         glfwSetWindowIcon(w, 1, &img);
     }
-    Collected collected;
-    glfwSetWindowUserPointer(w, &collected);
     const std::uintptr_t native_window = native_window_of(w);
 
     ImGuiIO &io = ImGui::GetIO();
     io.IniFilename = nullptr; // kept in the store instead
-    io.BackendPlatformName = "lumora-host";
-    io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
-    map_imgui_keys(io);
-    io.ClipboardUserData = w;
-    io.SetClipboardTextFn = [](void *user, const char *text) {
-        glfwSetClipboardString(static_cast<GLFWwindow *>(user), text);
-    };
-    io.GetClipboardTextFn = [](void *user) -> const char * {
-        const char *text = glfwGetClipboardString(static_cast<GLFWwindow *>(user));
-        if (text)
-            want_glyphs(text);
-        return text;
-    };
-
-    std::string gl_renderer, gl_version;
-    std::optional<GpuAdapterInfo> gpu_info;
-    if (vulkan) {
+    setup_imgui_platform(io, w);
+    if (renderer.vulkan) {
         io.BackendRendererName = "lumora-vulkan";
         io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-        const auto &a = vulkan->adapter();
-        gpu_info =
-            GpuAdapterInfo{a.adapter.backend, a.adapter.name,
-                           platform::device_type_name(a.adapter.type), a.driver, a.driver_info};
-    } else {
-        glfwMakeContextCurrent(w);
-        glfwSwapInterval(gpu.present == PresentMode::AutoNoVsync ? 0 : 1);
-        if (!ImGui_ImplOpenGL3_Init("#version 330 core"))
-            return engine::fail("OpenGL-Renderer kann nicht gestartet werden");
-        gui.renderer = true;
-        auto gl_text = [](GLenum name) {
-            const auto *t = reinterpret_cast<const char *>(glGetString(name));
-            return std::string(t ? t : "");
-        };
-        gl_renderer = gl_text(GL_RENDERER);
-        gl_version = gl_text(GL_VERSION);
-        if (renderer == RendererKind::Zorv) {
-            const platform::Adapter gl_adapter{"Gl", gl_renderer, platform::DeviceType::Other};
-            if (select_gl_adapter) {
-                if (auto picked = gpu.adapter_selector({gl_adapter}); !picked)
-                    return std::unexpected(picked.error());
-            }
-            gpu_info = GpuAdapterInfo{gl_adapter.backend, gl_adapter.name,
-                                      platform::device_type_name(gl_adapter.type),
-                                      gl_text(GL_VENDOR), gl_version};
-        }
     }
-    install_callbacks(w, options.drag_and_drop);
+    Collected collected;
+    install_callbacks(w, collected, options.drag_and_drop);
     CursorSet cursors;
 
     CreationContext cc{gui.context, store ? &*store : nullptr,
-                       vulkan ? &vulkan->textures() : nullptr};
+                       renderer.vulkan ? &renderer.vulkan->textures() : nullptr};
     AppCallbacks app = create(cc);
     if (store && app.persist_gui_memory) {
         if (auto ini = store->get("imgui"))
@@ -430,28 +302,7 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
     if (geometry && geometry->maximized)
         glfwMaximizeWindow(w);
 
-    auto save_all = [&] {
-        if (!store)
-            return;
-        int x = 0, y = 0, ww = 0, wh = 0;
-        glfwGetWindowPos(w, &x, &y);
-        glfwGetWindowSize(w, &ww, &wh);
-        const bool maximized = glfwGetWindowAttrib(w, GLFW_MAXIMIZED) == GLFW_TRUE;
-        // A maximised window keeps the size it had before unless it was never restored.
-        const auto old = parse_geometry(store->get("window"));
-        if (maximized && old)
-            x = old->x, y = old->y, ww = old->width, wh = old->height;
-        store->set("window", fmt::format("{} {} {} {} {}", x, y, ww, wh, maximized ? 1 : 0));
-        if (app.persist_gui_memory) {
-            std::size_t size = 0;
-            const char *ini = ImGui::SaveIniSettingsToMemory(&size);
-            store->set("imgui", std::string(ini, size));
-        }
-        if (app.save)
-            app.save(*store);
-        if (auto st = write_store(*store_file, *store); !st)
-            log->warn("Einstellungen nicht gespeichert: {}", st.error().full_text());
-    };
+    auto save_all = [&] { host::save_all(store ? &*store : nullptr, store_file, w, app, log); };
 
     const auto started = SteadyClock::now();
     auto last_frame = started;
@@ -460,7 +311,6 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
     std::vector<Event> screenshots; // delivered with the next frame
     bool close_next = false;
     int settle_frames = 2; // ImGui needs a frame or two after input to settle hover states
-    ImGuiMouseCursor last_cursor = ImGuiMouseCursor_COUNT;
 
     for (;;) {
         const bool busy =
@@ -528,9 +378,9 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
         frame.inner_height = raw.inner_height;
         frame.maximized = glfwGetWindowAttrib(w, GLFW_MAXIMIZED) == GLFW_TRUE;
         frame.native_window = native_window;
-        frame.gl_renderer = gl_renderer;
-        frame.gl_version = gl_version;
-        frame.gpu = gpu_info;
+        frame.gl_renderer = opened.gl_renderer;
+        frame.gl_version = opened.gl_version;
+        frame.gpu = opened.gpu;
         settle_frames = frame.events.empty() ? std::max(settle_frames - 1, 0) : 2;
 
         io.DisplaySize = ImVec2(static_cast<float>(ww), static_cast<float>(wh));
@@ -542,19 +392,9 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
         feed_imgui(io, frame.events);
         // Characters typed, pasted or shown last frame that the atlas lacked, merged from the
         // system's fonts before this frame draws them.
-        if (merge_wanted_glyphs()) {
-            if (vulkan) {
-                io.Fonts->SetTexID(nullptr); // prepare_fonts uploads the new atlas
-            } else {
-                ImGui_ImplOpenGL3_DestroyFontsTexture();
-                ImGui_ImplOpenGL3_CreateFontsTexture();
-            }
-        }
-
-        if (vulkan)
-            vulkan->prepare_fonts();
-        else
-            ImGui_ImplOpenGL3_NewFrame();
+        if (merge_wanted_glyphs())
+            renderer.fonts_changed();
+        renderer.new_frame();
         // The first call made the atlas's texture; the driver holds its own copy, so the
         // atlas's pixels in memory (alpha and RGBA) are not needed again.
         if (io.Fonts->TexPixelsAlpha8 || io.Fonts->TexPixelsRGBA32)
@@ -564,19 +404,7 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
             app.update(frame);
         ImGui::Render();
 
-        const ImGuiMouseCursor cursor = ImGui::GetMouseCursor();
-        if (cursor != last_cursor) {
-            last_cursor = cursor;
-            if (cursor == ImGuiMouseCursor_None) {
-                glfwSetInputMode(w, GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
-            } else {
-                glfwSetInputMode(w, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
-                GLFWcursor *c = cursor >= 0 && cursor < ImGuiMouseCursor_COUNT
-                                    ? cursors.cursors[cursor]
-                                    : cursors.custom_cursor(cursor);
-                glfwSetCursor(w, c ? c : cursors.cursors[ImGuiMouseCursor_Arrow]);
-            }
-        }
+        cursors.show(w, ImGui::GetMouseCursor());
 
         bool cancel_close = false;
         std::vector<ViewportCommand> commands = std::move(raw.commands);
@@ -587,27 +415,13 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
         });
 
         // The finished frame's pixels, when a screenshot was asked for.
-        std::optional<vk::Pixels> shot;
-        if (vulkan) {
-            auto drawn = vulkan->render(ImGui::GetDrawData(), app.clear_color, fbw, fbh, capture);
-            if (!drawn) {
-                save_all();
-                app = AppCallbacks{};
-                return std::unexpected(std::move(drawn.error()));
-            }
-            shot = std::move(*drawn);
-            if (shot)
-                log->debug("screenshot {}x{}, textures live: {}", shot->width, shot->height,
-                           vulkan->textures().live());
-        } else {
-            glViewport(0, 0, fbw, fbh);
-            const auto &cc4 = app.clear_color;
-            glClearColor(cc4[0], cc4[1], cc4[2], cc4[3]);
-            glClear(GL_COLOR_BUFFER_BIT);
-            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-            if (capture)
-                shot = vk::Pixels{fbw, fbh, read_back_buffer(fbw, fbh)};
+        auto drawn = renderer.draw(ImGui::GetDrawData(), app.clear_color, fbw, fbh, capture);
+        if (!drawn) {
+            save_all();
+            app = AppCallbacks{};
+            return std::unexpected(std::move(drawn.error()));
         }
+        std::optional<vk::Pixels> shot = std::move(*drawn);
 
         for (auto &c : commands) {
             std::visit(
@@ -633,8 +447,7 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
                 },
                 c);
         }
-        if (!vulkan)
-            glfwSwapBuffers(w);
+        renderer.present();
         // The frame's own time, input to present, for the frame-time benchmark.
         if (log->should_log(spdlog::level::trace))
             log->trace("frame {:.3f} ms",

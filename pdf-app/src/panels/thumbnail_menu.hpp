@@ -9,9 +9,12 @@
 
 #include "app/canvas_action.hpp"
 
+namespace host {
+struct Palette;
+}
 namespace app {
 struct DocumentTab;
-struct Palette;
+using host::Palette;
 } // namespace app
 
 namespace panels {

@@ -65,7 +65,7 @@ bool icon_button(const IconButtonColours &colours, const std::string &icon, cons
     return clicked && enabled;
 }
 
-bool frameless_button(const std::string &label, app::Rgba colour, float padding_x) {
+bool frameless_button(const std::string &label, host::Rgba colour, float padding_x) {
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_Text, colour.vec4());
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
@@ -76,13 +76,13 @@ bool frameless_button(const std::string &label, app::Rgba colour, float padding_
     return clicked;
 }
 
-void coloured_text(app::Rgba colour, std::string_view text) {
+void coloured_text(host::Rgba colour, std::string_view text) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour.vec4());
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopStyleColor();
 }
 
-void coloured_wrapped_text(app::Rgba colour, std::string_view text) {
+void coloured_wrapped_text(host::Rgba colour, std::string_view text) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour.vec4());
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
@@ -101,7 +101,7 @@ float small_button_width(const char *label) {
     return ImGui::CalcTextSize(label, nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
 }
 
-void centred_wrapped_text(app::Rgba colour, std::string_view text) {
+void centred_wrapped_text(host::Rgba colour, std::string_view text) {
     const float avail = ImGui::GetContentRegionAvail().x;
     const float x0 = ImGui::GetCursorPosX();
     auto width = [](std::string_view t) {
@@ -138,7 +138,7 @@ bool hover_rested() {
     if (item != hover_rest.item || (hover_rest.frame != frame && hover_rest.frame != frame - 1))
         hover_rest = {item, frame, g.Time};
     hover_rest.frame = frame;
-    const double due = hover_rest.since + app::kTooltipDelay;
+    const double due = hover_rest.since + host::kTooltipDelay;
     if (g.Time >= due)
         return true;
     hover_wake_at = hover_wake_at ? std::min(*hover_wake_at, due) : due;
@@ -161,7 +161,7 @@ void hover_text(std::string_view text) {
     ImGui::EndTooltip();
 }
 
-void draw_popup_shadows(app::Rgba colour) {
+void draw_popup_shadows(host::Rgba colour) {
     const ImGuiContext &g = *ImGui::GetCurrentContext();
     constexpr int kLayers = 4;
     constexpr float kStep = 2.0f;    // each layer 2 points wider: about 8 points of blur
@@ -216,8 +216,8 @@ Card begin_card(float margin) {
     return c;
 }
 
-void end_card(const Card &c, app::Rgba fill, app::Rgba border, float rounding, ImDrawFlags corners,
-              bool draw_border) {
+void end_card(const Card &c, host::Rgba fill, host::Rgba border, float rounding,
+              ImDrawFlags corners, bool draw_border) {
     ImGui::PopTextWrapPos();
     ImGui::EndGroup();
     ImGuiWindow *w = ImGui::GetCurrentWindow();

@@ -9,14 +9,14 @@
 
 #include <imgui.h>
 
-#include "app/theme.hpp"
+#include "host/theme.hpp"
 
 namespace panels {
 
 struct IconButtonColours {
-    app::Rgba text;
-    app::Rgba accent;
-    app::Rgba on_accent;
+    host::Rgba text;
+    host::Rgba accent;
+    host::Rgba on_accent;
 };
 
 // A toolbar button showing one icon glyph at 18 points, at least `min_width` (34) × 30 points
@@ -26,16 +26,16 @@ bool icon_button(const IconButtonColours &colours, const std::string &icon, cons
                  bool enabled, bool selected, const char *id_suffix = "",
                  float min_width = kIconButtonWidth);
 // A button without background or border; its text in the given colour.
-bool frameless_button(const std::string &label, app::Rgba colour, float padding_x = 4.0f);
-void coloured_text(app::Rgba colour, std::string_view text);
-void coloured_wrapped_text(app::Rgba colour, std::string_view text);
+bool frameless_button(const std::string &label, host::Rgba colour, float padding_x = 4.0f);
+void coloured_text(host::Rgba colour, std::string_view text);
+void coloured_wrapped_text(host::Rgba colour, std::string_view text);
 // Keeps the next item of `width` points on the current line when it fits before the region's
 // right edge; otherwise it starts the next line.
 void same_line_if_fits(float width);
 // The width of ImGui::SmallButton with this label.
 float small_button_width(const char *label);
 // The text in lines no wider than the region, each line centred in it.
-void centred_wrapped_text(app::Rgba colour, std::string_view text);
+void centred_wrapped_text(host::Rgba colour, std::string_view text);
 
 // A hover text for the last item once the pointer has rested on it for the theme's tooltip
 // delay; outside text never becomes a format string.
@@ -50,7 +50,7 @@ std::optional<std::chrono::milliseconds> take_hover_repaint();
 // A soft shadow below and around every open menu, context menu, drop-down and hover text, in
 // the theme's popup shadow colour; drawn at the end of the frame into each popup's own layer,
 // outside its rectangle, so it lies over what is beneath the popup and never over the popup.
-void draw_popup_shadows(app::Rgba colour);
+void draw_popup_shadows(host::Rgba colour);
 
 // A framed card around the content drawn between begin_card and end_card: the given fill, a
 // 1-point border, corner radius and inner margin. The content is limited to the card's width.
@@ -62,7 +62,7 @@ struct Card {
     float saved_content_max = 0;
 };
 Card begin_card(float margin);
-void end_card(const Card &card, app::Rgba fill, app::Rgba border, float rounding,
+void end_card(const Card &card, host::Rgba fill, host::Rgba border, float rounding,
               ImDrawFlags corners = ImDrawFlags_RoundCornersAll, bool draw_border = true);
 
 } // namespace panels

@@ -28,36 +28,36 @@ int to_device(double v) {
 
 } // namespace
 
-bool sheet_landscape(app::Orientation orientation, float w, float h, std::uint8_t per_sheet) {
+bool sheet_landscape(print::Orientation orientation, float w, float h, std::uint8_t per_sheet) {
     switch (orientation) {
-    case app::Orientation::Portrait:
+    case print::Orientation::Portrait:
         return false;
-    case app::Orientation::Landscape:
+    case print::Orientation::Landscape:
         return true;
-    case app::Orientation::Auto:
+    case print::Orientation::Auto:
     default:
         return (w > h) != (per_sheet == 2);
     }
 }
 
 Placement place_page(const SheetCell &c, double pw, double ph, float w, float h,
-                     std::uint32_t dpi_x, std::uint32_t dpi_y, app::Scaling scaling,
+                     std::uint32_t dpi_x, std::uint32_t dpi_y, print::Scaling scaling,
                      std::uint32_t custom_scale) {
     const double left = c.x * pw, top = c.y * ph, cw = c.w * pw, ch = c.h * ph;
     const double pwpx = double(w) / 72.0 * dpi_x, phpx = double(h) / 72.0 * dpi_y;
     const double fit = std::min(cw / pwpx, ch / phpx);
     double s = fit;
     switch (scaling) {
-    case app::Scaling::Fit:
+    case print::Scaling::Fit:
         s = fit;
         break;
-    case app::Scaling::Actual:
+    case print::Scaling::Actual:
         s = 1;
         break;
-    case app::Scaling::ShrinkOnly:
+    case print::Scaling::ShrinkOnly:
         s = std::min(fit, 1.0);
         break;
-    case app::Scaling::Custom:
+    case print::Scaling::Custom:
         s = double(std::max<std::uint32_t>(custom_scale, 1)) / 100.0;
         break;
     }
@@ -88,20 +88,20 @@ void convert_pixels(std::vector<std::uint8_t> &px, bool grayscale) {
 }
 
 platform::Bytes write_sheet_settings(const platform::Bytes &bytes, bool landscape,
-                                     const app::PrintSettings &settings) {
+                                     const print::PrintSettings &settings) {
     auto record = platform::PrinterRecord::parse(bytes);
     record.set("copies", "1");
     record.set("orientation-requested", landscape ? "4" : "3");
     switch (settings.duplex) {
-    case app::Duplex::Default:
+    case print::Duplex::Default:
         break;
-    case app::Duplex::Simplex:
+    case print::Duplex::Simplex:
         record.set("sides", "one-sided");
         break;
-    case app::Duplex::LongEdge:
+    case print::Duplex::LongEdge:
         record.set("sides", "two-sided-long-edge");
         break;
-    case app::Duplex::ShortEdge:
+    case print::Duplex::ShortEdge:
         record.set("sides", "two-sided-short-edge");
         break;
     }
@@ -218,7 +218,7 @@ void print_worker_main(PrintJob job) {
 
 engine::Receiver<PrintJobEvent> spawn_print_job(engine::EngineHandle engine, engine::DocId doc,
                                                 std::string title, std::vector<std::uint64_t> pages,
-                                                PageSizes page_sizes, app::PrintSettings settings,
+                                                PageSizes page_sizes, print::PrintSettings settings,
                                                 platform::Printers &system) {
     auto [tx, rx] = engine::make_channel<PrintJobEvent>();
     PrintJob job{std::move(engine),

@@ -10,9 +10,9 @@
 #include <variant>
 #include <vector>
 
-#include "app/prefs.hpp"
 #include "engine/commands.hpp"
 #include "platform/printers.hpp"
+#include "print/settings.hpp"
 #include "print/sheet_plan.hpp"
 
 namespace print {
@@ -45,11 +45,11 @@ struct Placement {
 
 // Landscape for a sheet whose first page is w × h: Auto turns wide pages (and two upright pages
 // side by side) onto a landscape sheet.
-bool sheet_landscape(app::Orientation orientation, float w, float h, std::uint8_t per_sheet);
+bool sheet_landscape(print::Orientation orientation, float w, float h, std::uint8_t per_sheet);
 
 // printable_w/h: the printable area in device pixels.
 Placement place_page(const SheetCell &cell, double printable_w, double printable_h, float page_w,
-                     float page_h, std::uint32_t dpi_x, std::uint32_t dpi_y, app::Scaling scaling,
+                     float page_h, std::uint32_t dpi_x, std::uint32_t dpi_y, print::Scaling scaling,
                      std::uint32_t custom_scale);
 
 // RGBA to the device's BGRA with opaque alpha, or to grey, in place, 4 bytes at a time.
@@ -57,7 +57,7 @@ void convert_pixels(std::vector<std::uint8_t> &pixels, bool grayscale);
 
 // Copies 1, the orientation, the duplex mode and grey scale written into the settings record.
 platform::Bytes write_sheet_settings(const platform::Bytes &record, bool landscape,
-                                     const app::PrintSettings &settings);
+                                     const print::PrintSettings &settings);
 
 // The output file named by LUMORA_PRINT_TO_FILE (untrimmed), unless it is unset or blank.
 std::optional<std::filesystem::path> print_to_file();
@@ -68,7 +68,7 @@ struct PrintJob {
     std::string title;
     std::vector<std::uint64_t> pages;
     PageSizes page_sizes;
-    app::PrintSettings settings;
+    print::PrintSettings settings;
     engine::DocId doc = 0;
     platform::Printers *system = nullptr;
 };
@@ -83,7 +83,7 @@ void print_worker_main(PrintJob job);
 // printers must outlive the job.
 engine::Receiver<PrintJobEvent> spawn_print_job(engine::EngineHandle engine, engine::DocId doc,
                                                 std::string title, std::vector<std::uint64_t> pages,
-                                                PageSizes page_sizes, app::PrintSettings settings,
+                                                PageSizes page_sizes, print::PrintSettings settings,
                                                 platform::Printers &system);
 
 } // namespace print

@@ -69,7 +69,7 @@ bool installed(const std::vector<print::PrinterEntry> &printers, const std::stri
 
 } // namespace
 
-void apply_print_opts(app::PrintSettings &s, std::string_view text) {
+void apply_print_opts(print::PrintSettings &s, std::string_view text) {
     std::size_t start = 0;
     while (true) {
         const std::size_t comma = text.find(',', start);
@@ -80,7 +80,7 @@ void apply_print_opts(app::PrintSettings &s, std::string_view text) {
             const std::string_view value = trim(piece.substr(eq + 1));
             const auto u32 = std::numeric_limits<std::uint32_t>::max();
             if (key == "pages") {
-                s.pages = app::PageChoice::Range;
+                s.pages = print::PageChoice::Range;
                 s.range = std::string(value);
             } else if (key == "scale") {
                 s.custom_scale = std::uint32_t(parse_number(value, u32).value_or(100));
@@ -89,19 +89,19 @@ void apply_print_opts(app::PrintSettings &s, std::string_view text) {
             } else if (key == "per_sheet") {
                 s.per_sheet = std::uint8_t(parse_number(value, 255).value_or(1));
             } else if (key == "duplex") {
-                s.duplex = value == "long"      ? app::Duplex::LongEdge
-                           : value == "short"   ? app::Duplex::ShortEdge
-                           : value == "simplex" ? app::Duplex::Simplex
-                                                : app::Duplex::Default;
+                s.duplex = value == "long"      ? print::Duplex::LongEdge
+                           : value == "short"   ? print::Duplex::ShortEdge
+                           : value == "simplex" ? print::Duplex::Simplex
+                                                : print::Duplex::Default;
             } else if (key == "scaling") {
-                s.scaling = value == "actual"   ? app::Scaling::Actual
-                            : value == "shrink" ? app::Scaling::ShrinkOnly
-                            : value == "custom" ? app::Scaling::Custom
-                                                : app::Scaling::Fit;
+                s.scaling = value == "actual"   ? print::Scaling::Actual
+                            : value == "shrink" ? print::Scaling::ShrinkOnly
+                            : value == "custom" ? print::Scaling::Custom
+                                                : print::Scaling::Fit;
             } else if (key == "orientation") {
-                s.orientation = value == "portrait"    ? app::Orientation::Portrait
-                                : value == "landscape" ? app::Orientation::Landscape
-                                                       : app::Orientation::Auto;
+                s.orientation = value == "portrait"    ? print::Orientation::Portrait
+                                : value == "landscape" ? print::Orientation::Landscape
+                                                       : print::Orientation::Auto;
             } else if (key == "collate") {
                 s.collate = flag(value);
             } else if (key == "reverse") {
@@ -121,7 +121,7 @@ namespace {
 const char *const kUnreachable = "Druckdienst nicht erreichbar";
 
 void settle_printers(PrintDialogState &st, std::vector<print::PrinterEntry> printers,
-                     app::PrintSettings settings) {
+                     print::PrintSettings settings) {
     st.printers = std::move(printers);
     if (auto name = env_text("LUMORA_PRINTER"); name && installed(st.printers, *name)) {
         settings.printer = *name;
@@ -167,14 +167,14 @@ bool collect_metrics(PrintDialogState &st, std::chrono::milliseconds wait) {
 
 } // namespace
 
-PrintDialogState init_print_dialog(app::PrintSettings settings, platform::Printers &system) {
+PrintDialogState init_print_dialog(print::PrintSettings settings, platform::Printers &system) {
     PrintDialogState st;
     st.system = &system;
     settle_printers(st, print::list_printers(system), std::move(settings));
     return st;
 }
 
-PrintDialogState begin_print_dialog(app::PrintSettings settings, platform::Printers &system) {
+PrintDialogState begin_print_dialog(print::PrintSettings settings, platform::Printers &system) {
     PrintDialogState st;
     st.system = &system;
     st.settings = std::move(settings);
@@ -200,7 +200,7 @@ PrinterSearch poll_printer_search(PrintDialogState &st, std::chrono::millisecond
     return {S::Ready, {}};
 }
 
-std::string capability_key(const app::PrintSettings &s) {
+std::string capability_key(const print::PrintSettings &s) {
     std::uint64_t sum = 0;
     if (s.devmode && !s.devmode->empty()) {
         for (auto b : *s.devmode)
@@ -234,14 +234,14 @@ bool refresh_capabilities(PrintDialogState &st) {
     return true;
 }
 
-std::vector<std::uint64_t> selected_pages(const app::PrintSettings &s, std::uint64_t count,
+std::vector<std::uint64_t> selected_pages(const print::PrintSettings &s, std::uint64_t count,
                                           std::uint64_t current) {
     switch (s.pages) {
-    case app::PageChoice::All:
+    case print::PageChoice::All:
         return dialogs::all_page_indices(count);
-    case app::PageChoice::Current:
+    case print::PageChoice::Current:
         return {std::min(current, count > 0 ? count - 1 : 0)};
-    case app::PageChoice::Range:
+    case print::PageChoice::Range:
     default:
         return dialogs::parse_page_ranges(s.range, count);
     }

@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/prefs.hpp"
-#include "app/texture.hpp"
 #include "engine/commands.hpp"
+#include "host/texture.hpp"
 #include "platform/printers.hpp"
 #include "print/printers.hpp"
+#include "print/settings.hpp"
 
 namespace print_ui {
 
@@ -31,12 +31,12 @@ struct PropertiesEdit {
 struct PrintDialogState {
     std::optional<std::pair<std::uint64_t, engine::ReplyReceiver<engine::PageBitmap>>>
         pending_preview;
-    app::PrintSettings settings;
+    print::PrintSettings settings;
     std::vector<print::PrinterEntry> printers;
     std::string caps_key;
     std::optional<print::PrinterMetrics> metrics;
     std::optional<std::string> caps_error;
-    std::map<std::uint64_t, app::Texture> previews;
+    std::map<std::uint64_t, host::Texture> previews;
     std::uint64_t sheet_index = 0;
     // The printers the state was built from; they outlive every dialog.
     platform::Printers *system = nullptr;
@@ -58,11 +58,11 @@ struct PrintDocView {
 };
 
 // The printers, the environment's printer and options, and an installed printer chosen.
-PrintDialogState init_print_dialog(app::PrintSettings settings, platform::Printers &system);
+PrintDialogState init_print_dialog(print::PrintSettings settings, platform::Printers &system);
 
 // The same, with the printer list asked for on a thread of its own: the state waits for it
 // (`search`) until poll_printer_search has the answer.
-PrintDialogState begin_print_dialog(app::PrintSettings settings, platform::Printers &system);
+PrintDialogState begin_print_dialog(print::PrintSettings settings, platform::Printers &system);
 
 struct PrinterSearch {
     enum class Status { Searching, Ready, NoPrinter, Failed };
@@ -75,17 +75,17 @@ struct PrinterSearch {
 PrinterSearch poll_printer_search(PrintDialogState &state, std::chrono::milliseconds wait);
 
 // Reads LUMORA_PRINT_OPTS-style text ("copies=3,duplex=long") into the settings.
-void apply_print_opts(app::PrintSettings &settings, std::string_view text);
+void apply_print_opts(print::PrintSettings &settings, std::string_view text);
 
 // "{printer}#{checksum}": the capability query runs again whenever it changes.
-std::string capability_key(const app::PrintSettings &settings);
+std::string capability_key(const print::PrintSettings &settings);
 
 // Queries the printer's facts when the key changed, on a thread of its own, and waits for the
 // answer only briefly; a later frame collects an answer that came late. True when a query ran.
 bool refresh_capabilities(PrintDialogState &state);
 
 // The pages the settings select, 0-based.
-std::vector<std::uint64_t> selected_pages(const app::PrintSettings &settings,
+std::vector<std::uint64_t> selected_pages(const print::PrintSettings &settings,
                                           std::uint64_t page_count, std::uint64_t current_page);
 
 // "A4 · 210 × 297 mm · 600 dpi · Farbe · Duplex".

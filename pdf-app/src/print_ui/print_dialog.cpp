@@ -12,7 +12,7 @@
 
 namespace print_ui {
 
-bool collect_preview(PrintDialogState &st, app::TextureStore &textures) {
+bool collect_preview(PrintDialogState &st, host::TextureStore &textures) {
     if (!st.pending_preview)
         return false;
     auto &[page, rx] = *st.pending_preview;
@@ -30,13 +30,13 @@ bool collect_preview(PrintDialogState &st, app::TextureStore &textures) {
         return false;
     st.previews[index] =
         textures.load(fmt::format("print-prev-{}", index), bitmap->width, bitmap->height,
-                      bitmap->pixels, app::TextureOptions{true, true, false});
+                      bitmap->pixels, host::TextureOptions{true, true, false});
     return false;
 }
 
 PrintDialogOutcome button_outcome(bool enabled, bool print_clicked, bool ctrl_enter,
                                   bool cancel_clicked, bool escape,
-                                  const app::PrintSettings &settings,
+                                  const print::PrintSettings &settings,
                                   const std::vector<std::uint64_t> &pages) {
     if (escape || cancel_clicked)
         return {PrintDialogOutcome::Cancel{}};
@@ -52,7 +52,7 @@ bool ctrl_enter_pressed(const host::Frame &frame) {
     });
 }
 
-void section_heading(const app::Palette &palette, std::string_view text) {
+void section_heading(const host::Palette &palette, std::string_view text) {
     ImGui::Dummy({0, 10});
     ImGui::PushStyleColor(ImGuiCol_Text, palette.text_muted.vec4());
     ImGui::SetWindowFontScale(0.85f);
@@ -71,9 +71,9 @@ bool take_escape(host::Frame &frame) {
 
 } // namespace
 
-PrintDialogOutcome show_print_dialog(host::Frame &frame, const app::Palette &palette,
+PrintDialogOutcome show_print_dialog(host::Frame &frame, const host::Palette &palette,
                                      PrintDialogState &st, const PrintDocView &view,
-                                     app::TextureStore &textures) {
+                                     host::TextureStore &textures) {
     if (st.search) {
         // The print service has not answered yet: the window goes on, and so can the user.
         dialogs::dialog_title_row(palette, dialogs::glyph(0xE3DC), "Drucken");

@@ -37,7 +37,7 @@ std::uint64_t shown_sheet(std::uint64_t sheet_index, std::size_t sheets) {
 }
 
 PreviewLayout preview_layout(PreviewRect area, const print::PrinterMetrics &m,
-                             const print::Sheet &sheet, const app::PrintSettings &st,
+                             const print::Sheet &sheet, const print::PrintSettings &st,
                              const std::vector<std::pair<float, float>> &sizes) {
     PreviewLayout out;
     const auto first = engine::page_size_or_a4(sizes, sheet.empty() ? 0 : sheet.front());
@@ -66,16 +66,16 @@ PreviewLayout preview_layout(PreviewRect area, const print::PrinterMetrics &m,
         float k = 1;
         const float fit = std::min(cell.w / pxw, cell.h / pxh);
         switch (st.scaling) {
-        case app::Scaling::Fit:
+        case print::Scaling::Fit:
             k = fit;
             break;
-        case app::Scaling::Actual:
+        case print::Scaling::Actual:
             k = 1;
             break;
-        case app::Scaling::ShrinkOnly:
+        case print::Scaling::ShrinkOnly:
             k = std::min(fit, 1.0f);
             break;
-        case app::Scaling::Custom:
+        case print::Scaling::Custom:
             k = float(std::max<std::uint32_t>(st.custom_scale, 1)) / 100.0f;
             break;
         }
@@ -116,7 +116,7 @@ void preview_sheet_nav(std::size_t sheets, std::uint64_t &sheet_index) {
     ImGui::EndDisabled();
 }
 
-void print_preview(const app::Palette &palette, const std::vector<print::Sheet> &plan,
+void print_preview(const host::Palette &palette, const std::vector<print::Sheet> &plan,
                    PrintDialogState &st, const PrintDocView &view,
                    const std::vector<std::uint64_t> &pages) {
     const ImVec2 origin = ImGui::GetCursorScreenPos();

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/theme.hpp"
+#include "host/theme.hpp"
 #include "print/sheet_plan.hpp"
 #include "print_ui/dialog_state.hpp"
 
@@ -25,7 +25,7 @@ struct PreviewLayout {
 };
 
 PreviewLayout preview_layout(PreviewRect area, const print::PrinterMetrics &metrics,
-                             const print::Sheet &sheet, const app::PrintSettings &settings,
+                             const print::Sheet &sheet, const print::PrintSettings &settings,
                              const std::vector<std::pair<float, float>> &page_sizes);
 
 // Asks the engine for one missing thumbnail of the sheet, when none is outstanding.
@@ -35,7 +35,7 @@ void request_thumbnails(PrintDialogState &state, const PrintDocView &view,
 // The sheet shown, from sheet_index clamped into the plan.
 std::uint64_t shown_sheet(std::uint64_t sheet_index, std::size_t sheets);
 
-void print_preview(const app::Palette &palette, const std::vector<print::Sheet> &plan,
+void print_preview(const host::Palette &palette, const std::vector<print::Sheet> &plan,
                    PrintDialogState &state, const PrintDocView &view,
                    const std::vector<std::uint64_t> &pages);
 

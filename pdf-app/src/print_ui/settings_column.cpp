@@ -11,12 +11,12 @@
 
 namespace print_ui {
 
-void clamp_to_controls(app::PrintSettings &s) {
+void clamp_to_controls(print::PrintSettings &s) {
     s.copies = std::clamp<std::uint32_t>(s.copies, 1, 999);
     s.custom_scale = std::clamp<std::uint32_t>(s.custom_scale, 10, 400);
 }
 
-void choose_printer(app::PrintSettings &s, const std::string &name) {
+void choose_printer(print::PrintSettings &s, const std::string &name) {
     if (name == s.printer)
         return;
     s.printer = name;
@@ -71,7 +71,7 @@ template <class E> bool radio(const char *label, E &field, E value) {
     return false;
 }
 
-void muted(const app::Palette &palette, const std::string &text) {
+void muted(const host::Palette &palette, const std::string &text) {
     ImGui::PushStyleColor(ImGuiCol_Text, palette.text_muted.vec4());
     ImGui::TextWrapped("%s", text.c_str());
     ImGui::PopStyleColor();
@@ -116,7 +116,7 @@ void option_combo(const char *label, const char *id, const std::string &option,
     }
 }
 
-void properties_panel(const app::Palette &palette, PrintDialogState &st) {
+void properties_panel(const host::Palette &palette, PrintDialogState &st) {
     auto &edit = *st.properties;
     section_heading(palette, fmt::format("Eigenschaften von „{}“", st.settings.printer));
     option_combo("Papier", "##print-media", "media", edit.choices.media, edit.record);
@@ -163,7 +163,7 @@ void printer_row(PrintDialogState &st) {
         open_properties(st);
 }
 
-void copies_row(app::PrintSettings &s) {
+void copies_row(print::PrintSettings &s) {
     ImGui::SetNextItemWidth(90);
     const std::uint32_t lo = 1, hi = 999;
     ImGui::DragScalar("##print-copies", ImGuiDataType_U32, &s.copies, 0.2f, &lo, &hi, "%u",
@@ -175,19 +175,19 @@ void copies_row(app::PrintSettings &s) {
     ImGui::EndDisabled();
 }
 
-void page_range_row(app::PrintSettings &s) {
-    radio("Seiten", s.pages, app::PageChoice::Range);
+void page_range_row(print::PrintSettings &s) {
+    radio("Seiten", s.pages, print::PageChoice::Range);
     ImGui::SameLine();
-    ImGui::BeginDisabled(s.pages != app::PageChoice::Range);
+    ImGui::BeginDisabled(s.pages != print::PageChoice::Range);
     ImGui::SetNextItemWidth(180);
     ImGui::InputTextWithHint("##print-range", "z. B. 1-3, 7, 10-12", &s.range);
     ImGui::EndDisabled();
 }
 
-void custom_scale_row(app::PrintSettings &s) {
-    radio("Benutzerdefiniert", s.scaling, app::Scaling::Custom);
+void custom_scale_row(print::PrintSettings &s) {
+    radio("Benutzerdefiniert", s.scaling, print::Scaling::Custom);
     ImGui::SameLine();
-    ImGui::BeginDisabled(s.scaling != app::Scaling::Custom);
+    ImGui::BeginDisabled(s.scaling != print::Scaling::Custom);
     ImGui::SetNextItemWidth(100);
     const std::uint32_t lo = 10, hi = 400;
     ImGui::DragScalar("##print-scale", ImGuiDataType_U32, &s.custom_scale, 0.25f, &lo, &hi, "%u %%",
@@ -196,7 +196,7 @@ void custom_scale_row(app::PrintSettings &s) {
     ImGui::EndDisabled();
 }
 
-void pages_per_sheet_row(app::PrintSettings &s) {
+void pages_per_sheet_row(print::PrintSettings &s) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Seiten pro Blatt");
     for (std::uint8_t n : {std::uint8_t(1), std::uint8_t(2), std::uint8_t(4)}) {
@@ -207,25 +207,25 @@ void pages_per_sheet_row(app::PrintSettings &s) {
     }
 }
 
-void orientation_section(app::PrintSettings &s) {
-    radio("Automatisch", s.orientation, app::Orientation::Auto);
+void orientation_section(print::PrintSettings &s) {
+    radio("Automatisch", s.orientation, print::Orientation::Auto);
     ImGui::SameLine();
-    radio("Hochformat", s.orientation, app::Orientation::Portrait);
+    radio("Hochformat", s.orientation, print::Orientation::Portrait);
     ImGui::SameLine();
-    radio("Querformat", s.orientation, app::Orientation::Landscape);
+    radio("Querformat", s.orientation, print::Orientation::Landscape);
 }
 
-void duplex_choices(app::PrintSettings &s) {
-    radio("Druckerstandard", s.duplex, app::Duplex::Default);
+void duplex_choices(print::PrintSettings &s) {
+    radio("Druckerstandard", s.duplex, print::Duplex::Default);
     ImGui::SameLine();
-    radio("Einseitig", s.duplex, app::Duplex::Simplex);
+    radio("Einseitig", s.duplex, print::Duplex::Simplex);
     ImGui::SameLine();
-    radio("Lange Kante", s.duplex, app::Duplex::LongEdge);
+    radio("Lange Kante", s.duplex, print::Duplex::LongEdge);
     // Wraps: the fourth does not fit beside the others in 400 px.
-    radio("Kurze Kante", s.duplex, app::Duplex::ShortEdge);
+    radio("Kurze Kante", s.duplex, print::Duplex::ShortEdge);
 }
 
-void duplex_row(const PrintDialogState &st, app::PrintSettings &s) {
+void duplex_row(const PrintDialogState &st, print::PrintSettings &s) {
     const bool available = !st.metrics || st.metrics->duplex;
     ImGui::BeginDisabled(!available);
     duplex_choices(s);
@@ -234,7 +234,7 @@ void duplex_row(const PrintDialogState &st, app::PrintSettings &s) {
 
 } // namespace
 
-void print_settings_body(host::Frame &, const app::Palette &palette, PrintDialogState &st,
+void print_settings_body(host::Frame &, const host::Palette &palette, PrintDialogState &st,
                          const PrintDocView &view, const std::vector<std::uint64_t> &pages) {
     if (st.properties) {
         properties_panel(palette, st);
@@ -261,11 +261,11 @@ void print_settings_body(host::Frame &, const app::Palette &palette, PrintDialog
     ImGui::Checkbox("In Graustufen (Schwarzweiß) drucken", &s.grayscale);
 
     section_heading(palette, "Zu druckende Seiten");
-    radio(fmt::format("Alle ({} Seiten)", count).c_str(), s.pages, app::PageChoice::All);
+    radio(fmt::format("Alle ({} Seiten)", count).c_str(), s.pages, print::PageChoice::All);
     radio(fmt::format("Aktuelle Seite ({})", view.current_page + 1).c_str(), s.pages,
-          app::PageChoice::Current);
+          print::PageChoice::Current);
     page_range_row(s);
-    if (s.pages == app::PageChoice::Range) {
+    if (s.pages == print::PageChoice::Range) {
         // The list of this frame was made before the row; the note follows the text as typed.
         const auto now = selected_pages(s, count, view.current_page);
         (void)pages;
@@ -275,9 +275,9 @@ void print_settings_body(host::Frame &, const app::Palette &palette, PrintDialog
     ImGui::Checkbox("Umgekehrte Reihenfolge", &s.reverse);
 
     section_heading(palette, "Seite anpassen und Optionen");
-    radio("Anpassen (auf Druckbereich skalieren)", s.scaling, app::Scaling::Fit);
-    radio("Tatsächliche Größe (100 %)", s.scaling, app::Scaling::Actual);
-    radio("Übergroße Seiten verkleinern", s.scaling, app::Scaling::ShrinkOnly);
+    radio("Anpassen (auf Druckbereich skalieren)", s.scaling, print::Scaling::Fit);
+    radio("Tatsächliche Größe (100 %)", s.scaling, print::Scaling::Actual);
+    radio("Übergroße Seiten verkleinern", s.scaling, print::Scaling::ShrinkOnly);
     custom_scale_row(s);
     pages_per_sheet_row(s);
 

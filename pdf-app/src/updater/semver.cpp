@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/version.hpp"
+#include "updater/version.hpp"
 
 namespace updater {
 
@@ -150,7 +150,7 @@ std::strong_ordering compare_semver(const SemVer &a, const SemVer &b) {
 }
 
 std::string_view running_version() {
-    return app::kVersion;
+    return kVersion;
 }
 
 bool is_newer(const Manifest &manifest) {

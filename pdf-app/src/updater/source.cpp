@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "dialogs/text_rules.hpp"
 #include "engine/utf8.hpp"
 #include "updater/build_settings.hpp"
 
@@ -15,7 +14,7 @@ namespace updater {
 namespace {
 
 bool usable(const std::string &value) {
-    return engine::is_valid_utf8(value) && !dialogs::is_blank(value);
+    return engine::is_valid_utf8(value) && !engine::only_white_space(value);
 }
 
 // The machine file's text, or nothing when it is missing, not a plain file, not the trusted

@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-#include "dialogs/text_rules.hpp"
+#include "engine/utf8.hpp"
 
 namespace updater {
 
@@ -62,7 +62,7 @@ Digest sha256(std::span<const std::uint8_t> bytes) {
 }
 
 bool digest_matches(std::string_view manifest_sha256, std::string_view computed_hex) {
-    const auto expected = dialogs::trim_space(manifest_sha256);
+    const auto expected = engine::trim_unicode_space(manifest_sha256);
     if (expected.size() != computed_hex.size())
         return false;
     for (std::size_t i = 0; i < expected.size(); ++i)
@@ -73,7 +73,7 @@ bool digest_matches(std::string_view manifest_sha256, std::string_view computed_
 
 engine::Status verify_signature(const Digest &digest, std::string_view signature_hex,
                                 std::string_view key_hex) {
-    const auto key_text = dialogs::trim_space(key_hex);
+    const auto key_text = engine::trim_unicode_space(key_hex);
     if (key_text.empty() || key_text.front() == '#')
         return engine::fail("Kein öffentlicher Update-Schlüssel eingebaut");
     auto key = decode_hex(key_text);
@@ -81,7 +81,7 @@ engine::Status verify_signature(const Digest &digest, std::string_view signature
         return std::unexpected(std::move(key.error()).context("Public Key"));
     if (key->size() != crypto_sign_PUBLICKEYBYTES)
         return engine::fail("Public Key hat falsche Länge");
-    auto sig = decode_hex(dialogs::trim_space(signature_hex));
+    auto sig = decode_hex(engine::trim_unicode_space(signature_hex));
     if (!sig)
         return std::unexpected(std::move(sig.error()).context("Signatur"));
     if (sig->size() != crypto_sign_BYTES)

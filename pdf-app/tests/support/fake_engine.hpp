@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/texture.hpp"
 #include "engine/commands.hpp"
+#include "host/texture.hpp"
 
 namespace test {
 
@@ -94,14 +94,14 @@ inline engine::PageBitmap bitmap(std::uint32_t w, std::uint32_t h) {
 }
 
 // Counts the textures alive, so tests see both uploads and frees.
-class FakeTextures final : public app::TextureStore {
+class FakeTextures final : public host::TextureStore {
   public:
-    app::Texture load(std::string name, std::uint32_t w, std::uint32_t h,
-                      std::span<const std::uint8_t>, app::TextureOptions) override {
+    host::Texture load(std::string name, std::uint32_t w, std::uint32_t h,
+                       std::span<const std::uint8_t>, host::TextureOptions) override {
         names.push_back(name);
         ++*live;
-        return app::Texture(++next_, w, h, std::move(name),
-                            [live = live](std::uintptr_t) { --*live; });
+        return host::Texture(++next_, w, h, std::move(name),
+                             [live = live](std::uintptr_t) { --*live; });
     }
     std::vector<std::string> names;
     std::shared_ptr<int> live = std::make_shared<int>(0);

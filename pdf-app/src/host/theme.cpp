@@ -1,6 +1,6 @@
-#include "app/theme.hpp"
+#include "host/theme.hpp"
 
-namespace app {
+namespace host {
 namespace {
 
 constexpr Rgba hex(std::uint32_t rgb, std::uint8_t a = 255) {
@@ -117,4 +117,4 @@ void apply_theme(bool dark) {
     ImGui::GetStyle() = theme_style(dark);
 }
 
-} // namespace app
+} // namespace host

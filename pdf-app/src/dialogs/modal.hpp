@@ -9,14 +9,14 @@
 #include <variant>
 #include <vector>
 
-#include "app/prefs.hpp"
 #include "canvas/state.hpp"
 #include "engine/edit_command.hpp"
 #include "engine/types.hpp"
-#include "updater/manifest.hpp"
+#include "print/settings.hpp"
 #include "print_ui/dialog_state.hpp"
+#include "updater/manifest.hpp"
 
-namespace app {
+namespace dialogs {
 
 struct Modal {
     struct None {};
@@ -200,7 +200,7 @@ struct ModalAction {
         std::string text;
     };
     struct StartPrint {
-        PrintSettings settings;
+        print::PrintSettings settings;
         std::vector<std::uint64_t> pages;
     };
 
@@ -219,4 +219,4 @@ struct ModalAction {
 
 static_assert(std::variant_size_v<ModalAction::Kind> == 13);
 
-} // namespace app
+} // namespace dialogs

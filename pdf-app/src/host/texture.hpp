@@ -10,7 +10,7 @@
 
 #include <imgui.h>
 
-namespace app {
+namespace host {
 
 struct TextureOptions {
     bool linear = true; // magnification and minification
@@ -58,4 +58,4 @@ class GlTextureStore final : public TextureStore {
                  std::span<const std::uint8_t> rgba, TextureOptions options) override;
 };
 
-} // namespace app
+} // namespace host

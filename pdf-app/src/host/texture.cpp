@@ -1,8 +1,8 @@
-#include "app/texture.hpp"
+#include "host/texture.hpp"
 
 #include <utility>
 
-namespace app {
+namespace host {
 
 Texture::Texture(std::uintptr_t id, std::uint32_t width, std::uint32_t height, std::string name,
                  std::function<void(std::uintptr_t)> release)
@@ -29,4 +29,4 @@ const std::string &Texture::name() const {
     return state_ ? state_->name : empty;
 }
 
-} // namespace app
+} // namespace host

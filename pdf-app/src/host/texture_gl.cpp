@@ -1,8 +1,8 @@
 #include <GL/gl.h>
 
-#include "app/texture.hpp"
+#include "host/texture.hpp"
 
-namespace app {
+namespace host {
 
 Texture GlTextureStore::load(std::string name, std::uint32_t width, std::uint32_t height,
                              std::span<const std::uint8_t> rgba, TextureOptions options) {
@@ -28,4 +28,4 @@ Texture GlTextureStore::load(std::string name, std::uint32_t width, std::uint32_
     });
 }
 
-} // namespace app
+} // namespace host
