@@ -366,24 +366,7 @@ engine::Status Renderer::recreate_swapchain(int framebuffer_width, int framebuff
     for (std::uint32_t i = 0; i < n; ++i) {
         Target t;
         t.image = list[i];
-        VkImageViewCreateInfo vci{};
-        vci.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-        vci.image = t.image;
-        vci.viewType = VK_IMAGE_VIEW_TYPE_2D;
-        vci.format = format_.format;
-        vci.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        auto st = check(api.vkCreateImageView(dev, &vci, nullptr, &t.view), "Bildansicht");
-        if (st) {
-            VkFramebufferCreateInfo fci{};
-            fci.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
-            fci.renderPass = render_pass_;
-            fci.attachmentCount = 1;
-            fci.pAttachments = &t.view;
-            fci.width = extent.width;
-            fci.height = extent.height;
-            fci.layers = 1;
-            st = check(api.vkCreateFramebuffer(dev, &fci, nullptr, &t.framebuffer), "Framebuffer");
-        }
+        auto st = make_view_and_framebuffer(t, extent);
         if (st) {
             VkSemaphoreCreateInfo smci{};
             smci.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
@@ -397,6 +380,28 @@ engine::Status Renderer::recreate_swapchain(int framebuffer_width, int framebuff
         ->debug("vulkan swapchain {}x{}, {} images, present mode {}", extent.width, extent.height,
                 n, present_mode_name(present_mode_));
     return {};
+}
+
+engine::Status Renderer::make_view_and_framebuffer(Target &t, VkExtent2D extent) {
+    const auto &api = device_->api;
+    const VkDevice dev = device_->device;
+    VkImageViewCreateInfo vci{};
+    vci.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+    vci.image = t.image;
+    vci.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    vci.format = format_.format;
+    vci.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    if (auto st = check(api.vkCreateImageView(dev, &vci, nullptr, &t.view), "Bildansicht"); !st)
+        return st;
+    VkFramebufferCreateInfo fci{};
+    fci.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
+    fci.renderPass = render_pass_;
+    fci.attachmentCount = 1;
+    fci.pAttachments = &t.view;
+    fci.width = extent.width;
+    fci.height = extent.height;
+    fci.layers = 1;
+    return check(api.vkCreateFramebuffer(dev, &fci, nullptr, &t.framebuffer), "Framebuffer");
 }
 
 // One image of our own in place of the swapchain: each frame is drawn, copied to the read-back
@@ -436,26 +441,8 @@ engine::Status Renderer::make_offscreen_target(VkExtent2D extent) {
         if (st)
             st = check(api.vkBindImageMemory(dev, t.image, t.memory, 0), "Bildspeicher");
     }
-    if (st) {
-        VkImageViewCreateInfo vci{};
-        vci.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-        vci.image = t.image;
-        vci.viewType = VK_IMAGE_VIEW_TYPE_2D;
-        vci.format = format_.format;
-        vci.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        st = check(api.vkCreateImageView(dev, &vci, nullptr, &t.view), "Bildansicht");
-    }
-    if (st) {
-        VkFramebufferCreateInfo fci{};
-        fci.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
-        fci.renderPass = render_pass_;
-        fci.attachmentCount = 1;
-        fci.pAttachments = &t.view;
-        fci.width = extent.width;
-        fci.height = extent.height;
-        fci.layers = 1;
-        st = check(api.vkCreateFramebuffer(dev, &fci, nullptr, &t.framebuffer), "Framebuffer");
-    }
+    if (st)
+        st = make_view_and_framebuffer(t, extent);
     if (!t.memory && t.image) // made but not bound: destroy_targets frees only bound ones
         api.vkDestroyImage(dev, t.image, nullptr);
     if (t.memory)

@@ -76,6 +76,7 @@ class Renderer {
     engine::Status make_pipeline();
     engine::Status recreate_swapchain(int framebuffer_width, int framebuffer_height);
     engine::Status make_offscreen_target(VkExtent2D extent);
+    engine::Status make_view_and_framebuffer(Target &t, VkExtent2D extent);
     void destroy_targets();
     bool reserve(Buffer &b, VkDeviceSize size, VkBufferUsageFlags usage);
     void free_buffer(Buffer &b);
