@@ -118,7 +118,7 @@ TEST(GpuWindow, VulkanDrawsTheDocumentAsOpenGlDoes) {
 
 // What the X server shows in the window is the frame the renderer drew, whichever way the frame
 // reached the window: copied through shared memory (the CPU adapter's default) or presented
-// through lavapipe's swapchain (FIFO asked for by name).
+// through lavapipe's swapchain (FIFO asked for by name, or a server without MIT-SHM).
 TEST(GpuWindow, TheWindowShowsTheFrameTheRendererDrew) {
     ASSERT_TRUE(fs::exists(kLavapipe)) << "mesa-vulkan-drivers is missing (scripts/setup.sh)";
     struct Case {
@@ -129,6 +129,8 @@ TEST(GpuWindow, TheWindowShowsTheFrameTheRendererDrew) {
     const Case cases[] = {
         {"shared-memory copy", zorv_env(kLavapipe), "present mode shared-memory copy"},
         {"lavapipe's swapchain", zorv_env(kLavapipe) + " LUMORA_PRESENT=fifo", "present mode fifo"},
+        {"server without MIT-SHM", zorv_env(kLavapipe) + " LUMORA_XVFB_ARGS='-extension MIT-SHM'",
+         "present mode fifo-relaxed"},
     };
     const std::string script = "size 1280 860\nwait 300\nopen " + tracemonkey() +
                                "\nwait 2500\nshot opened\nwait 4000\nquit\n";

@@ -67,8 +67,13 @@ engine::Status Renderer::init() {
     if (!format)
         return engine::fail("Vulkan: die Fensterfläche bietet kein Bildformat an");
     format_ = *format;
-    if (blit_through_shared_memory(device_->info.adapter.type, present_))
+    if (blit_through_shared_memory(device_->info.adapter.type, present_)) {
         shm_ = ShmBlit::open(device_->window);
+        if (!shm_)
+            engine::log::get(engine::log::kLumora)
+                ->debug("vulkan: the window takes no MIT-SHM image, frames go through the "
+                        "swapchain");
+    }
     if (shm_) {
         // The window's X image takes BGRA bytes as they are; the frame is copied out of the
         // image after its render pass.
