@@ -1,10 +1,16 @@
 // Frame times of the real program while a self-test scrolls through tracemonkey.pdf under a
-// virtual X display: the GPU renderer through Vulkan on lavapipe, with each presentation mode,
-// against the OpenGL renderer on llvmpipe, in turns within one run. The host logs each frame's
-// time at trace level, and the Vulkan renderer where that time went: the wait for its frame
-// slot, the swapchain image and vkQueuePresentKHR (which on lavapipe also waits for the frame's
-// drawing on lavapipe's own threads). Per round the median and the worst frame count, and the
-// medians over the rounds are compared.
+// virtual X display: the GPU renderer through Vulkan on lavapipe against the OpenGL renderer on
+// llvmpipe, in turns within one run. The Vulkan renderer runs as shipped (on the CPU adapter
+// its frames go to the window through an MIT-SHM copy); with --swapchain also through
+// lavapipe's own swapchain (FIFO asked for by name), whose present without DRI3 sends each
+// frame through the X socket with XPutImage.
+//
+//   bench_gpu_frames [ROUNDS] [--swapchain]
+// The host logs each frame's time at trace level, and the Vulkan renderer where that time went:
+// the wait for its frame slot, the swapchain image and the present (which on lavapipe also
+// waits for the frame's drawing on lavapipe's own threads). Per round the median and the worst
+// frame count; the medians over the rounds are compared, and so are the rounds' own ratios,
+// which a machine shared with others moves less.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -48,7 +54,7 @@ std::optional<Round> run(const fs::path &dir, const std::string &env) {
                             " && env XDG_DATA_HOME=" + quote((dir / "data").string()) +
                             " LUMORA_AUTOTEST=" + quote((dir / "scroll.lts").string()) +
                             " LUMORA_AUTOTEST_OUT=" + quote((dir / "out").string()) +
-                            " SPDLOG_LEVEL=info,lumora=trace " + env + " timeout 120 " +
+                            " SPDLOG_LEVEL=info,lumora=trace " + env + " timeout 60 " +
                             quote(LUMORA_SOURCE_DIR "/tests/with_xvfb.sh") + " 1600x1000x24 " +
                             quote(LUMORA_EXE) + " > out.txt 2> err.txt";
     if (std::system(cmd.c_str()) != 0)
@@ -73,15 +79,24 @@ std::optional<Round> run(const fs::path &dir, const std::string &env) {
 } // namespace
 
 int main(int argc, char **argv) {
-    const int rounds = std::max(argc > 1 ? std::atoi(argv[1]) : 0, bench::kMinRounds);
+    int rounds = 0;
+    bool swapchain = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--swapchain")
+            swapchain = true;
+        else
+            rounds = std::atoi(argv[i]);
+    }
+    rounds = std::max(rounds, bench::kMinRounds);
     char tmpl[] = "/tmp/lumora-gpu-bench-XXXXXX";
     const fs::path dir = mkdtemp(tmpl);
     fs::create_directories(dir / "data");
     fs::create_directories(dir / "out");
     {
         std::ofstream script(dir / "scroll.lts");
-        script << "open " LUMORA_FIXTURES_DIR "/tracemonkey.pdf\nwait 1500\n";
-        for (int i = 0; i < 120; ++i)
+        // Short rounds, so that ten of them end within minutes on a busy machine.
+        script << "open " LUMORA_FIXTURES_DIR "/tracemonkey.pdf\nwait 600\n";
+        for (int i = 0; i < 16; ++i)
             script << "wheel 700 500 -120\nwait 16\n";
         script << "quit\n";
     }
@@ -95,10 +110,16 @@ int main(int argc, char **argv) {
     };
     std::vector<Contender> contenders = {
         {"Velk (OpenGL, llvmpipe)", "LUMORA_RENDERER=velk", {}, {}, {}, {}, {}},
-        {"Zorv (Vulkan, lavapipe), default (fifo-relaxed)", zorv, {}, {}, {}, {}, {}},
-        {"Zorv, immediate", zorv + " LUMORA_PRESENT=immediate", {}, {}, {}, {}, {}},
-        {"Zorv, mailbox", zorv + " LUMORA_PRESENT=mailbox", {}, {}, {}, {}, {}},
+        {"Zorv (Vulkan, lavapipe), shared-memory copy", zorv, {}, {}, {}, {}, {}},
     };
+    if (swapchain)
+        contenders.push_back({"Zorv, lavapipe's swapchain (fifo)",
+                              zorv + " LUMORA_PRESENT=fifo",
+                              {},
+                              {},
+                              {},
+                              {},
+                              {}});
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t k = 0; k < contenders.size(); ++k) {
             auto &c = contenders[(k + std::size_t(round)) % contenders.size()];
@@ -115,7 +136,7 @@ int main(int argc, char **argv) {
         }
     }
     fs::remove_all(dir);
-    std::printf("frame time while scrolling tracemonkey.pdf, %d rounds\n", rounds);
+    std::printf("frame time while scrolling tracemonkey.pdf, %d alternating rounds\n", rounds);
     const double vm = bench::median(contenders[0].median);
     const double vw = bench::median(contenders[0].worst);
     for (auto &c : contenders) {
@@ -124,9 +145,15 @@ int main(int argc, char **argv) {
                     "%.2f\n",
                     c.name, m, w, vm > 0 ? m / vm : 0, vw > 0 ? w / vw : 0);
         if (&c != &contenders[0]) {
+            std::vector<double> ratios;
+            for (std::size_t i = 0; i < c.median.size(); ++i)
+                ratios.push_back(contenders[0].median[i] > 0 ? c.median[i] / contenders[0].median[i]
+                                                             : 0);
+            std::printf("      median of the rounds' own ratios to Velk: %.2f\n",
+                        bench::median(ratios));
             const double p = bench::median(c.present);
-            std::printf("      slot fence %.2f ms, acquire %.2f ms, vkQueuePresentKHR %.2f ms "
-                        "(%.0f %% of the frame)\n",
+            std::printf("      slot fence %.2f ms, acquire %.2f ms, present (vkQueuePresentKHR, "
+                        "or the wait and the copy) %.2f ms (%.0f %% of the frame)\n",
                         bench::median(c.fence), bench::median(c.acquire), p,
                         m > 0 ? 100 * p / m : 0);
         }

@@ -5,12 +5,14 @@
 #
 # The X server picks a free display number itself and tells it through -displayfd, so two runs
 # started at the same moment never share (or fight over) one display. The server ends with the
-# command; the command's exit code is passed on.
+# command; the command's exit code is passed on. LUMORA_XVFB_ARGS, when set, holds further
+# server options (e.g. "-extension MIT-SHM" for a server without shared memory).
 set -u
 screen=${1:?screen WxHxD}
 shift
 dir=$(mktemp -d "${TMPDIR:-/tmp}/lumora-xvfb.XXXXXX")
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$dir/display" >"$dir/log" 2>&1 &
+# shellcheck disable=SC2086 # the extra options are words
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset ${LUMORA_XVFB_ARGS:-} 3>"$dir/display" >"$dir/log" 2>&1 &
 server=$!
 stop() {
     kill "$server" 2>/dev/null

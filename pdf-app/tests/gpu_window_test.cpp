@@ -1,6 +1,7 @@
 // The GPU renderer under a virtual X display on lavapipe, Mesa's Vulkan driver on the CPU: its
 // banner, a document that looks as under OpenGL, a resized window, the textures of a closed tab,
-// the adapter filter and the fall-back to OpenGL when no Vulkan driver is found.
+// the window's pixels as the X server shows them, the adapter filter and the fall-back to
+// OpenGL when no Vulkan driver is found.
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -111,6 +112,53 @@ TEST(GpuWindow, VulkanDrawsTheDocumentAsOpenGlDoes) {
         EXPECT_GT(screen_ocr::crop(*a, shot.region).count_near({0x20, 0x20, 0x20}, 40), 500u);
         const std::size_t total = std::size_t(shot.region.width) * shot.region.height;
         const std::size_t apart = pixels_apart(*a, *b, shot.region, 8);
+        EXPECT_LT(apart, total / 1000) << apart << " of " << total;
+    }
+}
+
+// What the X server shows in the window is the frame the renderer drew, whichever way the frame
+// reached the window: copied through shared memory (the CPU adapter's default) or presented
+// through lavapipe's swapchain (FIFO asked for by name, or a server without MIT-SHM).
+TEST(GpuWindow, TheWindowShowsTheFrameTheRendererDrew) {
+    ASSERT_TRUE(fs::exists(kLavapipe)) << "mesa-vulkan-drivers is missing (scripts/setup.sh)";
+    struct Case {
+        const char *name;
+        std::string env;
+        const char *path_line; // how the log names the way frames take
+    };
+    const Case cases[] = {
+        {"shared-memory copy", zorv_env(kLavapipe), "present mode shared-memory copy"},
+        {"lavapipe's swapchain", zorv_env(kLavapipe) + " LUMORA_PRESENT=fifo", "present mode fifo"},
+        {"server without MIT-SHM", zorv_env(kLavapipe) + " LUMORA_XVFB_ARGS='-extension MIT-SHM'",
+         "present mode fifo-relaxed"},
+    };
+    const std::string script = "size 1280 860\nwait 300\nopen " + tracemonkey() +
+                               "\nwait 2500\nshot opened\nwait 4000\nquit\n";
+    // The window is read from outside while the program idles after its screenshot.
+    const std::string program =
+        "sh -c " +
+        quote("\"$0\" & pid=$!; i=0; while [ ! -s out/opened.png ] && [ $i -lt 600 ]; do "
+              "sleep 0.1; i=$((i+1)); done; sleep 1; \"$1\" lumora out/window.png > grab.txt "
+              "2>&1; wait $pid") +
+        " " + quote(LUMORA_EXE) + " " + quote(LUMORA_X11_GRAB);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::system(run_command(dir, {script, {}, c.env, true}, program).c_str());
+        const RunResult run = run_result(dir);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_NE(run.out.find(c.path_line), std::string::npos) << run.out;
+        const auto drawn = load_png(dir.path / "out" / "opened.png");
+        const auto shown = load_png(dir.path / "out" / "window.png");
+        ASSERT_TRUE(drawn);
+        ASSERT_TRUE(shown) << read_file(dir.path / "grab.txt");
+        ASSERT_EQ(shown->width, drawn->width);
+        ASSERT_EQ(shown->height, drawn->height);
+        // The page with its text, where toasts and thumbnails do not reach.
+        const screen_ocr::Region page{215, 105, 770, 715};
+        EXPECT_GT(screen_ocr::crop(*drawn, page).count_near({0x20, 0x20, 0x20}, 40), 500u);
+        const std::size_t total = std::size_t(page.width) * page.height;
+        const std::size_t apart = pixels_apart(*shown, *drawn, page, 2);
         EXPECT_LT(apart, total / 1000) << apart << " of " << total;
     }
 }

@@ -45,6 +45,32 @@ TEST(GpuChoice, PresentModeFollowsTheWishAndWhatTheSurfaceOffers) {
     }
 }
 
+TEST(GpuChoice, OnlyTheCpuAdapterWithoutANamedModeCopiesThroughSharedMemory) {
+    struct Case {
+        const char *name;
+        DeviceType type;
+        PresentMode wanted;
+        bool blit;
+    };
+    const Case cases[] = {
+        {"cpu, default vsync", DeviceType::Cpu, PresentMode::AutoVsync, true},
+        {"cpu, no vsync", DeviceType::Cpu, PresentMode::AutoNoVsync, true},
+        {"cpu, fifo by name", DeviceType::Cpu, PresentMode::Fifo, false},
+        {"cpu, mailbox by name", DeviceType::Cpu, PresentMode::Mailbox, false},
+        {"integrated, default vsync", DeviceType::IntegratedGpu, PresentMode::AutoVsync, false},
+        {"integrated, no vsync", DeviceType::IntegratedGpu, PresentMode::AutoNoVsync, false},
+        {"discrete, default vsync", DeviceType::DiscreteGpu, PresentMode::AutoVsync, false},
+        {"discrete, no vsync", DeviceType::DiscreteGpu, PresentMode::AutoNoVsync, false},
+        {"virtual, default vsync", DeviceType::VirtualGpu, PresentMode::AutoVsync, false},
+        {"other, default vsync", DeviceType::Other, PresentMode::AutoVsync, false},
+        {"other, no vsync", DeviceType::Other, PresentMode::AutoNoVsync, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(host::blit_through_shared_memory(c.type, c.wanted), c.blit);
+    }
+}
+
 TEST(GpuChoice, SurfaceFormatIsPlainBgraByName) {
     constexpr auto kNonLinear = VK_COLOR_SPACE_SRGB_NONLINEAR_KHR;
     constexpr auto kP3 = VK_COLOR_SPACE_DISPLAY_P3_NONLINEAR_EXT;

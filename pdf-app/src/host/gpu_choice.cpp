@@ -48,6 +48,11 @@ VkPresentModeKHR choose_present_mode(PresentMode wanted,
     return VK_PRESENT_MODE_FIFO_KHR;
 }
 
+bool blit_through_shared_memory(platform::DeviceType type, PresentMode wanted) {
+    return type == platform::DeviceType::Cpu &&
+           (wanted == PresentMode::AutoVsync || wanted == PresentMode::AutoNoVsync);
+}
+
 std::optional<VkSurfaceFormatKHR>
 choose_surface_format(std::span<const VkSurfaceFormatKHR> offered) {
     if (offered.empty())

@@ -23,6 +23,13 @@ namespace host {
 // AutoVsync: FIFO_RELAXED, else FIFO. FIFO is always there, so it is the last resort.
 VkPresentModeKHR choose_present_mode(PresentMode wanted, std::span<const VkPresentModeKHR> offered);
 
+// Whether frames skip the swapchain and reach the window as a copy through X11 shared memory.
+// Only for the CPU adapter: its driver's present without DRI3 pushes every frame through the X
+// socket and waits for the server, which costs more than drawing the frame. Such a copy has no
+// vertical sync (a virtual display has none anyway), so FIFO and mailbox asked for by name
+// keep the swapchain; every GPU keeps it whatever was asked.
+bool blit_through_shared_memory(platform::DeviceType type, PresentMode wanted);
+
 // B8G8R8A8_UNORM when offered (looked up by name: drivers may list an SRGB format first, which
 // would make the colours differ from OpenGL's), else R8G8B8A8_UNORM, else the first one. A
 // single UNDEFINED entry leaves the choice to us. Nothing when the surface offers no format.

@@ -240,6 +240,7 @@ DeviceResult create_device(GLFWwindow *window, const GpuSetup::AdapterSelector &
         api.vkGetDeviceQueue(device, *family, 0, &dev->queue);
         api.vkGetPhysicalDeviceMemoryProperties(pd, &dev->memory);
         dev->info = infos[i];
+        dev->window = window;
         out.device = std::move(dev);
         return out;
     }

@@ -47,6 +47,7 @@ class Device {
     std::uint32_t queue_family = 0;
     VkPhysicalDeviceMemoryProperties memory{};
     AdapterInfo info;
+    GLFWwindow *window = nullptr; // the surface's window
 
     // A memory type among `type_bits` with all of `flags`.
     std::optional<std::uint32_t> memory_type(std::uint32_t type_bits,

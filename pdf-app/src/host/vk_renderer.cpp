@@ -8,6 +8,7 @@
 
 #include "engine/log.hpp"
 #include "host/gpu_choice.hpp"
+#include "host/shm_blit.hpp"
 #include "shaders/imgui_frag.h"
 #include "shaders/imgui_vert.h"
 
@@ -66,6 +67,19 @@ engine::Status Renderer::init() {
     if (!format)
         return engine::fail("Vulkan: die Fensterfläche bietet kein Bildformat an");
     format_ = *format;
+    if (blit_through_shared_memory(device_->info.adapter.type, present_)) {
+        shm_ = ShmBlit::open(device_->window);
+        if (!shm_)
+            engine::log::get(engine::log::kLumora)
+                ->debug("vulkan: the window takes no MIT-SHM image, frames go through the "
+                        "swapchain");
+    }
+    if (shm_) {
+        // The window's X image takes BGRA bytes as they are; the frame is copied out of the
+        // image after its render pass.
+        format_ = {VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR};
+        final_layout_ = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    }
 
     VkCommandPoolCreateInfo pci{};
     pci.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
@@ -101,7 +115,7 @@ engine::Status Renderer::init() {
     color.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
     color.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
     color.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    color.finalLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+    color.finalLayout = final_layout_;
     VkAttachmentReference ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
     VkSubpassDescription subpass{};
     subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
@@ -276,6 +290,10 @@ void Renderer::destroy_targets() {
             api.vkDestroyImageView(dev, t.view, nullptr);
         if (t.rendered)
             api.vkDestroySemaphore(dev, t.rendered, nullptr);
+        if (t.memory) {
+            api.vkDestroyImage(dev, t.image, nullptr);
+            api.vkFreeMemory(dev, t.memory, nullptr);
+        }
     }
     targets_.clear();
 }
@@ -296,6 +314,8 @@ engine::Status Renderer::recreate_swapchain(int framebuffer_width, int framebuff
         extent_ = extent;
         return {};
     }
+    if (shm_)
+        return make_offscreen_target(extent);
     std::uint32_t n = 0;
     api.vkGetPhysicalDeviceSurfacePresentModesKHR(device_->physical, device_->surface, &n, nullptr);
     std::vector<VkPresentModeKHR> modes(n);
@@ -351,24 +371,7 @@ engine::Status Renderer::recreate_swapchain(int framebuffer_width, int framebuff
     for (std::uint32_t i = 0; i < n; ++i) {
         Target t;
         t.image = list[i];
-        VkImageViewCreateInfo vci{};
-        vci.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-        vci.image = t.image;
-        vci.viewType = VK_IMAGE_VIEW_TYPE_2D;
-        vci.format = format_.format;
-        vci.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        auto st = check(api.vkCreateImageView(dev, &vci, nullptr, &t.view), "Bildansicht");
-        if (st) {
-            VkFramebufferCreateInfo fci{};
-            fci.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
-            fci.renderPass = render_pass_;
-            fci.attachmentCount = 1;
-            fci.pAttachments = &t.view;
-            fci.width = extent.width;
-            fci.height = extent.height;
-            fci.layers = 1;
-            st = check(api.vkCreateFramebuffer(dev, &fci, nullptr, &t.framebuffer), "Framebuffer");
-        }
+        auto st = make_view_and_framebuffer(t, extent);
         if (st) {
             VkSemaphoreCreateInfo smci{};
             smci.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
@@ -381,6 +384,80 @@ engine::Status Renderer::recreate_swapchain(int framebuffer_width, int framebuff
     engine::log::get(engine::log::kLumora)
         ->debug("vulkan swapchain {}x{}, {} images, present mode {}", extent.width, extent.height,
                 n, present_mode_name(present_mode_));
+    return {};
+}
+
+engine::Status Renderer::make_view_and_framebuffer(Target &t, VkExtent2D extent) {
+    const auto &api = device_->api;
+    const VkDevice dev = device_->device;
+    VkImageViewCreateInfo vci{};
+    vci.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+    vci.image = t.image;
+    vci.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    vci.format = format_.format;
+    vci.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    if (auto st = check(api.vkCreateImageView(dev, &vci, nullptr, &t.view), "Bildansicht"); !st)
+        return st;
+    VkFramebufferCreateInfo fci{};
+    fci.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
+    fci.renderPass = render_pass_;
+    fci.attachmentCount = 1;
+    fci.pAttachments = &t.view;
+    fci.width = extent.width;
+    fci.height = extent.height;
+    fci.layers = 1;
+    return check(api.vkCreateFramebuffer(dev, &fci, nullptr, &t.framebuffer), "Framebuffer");
+}
+
+// One image of our own in place of the swapchain: each frame is drawn, copied to the read-back
+// buffer and from there to the window before the next one starts, so one is enough.
+engine::Status Renderer::make_offscreen_target(VkExtent2D extent) {
+    const auto &api = device_->api;
+    const VkDevice dev = device_->device;
+    destroy_targets();
+    extent_ = {};
+    can_capture_ = true;
+    Target t;
+    VkImageCreateInfo ici{};
+    ici.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+    ici.imageType = VK_IMAGE_TYPE_2D;
+    ici.format = format_.format;
+    ici.extent = {extent.width, extent.height, 1};
+    ici.mipLevels = 1;
+    ici.arrayLayers = 1;
+    ici.samples = VK_SAMPLE_COUNT_1_BIT;
+    ici.tiling = VK_IMAGE_TILING_OPTIMAL;
+    ici.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    ici.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    ici.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    auto st = check(api.vkCreateImage(dev, &ici, nullptr, &t.image), "Bild");
+    if (st) {
+        VkMemoryRequirements req{};
+        api.vkGetImageMemoryRequirements(dev, t.image, &req);
+        auto type = device_->memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+        if (!type)
+            type = device_->memory_type(req.memoryTypeBits, 0);
+        VkMemoryAllocateInfo mai{};
+        mai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+        mai.allocationSize = req.size;
+        mai.memoryTypeIndex = type.value_or(0);
+        st = type ? check(api.vkAllocateMemory(dev, &mai, nullptr, &t.memory), "Bildspeicher")
+                  : engine::fail("Vulkan: kein Speicher für das Bild");
+        if (st)
+            st = check(api.vkBindImageMemory(dev, t.image, t.memory, 0), "Bildspeicher");
+    }
+    if (st)
+        st = make_view_and_framebuffer(t, extent);
+    if (!t.memory && t.image) // made but not bound: destroy_targets frees only bound ones
+        api.vkDestroyImage(dev, t.image, nullptr);
+    if (t.memory)
+        targets_.push_back(t);
+    if (!st)
+        return st;
+    extent_ = extent;
+    engine::log::get(engine::log::kLumora)
+        ->debug("vulkan swapchain {}x{}, 1 images, present mode shared-memory copy", extent.width,
+                extent.height);
     return {};
 }
 
@@ -505,7 +582,7 @@ void Renderer::record(const Slot &slot, const Target &target, ImDrawData *draw,
         to_src.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
         to_src.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
         to_src.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-        to_src.oldLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+        to_src.oldLayout = final_layout_;
         to_src.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
         to_src.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
         to_src.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
@@ -523,7 +600,7 @@ void Renderer::record(const Slot &slot, const Target &target, ImDrawData *draw,
         back.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
         back.dstAccessMask = 0;
         back.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-        back.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+        back.newLayout = final_layout_;
         VkBufferMemoryBarrier host_read{};
         host_read.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER;
         host_read.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
@@ -548,21 +625,22 @@ engine::Result<std::optional<Pixels>> Renderer::render(ImDrawData *draw, std::ar
     const VkDevice dev = device_->device;
     // A resized window does not always make the swapchain report itself out of date, so the
     // framebuffer size is compared every frame.
-    if (!swapchain_ || stale_ || extent_.width != std::uint32_t(framebuffer_width) ||
+    auto made = [&] { return shm_ ? !targets_.empty() : swapchain_ != VK_NULL_HANDLE; };
+    if (!made() || stale_ || extent_.width != std::uint32_t(framebuffer_width) ||
         extent_.height != std::uint32_t(framebuffer_height)) {
-        if (!swapchain_ || stale_ ||
-            sized_for_ != std::pair{framebuffer_width, framebuffer_height}) {
+        if (!made() || stale_ || sized_for_ != std::pair{framebuffer_width, framebuffer_height}) {
             sized_for_ = {framebuffer_width, framebuffer_height};
             if (auto st = recreate_swapchain(framebuffer_width, framebuffer_height); !st)
                 return std::unexpected(st.error());
         }
     }
-    if (!swapchain_ || extent_.width == 0 || extent_.height == 0)
+    if (!made() || extent_.width == 0 || extent_.height == 0)
         return std::nullopt;
 
     // Where a frame's time goes, for the frame-time benchmark: the wait for the slot's last
     // frame, the swapchain image, and the present (which on lavapipe also waits for the frame's
-    // drawing on lavapipe's own threads).
+    // drawing on lavapipe's own threads; with the shared-memory copy it is that wait and the
+    // copy to the window).
     using Clock = std::chrono::steady_clock;
     const auto log = engine::log::get(engine::log::kLumora);
     const bool timed = log->should_log(spdlog::level::trace);
@@ -577,7 +655,7 @@ engine::Result<std::optional<Pixels>> Renderer::render(ImDrawData *draw, std::ar
     const auto t_acquire = Clock::now();
 
     std::uint32_t index = 0;
-    VkResult r = VK_ERROR_OUT_OF_DATE_KHR;
+    VkResult r = shm_ ? VK_SUCCESS : VK_ERROR_OUT_OF_DATE_KHR;
     for (int attempt = 0; attempt < 2 && r == VK_ERROR_OUT_OF_DATE_KHR; ++attempt) {
         r = api.vkAcquireNextImageKHR(dev, swapchain_, UINT64_MAX, slot.acquired, VK_NULL_HANDLE,
                                       &index);
@@ -613,9 +691,12 @@ engine::Result<std::optional<Pixels>> Renderer::render(ImDrawData *draw, std::ar
             i += list->IdxBuffer.Size;
         }
     }
-    const bool take = capture && can_capture_ &&
+    // Without a swapchain every frame comes back to be copied to the window.
+    const bool take = (capture || shm_) && can_capture_ &&
                       reserve(readback_, VkDeviceSize(extent_.width) * extent_.height * 4,
                               VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+    if (shm_ && !take)
+        return engine::fail("Vulkan: kein Speicher für das Bild des Fensters");
 
     const Target &target = targets_[index];
     record(slot, target, draw, clear, take);
@@ -623,12 +704,12 @@ engine::Result<std::optional<Pixels>> Renderer::render(ImDrawData *draw, std::ar
     const VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
     VkSubmitInfo submit{};
     submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-    submit.waitSemaphoreCount = 1;
+    submit.waitSemaphoreCount = shm_ ? 0 : 1;
     submit.pWaitSemaphores = &slot.acquired;
     submit.pWaitDstStageMask = &wait_stage;
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &slot.cmd;
-    submit.signalSemaphoreCount = 1;
+    submit.signalSemaphoreCount = shm_ ? 0 : 1;
     submit.pSignalSemaphores = &target.rendered;
     if (auto st = check(api.vkQueueSubmit(device_->queue, 1, &submit, slot.done), "Abschicken");
         !st)
@@ -637,25 +718,38 @@ engine::Result<std::optional<Pixels>> Renderer::render(ImDrawData *draw, std::ar
     slot.serial = frame_;
     textures_->set_recording_frame(frame_ + 1);
 
-    VkPresentInfoKHR present{};
-    present.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
-    present.waitSemaphoreCount = 1;
-    present.pWaitSemaphores = &target.rendered;
-    present.swapchainCount = 1;
-    present.pSwapchains = &swapchain_;
-    present.pImageIndices = &index;
     const auto t_present = Clock::now();
-    r = api.vkQueuePresentKHR(device_->queue, &present);
-    if (timed)
-        log->trace("vk fence {:.3f} ms, acquire {:.3f} ms, present {:.3f} ms ({}, {} images)",
-                   waited, acquired, ms_since(t_present), present_mode_name(present_mode_),
-                   targets_.size());
-    if (r == VK_ERROR_OUT_OF_DATE_KHR || r == VK_SUBOPTIMAL_KHR)
-        stale_ = true;
-    else if (auto st = check(r, "Anzeigen"); !st)
-        return std::unexpected(st.error());
+    if (shm_) {
+        wait_slot(slot);
+        const bool shown =
+            shm_->show(static_cast<const std::uint8_t *>(readback_.mapped), int(extent_.width),
+                       int(extent_.height), std::size_t(extent_.width) * 4);
+        if (timed)
+            log->trace("vk fence {:.3f} ms, acquire {:.3f} ms, present {:.3f} ms (shared-memory "
+                       "copy, 1 images)",
+                       waited, acquired, ms_since(t_present));
+        if (!shown)
+            return engine::fail("Vulkan: das Bild kann nicht ins Fenster kopiert werden");
+    } else {
+        VkPresentInfoKHR present{};
+        present.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
+        present.waitSemaphoreCount = 1;
+        present.pWaitSemaphores = &target.rendered;
+        present.swapchainCount = 1;
+        present.pSwapchains = &swapchain_;
+        present.pImageIndices = &index;
+        r = api.vkQueuePresentKHR(device_->queue, &present);
+        if (timed)
+            log->trace("vk fence {:.3f} ms, acquire {:.3f} ms, present {:.3f} ms ({}, {} images)",
+                       waited, acquired, ms_since(t_present), present_mode_name(present_mode_),
+                       targets_.size());
+        if (r == VK_ERROR_OUT_OF_DATE_KHR || r == VK_SUBOPTIMAL_KHR)
+            stale_ = true;
+        else if (auto st = check(r, "Anzeigen"); !st)
+            return std::unexpected(st.error());
+    }
 
-    if (!take)
+    if (!take || !capture)
         return std::nullopt;
     wait_slot(slot);
     Pixels px;

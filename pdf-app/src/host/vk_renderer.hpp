@@ -17,6 +17,10 @@
 struct GLFWwindow;
 struct ImDrawData;
 
+namespace host {
+class ShmBlit;
+}
+
 namespace host::vk {
 
 struct Pixels {
@@ -58,12 +62,16 @@ class Renderer {
         VkImageView view = VK_NULL_HANDLE;
         VkFramebuffer framebuffer = VK_NULL_HANDLE;
         VkSemaphore rendered = VK_NULL_HANDLE;
+        // Set when the image is our own, not the swapchain's.
+        VkDeviceMemory memory = VK_NULL_HANDLE;
     };
 
     explicit Renderer(std::unique_ptr<Device> device, PresentMode present);
     engine::Status init();
     engine::Status make_pipeline();
     engine::Status recreate_swapchain(int framebuffer_width, int framebuffer_height);
+    engine::Status make_offscreen_target(VkExtent2D extent);
+    engine::Status make_view_and_framebuffer(Target &t, VkExtent2D extent);
     void destroy_targets();
     bool reserve(Buffer &b, VkDeviceSize size, VkBufferUsageFlags usage);
     void free_buffer(Buffer &b);
@@ -74,7 +82,11 @@ class Renderer {
     std::unique_ptr<Device> device_;
     std::unique_ptr<TextureStore> textures_;
     PresentMode present_;
+    // Set when frames are drawn into an image of our own and copied to the window through
+    // shared memory instead of being presented.
+    std::unique_ptr<ShmBlit> shm_;
     VkSurfaceFormatKHR format_{};
+    VkImageLayout final_layout_ = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
     VkPresentModeKHR present_mode_ = VK_PRESENT_MODE_FIFO_KHR;
     VkRenderPass render_pass_ = VK_NULL_HANDLE;
     VkPipelineLayout pipeline_layout_ = VK_NULL_HANDLE;
