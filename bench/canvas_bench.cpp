@@ -67,12 +67,8 @@ int main(int argc, char **argv) {
         std::vector<std::string> errors;
         tab.poll_replies(textures, errors, t0);
 
-        canvas::TabView view;
-        view.zoom = tab.zoom;
+        canvas::TabView &view = tab;
         view.fit = canvas::FitMode::None;
-        view.scroll = {tab.scroll[0], tab.scroll[1]};
-        view.current_page = tab.current_page;
-        view.zoom_changed_at = tab.zoom_changed_at;
         canvas::ViewFrameInput in;
         in.canvas_size = size;
         in.hovered = true;
@@ -81,8 +77,6 @@ int main(int argc, char **argv) {
         in.now = t0;
         auto vf =
             canvas::update_view(view, state, tab.summary.page_sizes, tab.summary.page_count, in);
-        tab.scroll[1] = view.scroll.y;
-        tab.current_page = view.current_page;
 
         const auto bucket = canvas::render_bucket(view.zoom, ppp);
         const bool settling = canvas::zoom_settling(view, t0);

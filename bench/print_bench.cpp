@@ -21,7 +21,7 @@ void print_once(const engine::EngineHandle &engine, const engine::OpenedDocument
     std::vector<std::uint64_t> pages;
     for (std::uint64_t i = 0; i < doc.summary.page_count; ++i)
         pages.push_back(i);
-    app::PrintSettings s;
+    print::PrintSettings s;
     s.printer = "lumora-test";
     auto rx = print::spawn_print_job(engine, doc.id, "tracemonkey.pdf", pages,
                                      doc.summary.page_sizes, s, platform::cups_printers());
