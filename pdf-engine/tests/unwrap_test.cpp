@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "edit_session.hpp"
+#include "edit_testing.hpp"
 #include "object_model.hpp"
 #include "unwrap/unwrap.hpp"
 
@@ -412,6 +413,50 @@ TEST(UnwrapTest, FormContentReadEitherWayDissolvesTheSame) {
         const auto parsed = dissolved(c.pdf, c.page, false);
         ASSERT_FALSE(parsed.empty());
         EXPECT_TRUE(without_id(dissolved(c.pdf, c.page, true)) == without_id(parsed));
+    }
+}
+
+// What each of `edits` answered, then the document after them (its identifier masked), each
+// rewrite starting from the snapshot the edit took or from a save of its own.
+std::string rewritten(const std::string &pdf, const std::vector<EditCommand> &edits, bool reuse) {
+    engine::testing::set_snapshot_reuse(reuse);
+    EditSession s(pdf);
+    EXPECT_TRUE(s) << s.error();
+    std::string out;
+    for (const auto &e : edits) {
+        auto r = s.edit(e);
+        out += r ? std::string("ok\n") : r.error().full_text() + "\n";
+    }
+    engine::testing::set_snapshot_reuse(true);
+    auto bytes = s.bytes();
+    EXPECT_TRUE(bytes) << bytes.error().full_text();
+    return out + (bytes ? without_id(*bytes) : std::string());
+}
+
+// Edits that rewrite the saved document start from the undo snapshot they have just taken
+// instead of saving the document again: the result is the same, also after an earlier edit
+// and when the rewrite fails.
+TEST(UnwrapTest, RewritesFromTheSnapshotGiveTheSameDocument) {
+    struct Case {
+        const char *name;
+        std::vector<EditCommand> edits;
+    };
+    const auto paper = read_file(fixture("tracemonkey.pdf"));
+    const auto watermark =
+        EditCommand::Watermark{{0, 10}, "ENTWURF", 40, engine::Color{200, 0, 0, 64}, 45};
+    const Case cases[] = {
+        {"dissolving", {EditCommand::DissolveGroups{10}}},
+        {"dissolving after a watermark", {watermark, EditCommand::DissolveGroups{10}}},
+        {"dissolving a page without forms, then cropping",
+         {EditCommand::DissolveGroups{2}, EditCommand::CropPages{{0, 3}, 10, 20, 30, 40}}},
+        {"cropping after a watermark", {watermark, EditCommand::CropPages{{0}, 10, 10, 10, 10}}},
+        {"resizing", {EditCommand::ResizePages{{1, 2}, 300, 400}}},
+        {"repairing after a watermark", {watermark, EditCommand::Repair{}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto saved_anew = rewritten(paper, c.edits, false);
+        EXPECT_TRUE(rewritten(paper, c.edits, true) == saved_anew);
     }
 }
 
