@@ -11,6 +11,7 @@
 
 #include "bench_support.hpp"
 #include "document.hpp"
+#include "edit_testing.hpp"
 #include "unwrap/unwrap.hpp"
 
 namespace {
@@ -42,15 +43,24 @@ int main(int argc, char **argv) {
     const std::string normalize = "qpdf --qdf --normalize-content=y '" + file + "' '" +
                                   (tmp / "normalized.pdf").string() + "'";
 
-    std::vector<double> ours, qpdf, move, probe;
+    // `whole`: every form's content goes through qpdf's parser and the rewrite saves the
+    // document again after the undo snapshot, as before those two shortcuts (the figure to
+    // compare with).
+    auto shortcuts = [](bool on) {
+        cstream::testing::set_tokenizer_shortcut(on);
+        engine::testing::set_snapshot_reuse(on);
+    };
+    std::vector<double> ours, whole, qpdf, move, probe;
     for (int round = 0; round < std::max(kRounds, bench::kMinRounds); ++round) {
-        auto dissolve = [&] {
+        auto dissolve = [&](bool all_work) {
+            shortcuts(!all_work);
             const auto t0 = Clock::now();
             for (std::uint64_t page : kFigurePages)
                 if (!ok(run->engine.edit(
                         id, engine::EditCommand{engine::EditCommand::DissolveGroups{page}})))
                     std::exit(1);
-            ours.push_back(since(t0));
+            (all_work ? whole : ours).push_back(since(t0));
+            shortcuts(true);
             // Back to the original, so that every round dissolves the same forms.
             for (std::size_t i = 0; i < std::size(kFigurePages); ++i)
                 if (!ok(run->engine.undo(id)))
@@ -64,9 +74,11 @@ int main(int argc, char **argv) {
         };
         if (round % 2) {
             reference();
-            dissolve();
+            dissolve(false);
+            dissolve(true);
         } else {
-            dissolve();
+            dissolve(true);
+            dissolve(false);
             reference();
         }
 
@@ -90,11 +102,12 @@ int main(int argc, char **argv) {
         }
     }
     std::filesystem::remove_all(tmp);
-    const double a = bench::median(ours), b = bench::median(qpdf);
+    const double a = bench::median(ours), b = bench::median(qpdf), w = bench::median(whole);
     const double m = bench::median(move), p = bench::median(probe);
     std::printf("dissolve 6 figure pages x%zu (medians): engine %.1f ms, qpdf --qdf "
-                "--normalize-content=y %.1f ms, ratio engine/qpdf %.2f\n",
-                ours.size(), a * 1000, b * 1000, a / b);
+                "--normalize-content=y %.1f ms, ratio engine/qpdf %.2f (every form parsed and "
+                "saved again %.1f ms, ratio %.2f)\n",
+                ours.size(), a * 1000, b * 1000, a / b, w * 1000, w / b);
     std::printf("object move on page 1 (with its undo) %.1f ms, probe %.1f ms, probe share %.2f\n",
                 m * 1000, p * 1000, p / m);
     return 0;

@@ -251,3 +251,95 @@ TEST(ContentEdit, ShowsText) {
 }
 
 } // namespace
+
+namespace {
+
+// Everything a reader of the operations can see: each operator with its operands' types, their
+// text as qpdf writes them and their value as numbers, and an inline image's bytes; or the
+// failure.
+std::string read_back(QPDF &pdf, const std::string &content, bool shortcut) {
+    cstream::testing::set_tokenizer_shortcut(shortcut);
+    auto ops = cstream::operations_from_bytes(pdf, content);
+    cstream::testing::set_tokenizer_shortcut(true);
+    if (!ops)
+        return "error: " + ops.error().full_text();
+    std::string out;
+    for (const auto &o : *ops) {
+        out += o.op + "(";
+        for (QPDFObjectHandle v : o.operands) {
+            out += std::to_string(int(v.getTypeCode())) + ":" + v.unparse();
+            if (v.isNumber())
+                out += "=" + std::to_string(v.getNumericValue());
+            out += " ";
+        }
+        out += ")" + o.image_data + "\n";
+    }
+    auto encoded = cstream::encode_operations(*ops);
+    return out + "encoded: " + encoded.value_or("failed");
+}
+
+} // namespace
+
+// Plain content is read from the tokenizer, the rest by qpdf's parser: both give the same
+// operations, and the same failure.
+TEST(ContentRead, TokenizerShortcutReadsAsTheParser) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    struct Case {
+        const char *name;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"nothing", ""},
+        {"numbers", "0 0.5 .5 -.5 5. +3 -0 -0.0 1e5 007 12345678901234567 w"},
+        {"an integer beyond 64 bits", "123456789012345678901234 w"},
+        {"text", "BT /F1 12 Tf (a\\)b\\050\\n) Tj <48 65 6c> Tj [(A) -120 (B) 3.5] TJ ET"},
+        {"nested arrays", "[1 [2 [3]] ()] 0 d [] 0 d"},
+        {"booleans and null", "true false null /P0 BDC EMC"},
+        {"comments and line ends", "% a comment\r\n1 w\r2 J % another\n\t0 j"},
+        {"operands without an operator at the end", "q 1 0 0 1 5 5 cm Q 1 2 3"},
+        {"a name with a hex escape", "/A#20B gs /C#2fD cs"},
+        {"a dictionary", "/Span << /MCID 0 /ActualText (x) >> BDC EMC"},
+        {"an inline image", "q BI /W 2 /H 1 /BPC 8 /CS /G ID \x01\x80 EI Q"},
+        {"braces", "{ 1 } w"},
+        {"an array left open", "[1 2 d"},
+        {"a stray array end", "1 ] w"},
+        {"a stray string end", "1 ) w"},
+        {"a string cut off", "(abc"},
+        {"a reference", "1 0 R Do"},
+        {"an operator inside an array", "[1 w] TJ"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(read_back(pdf, c.content, true), read_back(pdf, c.content, false));
+    }
+}
+
+// The same for every content stream of a real paper: each page's and each form's.
+TEST(ContentRead, TokenizerShortcutReadsARealPaperAsTheParser) {
+    QPDF pdf;
+    pdf.processFile(test::fixture("tracemonkey.pdf").c_str());
+    std::size_t streams = 0;
+    for (QPDFObjectHandle page : pdf.getAllPages()) {
+        std::vector<QPDFObjectHandle> todo;
+        auto contents = page.getKey("/Contents");
+        if (contents.isArray())
+            todo = contents.getArrayAsVector();
+        else
+            todo.push_back(contents);
+        auto xobjects = page.getKey("/Resources").getKey("/XObject");
+        if (xobjects.isDictionary())
+            for (auto &[name, value] : xobjects.ditems())
+                if (value.isStream() && value.getDict().getKey("/Subtype").isNameAndEquals("/Form"))
+                    todo.push_back(value);
+        for (auto &s : todo) {
+            auto data = s.getStreamData(qpdf_dl_generalized);
+            const std::string content(reinterpret_cast<const char *>(data->getBuffer()),
+                                      data->getSize());
+            SCOPED_TRACE(s.unparse());
+            EXPECT_EQ(read_back(pdf, content, true), read_back(pdf, content, false));
+            ++streams;
+        }
+    }
+    EXPECT_GT(streams, 14u);
+}

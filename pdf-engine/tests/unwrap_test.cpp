@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "edit_session.hpp"
+#include "edit_testing.hpp"
 #include "object_model.hpp"
 #include "unwrap/unwrap.hpp"
 
@@ -364,6 +365,99 @@ TEST(UnwrapTest, PatternsOfAnInlinedFormKeepTheirPlace) {
     for (auto &v : moved.getKey("/Matrix").aitems())
         matrix.push_back(v.getNumericValue());
     EXPECT_EQ(matrix, (std::vector<double>{0.5, 0, 0, 0.5, 150, 150}));
+}
+
+// The document after dissolving `page`, with plain content read straight from the tokenizer or
+// all content through qpdf's parser.
+engine::Bytes dissolved(const std::string &pdf, std::uint64_t page, bool shortcut) {
+    cstream::testing::set_tokenizer_shortcut(shortcut);
+    EditSession s(pdf);
+    EXPECT_TRUE(s) << s.error();
+    auto r = s.edit(EditCommand{EditCommand::DissolveGroups{page}});
+    cstream::testing::set_tokenizer_shortcut(true);
+    EXPECT_TRUE(r) << r.error().full_text();
+    auto bytes = s.bytes();
+    EXPECT_TRUE(bytes) << bytes.error().full_text();
+    return bytes ? *bytes : engine::Bytes{};
+}
+
+// Forms of plain operands and operators (the paper's figures) and forms the parser has to read
+// (marked content with a property dictionary, an inline image) dissolve into the same bytes
+// whichever way their content is read.
+TEST(UnwrapTest, FormContentReadEitherWayDissolvesTheSame) {
+    struct Case {
+        const char *name;
+        std::string pdf;
+        std::uint64_t page;
+    };
+    const auto paper = read_file(fixture("tracemonkey.pdf"));
+    const std::string marked = "/Span << /MCID 0 >> BDC 1 0 0 rg 0 0 10 10 re f EMC "
+                               "q 10 0 0 10 20 20 cm BI /W 2 /H 1 /BPC 8 /CS /G ID \x01\x80 EI Q";
+    std::vector<Case> cases = {
+        {"nested forms", nested_forms_pdf(), 0},
+        {"a form with marked content and an inline image",
+         pdf_from_objects({
+             "<< /Type /Catalog /Pages 2 0 R >>",
+             "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
+             "/Resources << /XObject << /Fm0 5 0 R >> >> >>",
+             stream("", "/Fm0 Do"),
+             stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200]", marked),
+         }),
+         0},
+    };
+    for (const std::uint64_t page : {1, 5, 6, 9, 10, 12})
+        cases.push_back({"the paper's figure page", paper, page});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", page " + std::to_string(c.page + 1));
+        const auto parsed = dissolved(c.pdf, c.page, false);
+        ASSERT_FALSE(parsed.empty());
+        EXPECT_TRUE(without_id(dissolved(c.pdf, c.page, true)) == without_id(parsed));
+    }
+}
+
+// What each of `edits` answered, then the document after them (its identifier masked), each
+// rewrite starting from the snapshot the edit took or from a save of its own.
+std::string rewritten(const std::string &pdf, const std::vector<EditCommand> &edits, bool reuse) {
+    engine::testing::set_snapshot_reuse(reuse);
+    EditSession s(pdf);
+    EXPECT_TRUE(s) << s.error();
+    std::string out;
+    for (const auto &e : edits) {
+        auto r = s.edit(e);
+        out += r ? std::string("ok\n") : r.error().full_text() + "\n";
+    }
+    engine::testing::set_snapshot_reuse(true);
+    auto bytes = s.bytes();
+    EXPECT_TRUE(bytes) << bytes.error().full_text();
+    return out + (bytes ? without_id(*bytes) : std::string());
+}
+
+// Edits that rewrite the saved document start from the undo snapshot they have just taken
+// instead of saving the document again: the result is the same, also after an earlier edit
+// and when the rewrite fails.
+TEST(UnwrapTest, RewritesFromTheSnapshotGiveTheSameDocument) {
+    struct Case {
+        const char *name;
+        std::vector<EditCommand> edits;
+    };
+    const auto paper = read_file(fixture("tracemonkey.pdf"));
+    const auto watermark =
+        EditCommand::Watermark{{0, 10}, "ENTWURF", 40, engine::Color{200, 0, 0, 64}, 45};
+    const Case cases[] = {
+        {"dissolving", {EditCommand::DissolveGroups{10}}},
+        {"dissolving after a watermark", {watermark, EditCommand::DissolveGroups{10}}},
+        {"dissolving a page without forms, then cropping",
+         {EditCommand::DissolveGroups{2}, EditCommand::CropPages{{0, 3}, 10, 20, 30, 40}}},
+        {"cropping after a watermark", {watermark, EditCommand::CropPages{{0}, 10, 10, 10, 10}}},
+        {"resizing", {EditCommand::ResizePages{{1, 2}, 300, 400}}},
+        {"repairing after a watermark", {watermark, EditCommand::Repair{}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto saved_anew = rewritten(paper, c.edits, false);
+        EXPECT_TRUE(rewritten(paper, c.edits, true) == saved_anew);
+    }
 }
 
 } // namespace

@@ -1,8 +1,14 @@
 #include "content_ops.hpp"
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
+#include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFTokenizer.hh>
+#include <qpdf/QUtil.hh>
 
 namespace cstream {
 namespace {
@@ -83,6 +89,83 @@ engine::Result<Operations> parse_checked(QPDF &pdf, const std::function<void(Col
     return ops;
 }
 
+std::atomic<bool> g_shortcut{true};
+
+// Content made only of numbers, names, strings, booleans, nulls, arrays of these and operators
+// read straight from qpdf's tokenizer: the same operations qpdf's parser gives, without the
+// bookkeeping it does for every object (a large figure holds hundreds of thousands of
+// operands). Anything else (dictionaries, inline images, references, a bad or cut-off token, an
+// unclosed array) gives nothing, and the content goes through the parser.
+std::optional<Operations> simple_operations(const std::string &data) {
+    using T = QPDFTokenizer;
+    // A view of the data, not a copy: `data` outlives the input source.
+    Buffer buffer(reinterpret_cast<unsigned char *>(const_cast<char *>(data.data())), data.size());
+    auto input = std::make_shared<BufferInputSource>("content", &buffer);
+    QPDFTokenizer tokenizer;
+    tokenizer.allowEOF();
+    Operations ops;
+    std::vector<QPDFObjectHandle> operands;
+    std::vector<std::vector<QPDFObjectHandle>> arrays; // open arrays, innermost last
+    constexpr std::size_t kMaxDepth = 100;
+    constexpr std::size_t kLongestInteger = 18; // still within 64 bits
+    for (;;) {
+        const T::Token token = tokenizer.readToken(input, "content", true);
+        QPDFObjectHandle value;
+        switch (token.getType()) {
+        case T::tt_eof:
+            if (!arrays.empty())
+                return std::nullopt;
+            // Operands left without an operator are dropped, as the parser's callback drops them.
+            return ops;
+        case T::tt_integer:
+            if (token.getValue().size() > kLongestInteger)
+                return std::nullopt;
+            value = QPDFObjectHandle::newInteger(QUtil::string_to_ll(token.getValue().c_str()));
+            break;
+        case T::tt_real:
+            value = QPDFObjectHandle::newReal(token.getValue());
+            break;
+        case T::tt_name:
+            if (token.getRawValue().find('#') != std::string::npos)
+                return std::nullopt;
+            value = QPDFObjectHandle::newName(token.getValue());
+            break;
+        case T::tt_string:
+            value = QPDFObjectHandle::newString(token.getValue());
+            break;
+        case T::tt_bool:
+            value = QPDFObjectHandle::newBool(token.getValue() == "true");
+            break;
+        case T::tt_null:
+            value = QPDFObjectHandle::newNull();
+            break;
+        case T::tt_array_open:
+            if (arrays.size() >= kMaxDepth)
+                return std::nullopt;
+            arrays.emplace_back();
+            continue;
+        case T::tt_array_close: {
+            if (arrays.empty())
+                return std::nullopt;
+            value = QPDFObjectHandle::newArray(arrays.back());
+            arrays.pop_back();
+            break;
+        }
+        case T::tt_word: {
+            const std::string &op = token.getValue();
+            if (!arrays.empty() || op == "BI" || op == "ID" || op == "EI" || op == "R")
+                return std::nullopt;
+            ops.push_back({std::move(operands), op, {}});
+            operands.clear();
+            continue;
+        }
+        default:
+            return std::nullopt;
+        }
+        (arrays.empty() ? operands : arrays.back()).push_back(std::move(value));
+    }
+}
+
 } // namespace
 
 engine::Result<Operations> page_operations(QPDFObjectHandle page) {
@@ -91,10 +174,25 @@ engine::Result<Operations> page_operations(QPDFObjectHandle page) {
 }
 
 engine::Result<Operations> operations_from_bytes(QPDF &pdf, const std::string &data) {
+    std::optional<Operations> simple;
+    try {
+        if (g_shortcut)
+            simple = simple_operations(data);
+    } catch (const std::exception &) {
+        // The parser below meets the same trouble and reports it.
+    }
+    if (simple)
+        return std::move(*simple);
     return parse_checked(pdf, [&](Collector &c) {
         QPDFObjectHandle::parseContentStream(QPDFObjectHandle::newStream(&pdf, data), &c);
     });
 }
+
+namespace testing {
+void set_tokenizer_shortcut(bool on) {
+    g_shortcut = on;
+}
+} // namespace testing
 
 engine::Result<std::string> encode_operations(const Operations &ops) {
     std::string out;

@@ -22,8 +22,14 @@ using Operations = std::vector<Operation>;
 
 // The page's content, all its streams joined. An exception of the parser becomes its message.
 engine::Result<Operations> page_operations(QPDFObjectHandle page);
-// Content bytes already decoded.
+// Content bytes already decoded. Content of plain operands and operators is read straight from
+// the tokenizer, the rest by qpdf's parser; the operations are the same either way.
 engine::Result<Operations> operations_from_bytes(QPDF &pdf, const std::string &data);
+
+namespace testing {
+// Off: all content goes through qpdf's parser, so that tests can compare the shortcut with it.
+void set_tokenizer_shortcut(bool on);
+} // namespace testing
 
 // The operations as content bytes, one operation per line.
 engine::Result<std::string> encode_operations(const Operations &ops);

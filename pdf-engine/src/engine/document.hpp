@@ -93,6 +93,10 @@ struct OpenDocument {
     bool modified = false;
     // The pages (0-based) whose content PDFium wrote anew during the edit in progress.
     std::set<std::uint64_t> regenerated;
+    // True while the document is exactly its newest undo snapshot, for an edit that rewrites the
+    // saved document before it changes anything: its rewrite starts from the snapshot's bytes
+    // instead of saving the same document again (`rewrite_document` takes it back).
+    bool snapshot_is_current = false;
 };
 
 // A failed load with PDFium's error code (anything outside 1..6 counts as 1).

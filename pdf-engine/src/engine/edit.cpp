@@ -1,4 +1,5 @@
 // Edit entry with undo and redo.
+#include <atomic>
 #include <exception>
 #include <mutex>
 #include <utility>
@@ -31,6 +32,17 @@ bool reloads_after_success(std::size_t kind) {
            kind == EditCommand::Kind(E::SetFieldText{}).index() ||
            kind == EditCommand::Kind(E::SetCheckbox{}).index();
 }
+
+// Kinds whose work starts with a rewrite of the saved document, before anything else changes it.
+bool rewrites_first(std::size_t kind) {
+    using E = EditCommand;
+    return kind == EditCommand::Kind(E::DissolveGroups{}).index() ||
+           kind == EditCommand::Kind(E::CropPages{}).index() ||
+           kind == EditCommand::Kind(E::ResizePages{}).index() ||
+           kind == EditCommand::Kind(E::Repair{}).index();
+}
+
+std::atomic<bool> g_reuse_snapshot{true};
 
 Result<Snapshot> take_snapshot(const OpenDocument &doc) {
     auto bytes = save_to_bytes(doc.document.handle());
@@ -101,6 +113,9 @@ void set_edit_hook(EditHook hook) {
     std::lock_guard lock(g_hook_mutex);
     g_hook = std::move(hook);
 }
+void set_snapshot_reuse(bool on) {
+    g_reuse_snapshot = on;
+}
 } // namespace testing
 
 Status apply_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit) {
@@ -123,7 +138,11 @@ Status apply_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit
     doc.redo.clear();
 
     doc.regenerated.clear();
-    if (auto done = run_edit(doc, lib, edit, *route); !done) {
+    doc.snapshot_is_current = g_reuse_snapshot && !current_hook() &&
+                              *route == EditRoute::Dispatch && rewrites_first(edit.kind_index());
+    auto done = run_edit(doc, lib, edit, *route);
+    doc.snapshot_is_current = false;
+    if (!done) {
         if (auto restored = load_snapshot(doc, lib, doc.undo.back()); !restored) {
             // The document may be half edited: keep the way back and say that it is needed.
             doc.modified = true;

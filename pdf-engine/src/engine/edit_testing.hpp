@@ -13,4 +13,8 @@ namespace engine::testing {
 using EditHook = std::function<Status(OpenDocument &doc, const EditCommand &edit)>;
 void set_edit_hook(EditHook hook);
 
+// Off: an edit that rewrites the saved document saves it anew instead of starting from the undo
+// snapshot just taken, so that tests can compare the two.
+void set_snapshot_reuse(bool on);
+
 } // namespace engine::testing

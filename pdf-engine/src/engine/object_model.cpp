@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
@@ -131,7 +132,10 @@ Result<ObjectModel> load_live_object_model(const OpenDocument &doc) {
 
 Status rewrite_document(OpenDocument &doc, const Library &lib,
                         const std::function<Result<Bytes>(Bytes)> &rewrite) {
-    auto saved = save_to_bytes(doc.document.handle());
+    // The edit entry says when the newest snapshot is the document as it stands: the same
+    // save, taken a moment ago.
+    const bool current = std::exchange(doc.snapshot_is_current, false) && !doc.undo.empty();
+    auto saved = current ? doc.undo.back().contents() : save_to_bytes(doc.document.handle());
     if (!saved)
         return std::unexpected(std::move(saved.error()));
     auto rewritten = rewrite(std::move(*saved));
