@@ -1,5 +1,6 @@
 #include "host/quit_signals.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 
@@ -15,6 +16,11 @@ constexpr int kSignals[] = {SIGTERM, SIGINT};
 // else: it runs on whichever thread the signal hits, between any two instructions.
 std::atomic<int> g_write_fd{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
+// Whether a signal has come since the install. Two signals sent at once may each hit their own
+// thread before either handler has reset the disposition; the later one must still end the
+// program at once.
+std::atomic<bool> g_received{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void set_disposition(void (*handler)(int)) {
     struct sigaction sa {};
@@ -27,11 +33,18 @@ void set_disposition(void (*handler)(int)) {
         sigaction(s, &sa, nullptr);
 }
 
-// Only async-signal-safe calls: sigaction, write.
+// Only async-signal-safe calls: sigaction, write, raise.
 void on_signal(int signal) {
     const int saved = errno;
     // From here on either signal has its default action: the program ends at once.
     set_disposition(SIG_DFL);
+    if (g_received.exchange(true)) {
+        // The second one, handled on another thread at the same moment: delivered again with
+        // the default action as soon as this handler returns.
+        ::raise(signal);
+        errno = saved;
+        return;
+    }
     const int fd = g_write_fd.load(std::memory_order_relaxed);
     if (fd >= 0) {
         const auto byte = static_cast<unsigned char>(signal);
@@ -59,6 +72,7 @@ engine::Result<std::unique_ptr<QuitSignals>> QuitSignals::install(std::function<
     q->write_fd_ = fds[1];
     q->wake_ = std::move(wake);
     q->watcher_ = std::thread([p = q.get()] { p->watch(); });
+    g_received.store(false);
     set_disposition(on_signal);
     return q;
 }
