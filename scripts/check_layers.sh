@@ -22,9 +22,11 @@ shared_headers=(
     canvas/state.hpp        # the canvas's gesture and tool state, shown in the side panels
     canvas/tool_settings.hpp # the drawing tools' settings the text dialogs edit too
     canvas/tools.hpp        # the tool list the menus and panels offer
+    canvas/view.hpp         # the zoom rule the toolbar and the keys share with the canvas
     dialogs/modal.hpp       # the modal record the dialogs draw
     dialogs/modal_frame.hpp # the frame every modal window draws in
     dialogs/page_ranges.hpp # "1-3, 5": the print dialog's page choice
+    panels/commands.hpp     # the command table: labels and shortcut texts shown elsewhere too
     panels/widgets.hpp      # the program's own widgets
     print/print_job.hpp     # what the print preview lays out
     print/printers.hpp      # the printer list of the print dialog
@@ -42,6 +44,8 @@ shared_headers=(
 pending_upward=(
     # The menus and bars act on the App itself; they go with the one command table.
     "panels/bars.cpp app/app.hpp"
+    "panels/bars.cpp app/commands.hpp"
+    "panels/menu_bar.cpp app/commands.hpp"
     "panels/menu_bar.cpp app/app.hpp"
     "panels/menu_edit.cpp app/app.hpp"
     "panels/menu_extras.cpp app/app.hpp"
@@ -49,6 +53,7 @@ pending_upward=(
     "panels/menu_help.cpp app/app.hpp"
     "panels/menu_page.cpp app/app.hpp"
     "panels/menu_page.cpp app/page_set.hpp"
+    "panels/menu_page.cpp app/document_tab.hpp"
     "panels/menu_tools.cpp app/app.hpp"
     "panels/menu_view.cpp app/app.hpp"
     "panels/menu_view.cpp app/shortcuts.hpp"
@@ -74,8 +79,6 @@ pending_upward=(
     "panels/right_panel.hpp app/theme.hpp"
     "panels/thumbnail_menu.cpp app/theme.hpp"
     "panels/thumbnail_menu.hpp app/canvas_action.hpp"
-    # lossy_utf8, until it lives with the other UTF-8 helpers.
-    "dialogs/question_dialogs.cpp app/document_tab.hpp"
 )
 
 in_list() {

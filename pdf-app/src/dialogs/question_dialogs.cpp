@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "app/document_tab.hpp"
 #include "engine/utf8.hpp"
 #include "host/fonts.hpp"
 
