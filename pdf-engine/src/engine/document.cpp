@@ -89,6 +89,7 @@ namespace {
 class BytesSource final : public DocumentSource {
 public:
     explicit BytesSource(Bytes b) : bytes(std::move(b)) {}
+    std::uint64_t bytes_in_memory() const override { return bytes.size(); }
     Bytes bytes;
 };
 } // namespace

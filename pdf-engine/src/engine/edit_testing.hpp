@@ -13,4 +13,8 @@ namespace engine::testing {
 using EditHook = std::function<Status(OpenDocument &doc, const EditCommand &edit)>;
 void set_edit_hook(EditHook hook);
 
+// On: undo and redo save the state they step away from at once, as bytes, instead of keeping
+// the document and saving it when it is needed again; tests compare both.
+void set_save_on_every_step(bool on);
+
 } // namespace engine::testing
