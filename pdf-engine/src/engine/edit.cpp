@@ -65,7 +65,7 @@ Status run_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit, 
             return hook(doc, edit);
         if (route == EditRoute::ContentStream)
             return edit_content_stream(doc, lib, edit);
-        if (auto joined = join_content_before_edit(doc, lib, edit); !joined)
+        if (auto joined = join_content_before_edit(doc, lib, edit, doc.undo.back()); !joined)
             return joined;
         return edit_dispatch(doc, lib, edit);
     } catch (const std::exception &e) {
