@@ -387,6 +387,23 @@ TEST_F(EditEntry, FailedUndoChangesNothing) {
     }
 }
 
+// The snapshot's bytes go to the loaded document without a copy; a load that fails gives them
+// back, so that trying again fails for the same reason, not for want of bytes.
+TEST_F(EditEntry, FailedUndoKeepsTheSnapshotsBytes) {
+    OpenDoc doc(fixture("issue6010_1.pdf"), "abc");
+    ASSERT_TRUE(doc) << doc.error();
+    install_page_hook();
+    ASSERT_TRUE(engine_handle().edit(doc.id(), EditCommand::RemovePassword{"falsch"}));
+    ASSERT_TRUE(engine_handle().edit(doc.id(), good())); // its snapshot carries "falsch"
+    auto first = engine_handle().undo(doc.id());
+    ASSERT_FALSE(first);
+    EXPECT_TRUE(first.error().has_message("PDFium: Passwort erforderlich oder falsch"))
+        << first.error().full_text();
+    auto again = engine_handle().undo(doc.id());
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().full_text(), first.error().full_text());
+}
+
 TEST_F(EditEntry, FailedRestoreKeepsItsSnapshotAndSaysSo) {
     OpenDoc doc(fixture("issue6010_1.pdf"), "abc");
     ASSERT_TRUE(doc) << doc.error();

@@ -116,6 +116,10 @@ Result<std::shared_ptr<CachedPage>> query_page(const OpenDocument& doc, std::uin
 // Loads bytes held in memory; the buffer is kept by the document until it is released.
 Result<PdfiumDocument> load_pdfium_from_bytes(const Library& lib, Bytes bytes,
                                               const std::optional<std::string>& password);
+// The same with the bytes taken from `bytes`, which gets them back when the load fails: a large
+// snapshot is loaded without a copy and still kept when it does not load.
+Result<PdfiumDocument> load_pdfium_taking_bytes(const Library &lib, Bytes &bytes,
+                                                const std::optional<std::string> &password);
 // Replaces the record's document by one loaded from `bytes`; on failure nothing changes.
 Status reload_from_bytes(OpenDocument& doc, const Library& lib, Bytes bytes);
 

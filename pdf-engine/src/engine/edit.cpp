@@ -40,14 +40,19 @@ Result<Snapshot> take_snapshot(const OpenDocument &doc) {
     return Snapshot{std::move(*bytes), doc.password};
 }
 
-// Loads a snapshot into the record and hands back the document it replaced; the snapshot stays
-// untouched so that a failed load loses nothing. The record takes the snapshot's password: it
-// is the one its bytes need.
-Result<PdfiumDocument> load_snapshot(OpenDocument &doc, const Library &lib, const Snapshot &snap) {
-    auto bytes = snap.contents();
-    if (!bytes)
-        return std::unexpected(std::move(bytes.error()));
-    auto loaded = load_pdfium_from_bytes(lib, std::move(*bytes), snap.password);
+// Loads a snapshot into the record and hands back the document it replaced; a failed load
+// leaves the snapshot as it was, so that it loses nothing. The bytes of a snapshot held in
+// memory go to the document without a copy: the caller drops the snapshot after a load. The
+// record takes the snapshot's password: it is the one its bytes need.
+Result<PdfiumDocument> load_snapshot(OpenDocument &doc, const Library &lib, Snapshot &snap) {
+    Result<PdfiumDocument> loaded = [&]() -> Result<PdfiumDocument> {
+        if (!snap.spilled && !snap.unsaved)
+            return load_pdfium_taking_bytes(lib, snap.bytes, snap.password);
+        auto bytes = snap.contents();
+        if (!bytes)
+            return std::unexpected(std::move(bytes.error()));
+        return load_pdfium_from_bytes(lib, std::move(*bytes), snap.password);
+    }();
     if (!loaded)
         return std::unexpected(std::move(loaded.error()));
     PdfiumDocument replaced = std::exchange(doc.document, std::move(*loaded));
