@@ -29,20 +29,6 @@ std::string masked_bytes(engine::DocId id) {
     return std::regex_replace(std::string(bytes->begin(), bytes->end()), id_entry, "/ID[]");
 }
 
-// The same for a large document: the file identifier stands in the trailer at the end.
-std::string without_trailer_id(engine::DocId id) {
-    auto bytes = bytes_wait(id);
-    EXPECT_TRUE(bytes);
-    if (!bytes)
-        return {};
-    std::string s(bytes->begin(), bytes->end());
-    const auto at = s.rfind("/ID");
-    const auto end = at == std::string::npos ? at : s.find(']', at);
-    if (end != std::string::npos)
-        s.replace(at, end + 1 - at, "/ID[]");
-    return s;
-}
-
 // What an encrypted document shows: its page sizes and the pixels of every page. (Its bytes
 // differ on every save, the encryption salts them.)
 std::string shown_state(engine::DocId id) {
@@ -350,7 +336,7 @@ TEST_F(EditEntry, StepsSavingLaterGiveTheStatesOfStepsSavingAtOnce) {
             }
             // A hash keeps the large document's states small; a difference still shows.
             state += std::to_string(std::hash<std::string>{}(
-                c.encrypted ? shown_state(doc.id()) : without_trailer_id(doc.id())));
+                c.encrypted ? shown_state(doc.id()) : bytes_without_trailer_id(doc.id())));
             states.push_back(std::move(state));
         }
         engine::testing::set_save_on_every_step(false);
