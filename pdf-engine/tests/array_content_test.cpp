@@ -13,6 +13,7 @@
 #include "doc_helpers.hpp"
 #include "edit_session.hpp"
 #include "image_codec.hpp"
+#include "page_content.hpp"
 #include "saved_copy.hpp"
 
 #include "../src/cstream/content_ops.hpp"
@@ -342,3 +343,48 @@ TEST(ArrayContent, DeletedTitleOfARealPaperLeavesEveryOtherWord) {
 }
 
 } // namespace
+
+// The join looks the page up in the undo snapshot the edit has just taken instead of saving the
+// document once more; what comes out is the same, on pages it joins, pages with one stream and
+// pages where it refuses.
+TEST(ArrayContent, JoinFromTheSnapshotWritesWhatAFreshSaveWrites) {
+    const std::string paper = read_file(fixture("tracemonkey.pdf"));
+    struct Case {
+        const char *name;
+        std::string pdf;
+        std::vector<EditCommand> edits;
+    };
+    const Case cases[] = {
+        {"content in three streams",
+         array_content_pdf(),
+         {EditCommand::MoveObjects{{{3}}, 0, 300, 0}, EditCommand::DeleteObjects{{{1}}, 0}}},
+        {"a real paper's page in three streams",
+         cut_into_streams(paper),
+         {EditCommand::ChangeText{{{5}}, "Wort", 0}}},
+        {"content in one stream",
+         paper,
+         {EditCommand::RotatePages{{0}, 1}, EditCommand::DeleteObjects{{{2}}, 0}}},
+        {"a join that cannot be trusted",
+         array_content_pdf(" % bis zum Zeilenende"),
+         {EditCommand::DeleteObjects{{{0}}, 0}}},
+    };
+    auto edited = [](const Case &c, bool fresh_save) {
+        engine::testing::set_join_check_on_fresh_save(fresh_save);
+        EditSession s(c.pdf);
+        EXPECT_TRUE(s) << s.error();
+        std::string out;
+        for (const auto &e : c.edits) {
+            auto r = s.edit(e);
+            out += r ? "ok\n" : r.error().full_text() + "\n";
+        }
+        auto bytes = s.bytes();
+        EXPECT_TRUE(bytes) << bytes.error().full_text();
+        engine::testing::set_join_check_on_fresh_save(false);
+        return out + (bytes ? without_id(*bytes) : std::string{});
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto fresh = edited(c, true);
+        EXPECT_TRUE(edited(c, false) == fresh);
+    }
+}

@@ -1,3 +1,4 @@
+#include <functional>
 #include <optional>
 #include <regex>
 #include <stdexcept>
@@ -50,7 +51,10 @@ std::string shown_state(engine::DocId id) {
 // Every edit of a test goes through a stand-in for the dispatcher; cleared again afterwards.
 class EditEntry : public ::testing::Test {
   protected:
-    void TearDown() override { engine::testing::set_edit_hook({}); }
+    void TearDown() override {
+        engine::testing::set_edit_hook({});
+        engine::testing::set_save_on_every_step(false);
+    }
 
     // An edit that appends one blank page, so the page count tells which state a document is in.
     static engine::Status append_page(engine::OpenDocument &doc) {
@@ -269,6 +273,85 @@ TEST_F(EditEntry, SnapshotsCarryTheirPassword) {
     EXPECT_EQ(*engine_handle().password(doc.id()), std::optional<std::string>("abc"));
 }
 
+// Undo and redo keep the state they leave as the document it was and save it only when it is
+// stepped back to, or when it has to go to the spill file; every state, flag and failure is the
+// one that saving at every step gives.
+TEST_F(EditEntry, StepsSavingLaterGiveTheStatesOfStepsSavingAtOnce) {
+    const engine::Color ink{0, 0, 0, 255};
+    const EditCommand edits[] = {
+        EditCommand::RotatePages{{0}, 1},
+        EditCommand::InsertText{"Hallo", 0, 72, 700, 12, ink, false},
+        EditCommand::DeletePages{{1}},
+        EditCommand::RotatePages{{1, 2}, -1},
+    };
+    TempDir dir;
+    write_file(dir / "large.pdf", noise_image_pdf());
+    struct Case {
+        const char *name;
+        fs::path file;
+        std::optional<std::string> password;
+        std::string steps; // e: the next edit, u: undo, r: redo
+        bool encrypted;    // compared by what the pages show: its bytes are salted anew
+        bool last_only;    // the bytes compared after the last step only (a large document)
+    };
+    const Case cases[] = {
+        {"edits undone and redone one by one",
+         fixture("tracemonkey.pdf"),
+         {},
+         "eeeuuurrr",
+         false,
+         false},
+        {"back and forth, a new edit drops the way forward",
+         fixture("tracemonkey.pdf"),
+         {},
+         "eeururuueuurr",
+         false,
+         false},
+        {"an encrypted document", fixture("issue6010_1.pdf"), "abc", "eeuurruu", true, false},
+        // The sixth undo sends a state it left to the spill file; the fifth redo comes back to it.
+        {"a large document whose steps go to the spill file",
+         dir / "large.pdf",
+         {},
+         "eeeeeeuuuuuurrrrr",
+         false,
+         true},
+    };
+    auto run = [&](const Case &c, bool save_on_step) {
+        engine::testing::set_save_on_every_step(save_on_step);
+        OpenDoc doc(c.file, c.password);
+        EXPECT_TRUE(doc) << doc.error();
+        std::vector<std::string> states;
+        std::size_t next_edit = 0;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const char step = c.steps[i];
+            auto r = step == 'e'   ? engine_handle().edit(doc.id(), edits[next_edit++ % 4])
+                     : step == 'u' ? engine_handle().undo(doc.id())
+                                   : engine_handle().redo(doc.id());
+            std::string state = r ? fmt::format("{} pages, undo {}, redo {}: ", r->page_count,
+                                                r->can_undo, r->can_redo)
+                                  : r.error().full_text();
+            if (c.last_only && i + 1 < c.steps.size()) {
+                states.push_back(std::move(state));
+                continue;
+            }
+            // A hash keeps the large document's states small; a difference still shows.
+            state += std::to_string(std::hash<std::string>{}(
+                c.encrypted ? shown_state(doc.id()) : bytes_without_trailer_id(doc.id())));
+            states.push_back(std::move(state));
+        }
+        engine::testing::set_save_on_every_step(false);
+        return states;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto at_once = run(c, true);
+        const auto later = run(c, false);
+        ASSERT_EQ(later.size(), at_once.size());
+        for (std::size_t i = 0; i < at_once.size(); ++i)
+            EXPECT_EQ(later[i], at_once[i]) << "step " << i + 1 << " (" << c.steps[i] << ")";
+    }
+}
+
 TEST_F(EditEntry, FailedUndoChangesNothing) {
     OpenDoc doc(fixture("issue6010_1.pdf"), "abc");
     ASSERT_TRUE(doc) << doc.error();
@@ -288,6 +371,23 @@ TEST_F(EditEntry, FailedUndoChangesNothing) {
         EXPECT_TRUE(s->can_undo);
         EXPECT_FALSE(s->can_redo);
     }
+}
+
+// The snapshot's bytes go to the loaded document without a copy; a load that fails gives them
+// back, so that trying again fails for the same reason, not for want of bytes.
+TEST_F(EditEntry, FailedUndoKeepsTheSnapshotsBytes) {
+    OpenDoc doc(fixture("issue6010_1.pdf"), "abc");
+    ASSERT_TRUE(doc) << doc.error();
+    install_page_hook();
+    ASSERT_TRUE(engine_handle().edit(doc.id(), EditCommand::RemovePassword{"falsch"}));
+    ASSERT_TRUE(engine_handle().edit(doc.id(), good())); // its snapshot carries "falsch"
+    auto first = engine_handle().undo(doc.id());
+    ASSERT_FALSE(first);
+    EXPECT_TRUE(first.error().has_message("PDFium: Passwort erforderlich oder falsch"))
+        << first.error().full_text();
+    auto again = engine_handle().undo(doc.id());
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().full_text(), first.error().full_text());
 }
 
 TEST_F(EditEntry, FailedRestoreKeepsItsSnapshotAndSaysSo) {

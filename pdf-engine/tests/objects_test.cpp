@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "handlers.hpp"
 #include "query_helpers.hpp"
 
 using namespace test::queries;
@@ -277,5 +278,98 @@ TEST(PageObjects, TextEntriesOfRealPagesCoverTheirInk) {
             EXPECT_TRUE(has_ink(*bmp, kScale, e.rect)) << *e.text;
         }
         EXPECT_GT(texts, 1u);
+    }
+}
+
+namespace {
+
+// A page whose /F2 maps its codes A, B, C, D through a ToUnicode map to a character beyond the
+// basic plane and to three Hebrew letters (text that PDFium reorders right to left); /F1 is
+// Helvetica as it is.
+std::string unicode_pdf(const std::string &content) {
+    const std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                             "/CMapName /Lumora-Test def 1 begincodespacerange <00> <FF> "
+                             "endcodespacerange\n4 beginbfchar <41> <D83DDE00> <42> <05D0> "
+                             "<43> <05D1> <44> <05D2> endbfchar\n"
+                             "endcmap CMapName currentdict /CMap defineresource pop end end";
+    return pdf_from_objects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /Resources << /Font << /F1 4 0 R "
+        "/F2 6 0 R >> >> /Contents 5 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        stream_object(content),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 7 0 R >>",
+        stream_object(cmap),
+    });
+}
+
+std::vector<engine::PageObjectInfo> listed(engine::DocId id, std::uint64_t page, bool one_by_one) {
+    engine::testing::set_object_texts_one_by_one(one_by_one);
+    auto list = objects_wait(id, page);
+    engine::testing::set_object_texts_one_by_one(false);
+    EXPECT_TRUE(list) << list.error().full_text();
+    return list ? *list : std::vector<engine::PageObjectInfo>{};
+}
+
+} // namespace
+
+// The texts come from one walk over the page's characters; they are the ones PDFium gives for
+// each object on its own, spaces, line breaks and merges included.
+TEST(PageObjects, TextsFromOneWalkAreThoseOfEachObjectAlone) {
+    const std::string words =
+        text_at("Hel", 100, 700) + text_at("lo", 121.5f, 700) + text_at(" a b  ", 200, 700) +
+        "BT /F1 12 Tf 72 650 Td [(Wo) -2000 (rt) 300 (e)] TJ ET\n" + text_at("fett", 72, 600) +
+        text_at("fett", 72, 600) + "BT /F1 12 Tf 3 Tr 72 560 Td (unsichtbar) Tj ET\n" +
+        "BT /F1 12 Tf 0 Tr 150 560 Td (sichtbar) Tj ET\n" + "300 300 10 10 re f\n" +
+        "BT /F1 12 Tf 72 500 Td (eins) Tj 0 -14 Td (zwei) Tj 30 14 Td (drei) ' ET\n" +
+        "BT /F1 12 Tf 72 400 Td (schr\\344g) Tj 1 0.3 -0.3 1 200 400 Tm (Linie) Tj ET\n";
+    const std::vector<std::string> forms = {
+        "BT /F1 10 Tf 0 0 Td (innen) Tj ET\n" + text_at("auch", 40, 0, 10),
+    };
+    const std::string unicode = "BT /F2 14 Tf 72 700 Td (xAy) Tj 40 0 Td (BCD) Tj ET\n" +
+                                std::string("BT /F2 14 Tf 72 650 Td (D B) Tj ET\n") +
+                                text_at("und", 160, 700, 14);
+    struct Case {
+        const char *name;
+        std::string pdf;   // made here, or
+        const char *file;  // a fixture, every page
+        std::string shows; // a text the list must hold, to know the page says something
+    };
+    const Case cases[] = {
+        {"runs with gaps, kerning, doubles, invisible text and lines", objects_pdf(words), nullptr,
+         "Hel lo"},
+        {"text inside a form beside text outside",
+         objects_pdf("q 1 0 0 1 50 50 cm /Fm1 Do Q\n" + text_at("draussen", 50, 62, 10), 0, forms),
+         nullptr, "innen"},
+        {"characters beyond the basic plane and right-to-left letters", unicode_pdf(unicode),
+         nullptr, "x\xF0\x9F\x98\x80y"},
+        {"the real paper", {}, "tracemonkey.pdf", "Trace-based"},
+        {"a rotated page", {}, "rotation.pdf", ""},
+    };
+    test::TempDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Doc doc = c.file ? Doc(test::fixture(c.file)) : Doc(dir, "texts.pdf", c.pdf);
+        ASSERT_TRUE(doc) << doc.error();
+        bool shown = c.shows.empty();
+        for (std::uint64_t page = 0; page < doc.summary().page_count; ++page) {
+            SCOPED_TRACE(page);
+            const auto alone = listed(doc.id(), page, true);
+            const auto walked = listed(doc.id(), page, false);
+            ASSERT_EQ(walked.size(), alone.size());
+            for (std::size_t i = 0; i < alone.size(); ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(walked[i].path, alone[i].path);
+                EXPECT_EQ(walked[i].paths, alone[i].paths);
+                EXPECT_EQ(walked[i].kind, alone[i].kind);
+                EXPECT_EQ(walked[i].text, alone[i].text);
+                EXPECT_EQ(walked[i].font_size, alone[i].font_size);
+                expect_rect_near(walked[i].rect, alone[i].rect);
+                if (alone[i].text && alone[i].text->find(c.shows) != std::string::npos)
+                    shown = true;
+            }
+        }
+        EXPECT_TRUE(shown) << c.shows;
     }
 }

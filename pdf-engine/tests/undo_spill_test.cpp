@@ -17,18 +17,7 @@ using engine::EditCommand;
 // The document's bytes with the trailer's file identifier blanked: PDFium makes a new one on
 // every save.
 std::string masked_bytes(engine::DocId id) {
-    auto bytes = bytes_wait(id);
-    EXPECT_TRUE(bytes);
-    if (!bytes)
-        return {};
-    std::string s(bytes->begin(), bytes->end());
-    const auto at = s.rfind("/ID");
-    if (at != std::string::npos) {
-        const auto end = s.find(']', at);
-        if (end != std::string::npos)
-            s.replace(at, end + 1 - at, "/ID[]");
-    }
-    return s;
+    return bytes_without_trailer_id(id);
 }
 
 // Resident memory of this process in bytes.

@@ -108,18 +108,27 @@ namespace {
 class BytesSource final : public DocumentSource {
 public:
     explicit BytesSource(Bytes b) : bytes(std::move(b)) {}
+    std::uint64_t bytes_in_memory() const override { return bytes.size(); }
     Bytes bytes;
 };
 } // namespace
 
-Result<PdfiumDocument> load_pdfium_from_bytes(const Library&, Bytes bytes,
-                                              const std::optional<std::string>& password) {
+Result<PdfiumDocument> load_pdfium_from_bytes(const Library &lib, Bytes bytes,
+                                              const std::optional<std::string> &password) {
+    return load_pdfium_taking_bytes(lib, bytes, password);
+}
+
+Result<PdfiumDocument> load_pdfium_taking_bytes(const Library &, Bytes &bytes,
+                                                const std::optional<std::string> &password) {
     auto source = std::make_unique<BytesSource>(std::move(bytes));
     const auto& b = source->bytes;
     pdf::FPDF_DOCUMENT doc = pdf::api().FPDF_LoadMemDocument64(
         b.data(), b.size(), password ? password->c_str() : nullptr);
-    if (!doc)
-        return std::unexpected(pdfium_last_load_failure());
+    if (!doc) {
+        Error failure = pdfium_last_load_failure();
+        bytes = std::move(source->bytes);
+        return std::unexpected(std::move(failure));
+    }
     return PdfiumDocument(doc, std::move(source));
 }
 

@@ -24,6 +24,8 @@ namespace engine {
 class DocumentSource {
 public:
     virtual ~DocumentSource() = default;
+    // The bytes this source holds in memory (a file read on demand holds none).
+    virtual std::uint64_t bytes_in_memory() const { return 0; }
 };
 
 // The built-in faces loaded into one document for new text: regular, bold.
@@ -46,6 +48,9 @@ public:
     bool has_form() const { return form_ != nullptr; }
     explicit operator bool() const { return handle_ != nullptr; }
     void release();
+    std::uint64_t source_bytes_in_memory() const {
+        return source_ ? source_->bytes_in_memory() : 0;
+    }
 
     // The pages kept for queries; a query changes nothing of the document, so this is reached
     // through a const document too.
@@ -68,13 +73,20 @@ private:
 
 // One undo or redo step: the whole document as saved, with the password that reloads it. The
 // bytes are held in memory, or in the document's spill file once they are beyond the budget.
+// The state that an undo or redo steps away from is kept as the document it was (`unsaved`)
+// and saved only when it is stepped back to or has to leave memory: a step then costs one
+// load instead of a save and a load.
 struct Snapshot {
-    Bytes bytes; // empty while spilled
+    Bytes bytes; // empty while spilled or unsaved
     std::optional<std::string> password;
     std::optional<SpilledBytes> spilled;
+    std::optional<PdfiumDocument> unsaved;
 
-    // The document's bytes, from memory or read back from the spill file.
+    // The document's bytes: from memory, read back from the spill file, or saved from the
+    // document kept unsaved.
     Result<Bytes> contents() const;
+    // What the snapshot holds in memory; the spill file takes the ones farthest away first.
+    std::uint64_t bytes_in_memory() const;
 };
 using SnapshotStack = std::vector<Snapshot>; // oldest first
 // The most snapshots `undo` keeps; an edit that would push one more drops the oldest.
@@ -112,6 +124,10 @@ Result<std::shared_ptr<CachedPage>> query_page(const OpenDocument& doc, std::uin
 // Loads bytes held in memory; the buffer is kept by the document until it is released.
 Result<PdfiumDocument> load_pdfium_from_bytes(const Library& lib, Bytes bytes,
                                               const std::optional<std::string>& password);
+// The same with the bytes taken from `bytes`, which gets them back when the load fails: a large
+// snapshot is loaded without a copy and still kept when it does not load.
+Result<PdfiumDocument> load_pdfium_taking_bytes(const Library &lib, Bytes &bytes,
+                                                const std::optional<std::string> &password);
 // Replaces the record's document by one loaded from `bytes`; on failure nothing changes.
 Status reload_from_bytes(OpenDocument& doc, const Library& lib, Bytes bytes);
 

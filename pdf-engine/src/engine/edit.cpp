@@ -17,6 +17,7 @@ namespace {
 
 std::mutex g_hook_mutex;
 testing::EditHook g_hook;
+std::atomic<bool> g_save_on_step{false};
 
 testing::EditHook current_hook() {
     std::lock_guard lock(g_hook_mutex);
@@ -51,19 +52,25 @@ Result<Snapshot> take_snapshot(const OpenDocument &doc) {
     return Snapshot{std::move(*bytes), doc.password};
 }
 
-// Loads a snapshot into the record; the snapshot stays untouched so that a failed load loses
-// nothing. The record takes the snapshot's password: it is the one its bytes need.
-Status load_snapshot(OpenDocument &doc, const Library &lib, const Snapshot &snap) {
-    auto bytes = snap.contents();
-    if (!bytes)
-        return std::unexpected(std::move(bytes.error()));
-    auto loaded = load_pdfium_from_bytes(lib, std::move(*bytes), snap.password);
+// Loads a snapshot into the record and hands back the document it replaced; a failed load
+// leaves the snapshot as it was, so that it loses nothing. The bytes of a snapshot held in
+// memory go to the document without a copy: the caller drops the snapshot after a load. The
+// record takes the snapshot's password: it is the one its bytes need.
+Result<PdfiumDocument> load_snapshot(OpenDocument &doc, const Library &lib, Snapshot &snap) {
+    Result<PdfiumDocument> loaded = [&]() -> Result<PdfiumDocument> {
+        if (!snap.spilled && !snap.unsaved)
+            return load_pdfium_taking_bytes(lib, snap.bytes, snap.password);
+        auto bytes = snap.contents();
+        if (!bytes)
+            return std::unexpected(std::move(bytes.error()));
+        return load_pdfium_from_bytes(lib, std::move(*bytes), snap.password);
+    }();
     if (!loaded)
         return std::unexpected(std::move(loaded.error()));
-    doc.document = std::move(*loaded);
+    PdfiumDocument replaced = std::exchange(doc.document, std::move(*loaded));
     doc.modified = true;
     doc.password = snap.password;
-    return {};
+    return replaced;
 }
 
 // Runs the edit; an exception from inside becomes its error, so that the snapshot is still
@@ -74,7 +81,7 @@ Status run_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit, 
             return hook(doc, edit);
         if (route == EditRoute::ContentStream)
             return edit_content_stream(doc, lib, edit);
-        if (auto joined = join_content_before_edit(doc, lib, edit); !joined)
+        if (auto joined = join_content_before_edit(doc, lib, edit, doc.undo.back()); !joined)
             return joined;
         return edit_dispatch(doc, lib, edit);
     } catch (...) {
@@ -90,19 +97,29 @@ struct SpillWhenDone {
 };
 
 // Undo and redo: the newest snapshot of `from` becomes the document, the current state goes on
-// `to`. Nothing changes unless both the save and the load succeed.
+// `to`, as the document it is (saved only when it is needed again). Nothing changes unless the
+// load succeeds.
 Status step(OpenDocument &doc, const Library &lib, SnapshotStack &from, SnapshotStack &to,
             const char *empty_text) {
     if (from.empty())
         return fail(empty_text);
     SpillWhenDone spill{doc};
-    auto current = take_snapshot(doc);
-    if (!current)
-        return std::unexpected(std::move(current.error()));
-    if (auto ok = load_snapshot(doc, lib, from.back()); !ok)
-        return ok;
+    std::optional<Snapshot> saved_now;
+    if (g_save_on_step) {
+        auto taken = take_snapshot(doc);
+        if (!taken)
+            return std::unexpected(std::move(taken.error()));
+        saved_now = std::move(*taken);
+    }
+    const std::optional<std::string> password = doc.password;
+    auto replaced = load_snapshot(doc, lib, from.back());
+    if (!replaced)
+        return std::unexpected(std::move(replaced.error()));
     from.pop_back();
-    to.push_back(std::move(*current));
+    if (saved_now)
+        to.push_back(std::move(*saved_now));
+    else
+        to.push_back(Snapshot{{}, password, std::nullopt, std::move(*replaced)});
     return {};
 }
 
@@ -115,6 +132,9 @@ void set_edit_hook(EditHook hook) {
 }
 void set_snapshot_reuse(bool on) {
     g_reuse_snapshot = on;
+}
+void set_save_on_every_step(bool on) {
+    g_save_on_step = on;
 }
 } // namespace testing
 

@@ -17,4 +17,8 @@ void set_edit_hook(EditHook hook);
 // snapshot just taken, so that tests can compare the two.
 void set_snapshot_reuse(bool on);
 
+// On: undo and redo save the state they step away from at once, as bytes, instead of keeping
+// the document and saving it when it is needed again; tests compare both.
+void set_save_on_every_step(bool on);
+
 } // namespace engine::testing

@@ -44,6 +44,11 @@ Result<std::vector<FormFieldInfo>> form_fields(const OpenDocument& doc);
 
 // objects.cpp
 Result<std::vector<PageObjectInfo>> page_objects(const OpenDocument& doc, std::uint64_t page);
+namespace testing {
+// On: page_objects asks PDFium for the text of each text object on its own (a walk over the
+// whole page per object), so that tests can compare the one-pass texts against it.
+void set_object_texts_one_by_one(bool on);
+} // namespace testing
 // bookmarks.cpp
 Result<std::vector<BookmarkEntry>> bookmarks(const OpenDocument& doc);
 

@@ -1,7 +1,10 @@
 // The page-object list.
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <unordered_map>
 
 #include "geometry.hpp"
 #include "handlers.hpp"
@@ -25,12 +28,30 @@ inline constexpr float MERGE_SPACE_GAP = 0.22f;          // × s
 inline constexpr std::size_t MAX_FORM_DEPTH = 3;
 inline constexpr unsigned MAX_FORM_CHILDREN = 50000;
 
+class ObjectTexts;
+
 void collect_page_object(pdf::FPDF_PAGE page, const PageGeometry &g, pdf::FPDF_TEXTPAGE text_page,
-                         pdf::FPDF_PAGEOBJECT object, const ObjectPath &path,
-                         const std::optional<pdf::FS_MATRIX> &matrix, std::size_t depth,
-                         std::vector<PageObjectInfo> &out);
+                         const ObjectTexts *texts, pdf::FPDF_PAGEOBJECT object,
+                         const ObjectPath &path, const std::optional<pdf::FS_MATRIX> &matrix,
+                         std::size_t depth, std::vector<PageObjectInfo> &out);
+
+// The text of every text object of a page exactly as FPDFTextObj_GetText gives it, gathered in
+// one walk over the text page's characters. FPDFTextObj_GetText walks all characters of the
+// page for every object it is asked about: on a page of 30,000 text runs that is billions of
+// steps.
+class ObjectTexts {
+  public:
+    explicit ObjectTexts(pdf::FPDF_TEXTPAGE text_page);
+    // Empty for an object without characters on the text page.
+    std::string text(pdf::FPDF_PAGEOBJECT object) const;
+
+  private:
+    std::unordered_map<pdf::FPDF_PAGEOBJECT, std::string> texts_;
+};
 
 namespace {
+
+std::atomic<bool> g_one_by_one{false};
 
 constexpr int kTypeText = 1;
 constexpr int kTypeImage = 3;
@@ -111,6 +132,34 @@ std::string object_text(pdf::FPDF_PAGE page, pdf::FPDF_TEXTPAGE text_page,
         .value_or(std::string{});
 }
 
+// One object's text while the characters go by. PDFium reads an object's text off the page's
+// character list: the object's own characters; one space for a space right after them that
+// belongs to something else; a line break before a character on another baseline when some
+// other character, not a space, came between.
+struct TextRun {
+    std::u32string text;
+    float line_y = 0;
+    bool after_own = false; // the character before was the object's own
+    bool line_feed = false; // another character, not a space, came since
+    std::size_t next = 0;   // the character after the object's last one so far
+};
+
+// Stands for FPDF_WCHAR text as PDFium hands it out: characters beyond the basic plane as
+// surrogate pairs.
+std::string utf8_of(const std::u32string &text) {
+    std::vector<pdf::FPDF_WCHAR> units;
+    units.reserve(text.size());
+    for (const char32_t c : text) {
+        if (c >= 0x10000 && c <= 0x10FFFF) {
+            units.push_back(pdf::FPDF_WCHAR(0xD800 + ((c - 0x10000) >> 10)));
+            units.push_back(pdf::FPDF_WCHAR(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            units.push_back(pdf::FPDF_WCHAR(c));
+        }
+    }
+    return utf16_to_utf8(units.data(), units.size()).value_or(std::string{});
+}
+
 bool same_container(const ObjectPath &a, const ObjectPath &b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end() - 1, b.begin());
 }
@@ -150,10 +199,74 @@ std::vector<PageObjectInfo> merge_text_runs(std::vector<PageObjectInfo> entries)
 
 } // namespace
 
+namespace testing {
+void set_object_texts_one_by_one(bool on) {
+    g_one_by_one = on;
+}
+} // namespace testing
+
+ObjectTexts::ObjectTexts(pdf::FPDF_TEXTPAGE text_page) {
+    const auto &p = pdf::api();
+    const std::size_t n = std::size_t(std::max(0, p.FPDFText_CountChars(text_page)));
+    std::vector<char32_t> unicode(n);
+    std::vector<pdf::FPDF_PAGEOBJECT> owner(n);
+    std::vector<std::size_t> others_before(n + 1, 0); // characters other than a space
+    for (std::size_t i = 0; i < n; ++i) {
+        unicode[i] = char32_t(p.FPDFText_GetUnicode(text_page, int(i)));
+        owner[i] = p.FPDFText_GetTextObject(text_page, int(i));
+        others_before[i + 1] = others_before[i] + (unicode[i] != U' ');
+    }
+    // Characters [from, to) belong to something else than the run's object.
+    auto pass_others = [&](TextRun &run, std::size_t from, std::size_t to) {
+        if (from >= to)
+            return;
+        if (run.after_own) {
+            run.after_own = false;
+            if (unicode[from] == U' ')
+                run.text += U' ';
+            else
+                run.line_feed = true;
+            ++from;
+        }
+        if (others_before[to] > others_before[from])
+            run.line_feed = true;
+    };
+    std::unordered_map<pdf::FPDF_PAGEOBJECT, TextRun> runs;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!owner[i])
+            continue;
+        TextRun &run = runs[owner[i]];
+        pass_others(run, run.next, i);
+        double x = 0, y = 0;
+        p.FPDFText_GetCharOrigin(text_page, int(i), &x, &y);
+        const float origin_y = float(y);
+        if (std::fabs(run.line_y - origin_y) > 0 && !run.after_own && run.line_feed) {
+            run.line_y = origin_y;
+            if (!run.text.empty())
+                run.text += U"\r\n";
+        }
+        run.after_own = true;
+        run.line_feed = false;
+        if (unicode[i])
+            run.text += unicode[i];
+        run.next = i + 1;
+    }
+    texts_.reserve(runs.size());
+    for (auto &[object, run] : runs) {
+        pass_others(run, run.next, n);
+        texts_.emplace(object, utf8_of(run.text));
+    }
+}
+
+std::string ObjectTexts::text(pdf::FPDF_PAGEOBJECT object) const {
+    const auto found = texts_.find(object);
+    return found == texts_.end() ? std::string{} : found->second;
+}
+
 void collect_page_object(pdf::FPDF_PAGE page, const PageGeometry &g, pdf::FPDF_TEXTPAGE text_page,
-                         pdf::FPDF_PAGEOBJECT object, const ObjectPath &path,
-                         const std::optional<pdf::FS_MATRIX> &matrix, std::size_t depth,
-                         std::vector<PageObjectInfo> &out) {
+                         const ObjectTexts *texts, pdf::FPDF_PAGEOBJECT object,
+                         const ObjectPath &path, const std::optional<pdf::FS_MATRIX> &matrix,
+                         std::size_t depth, std::vector<PageObjectInfo> &out) {
     const auto &p = pdf::api();
     const int type = p.FPDFPageObj_GetType(object);
     bool listed = true;
@@ -175,7 +288,7 @@ void collect_page_object(pdf::FPDF_PAGE page, const PageGeometry &g, pdf::FPDF_T
             info.kind = object_kind(type);
             info.rect = to_displayed(g, *box);
             if (type == kTypeText) {
-                info.text = object_text(page, text_page, object);
+                info.text = texts ? texts->text(object) : object_text(page, text_page, object);
                 float size = 0;
                 info.font_size = p.FPDFTextObj_GetFontSize(object, &size) ? size : 0.0f;
             }
@@ -197,7 +310,7 @@ void collect_page_object(pdf::FPDF_PAGE page, const PageGeometry &g, pdf::FPDF_T
             continue;
         ObjectPath child_path = path;
         child_path.push_back(std::uint64_t(j));
-        collect_page_object(page, g, text_page, child, child_path, composed, depth + 1, out);
+        collect_page_object(page, g, text_page, texts, child, child_path, composed, depth + 1, out);
     }
 }
 
@@ -212,6 +325,9 @@ Result<std::vector<PageObjectInfo>> page_objects(const OpenDocument &doc, std::u
     const auto &p = pdf::api();
     auto text_page = (*page)->text();
     pdf::FPDF_TEXTPAGE text = text_page ? *text_page : nullptr;
+    std::optional<ObjectTexts> texts;
+    if (text && !g_one_by_one)
+        texts.emplace(text);
 
     std::vector<PageObjectInfo> entries;
     const int n = p.FPDFPage_CountObjects((*page)->page());
@@ -219,8 +335,8 @@ Result<std::vector<PageObjectInfo>> page_objects(const OpenDocument &doc, std::u
         pdf::FPDF_PAGEOBJECT object = p.FPDFPage_GetObject((*page)->page(), i);
         if (!object)
             return std::unexpected(pdfium_failure("PDFium: Seitenobjekt nicht verfügbar"));
-        collect_page_object((*page)->page(), g, text, object, ObjectPath{std::uint64_t(i)},
-                            std::nullopt, 0, entries);
+        collect_page_object((*page)->page(), g, text, texts ? &*texts : nullptr, object,
+                            ObjectPath{std::uint64_t(i)}, std::nullopt, 0, entries);
     }
     if (trace)
         std::fprintf(stderr, "engine: page_objects(%llu) end, %zu objects\n",

@@ -2,6 +2,7 @@
 #include "page_content.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -13,6 +14,8 @@
 namespace engine {
 
 namespace {
+
+std::atomic<bool> g_fresh_save{false};
 
 // Where the `Q` operators without a `q` before them stand, and how many `q` stay open.
 class StackBalance final : public QPDFObjectHandle::ParserCallbacks {
@@ -114,7 +117,14 @@ QPDFObjectHandle new_content_stream(QPDF &pdf, const std::string &data) {
     return stream;
 }
 
-Status join_content_before_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit) {
+namespace testing {
+void set_join_check_on_fresh_save(bool on) {
+    g_fresh_save = on;
+}
+} // namespace testing
+
+Status join_content_before_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit,
+                                const Snapshot &snapshot) {
     const auto page = object_edit_page(edit);
     if (!page)
         return {};
@@ -122,7 +132,14 @@ Status join_content_before_edit(OpenDocument &doc, const Library &lib, const Edi
     const auto before = object_count(doc, *page);
     if (!before)
         return {};
-    auto model = load_live_object_model(doc);
+    auto model = [&]() -> Result<ObjectModel> {
+        if (g_fresh_save)
+            return load_live_object_model(doc);
+        auto bytes = snapshot.contents();
+        if (!bytes)
+            return std::unexpected(std::move(bytes.error()));
+        return load_object_model(std::move(*bytes), kModelLoadContext, snapshot.password);
+    }();
     if (!model)
         return std::unexpected(std::move(model.error()));
     bool joined = false;

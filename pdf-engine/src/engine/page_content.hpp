@@ -28,7 +28,15 @@ QPDFObjectHandle new_content_stream(QPDF &pdf, const std::string &data);
 // writes such a page stream by stream and would lose the state one stream opens for the next
 // (a `q … cm` in the first one). Joining keeps the page's objects and their order; when PDFium
 // counts another number of objects afterwards the edit is refused. Any other edit, or a page
-// with one stream, changes nothing.
-Status join_content_before_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit);
+// with one stream, changes nothing. `before` is the undo snapshot just taken of the document as
+// it stands: the page is looked up in its bytes rather than in another save of the document.
+Status join_content_before_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit,
+                                const Snapshot &before);
+
+namespace testing {
+// On: the join looks the page up in a fresh save of the document, not in the snapshot, so that
+// tests can compare both.
+void set_join_check_on_fresh_save(bool on);
+} // namespace testing
 
 } // namespace engine

@@ -129,14 +129,20 @@ SpilledBytes::~SpilledBytes() {
 Result<Bytes> Snapshot::contents() const {
     if (spilled)
         return spilled->read();
+    if (unsaved)
+        return save_to_bytes(unsaved->handle());
     return bytes;
+}
+
+std::uint64_t Snapshot::bytes_in_memory() const {
+    return bytes.size() + (unsaved ? unsaved->source_bytes_in_memory() : 0);
 }
 
 void spill_snapshots_beyond_budget(OpenDocument &doc) {
     std::uint64_t in_memory = 0;
     for (const SnapshotStack *stack : {&doc.undo, &doc.redo})
         for (const Snapshot &s : *stack)
-            in_memory += s.bytes.size();
+            in_memory += s.bytes_in_memory();
     while (in_memory > MAX_SNAPSHOT_MEMORY) {
         // The one still in memory that is the most steps away from the current state; both
         // stacks have their nearest step at the back.
@@ -145,7 +151,7 @@ void spill_snapshots_beyond_budget(OpenDocument &doc) {
         for (SnapshotStack *stack : {&doc.undo, &doc.redo})
             for (std::size_t i = 0; i < stack->size(); ++i) {
                 Snapshot &s = (*stack)[i];
-                if (!s.spilled && !s.bytes.empty() && stack->size() - i > distance) {
+                if (!s.spilled && s.bytes_in_memory() > 0 && stack->size() - i > distance) {
                     farthest = &s;
                     distance = stack->size() - i;
                 }
@@ -160,6 +166,18 @@ void spill_snapshots_beyond_budget(OpenDocument &doc) {
                 return;
             }
             doc.spill = std::move(*file);
+        }
+        if (farthest->unsaved) {
+            auto saved = save_to_bytes(farthest->unsaved->handle());
+            if (!saved) {
+                log::get(log::kEngine)
+                    ->warn("Rückgängig-Schritte bleiben im Speicher: {}", saved.error().message());
+                return;
+            }
+            in_memory -= farthest->bytes_in_memory();
+            farthest->bytes = std::move(*saved);
+            farthest->unsaved.reset();
+            in_memory += farthest->bytes.size();
         }
         auto offset = doc.spill->store(farthest->bytes);
         if (!offset) {

@@ -73,6 +73,23 @@ inline engine::Result<engine::Bytes> bytes_wait(engine::DocId id) {
     return engine::wait_reply(rx);
 }
 
+// The document's bytes with the trailer's file identifier blanked (PDFium makes a new one on
+// every save); cheap on a large document, whose identifier stands in the trailer at the end.
+inline std::string bytes_without_trailer_id(engine::DocId id) {
+    auto bytes = bytes_wait(id);
+    EXPECT_TRUE(bytes);
+    if (!bytes)
+        return {};
+    std::string s(bytes->begin(), bytes->end());
+    const auto at = s.rfind("/ID");
+    if (at != std::string::npos) {
+        const auto end = s.find(']', at);
+        if (end != std::string::npos)
+            s.replace(at, end + 1 - at, "/ID[]");
+    }
+    return s;
+}
+
 // R, G, B, A of one pixel.
 struct Rgba {
     std::uint8_t r = 0, g = 0, b = 0, a = 0;
