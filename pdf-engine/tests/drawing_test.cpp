@@ -234,8 +234,8 @@ TEST(Drawing, FacesAreLoadedOncePerDocument) {
     EXPECT_EQ(count_fonts(), after_one);
 }
 
-// The faces loaded for new text belong to their document: a reload (undo, redo) and closing the
-// document give them back.
+// The faces loaded for new text belong to their document: they go when it is dropped (a state
+// kept for redo, when a new edit drops it) or closed.
 TEST(Drawing, FacesGoWithTheirDocument) {
     // Closing is queued: an answer to a document opened after earlier tests' closes proves they ran.
     const auto settled_count = [] {
@@ -249,16 +249,16 @@ TEST(Drawing, FacesGoWithTheirDocument) {
         ASSERT_TRUE(s) << s.error();
         ASSERT_TRUE(s.edit(EditCommand::InsertText{"eins", 0, 72, 700, 12, kInk, false}));
         EXPECT_EQ(engine::testing::loaded_builtin_fonts(), before + 2);
+        // Undo keeps the edited state, fonts and all, for redo; a new edit drops it.
         ASSERT_TRUE(s.undo());
+        EXPECT_EQ(engine::testing::loaded_builtin_fonts(), before + 2);
+        ASSERT_TRUE(s.edit(EditCommand::RotatePages{{0}, 1}));
         EXPECT_EQ(engine::testing::loaded_builtin_fonts(), before);
-        ASSERT_TRUE(s.redo());
         ASSERT_TRUE(s.edit(EditCommand::Stamp{"zwei", 0, {72, 500}, 20, kInk}));
         EXPECT_EQ(engine::testing::loaded_builtin_fonts(), before + 2);
-        for (const char *word : {"eins", "zwei"}) {
-            auto hits = s.search(word);
-            ASSERT_TRUE(hits) << hits.error().full_text();
-            EXPECT_EQ(hits->size(), 1u) << word;
-        }
+        auto hits = s.search("zwei");
+        ASSERT_TRUE(hits) << hits.error().full_text();
+        EXPECT_EQ(hits->size(), 1u);
     }
     EXPECT_EQ(settled_count(), before);
 }
