@@ -42,34 +42,29 @@ int bytes_per_pixel(int format) {
     }
 }
 
-std::optional<PlainPixels> convert(const Layout &l, bool reversed, bool keep_grey) {
+// Grey stays one channel; the colour layouts (B, G, R(, x/A)) become RGBA, opaque without alpha.
+std::optional<PlainPixels> plain_pixels(const Layout &l) {
     const int bpp = bytes_per_pixel(l.format);
     if (bpp == 0 || l.stride < std::size_t(l.width) * std::size_t(bpp))
         return std::nullopt;
     PlainPixels out;
     out.width = l.width;
     out.height = l.height;
-    out.channels = (keep_grey && l.format == pdf::FPDFBitmap_Gray) ? 1 : 4;
+    out.channels = l.format == pdf::FPDFBitmap_Gray ? 1 : 4;
     const std::size_t row_out = std::size_t(l.width) * std::size_t(out.channels);
     out.pixels.resize(row_out * l.height);
     for (std::uint32_t y = 0; y < l.height; ++y) {
         const std::uint8_t *src = l.buffer + std::size_t(y) * l.stride;
         std::uint8_t *dst = out.pixels.data() + std::size_t(y) * row_out;
-        if (out.channels == 1 || (reversed && l.format == pdf::FPDFBitmap_BGRA)) {
-            std::memcpy(dst, src, row_out); // already in the wanted order
+        if (out.channels == 1) {
+            std::memcpy(dst, src, row_out);
             continue;
         }
         for (std::uint32_t x = 0; x < l.width; ++x, dst += 4) {
             const std::uint8_t *s = src + std::size_t(x) * std::size_t(bpp);
-            if (l.format == pdf::FPDFBitmap_Gray) {
-                dst[0] = dst[1] = dst[2] = s[0];
-                dst[3] = 255;
-                continue;
-            }
-            // Reversed colour layouts are R, G, B(, x/A); the plain ones B, G, R(, x/A).
-            dst[0] = reversed ? s[0] : s[2];
+            dst[0] = s[2];
             dst[1] = s[1];
-            dst[2] = reversed ? s[2] : s[0];
+            dst[2] = s[0];
             dst[3] = (l.format == pdf::FPDFBitmap_BGRA) ? s[3] : 255;
         }
     }
@@ -78,18 +73,11 @@ std::optional<PlainPixels> convert(const Layout &l, bool reversed, bool keep_gre
 
 } // namespace
 
-std::optional<PlainPixels> bitmap_to_rgba(pdf::FPDF_BITMAP bitmap, bool reversed) {
-    auto l = layout_of(bitmap);
-    if (!l)
-        return std::nullopt;
-    return convert(*l, reversed, false);
-}
-
 std::optional<PlainPixels> bitmap_to_plain(pdf::FPDF_BITMAP bitmap) {
     auto l = layout_of(bitmap);
     if (!l)
         return std::nullopt;
-    return convert(*l, false, true);
+    return plain_pixels(*l);
 }
 
 bool copy_rgba_into_bgra(const RgbaImage &image, pdf::FPDF_BITMAP bitmap) {

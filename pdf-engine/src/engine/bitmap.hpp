@@ -21,12 +21,8 @@ struct PlainPixels {
     std::vector<std::uint8_t> pixels;
 };
 
-// RGBA from any layout PDFium hands out. `reversed` says the bitmap was rendered with
-// FPDF_REVERSE_BYTE_ORDER, so its four-byte pixels are already R, G, B, A. Colour pixels without
-// alpha (BGR, BGRx) become opaque. Nullopt for an unknown layout or a missing buffer.
-std::optional<PlainPixels> bitmap_to_rgba(pdf::FPDF_BITMAP bitmap, bool reversed);
-
-// As stored: grey stays one channel, the colour layouts become RGBA; nullopt otherwise.
+// As stored: grey stays one channel, the colour layouts become RGBA (opaque without alpha);
+// nullopt for an unknown layout or a missing buffer.
 std::optional<PlainPixels> bitmap_to_plain(pdf::FPDF_BITMAP bitmap);
 
 // The image's pixels written into a BGRA bitmap of its size, row by row into the bitmap's
