@@ -16,6 +16,7 @@
 #include "handlers.hpp"
 #include "image_codec.hpp"
 #include "in_child.hpp"
+#include "pdf_bytes.hpp"
 
 namespace {
 
@@ -124,6 +125,104 @@ TEST(SaveDocument, EncryptedDocumentStaysEncrypted) {
         OpenDoc again(out, c.password);
         EXPECT_TRUE(again) << again.error();
         EXPECT_NE(pdf_text(out, c.password).find(c.text), std::string::npos);
+    }
+}
+
+// The document's XMP packet as qpdf reads it, decrypted with the password.
+std::string xmp_of(const fs::path &file, const std::string &password) {
+    QPDF pdf;
+    pdf.processFile(file.c_str(), password.c_str());
+    QPDFObjectHandle metadata = pdf.getRoot().getKey("/Metadata");
+    if (!metadata.isStream())
+        return "(no metadata)";
+    auto data = metadata.getStreamData(qpdf_dl_all);
+    return std::string(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
+}
+
+std::string hex_of(const std::string &bytes) {
+    std::string out;
+    for (unsigned char c : bytes)
+        out += fmt::format("{:02X}", c);
+    return out + ">";
+}
+
+TEST(SaveDocument, XmpPacketStaysReadable) {
+    // PDFium writes the catalog's metadata stream as it holds it, without its filter and, in an
+    // encrypted file, without encryption, while every reader decodes (and decrypts) it like any
+    // other stream: the packet would read as noise.
+    const std::string xmp = "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>"
+                            "<x:xmpmeta xmlns:x='adobe:ns:meta/'><dc:title>Bericht 2026"
+                            "</dc:title></x:xmpmeta><?xpacket end='w'?>";
+    auto with_metadata = [](const std::string &stream) {
+        return pdf_from_objects({
+            "<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+            stream,
+        });
+    };
+    const std::string hex = hex_of(xmp);
+    TempDir dir;
+    write_file(dir / "source-plain.pdf",
+               with_metadata("<< /Type /Metadata /Subtype /XML /Length " +
+                             std::to_string(xmp.size()) + " >>\nstream\n" + xmp + "\nendstream"));
+    write_file(dir / "source-hex.pdf", with_metadata("<< /Type /Metadata /Subtype /XML /Filter "
+                                              "/ASCIIHexDecode /Length " +
+                                              std::to_string(hex.size()) + " >>\nstream\n" + hex +
+                                              "\nendstream"));
+    struct Case {
+        const char *name;
+        const char *source;
+        const char *qpdf_encrypt; // key length and options; none: the source as it is
+    };
+    const Case cases[] = {
+        {"plain", "source-plain.pdf", nullptr},
+        {"filtered", "source-hex.pdf", nullptr},
+        {"rc4-40", "source-plain.pdf", "40"},
+        {"rc4-128", "source-plain.pdf", "128 --use-aes=n"},
+        {"aes-128", "source-hex.pdf", "128 --use-aes=y"},
+        {"aes-256", "source-plain.pdf", "256"},
+        {"aes-256-metadata-in-the-clear", "source-plain.pdf", "256 --cleartext-metadata"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string password = c.qpdf_encrypt ? "geheim" : "";
+        const fs::path in = dir / (std::string(c.name) + ".pdf");
+        if (c.qpdf_encrypt)
+            ASSERT_EQ(std::system(("qpdf --allow-weak-crypto --encrypt geheim eigner " +
+                                   std::string(c.qpdf_encrypt) + " -- " +
+                                   shell_quote((dir / c.source).string()) + " " +
+                                   shell_quote(in.string()) + " 2>/dev/null")
+                                      .c_str()),
+                      0);
+        else
+            fs::copy_file(dir / c.source, in);
+        ASSERT_EQ(xmp_of(in, password), xmp);
+        const std::optional<std::string> opening =
+            c.qpdf_encrypt ? std::optional(password) : std::nullopt;
+
+        OpenDoc doc(in, opening);
+        ASSERT_TRUE(doc) << doc.error();
+        const fs::path out = dir / (std::string(c.name) + "-saved.pdf");
+        ASSERT_TRUE(engine_handle().save(doc.id(), out));
+        EXPECT_EQ(xmp_of(out, password), xmp);
+        if (c.qpdf_encrypt)
+            EXPECT_EQ(xmp_of(out, "eigner"), xmp);
+
+        // Through an undo step, which reloads a saved state.
+        ASSERT_TRUE(engine_handle().edit(doc.id(), engine::EditCommand::RotatePages{{0}, 1}));
+        ASSERT_TRUE(engine_handle().undo(doc.id()));
+        const fs::path undone = dir / (std::string(c.name) + "-undone.pdf");
+        ASSERT_TRUE(engine_handle().save(doc.id(), undone));
+        EXPECT_EQ(xmp_of(undone, password), xmp);
+
+        // The saved file, opened and saved again.
+        OpenDoc again(out, opening);
+        ASSERT_TRUE(again) << again.error();
+        const fs::path twice = dir / (std::string(c.name) + "-twice.pdf");
+        ASSERT_TRUE(engine_handle().save(again.id(), twice));
+        EXPECT_EQ(xmp_of(twice, password), xmp);
+        EXPECT_EQ(page_count_of(twice, password), 1);
     }
 }
 

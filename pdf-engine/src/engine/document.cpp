@@ -2,16 +2,92 @@
 
 #include <atomic>
 #include <limits>
+#include <map>
+#include <mutex>
+
+#include "engine/log.hpp"
+#include "written_metadata.hpp"
 
 namespace engine {
 namespace {
 std::atomic<int> builtin_fonts_loaded{0};
+
+// What the save of a document needs to know about how it was loaded, by handle. A document
+// registers when it is made and leaves when it is closed.
+struct Loaded {
+    const DocumentSource* source = nullptr;
+    std::string password;
+    std::optional<LoadedMetadata> metadata; // read at the first save
+};
+struct LoadedDocuments {
+    std::mutex lock;
+    std::map<pdf::FPDF_DOCUMENT, Loaded> by_handle;
+};
+// Never destroyed: documents held by other static objects close after the statics go.
+LoadedDocuments& loaded_documents() {
+    static auto* all = new LoadedDocuments;
+    return *all;
+}
+} // namespace
+
+void remember_password(pdf::FPDF_DOCUMENT doc, const std::optional<std::string>& password) {
+    auto& all = loaded_documents();
+    std::lock_guard hold(all.lock);
+    all.by_handle[doc].password = password.value_or(std::string());
+}
+
+namespace {
+// The packet the registered document loaded, read at the first call; null for a document that
+// is not registered. Under the lock.
+const LoadedMetadata* loaded_metadata(pdf::FPDF_DOCUMENT doc, Loaded*& entry) {
+    auto& all = loaded_documents();
+    const auto found = all.by_handle.find(doc);
+    if (found == all.by_handle.end() || !found->second.source)
+        return nullptr;
+    entry = &found->second;
+    if (!entry->metadata) {
+        auto read = read_loaded_metadata(entry->source->view(), entry->password);
+        if (!read) {
+            log::get(log::kEngine)->warn("{}", read.error().full_text());
+            read = LoadedMetadata{};
+        }
+        entry->metadata = std::move(*read);
+    }
+    return &*entry->metadata;
+}
+
+// The common case needs nothing: no packet, or one stored plainly in a file without encryption.
+bool needs_restoring(pdf::FPDF_DOCUMENT doc, const LoadedMetadata* metadata) {
+    return metadata && metadata->present &&
+           (metadata->filtered || pdf::api().FPDF_GetSecurityHandlerRevision(doc) >= 0);
+}
 } // namespace
 
 int testing::loaded_builtin_fonts() { return builtin_fonts_loaded.load(); }
 
+bool metadata_needs_restoring(pdf::FPDF_DOCUMENT doc) {
+    std::lock_guard hold(loaded_documents().lock);
+    Loaded* entry = nullptr;
+    return needs_restoring(doc, loaded_metadata(doc, entry));
+}
+
+void restore_metadata_of(pdf::FPDF_DOCUMENT doc, Bytes& saved) {
+    std::lock_guard hold(loaded_documents().lock);
+    Loaded* entry = nullptr;
+    const LoadedMetadata* metadata = loaded_metadata(doc, entry);
+    if (!needs_restoring(doc, metadata))
+        return;
+    if (auto ok = restore_written_metadata(saved, *metadata, entry->password); !ok)
+        log::get(log::kEngine)->warn("{}", ok.error().full_text());
+}
+
 PdfiumDocument::PdfiumDocument(pdf::FPDF_DOCUMENT handle, std::unique_ptr<DocumentSource> source)
     : handle_(handle), source_(std::move(source)) {
+    if (handle_) {
+        auto& all = loaded_documents();
+        std::lock_guard hold(all.lock);
+        all.by_handle[handle_].source = source_.get();
+    }
     // Every document gets a form-fill environment; it is kept only when the file has a form.
     const auto& p = pdf::api();
     auto info = std::make_unique<pdf::FPDF_FORMFILLINFO>();
@@ -62,8 +138,14 @@ void PdfiumDocument::release() {
         const auto& p = pdf::api();
         if (form_)
             p.FPDFDOC_ExitFormFillEnvironment(form_);
-        if (handle_)
+        if (handle_) {
+            {
+                auto& all = loaded_documents();
+                std::lock_guard hold(all.lock);
+                all.by_handle.erase(handle_);
+            }
             p.FPDF_CloseDocument(handle_);
+        }
     }
     form_ = nullptr;
     form_info_.reset();
@@ -109,6 +191,7 @@ class BytesSource final : public DocumentSource {
 public:
     explicit BytesSource(Bytes b) : bytes(std::move(b)) {}
     std::uint64_t bytes_in_memory() const override { return bytes.size(); }
+    SourceView view() const override { return {.bytes = bytes}; }
     Bytes bytes;
 };
 } // namespace
@@ -129,6 +212,7 @@ Result<PdfiumDocument> load_pdfium_taking_bytes(const Library &, Bytes &bytes,
         bytes = std::move(source->bytes);
         return std::unexpected(std::move(failure));
     }
+    remember_password(doc, password);
     return PdfiumDocument(doc, std::move(source));
 }
 
@@ -161,6 +245,7 @@ Result<Bytes> save_to_bytes(pdf::FPDF_DOCUMENT doc, unsigned long flags) {
     w.out = &out;
     if (!pdf::api().FPDF_SaveAsCopy(doc, &w, flags))
         return std::unexpected(pdfium_failure("PDFium: Dokument konnte nicht gespeichert werden"));
+    restore_metadata_of(doc, out);
     return out;
 }
 

@@ -17,6 +17,7 @@
 #include "pdfium_api.hpp"
 #include "pdfium_handles.hpp"
 #include "snapshot_spill.hpp"
+#include "written_metadata.hpp"
 
 namespace engine {
 
@@ -26,6 +27,8 @@ public:
     virtual ~DocumentSource() = default;
     // The bytes this source holds in memory (a file read on demand holds none).
     virtual std::uint64_t bytes_in_memory() const { return 0; }
+    // Where the document's bytes can be read again.
+    virtual SourceView view() const { return {}; }
 };
 
 // The built-in faces loaded into one document for new text: regular, bold.
@@ -135,8 +138,19 @@ Status reload_from_bytes(OpenDocument& doc, const Library& lib, Bytes bytes);
 // snapshot that cannot be written there stays in memory (with a warning): nothing is lost.
 void spill_snapshots_beyond_budget(OpenDocument& doc);
 
-// Saves the whole document into memory (FPDF_SaveAsCopy, flags 0).
+// Saves the whole document into memory (FPDF_SaveAsCopy, flags 0), its XMP packet readable.
 Result<Bytes> save_to_bytes(pdf::FPDF_DOCUMENT doc, unsigned long flags = 0);
+
+// The password a document was opened with, kept for reading its source and its saved bytes
+// again (the entry goes when the document is closed).
+void remember_password(pdf::FPDF_DOCUMENT doc, const std::optional<std::string>& password);
+
+// After FPDF_SaveAsCopy of `doc` into `saved`: stores the XMP packet again where PDFium wrote
+// it unreadably (see written_metadata.hpp); a failure is logged as a warning, and the file then
+// stays as PDFium wrote it.
+void restore_metadata_of(pdf::FPDF_DOCUMENT doc, Bytes& saved);
+// Whether a save of `doc` has to do that (and so must be written from memory).
+bool metadata_needs_restoring(pdf::FPDF_DOCUMENT doc);
 
 namespace testing {
 // How many built-in fonts the engine's documents hold loaded right now.

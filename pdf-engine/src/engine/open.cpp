@@ -28,6 +28,7 @@ public:
     FileSource& operator=(const FileSource&) = delete;
 
     pdf::FPDF_FILEACCESS* access() { return &access_; }
+    SourceView view() const override { return {.fd = fd_}; }
 
 private:
     static int get_block(void* param, unsigned long position, unsigned char* buf,
@@ -110,6 +111,7 @@ Result<OpenDocument> open_document(const Library&, const fs::path& path,
         pdf::FPDF_DOCUMENT doc = pdf::api().FPDF_LoadCustomDocument(source->access(), pw.c_str());
         if (!doc)
             return std::unexpected(pdfium_last_load_failure());
+        remember_password(doc, password);
         return PdfiumDocument(doc, std::move(source));
     }();
     if (!opened)

@@ -35,6 +35,16 @@ int write_block(pdf::FPDF_FILEWRITE *self, const void *data, unsigned long size)
 }
 
 Status save_pdf_to(pdf::FPDF_DOCUMENT doc, FileWriter writer) {
+    // A document whose XMP packet is stored again after PDFium has written it is written from
+    // memory.
+    if (metadata_needs_restoring(doc)) {
+        auto bytes = save_to_bytes(doc);
+        if (!bytes)
+            return std::unexpected(std::move(bytes.error()));
+        if (auto ok = writer.write(bytes->data(), bytes->size()); !ok)
+            return ok;
+        return writer.commit();
+    }
     WriterSink sink;
     sink.version = 1;
     sink.WriteBlock = &write_block;
