@@ -54,6 +54,7 @@ class EditEntry : public ::testing::Test {
     void TearDown() override {
         engine::testing::set_edit_hook({});
         engine::testing::set_save_on_every_step(false);
+        engine::testing::set_page_sizes_from_snapshots(true);
     }
 
     // An edit that appends one blank page, so the page count tells which state a document is in.
@@ -87,6 +88,15 @@ class EditEntry : public ::testing::Test {
     static EditCommand good() { return EditCommand::RotatePages{{0}, 1}; }
     static EditCommand bad() { return EditCommand::DeletePages{{0}}; }
     static EditCommand throwing() { return EditCommand::DeletePages{{7}}; }
+
+    // The states two runs of the same steps went through, compared step by step.
+    static void expect_same_states(const std::vector<std::string> &expected,
+                                   const std::vector<std::string> &actual,
+                                   const std::string &steps) {
+        ASSERT_EQ(actual.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(actual[i], expected[i]) << "step " << i + 1 << " (" << steps[i] << ")";
+    }
 
     static std::uint64_t pages_of(engine::DocId id) {
         auto s = summary_wait(id);
@@ -346,9 +356,81 @@ TEST_F(EditEntry, StepsSavingLaterGiveTheStatesOfStepsSavingAtOnce) {
         SCOPED_TRACE(c.name);
         const auto at_once = run(c, true);
         const auto later = run(c, false);
-        ASSERT_EQ(later.size(), at_once.size());
-        for (std::size_t i = 0; i < at_once.size(); ++i)
-            EXPECT_EQ(later[i], at_once[i]) << "step " << i + 1 << " (" << c.steps[i] << ")";
+        expect_same_states(at_once, later, c.steps);
+    }
+}
+
+// Undo, redo and the restore after a failed edit take the page sizes their snapshot knew instead
+// of walking every page of the document they load; every reply and later summary is the one that
+// reading them from the loaded document gives, damaged page trees included.
+TEST_F(EditEntry, StepsTakingPageSizesFromSnapshotsGiveTheSizesReadFromTheDocument) {
+    const EditCommand edits[] = {
+        EditCommand::RotatePages{{0}, 1},
+        EditCommand::InsertBlankPage{1, 200, 300},
+        EditCommand::ResizePages{{0}, 300, 400},
+        EditCommand::DeletePages{{1}},
+    };
+    // Turns the first page, then fails on a page beyond the document: restored from its snapshot.
+    const EditCommand half_done = EditCommand::RotatePages{{0, 999}, 1};
+    TempDir dir;
+    // Sizes inherited from the page tree, a turned page, an entry that is no page, a page whose
+    // box is beyond reading.
+    write_file(
+        dir / "tree.pdf",
+        pdf_from_objects({
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R 7 0 R] /Count 5 /MediaBox [0 0 "
+            "350 450] >>",
+            "<< /Type /Page /Parent 2 0 R >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 500] /Rotate 90 >>",
+            "42",
+            "<< /Type /Page /Parent 2 0 R /MediaBox 9 0 R >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /CropBox [10 10 210 310] >>",
+        }));
+    struct Case {
+        const char *name;
+        fs::path file;
+        std::optional<std::string> password;
+        std::string steps; // e: the next edit, f: the half-done edit, u: undo, r: redo
+    };
+    const Case cases[] = {
+        {"the paper", fixture("tracemonkey.pdf"), {}, "eeeeuuuurrruueuuf"},
+        {"turned pages", fixture("hello_world_rotated.pdf"), {}, "eeuufeuruu"},
+        {"a damaged page tree", dir / "tree.pdf", {}, "eeeeuuuurrrruuuf"},
+        {"a fuzzed file", fixture("GHOSTSCRIPT-698804-1-fuzzed.pdf"), {}, "eeuurrf"},
+        {"a first page that fails to load", fixture("poppler-937-0-fuzzed.pdf"), {}, "eeuurr"},
+        {"an encrypted document", fixture("issue6010_1.pdf"), "abc", "eeuurf"},
+    };
+    auto shown = [](const engine::Result<engine::DocSummary> &s) {
+        if (!s)
+            return s.error().full_text();
+        std::string out =
+            fmt::format("{} pages, undo {}, redo {}:", s->page_count, s->can_undo, s->can_redo);
+        for (const auto &[w, h] : s->page_sizes)
+            out += fmt::format(" {}x{}", w, h);
+        return out;
+    };
+    auto run = [&](const Case &c, bool from_snapshots) {
+        engine::testing::set_page_sizes_from_snapshots(from_snapshots);
+        OpenDoc doc(c.file, c.password);
+        EXPECT_TRUE(doc) << doc.error();
+        std::vector<std::string> states;
+        std::size_t next_edit = 0;
+        for (const char step : c.steps) {
+            auto r = step == 'e'   ? engine_handle().edit(doc.id(), edits[next_edit++ % 4])
+                     : step == 'f' ? engine_handle().edit(doc.id(), half_done)
+                     : step == 'u' ? engine_handle().undo(doc.id())
+                                   : engine_handle().redo(doc.id());
+            states.push_back(shown(r) + " / " + shown(summary_wait(doc.id())));
+        }
+        engine::testing::set_page_sizes_from_snapshots(true);
+        return states;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto read = run(c, false);
+        const auto taken = run(c, true);
+        expect_same_states(read, taken, c.steps);
     }
 }
 

@@ -31,6 +31,9 @@ public:
     virtual SourceView view() const { return {}; }
 };
 
+// Displayed width and height of every page, as the summary lists them.
+using PageSizes = std::vector<std::pair<float, float>>;
+
 // The built-in faces loaded into one document for new text: regular, bold.
 using DocumentFonts = std::pair<pdf::FPDF_FONT, pdf::FPDF_FONT>;
 
@@ -84,6 +87,9 @@ struct Snapshot {
     std::optional<std::string> password;
     std::optional<SpilledBytes> spilled;
     std::optional<PdfiumDocument> unsaved;
+    // The page sizes of the state it holds, read from the document it was made from: a step to
+    // it need not walk all pages of the document it loads.
+    PageSizes page_sizes;
 
     // The document's bytes: from memory, read back from the spill file, or saved from the
     // document kept unsaved.
@@ -112,6 +118,10 @@ struct OpenDocument {
     // saved document before it changes anything: its rewrite starts from the snapshot's bytes
     // instead of saving the same document again (`rewrite_document` takes it back).
     bool snapshot_is_current = false;
+    // The page sizes of the document as it stands, once known: brought by a step (or the
+    // restore after a failed edit) from its snapshot, or read when a change is over. An edit
+    // drops them before it changes anything.
+    std::optional<PageSizes> page_sizes;
 };
 
 // A failed load with PDFium's error code (anything outside 1..6 counts as 1).
@@ -137,6 +147,13 @@ Status reload_from_bytes(OpenDocument& doc, const Library& lib, Bytes bytes);
 // Moves snapshots to the spill file until those left in memory fit MAX_SNAPSHOT_MEMORY. A
 // snapshot that cannot be written there stays in memory (with a warning): nothing is lost.
 void spill_snapshots_beyond_budget(OpenDocument& doc);
+
+// The sizes of all pages PDFium counts, from the page tree without loading the pages; a page
+// whose size cannot be read (a damaged page) takes the size of the page before it, the first
+// one A4.
+PageSizes read_page_sizes(pdf::FPDF_DOCUMENT doc);
+// The record's page sizes: the ones a step brought along, or read from its document.
+PageSizes current_page_sizes(const OpenDocument &doc);
 
 // Saves the whole document into memory (FPDF_SaveAsCopy, flags 0), its XMP packet readable.
 Result<Bytes> save_to_bytes(pdf::FPDF_DOCUMENT doc, unsigned long flags = 0);

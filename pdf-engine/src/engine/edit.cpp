@@ -44,18 +44,21 @@ bool rewrites_first(std::size_t kind) {
 }
 
 std::atomic<bool> g_reuse_snapshot{true};
+std::atomic<bool> g_sizes_from_snapshots{true};
 
 Result<Snapshot> take_snapshot(const OpenDocument &doc) {
     auto bytes = save_to_bytes(doc.document.handle());
     if (!bytes)
         return std::unexpected(std::move(bytes.error()));
-    return Snapshot{std::move(*bytes), doc.password};
+    return Snapshot{std::move(*bytes), doc.password, std::nullopt, std::nullopt,
+                    current_page_sizes(doc)};
 }
 
 // Loads a snapshot into the record and hands back the document it replaced; a failed load
 // leaves the snapshot as it was, so that it loses nothing. The bytes of a snapshot held in
 // memory go to the document without a copy: the caller drops the snapshot after a load. The
-// record takes the snapshot's password: it is the one its bytes need.
+// record takes the snapshot's password: it is the one its bytes need, and its page sizes, so that
+// the summary need not walk every page of the document just loaded.
 Result<PdfiumDocument> load_snapshot(OpenDocument &doc, const Library &lib, Snapshot &snap) {
     Result<PdfiumDocument> loaded = [&]() -> Result<PdfiumDocument> {
         if (!snap.spilled && !snap.unsaved)
@@ -70,6 +73,9 @@ Result<PdfiumDocument> load_snapshot(OpenDocument &doc, const Library &lib, Snap
     PdfiumDocument replaced = std::exchange(doc.document, std::move(*loaded));
     doc.modified = true;
     doc.password = snap.password;
+    doc.page_sizes.reset();
+    if (g_sizes_from_snapshots)
+        doc.page_sizes = std::move(snap.page_sizes);
     return replaced;
 }
 
@@ -112,6 +118,7 @@ Status step(OpenDocument &doc, const Library &lib, SnapshotStack &from, Snapshot
         saved_now = std::move(*taken);
     }
     const std::optional<std::string> password = doc.password;
+    PageSizes leaving = saved_now ? PageSizes{} : current_page_sizes(doc);
     auto replaced = load_snapshot(doc, lib, from.back());
     if (!replaced)
         return std::unexpected(std::move(replaced.error()));
@@ -119,7 +126,8 @@ Status step(OpenDocument &doc, const Library &lib, SnapshotStack &from, Snapshot
     if (saved_now)
         to.push_back(std::move(*saved_now));
     else
-        to.push_back(Snapshot{{}, password, std::nullopt, std::move(*replaced)});
+        to.push_back(
+            Snapshot{{}, password, std::nullopt, std::move(*replaced), std::move(leaving)});
     return {};
 }
 
@@ -135,6 +143,9 @@ void set_snapshot_reuse(bool on) {
 }
 void set_save_on_every_step(bool on) {
     g_save_on_step = on;
+}
+void set_page_sizes_from_snapshots(bool on) {
+    g_sizes_from_snapshots = on;
 }
 } // namespace testing
 
@@ -156,6 +167,7 @@ Status apply_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit
         doc.undo.erase(doc.undo.begin());
     doc.undo.push_back(std::move(*snapshot));
     doc.redo.clear();
+    doc.page_sizes.reset(); // from here on the edit may change them
 
     doc.regenerated.clear();
     doc.snapshot_is_current = g_reuse_snapshot && !current_hook() &&

@@ -21,4 +21,8 @@ void set_snapshot_reuse(bool on);
 // the document and saving it when it is needed again; tests compare both.
 void set_save_on_every_step(bool on);
 
+// Off: undo, redo and the restore after a failed edit read the page sizes from the document they
+// have loaded instead of taking the ones its snapshot knew; tests compare both.
+void set_page_sizes_from_snapshots(bool on);
+
 } // namespace engine::testing

@@ -79,6 +79,10 @@ private:
             } drop_after{d};
             if (auto ok = f(d); !ok)
                 return std::unexpected(std::move(ok.error()));
+            // Kept for the next snapshot and step: the document stands as it is until the next
+            // edit drops them.
+            if (!d.page_sizes)
+                d.page_sizes = read_page_sizes(d.document.handle());
             return document_summary(d);
         });
     }

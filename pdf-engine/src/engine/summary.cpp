@@ -30,22 +30,31 @@ std::optional<std::string> meta_text(pdf::FPDF_DOCUMENT doc, const char* key) {
 
 } // namespace
 
-DocSummary document_summary(const OpenDocument& doc) {
+PageSizes read_page_sizes(pdf::FPDF_DOCUMENT doc) {
     const auto& p = pdf::api();
-    DocSummary s;
-    pdf::FPDF_DOCUMENT d = doc.document.handle();
-    // Sizes come from the page tree without loading the pages: at open and after every edit
-    // this is the one walk over all pages. Every page PDFium counts is listed; one whose size
-    // cannot be read (a damaged page) takes the size of the page before it, the first one A4.
-    const int count = std::max(0, p.FPDF_GetPageCount(d));
-    s.page_sizes.reserve(std::size_t(count));
+    const int count = std::max(0, p.FPDF_GetPageCount(doc));
+    PageSizes sizes;
+    sizes.reserve(std::size_t(count));
     pdf::FS_SIZEF last{kA4Width, kA4Height};
     for (int i = 0; i < count; ++i) {
         pdf::FS_SIZEF size{};
-        if (p.FPDF_GetPageSizeByIndexF(d, i, &size))
+        if (p.FPDF_GetPageSizeByIndexF(doc, i, &size))
             last = size;
-        s.page_sizes.emplace_back(last.width, last.height);
+        sizes.emplace_back(last.width, last.height);
     }
+    return sizes;
+}
+
+PageSizes current_page_sizes(const OpenDocument &doc) {
+    return doc.page_sizes ? *doc.page_sizes : read_page_sizes(doc.document.handle());
+}
+
+DocSummary document_summary(const OpenDocument &doc) {
+    DocSummary s;
+    pdf::FPDF_DOCUMENT d = doc.document.handle();
+    // Sizes come from the page tree without loading the pages: at open and after every edit
+    // this is the one walk over all pages. After an undo or redo the snapshot brings them.
+    s.page_sizes = current_page_sizes(doc);
     s.page_count = s.page_sizes.size();
     s.title = meta_text(d, "Title");
     s.author = meta_text(d, "Author");
