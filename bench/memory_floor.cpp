@@ -1,6 +1,6 @@
 // The least a window like lumora's can cost: GLFW with the OpenGL 3.3 context the host asks
-// for, ImGui with the program's own fonts (the same atlas, uploaded the way the host uploads
-// it), one small window drawn for a few seconds on whatever driver the display offers. With
+// for, ImGui with the program's own fonts (the same atlas, uploaded by the host's own OpenGL
+// renderer), one small window drawn for a few seconds on whatever driver the display offers. With
 // --engine it also starts the document engine (PDFium bound, its thread running), so that the
 // memory benchmark can tell the engine's share apart. Exits 0 after about 3.5 s.
 //
@@ -10,13 +10,13 @@
 #include <cstring>
 #include <optional>
 
-#include <GL/gl.h>
+#define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
-#include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
 #include "engine/engine.hpp"
 #include "host/fonts.hpp"
+#include "host/gl_renderer.hpp"
 
 int main(int argc, char **argv) {
     const bool with_engine = argc > 1 && std::strcmp(argv[1], "--engine") == 0;
@@ -24,23 +24,19 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "glfwInit failed\n");
         return 1;
     }
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    host::gl_window_hints();
     GLFWwindow *window = glfwCreateWindow(1440, 920, "floor", nullptr, nullptr);
     if (!window) {
         std::fprintf(stderr, "no window\n");
         return 1;
     }
-    glfwMakeContextCurrent(window);
-    glfwSwapInterval(1);
     ImGui::CreateContext();
     ImGuiIO &io = ImGui::GetIO();
     io.IniFilename = nullptr;
     host::install_fonts();
-    if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
-        std::fprintf(stderr, "no OpenGL renderer\n");
+    auto renderer = host::GlRenderer::start(window, host::PresentMode::AutoVsync);
+    if (!renderer) {
+        std::fprintf(stderr, "%s\n", renderer.error().full_text().c_str());
         return 1;
     }
     std::optional<engine::EngineHandle> engine;
@@ -60,7 +56,7 @@ int main(int argc, char **argv) {
         glfwGetFramebufferSize(window, &w, &h);
         io.DisplaySize = ImVec2(float(w), float(h));
         io.DeltaTime = 1.0f / 60;
-        ImGui_ImplOpenGL3_NewFrame();
+        (*renderer)->new_frame();
         // As the host does: the driver holds the atlas now.
         if (io.Fonts->TexPixelsAlpha8 || io.Fonts->TexPixelsRGBA32)
             io.Fonts->ClearTexData();
@@ -69,14 +65,11 @@ int main(int argc, char **argv) {
         ImGui::TextUnformatted("Zuletzt geöffnet");
         ImGui::End();
         ImGui::Render();
-        glViewport(0, 0, w, h);
-        glClearColor(0.9f, 0.9f, 0.9f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        glfwSwapBuffers(window);
+        (*renderer)->draw(ImGui::GetDrawData(), {0.9f, 0.9f, 0.9f, 1.0f}, w, h);
+        (*renderer)->present();
     }
     engine.reset();
-    ImGui_ImplOpenGL3_Shutdown();
+    renderer->reset();
     ImGui::DestroyContext();
     glfwDestroyWindow(window);
     glfwTerminate();

@@ -1,13 +1,17 @@
 // Every code point the UI names is in every font of the set, icons included.
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <numeric>
 #include <regex>
 #include <set>
+#include <span>
 #include <string>
 
 #include <algorithm>
@@ -18,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/embedded.hpp"
 #include "host/fonts.hpp"
 #include "host/icons.hpp"
 
@@ -152,6 +157,54 @@ TEST(HostFonts, AtlasKeepsNoCopiesOfTheFaces) {
         // What stays: the glyph tables and lookups of the sizes (and the system font read
         // once for merging, 0.7 MiB).
         EXPECT_LT(allocated() - before, std::int64_t(12) << 20);
+    }
+    host::set_fallback_fonts({});
+    ImGui::DestroyContext(ctx);
+}
+
+// How many of the pages wholly inside `data` this process has in memory, from the present bit
+// of /proc/self/pagemap.
+std::size_t pages_held(std::span<const std::uint8_t> data) {
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(data.data());
+    const std::uintptr_t begin = (start + page - 1) / page, end = (start + data.size()) / page;
+    const int fd = ::open("/proc/self/pagemap", O_RDONLY);
+    if (fd < 0)
+        return SIZE_MAX;
+    std::size_t held = 0;
+    for (std::uintptr_t p = begin; p < end; ++p) {
+        std::uint64_t entry = 0;
+        if (::pread(fd, &entry, sizeof entry, off_t(p * sizeof entry)) == sizeof entry &&
+            (entry >> 63) != 0)
+            ++held;
+    }
+    ::close(fd);
+    return held;
+}
+
+// The faces compiled into the program are read while the glyphs are baked and not held in
+// memory after it (2.3 MiB), also after a rebuild for merged characters; the glyphs stay.
+TEST(HostFonts, FacesAreNotHeldOnceBaked) {
+    const std::span<const std::uint8_t> faces[] = {
+        host::embedded::font_sans(), host::embedded::font_sans_bold(), host::embedded::font_mono(),
+        host::embedded::font_icons()};
+    ImGuiContext *ctx = ImGui::CreateContext();
+    host::set_fallback_fonts({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
+    for (int build = 0; build < 2; ++build) {
+        SCOPED_TRACE(build);
+        for (const auto &face : faces) // read as the build reads them
+            EXPECT_GT(std::accumulate(face.begin(), face.end(), 0u), 0u);
+        if (build == 0) {
+            host::install_fonts();
+        } else {
+            host::want_glyphs("\xD7\xA9"); // Hebrew: the atlas is built again
+            ASSERT_TRUE(host::merge_wanted_glyphs());
+        }
+        for (const auto &face : faces)
+            EXPECT_EQ(pages_held(face), 0u) << face.size() << " bytes";
+        const ImFont *body = ImGui::GetIO().Fonts->Fonts[0];
+        EXPECT_NE(body->FindGlyphNoFallback(0x00DC), nullptr); // Ü
+        EXPECT_NE(body->FindGlyphNoFallback(0xE256), nullptr); // the open icon
     }
     host::set_fallback_fonts({});
     ImGui::DestroyContext(ctx);

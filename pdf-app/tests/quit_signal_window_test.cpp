@@ -20,17 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace window_run;
 
-// Waits (at most `seconds`) until `file` exists.
-bool wait_for(const fs::path &file, int seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!fs::exists(file)) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
 TEST(QuitSignalWindow, SignalsWriteThePreferencesOrEndAtOnce) {
     struct Case {
         const char *name;

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include <imgui_internal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "engine/log.hpp"
 #include "host/embedded.hpp"
@@ -140,6 +142,18 @@ ImFont *add(std::span<const std::uint8_t> data, float size, const ImWchar *range
 
 namespace {
 
+// The faces are read in the executable only while an atlas is built; afterwards their pages
+// (2.3 MiB) go back to the page cache, from where a rebuild reads them again. Only whole pages
+// of the face are let go.
+void release_pages(std::span<const std::uint8_t> face) {
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(face.data());
+    const std::uintptr_t begin = (start + page - 1) / page * page;
+    const std::uintptr_t end = (start + face.size()) / page * page;
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED);
+}
+
 // Builds the atlas: every size of kSizes with its faces and icons, plus the characters merged
 // on demand.
 void build_atlas() {
@@ -182,6 +196,9 @@ void build_atlas() {
     for (auto &cfg : atlas->ConfigData)
         cfg.FontData = nullptr;
     atlas->ClearInputData();
+    for (auto face : {embedded::font_sans(), embedded::font_sans_bold(), embedded::font_mono(),
+                      embedded::font_icons()})
+        release_pages(face);
 }
 
 bool is_ours(const ImFontAtlas *atlas) {

@@ -1,6 +1,7 @@
 #include "host/gl_renderer.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 #define GLFW_INCLUDE_NONE
 #include <GL/gl.h>
@@ -9,6 +10,28 @@
 #include <imgui.h>
 
 namespace host {
+namespace {
+
+// ImGui's renderer makes its shaders and buffers together with a texture of the font atlas
+// converted to RGBA, four bytes a pixel (a 16 MiB copy in memory and another in a software
+// driver for the program's 2048 x 2048 atlas). It makes them here for a one-pixel stand-in
+// atlas instead, whose texture goes again at once; the real atlas is uploaded by
+// GlRenderer::upload_fonts as it is, one alpha byte a pixel.
+void create_device_objects() {
+    ImGuiIO &io = ImGui::GetIO();
+    ImFontAtlas *fonts = io.Fonts;
+    static unsigned char pixel = 0;
+    ImFontAtlas stand_in;
+    stand_in.TexPixelsAlpha8 = &pixel;
+    stand_in.TexWidth = stand_in.TexHeight = 1;
+    io.Fonts = &stand_in;
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    stand_in.TexPixelsAlpha8 = nullptr; // not the stand-in's to free
+    io.Fonts = fonts;
+}
+
+} // namespace
 
 void gl_window_hints() {
     glfwDefaultWindowHints();
@@ -24,6 +47,7 @@ engine::Result<std::unique_ptr<GlRenderer>> GlRenderer::start(GLFWwindow *window
     glfwSwapInterval(present == PresentMode::AutoNoVsync ? 0 : 1);
     if (!ImGui_ImplOpenGL3_Init("#version 330 core"))
         return engine::fail("OpenGL-Renderer kann nicht gestartet werden");
+    create_device_objects();
     std::unique_ptr<GlRenderer> r(new GlRenderer(window));
     auto gl_text = [](GLenum name) {
         const auto *t = reinterpret_cast<const char *>(glGetString(name));
@@ -36,16 +60,49 @@ engine::Result<std::unique_ptr<GlRenderer>> GlRenderer::start(GLFWwindow *window
 }
 
 GlRenderer::~GlRenderer() {
+    drop_fonts();
     ImGui_ImplOpenGL3_Shutdown();
 }
 
+// The atlas as a one-channel texture whose red channel is read as alpha under white: the
+// shader samples the same colours as from ImGui's RGBA texture (white, the glyph's coverage).
+void GlRenderer::upload_fonts() {
+    ImGuiIO &io = ImGui::GetIO();
+    unsigned char *pixels = nullptr;
+    int width = 0, height = 0;
+    io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
+    GLint last_texture = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &last_texture);
+    glGenTextures(1, &fonts_);
+    glBindTexture(GL_TEXTURE_2D, fonts_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    const GLint swizzle[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
+    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(fonts_)));
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last_texture));
+}
+
+void GlRenderer::drop_fonts() {
+    if (!fonts_)
+        return;
+    glDeleteTextures(1, &fonts_);
+    fonts_ = 0;
+    ImGui::GetIO().Fonts->SetTexID(nullptr);
+}
+
 void GlRenderer::fonts_changed() {
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    ImGui_ImplOpenGL3_CreateFontsTexture();
+    drop_fonts();
+    upload_fonts();
 }
 
 void GlRenderer::new_frame() {
     ImGui_ImplOpenGL3_NewFrame();
+    if (!fonts_)
+        upload_fonts();
 }
 
 void GlRenderer::draw(ImDrawData *data, const std::array<float, 4> &clear_color,

@@ -1,7 +1,8 @@
 #pragma once
 // The OpenGL renderer, as ImGui's renderer back ends are one file: the window hints of an
-// OpenGL 3.3 core context, ImGui's OpenGL 3 renderer on the window's context, drawing a frame,
-// reading the drawn frame back and presenting it.
+// OpenGL 3.3 core context, ImGui's OpenGL 3 renderer on the window's context with the font
+// atlas uploaded as one byte a pixel, drawing a frame, reading the drawn frame back and
+// presenting it.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -44,7 +45,10 @@ class GlRenderer {
 
   private:
     explicit GlRenderer(GLFWwindow *window) : window_(window) {}
+    void upload_fonts();
+    void drop_fonts();
     GLFWwindow *window_;
+    unsigned int fonts_ = 0; // the atlas's texture, one byte a pixel
     std::string renderer_, version_, vendor_;
 };
 

@@ -482,9 +482,11 @@ void Renderer::prepare_fonts() {
         return;
     unsigned char *pixels = nullptr;
     int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    fonts_ = textures_->load("fonts", static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
-                             {pixels, std::size_t(w) * h * 4}, host::TextureOptions{});
+    // One byte a pixel: ImGui's RGBA conversion would hold four times the atlas in memory.
+    io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+    fonts_ =
+        textures_->load_alpha("fonts", static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                              {pixels, std::size_t(w) * h}, host::TextureOptions{});
     io.Fonts->SetTexID(fonts_ ? fonts_.id() : nullptr);
 }
 

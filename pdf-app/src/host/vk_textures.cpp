@@ -116,13 +116,13 @@ std::optional<std::pair<VkDescriptorSet, std::size_t>> TextureStore::allocate_se
 }
 
 bool TextureStore::upload(const Entry &e, std::uint32_t width, std::uint32_t height,
-                          std::span<const std::uint8_t> rgba) {
+                          std::span<const std::uint8_t> pixels) {
     const auto &api = dev_.api;
-    auto made = dev_.make_host_buffer(rgba.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
+    auto made = dev_.make_host_buffer(pixels.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
     if (!made)
         return false;
     StagingBuffer staging{dev_, *made};
-    std::memcpy(staging.b.mapped, rgba.data(), rgba.size());
+    std::memcpy(staging.b.mapped, pixels.data(), pixels.size());
 
     VkCommandBufferAllocateInfo cai{};
     cai.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
@@ -175,8 +175,23 @@ bool TextureStore::upload(const Entry &e, std::uint32_t width, std::uint32_t hei
 
 host::Texture TextureStore::load(std::string name, std::uint32_t width, std::uint32_t height,
                                  std::span<const std::uint8_t> rgba, host::TextureOptions options) {
-    if (!ok() || width == 0 || height == 0 || rgba.size() != std::size_t(width) * height * 4)
+    return make(std::move(name), width, height, rgba, false, options);
+}
+
+host::Texture TextureStore::load_alpha(std::string name, std::uint32_t width, std::uint32_t height,
+                                       std::span<const std::uint8_t> alpha,
+                                       host::TextureOptions options) {
+    return make(std::move(name), width, height, alpha, true, options);
+}
+
+host::Texture TextureStore::make(std::string name, std::uint32_t width, std::uint32_t height,
+                                 std::span<const std::uint8_t> pixels, bool alpha,
+                                 host::TextureOptions options) {
+    const std::size_t bytes_per_pixel = alpha ? 1 : 4;
+    if (!ok() || width == 0 || height == 0 ||
+        pixels.size() != std::size_t(width) * height * bytes_per_pixel)
         return {};
+    const VkFormat format = alpha ? VK_FORMAT_R8_UNORM : VK_FORMAT_R8G8B8A8_UNORM;
     const auto &api = dev_.api;
     Entry e;
     auto give_up = [&] {
@@ -188,7 +203,7 @@ host::Texture TextureStore::load(std::string name, std::uint32_t width, std::uin
     VkImageCreateInfo ici{};
     ici.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
     ici.imageType = VK_IMAGE_TYPE_2D;
-    ici.format = VK_FORMAT_R8G8B8A8_UNORM;
+    ici.format = format;
     ici.extent = {width, height, 1};
     ici.mipLevels = 1;
     ici.arrayLayers = 1;
@@ -220,7 +235,11 @@ host::Texture TextureStore::load(std::string name, std::uint32_t width, std::uin
     vci.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
     vci.image = e.image;
     vci.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    vci.format = VK_FORMAT_R8G8B8A8_UNORM;
+    vci.format = format;
+    // The coverage byte is read as alpha under white, as from ImGui's RGBA atlas.
+    if (alpha)
+        vci.components = {VK_COMPONENT_SWIZZLE_ONE, VK_COMPONENT_SWIZZLE_ONE,
+                          VK_COMPONENT_SWIZZLE_ONE, VK_COMPONENT_SWIZZLE_R};
     vci.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     if (api.vkCreateImageView(dev_.device, &vci, nullptr, &e.view) != VK_SUCCESS) {
         e.view = VK_NULL_HANDLE;
@@ -240,7 +259,7 @@ host::Texture TextureStore::load(std::string name, std::uint32_t width, std::uin
     write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
     write.pImageInfo = &image_info;
     api.vkUpdateDescriptorSets(dev_.device, 1, &write, 0, nullptr);
-    if (!upload(e, width, height, rgba))
+    if (!upload(e, width, height, pixels))
         return give_up();
 
     const auto id = reinterpret_cast<std::uintptr_t>(e.set);

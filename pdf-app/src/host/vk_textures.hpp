@@ -25,6 +25,10 @@ class TextureStore final : public host::TextureStore {
 
     host::Texture load(std::string name, std::uint32_t width, std::uint32_t height,
                        std::span<const std::uint8_t> rgba, host::TextureOptions options) override;
+    // One coverage byte a pixel (ImGui's font atlas), sampled as white with that alpha: a
+    // quarter of the memory of the same texture in RGBA.
+    host::Texture load_alpha(std::string name, std::uint32_t width, std::uint32_t height,
+                             std::span<const std::uint8_t> alpha, host::TextureOptions options);
 
     // The frame the renderer records next: textures dropped from now on may be in it.
     void set_recording_frame(std::uint64_t serial) { recording_ = serial; }
@@ -45,11 +49,14 @@ class TextureStore final : public host::TextureStore {
         std::uintptr_t id;
         std::uint64_t frame;
     };
+    host::Texture make(std::string name, std::uint32_t width, std::uint32_t height,
+                       std::span<const std::uint8_t> pixels, bool alpha,
+                       host::TextureOptions options);
     void destroy(const Entry &e);
     void release(std::uintptr_t id);
     VkSampler sampler(host::TextureOptions options);
     bool upload(const Entry &e, std::uint32_t width, std::uint32_t height,
-                std::span<const std::uint8_t> rgba);
+                std::span<const std::uint8_t> pixels);
     std::optional<std::pair<VkDescriptorSet, std::size_t>> allocate_set();
 
     Device &dev_;

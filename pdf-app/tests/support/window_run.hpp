@@ -3,11 +3,13 @@
 // itself (waited for, or in the background), and file reading.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -30,6 +32,17 @@ struct TempDir {
             fs::remove_all(path);
     }
 };
+
+// Waits (at most `seconds`) until `file` exists.
+inline bool wait_for(const fs::path &file, int seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!fs::exists(file)) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
 
 inline std::string read_file(const fs::path &p) {
     std::ifstream in(p, std::ios::binary);
