@@ -42,23 +42,7 @@ shared_headers=(
 # Includes that still point up, file by file; each goes when its file no longer needs the
 # application's own types. Nothing may be added here.
 pending_upward=(
-    # The menus and bars act on the App itself; they go with the one command table.
-    "panels/bars.cpp app/app.hpp"
-    "panels/bars.cpp app/commands.hpp"
-    "panels/menu_bar.cpp app/commands.hpp"
-    "panels/menu_bar.cpp app/app.hpp"
-    "panels/menu_edit.cpp app/app.hpp"
-    "panels/menu_extras.cpp app/app.hpp"
-    "panels/menu_file.cpp app/app.hpp"
-    "panels/menu_help.cpp app/app.hpp"
-    "panels/menu_page.cpp app/app.hpp"
-    "panels/menu_page.cpp app/page_set.hpp"
-    "panels/menu_page.cpp app/document_tab.hpp"
-    "panels/menu_tools.cpp app/app.hpp"
-    "panels/menu_view.cpp app/app.hpp"
-    "panels/menu_view.cpp app/shortcuts.hpp"
     # The side panels and the thumbnail menu read the whole document tab.
-    "panels/bar_rules.cpp app/document_tab.hpp"
     "panels/left_panel.cpp app/document_tab.hpp"
     "panels/left_rules.cpp app/document_tab.hpp"
     "panels/right_panel.cpp app/document_tab.hpp"
@@ -68,12 +52,9 @@ pending_upward=(
     "panels/right_rules.hpp app/edit_buffers.hpp"
     # The panels still use the application's names for the theme, the preferences and the
     # canvas actions.
-    "panels/bars.cpp app/theme.hpp"
     "panels/left_panel.hpp app/canvas_action.hpp"
     "panels/left_panel.hpp app/prefs.hpp"
     "panels/left_panel.hpp app/theme.hpp"
-    "panels/menu_view.cpp app/theme.hpp"
-    "panels/menus.hpp app/theme.hpp"
     "panels/right_panel.hpp app/canvas_action.hpp"
     "panels/right_panel.hpp app/prefs.hpp"
     "panels/right_panel.hpp app/theme.hpp"

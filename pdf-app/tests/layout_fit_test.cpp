@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "app/app.hpp"
+#include "app/bars.hpp"
 #include "dialogs/text_entry.hpp"
 #include "panels/bar_rules.hpp"
 #include "panels/bars.hpp"
@@ -99,7 +100,7 @@ TEST(LayoutFit, ToolbarViewGroupInsideTheWindow) {
         app::App app;
         app.prefs.show_left = true;
         host::Frame frame;
-        auto body = [&] { panels::toolbar_panel(app, frame); };
+        auto body = [&] { app::toolbar_panel(app, frame); };
         struct Button {
             const char *hover;
             char32_t glyph;

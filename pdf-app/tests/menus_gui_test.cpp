@@ -10,6 +10,7 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
+#include "app/bars.hpp"
 #include "app/theme.hpp"
 #include "panels/menus.hpp"
 #include "support/fake_engine.hpp"
@@ -41,7 +42,7 @@ struct Gui {
                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
         ImGui::End();
         last = host::Frame{};
-        panels::menu_panel(a, last);
+        app::menu_panel(a, last);
         ImGui::Render();
         panels::set_entry_rect_sink(nullptr);
     }

@@ -7,7 +7,9 @@
 #include <mutex>
 
 #include "app/app.hpp"
+#include "app/bars.hpp"
 #include "app/commands.hpp"
+#include "app/theme.hpp"
 #include "panels/menus.hpp"
 #include "platform/launch.hpp"
 #include "support/app_probe.hpp"
@@ -78,7 +80,7 @@ struct Fixture {
 
 TEST(MenuSnapshot, FollowsTheActiveTab) {
     app::App a;
-    EXPECT_EQ(panels::take_menu_snapshot(a), MenuSnapshot{});
+    EXPECT_EQ(app::take_menu_snapshot(a), MenuSnapshot{});
 
     auto s = test::summary_of(7);
     s.can_undo = true;
@@ -86,11 +88,11 @@ TEST(MenuSnapshot, FollowsTheActiveTab) {
     a.tabs.emplace_back(1, s);
     a.tabs.back().current_page = 4;
     a.active = 0;
-    EXPECT_EQ(panels::take_menu_snapshot(a), (MenuSnapshot{true, true, true, 7, 4}));
+    EXPECT_EQ(app::take_menu_snapshot(a), (MenuSnapshot{true, true, true, 7, 4}));
 
     // An active index past the tabs: a document is open, but no tab's values count.
     a.active = 1;
-    EXPECT_EQ(panels::take_menu_snapshot(a), (MenuSnapshot{true, false, false, 0, 0}));
+    EXPECT_EQ(app::take_menu_snapshot(a), (MenuSnapshot{true, false, false, 0, 0}));
 }
 
 TEST(MenuEntries, EnabledStatesPerMenuAndSnapshot) {
@@ -225,7 +227,7 @@ TEST(PageMenu, TargetsAndCountSuffix) {
         SCOPED_TRACE(c.name);
         tab.selected_pages = c.selected;
         tab.current_page = c.current;
-        const auto targets = panels::page_menu_targets(&tab);
+        const auto targets = app::page_menu_targets(&tab);
         EXPECT_EQ(targets, c.targets);
         const auto entries = panels::page_menu_entries({true, false, false, 6, c.current},
                                                        targets.size(), {1, 2, 3});
@@ -238,7 +240,7 @@ TEST(PageMenu, TargetsAndCountSuffix) {
         EXPECT_TRUE(find_entry(entries, "Rechts")->enabled);
         EXPECT_EQ(del->color, (app::Rgba{1, 2, 3, 255}));
     }
-    EXPECT_TRUE(panels::page_menu_targets(nullptr).empty());
+    EXPECT_TRUE(app::page_menu_targets(nullptr).empty());
     // A one-page document: its one page may not go.
     EXPECT_FALSE(find_entry(panels::page_menu_entries({true, false, false, 1, 0}, 1, {}), "Löschen")
                      ->enabled);
@@ -303,7 +305,7 @@ TEST(FileMenu, DialogPresetsAndActions) {
     auto &tab = f.add_tab(5);
     tab.current_page = 11;
     host::Frame frame;
-    auto snap = panels::take_menu_snapshot(f.app);
+    auto snap = app::take_menu_snapshot(f.app);
 
     // A pending dialog is replaced, and the new one starts from its presets.
     f.app.modal = app::Modal::ExportPageImages{.dpi = 300, .format = 1, .all_pages = true};
@@ -361,7 +363,7 @@ TEST(RecentFiles, EntriesMissingFilesAndDuplicates) {
 
     Fixture f;
     f.app.prefs.recent = recent;
-    panels::open_recent(f.app, dir / "gone.pdf");
+    app::open_recent(f.app, dir / "gone.pdf");
     EXPECT_EQ(toast_texts(f.app), (std::vector<std::string>{"Datei nicht mehr vorhanden"}));
     EXPECT_TRUE(f.app.toasts[0].is_error);
     // Both spellings of the missing path go; the others keep their order.
@@ -369,7 +371,7 @@ TEST(RecentFiles, EntriesMissingFilesAndDuplicates) {
                                                                       dir / "b" / "bericht.pdf"}));
     EXPECT_TRUE(f.app.pending_opens.empty());
 
-    panels::open_recent(f.app, dir / "b" / "bericht.pdf");
+    app::open_recent(f.app, dir / "b" / "bericht.pdf");
     ASSERT_EQ(f.app.pending_opens.size(), 1u);
     EXPECT_EQ(f.app.pending_opens[0].path, dir / "b" / "bericht.pdf");
     EXPECT_EQ(f.app.prefs.recent.size(), 2u);
@@ -655,7 +657,7 @@ TEST(ToolsMenu, ChoiceResetsLikeTheToolKeys) {
         a.tabs[0].selection = app::TextSelection{0, 1, 4};
         a.canvas.stroke = {{1, 2}};
         a.canvas.drag = canvas::DragRecord{};
-        panels::tools_menu_act(a, c.tool);
+        app::tools_menu_act(a, c.tool);
         EXPECT_EQ(a.tool, c.tool);
         EXPECT_EQ(a.tabs[0].selection.has_value(), c.keeps_selection);
         EXPECT_TRUE(a.canvas.stroke.empty());

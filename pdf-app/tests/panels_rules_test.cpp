@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/bars.hpp"
 #include "canvas/view.hpp"
 #include "panels/bar_rules.hpp"
 #include "panels/bars.hpp"
@@ -118,9 +119,9 @@ TEST(Toolbar, ZoomStepsAndPercent) {
 
 TEST(TabBar, TitleMarksUnsavedChanges) {
     auto tab = make_tab(1);
-    EXPECT_EQ(panels::tab_title(tab), "a.pdf");
+    EXPECT_EQ(app::tab_title(tab), "a.pdf");
     tab.summary.modified = true;
-    EXPECT_EQ(panels::tab_title(tab), "a.pdf \u2022");
+    EXPECT_EQ(app::tab_title(tab), "a.pdf \u2022");
 }
 
 TEST(SidePanels, WidthsStayInTheirRanges) {
@@ -555,7 +556,7 @@ TEST(TabBar, ActivationBeforeClose) {
         for (engine::DocId id = 1; id <= 3; ++id)
             f.add(id, c.modified_closed && c.close && *c.close == id - 1);
         f.app.active = 0;
-        panels::carry_out_tab_requests(f.app, c.activate, c.close);
+        app::carry_out_tab_requests(f.app, c.activate, c.close);
         EXPECT_EQ(f.app.tabs.size(), c.tabs_left);
         EXPECT_EQ(f.app.active, c.active);
         EXPECT_EQ(f.app.modal.get<app::Modal::ConfirmClose>() != nullptr, c.asks);

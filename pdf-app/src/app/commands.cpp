@@ -4,10 +4,10 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
+#include "app/page_set.hpp"
 #include "app/theme.hpp"
 #include "canvas/view.hpp"
 #include "host/events.hpp"
-#include "panels/menus.hpp"
 #include "platform/launch.hpp"
 
 namespace app {
@@ -32,11 +32,32 @@ void open_default_program_settings(App &app) {
 
 } // namespace
 
+panels::MenuSnapshot take_menu_snapshot(const App &app) {
+    panels::MenuSnapshot s;
+    s.has_document = !app.tabs.empty();
+    if (app.active < app.tabs.size()) {
+        const auto &sum = app.tabs[app.active].summary;
+        s.can_undo = sum.can_undo;
+        s.can_redo = sum.can_redo;
+        s.page_count = sum.page_count;
+        s.current_page = app.tabs[app.active].current_page;
+    }
+    return s;
+}
+
+std::vector<std::uint64_t> page_menu_targets(const DocumentTab *active) {
+    if (!active)
+        return {};
+    if (!active->selected_pages.empty())
+        return collect_page_set(active->selected_pages);
+    return {active->current_page};
+}
+
 void run_command(App &app, host::Frame &frame, panels::Command command) {
     using C = panels::Command;
     using E = engine::EditCommand;
     using M = Modal;
-    const panels::MenuSnapshot snap = panels::take_menu_snapshot(app);
+    const panels::MenuSnapshot snap = take_menu_snapshot(app);
     switch (command) {
     case C::New:
         return app.new_blank_document();
@@ -89,10 +110,10 @@ void run_command(App &app, host::Frame &frame, panels::Command command) {
         app.search_focus = true;
         return;
     case C::RotateLeft:
-        app.apply_edit(E::RotatePages{panels::page_menu_targets(app.active_tab()), -1});
+        app.apply_edit(E::RotatePages{page_menu_targets(app.active_tab()), -1});
         return;
     case C::RotateRight:
-        app.apply_edit(E::RotatePages{panels::page_menu_targets(app.active_tab()), 1});
+        app.apply_edit(E::RotatePages{page_menu_targets(app.active_tab()), 1});
         return;
     case C::InsertBlank:
         return app.open_modal(M::InsertBlankPage{.index = snap.current_page + 1});
@@ -105,7 +126,7 @@ void run_command(App &app, host::Frame &frame, panels::Command command) {
         return app.open_modal(M::MovePages{fmt::format("{}", snap.current_page + 1), ""});
     case C::DeletePages: {
         // The entry is greyed out while every page is a target; the engine refuses it anyway.
-        auto targets = panels::page_menu_targets(app.active_tab());
+        auto targets = page_menu_targets(app.active_tab());
         if (snap.page_count > targets.size())
             app.apply_edit(E::DeletePages{std::move(targets)});
         return;

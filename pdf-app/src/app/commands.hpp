@@ -2,6 +2,9 @@
 // bar, the toolbar and the keyboard go through.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "panels/commands.hpp"
 
 namespace host {
@@ -11,6 +14,15 @@ struct Frame;
 namespace app {
 
 struct App;
+struct DocumentTab;
+
+// `has_document` follows the number of tabs alone; the other four come from the active tab, or
+// are false, false, 0, 0 when the active index names no tab.
+panels::MenuSnapshot take_menu_snapshot(const App &app);
+
+// The pages the rotate and delete commands act on: the selected pages in ascending order, or the
+// current page alone; none without an active tab.
+std::vector<std::uint64_t> page_menu_targets(const DocumentTab *active);
 
 // Acts on the active document where the command needs one and does nothing without it; the
 // page commands take the selected pages, or the current page alone.

@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
+#include "app/bars.hpp"
 #include "app/failure_text.hpp"
 #include "app/job_frames.hpp"
 #include "app/shortcuts.hpp"
@@ -14,9 +15,7 @@
 #include "canvas/host_input.hpp"
 #include "dialogs/modal_frame.hpp"
 #include "engine/log.hpp"
-#include "panels/bars.hpp"
 #include "panels/left_panel.hpp"
-#include "panels/menus.hpp"
 #include "panels/right_panel.hpp"
 #include "panels/side_panels.hpp"
 #include "panels/widgets.hpp"
@@ -248,22 +247,22 @@ void App::update(host::Frame &frame) {
     const float width = vp->WorkSize.x;
     const float line = ImGui::GetFrameHeight();
     panel("menu", {top, {width, 28}}, pal, {8, 4}, false, false, no_content);
-    panels::menu_panel(*this, frame);
+    app::menu_panel(*this, frame);
     top.y += 28;
     const float toolbar_h = 6 + 30 + 6 + 1;
     panel("toolbar", {top, {width, toolbar_h}}, pal, {8, 6}, true, false,
-          [&] { panels::toolbar_panel(*this, frame); });
+          [&] { app::toolbar_panel(*this, frame); });
     top.y += toolbar_h;
     if (!tabs.empty()) {
         const float tabs_h = 6 + ImGui::GetTextLineHeight() + 10;
         panel("tabs", {top, {width, tabs_h}}, pal, {8, 6}, false, false,
-              [&] { panels::tabs_panel(*this); });
+              [&] { app::tabs_panel(*this); });
         top.y += tabs_h;
     }
     const float status_h = 4 + line + 4 + 1;
     end.y -= status_h;
     panel("status", {{top.x, end.y}, {width, status_h}}, pal, {10, 4}, false, true,
-          [&] { panels::status_panel(*this); });
+          [&] { app::status_panel(*this); });
     const float side_h = end.y - top.y;
     if (DocumentTab *tab = active_tab(); tab && prefs.show_left) {
         left_width = panels::side_width(left_width, panels::kLeftMinWidth, panels::kLeftMaxWidth,

@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "app/document_tab.hpp"
 #include "engine/utf8.hpp"
 
 namespace panels {
@@ -87,13 +86,6 @@ std::string shorten_left(std::string_view text, std::size_t limit) {
 
 std::string percent_text(float zoom) {
     return fmt::format("{} %", static_cast<long long>(std::lround(zoom * 100.0f)));
-}
-
-std::string tab_title(const app::DocumentTab &tab) {
-    std::string title = tab.display_name();
-    if (tab.summary.modified)
-        title += " \u2022";
-    return title;
 }
 
 float toolbar_button_width(float available, float fixed, int buttons) {

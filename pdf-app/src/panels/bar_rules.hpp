@@ -7,10 +7,6 @@
 #include <string>
 #include <string_view>
 
-namespace app {
-struct DocumentTab;
-}
-
 namespace panels {
 
 // An icon glyph of the icon font as UTF-8.
@@ -37,8 +33,5 @@ float toolbar_button_width(float available, float fixed, int buttons);
 
 // "125 %": the zoom in whole per cent.
 std::string percent_text(float zoom);
-
-// The tab's title in the tab bar: its name, and " •" while it has unsaved changes.
-std::string tab_title(const app::DocumentTab &tab);
 
 } // namespace panels

@@ -9,9 +9,6 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
-#include "app/app.hpp"
-#include "app/commands.hpp"
-#include "app/theme.hpp"
 #include "canvas/view.hpp"
 #include "engine/utf8.hpp"
 #include "host/fonts.hpp"
@@ -40,12 +37,11 @@ void gap_with_separator() {
     ImGui::SameLine();
 }
 
-void zoom_presets_menu(app::App &app) {
+void zoom_presets_menu(std::optional<float> &chosen) {
     constexpr float kPresets[] = {0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 2.0f, 3.0f, 4.0f};
     for (float f : kPresets) {
         if (ImGui::Selectable(percent_text(f).c_str())) {
-            if (auto *tab = app.active_tab())
-                canvas::set_manual_zoom(*tab, f, app.now());
+            chosen = f;
             ImGui::CloseCurrentPopup();
         }
     }
@@ -75,10 +71,10 @@ void command_button(const IconButtonColours &colours, Command command, bool enab
 
 // The view group at the right end of the toolbar, drawn left to right from its computed start.
 // Its zoom and fit buttons are grey without a document, as the tools beside them are.
-void toolbar_view_buttons(app::App &app, const IconButtonColours &colours,
-                          const CommandState &state, float zoom, float button_w,
-                          std::optional<Command> &clicked) {
-    const std::string percent = percent_text(zoom);
+void toolbar_view_buttons(const ToolbarView &view, const IconButtonColours &colours,
+                          const CommandState &state, float button_w, ToolbarChoice &choice) {
+    std::optional<Command> &clicked = choice.command;
+    const std::string percent = percent_text(view.zoom);
     const float percent_w = percent_button_width(percent);
     const float width = 7 * button_w + percent_w + kSeparatorWidth + 10 * kToolbarSpacing;
     const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
@@ -100,7 +96,7 @@ void toolbar_view_buttons(app::App &app, const IconButtonColours &colours,
     ImGui::PopStyleColor();
     ImGui::PopFont();
     if (ImGui::BeginPopup("zoom-presets")) {
-        zoom_presets_menu(app);
+        zoom_presets_menu(choice.zoom);
         ImGui::EndPopup();
     }
     ImGui::SameLine();
@@ -108,22 +104,21 @@ void toolbar_view_buttons(app::App &app, const IconButtonColours &colours,
     button(Command::FitWidth, doc);
     button(Command::FitPage, doc);
     gap_with_separator();
-    button(Command::ToggleLeft, true, app.prefs.show_left);
-    button(Command::ToggleRight, true, app.prefs.show_right);
+    button(Command::ToggleLeft, true, view.show_left);
+    button(Command::ToggleRight, true, view.show_right);
     // The icon shows the scheme the click leads to.
     command_button(colours, Command::ToggleDark, true, false, button_w, clicked,
-                   app.prefs.dark ? "\uE472" : "");
+                   view.dark ? "\uE472" : "");
 }
 
 } // namespace
 
-void toolbar_panel(app::App &app, host::Frame &frame) {
-    const app::Palette &pal = app::palette(app.prefs.dark);
+ToolbarChoice toolbar_panel(const ToolbarView &view) {
+    const host::Palette &pal = host::palette(view.dark);
     const IconButtonColours colours{pal.text, pal.accent, pal.on_accent};
-    const CommandState state{.snap = take_menu_snapshot(app)};
+    const CommandState state{.snap = view.snap};
     const bool has_document = state.snap.has_document;
-    const app::DocumentTab *tab = app.active_tab();
-    const float zoom = tab ? tab->zoom : 1.0f;
+    const float zoom = view.zoom;
 
     // The row: two buttons each for file and history, the tools, seven view buttons; besides
     // them three separators (three items each), three gaps between tool groups and the zoom
@@ -133,7 +128,8 @@ void toolbar_panel(app::App &app, host::Frame &frame) {
     const float fixed = static_cast<float>(items - 1) * kToolbarSpacing + 3 * kSeparatorWidth +
                         3 * kGroupGap + percent_button_width(percent_text(zoom));
     const float button_w = toolbar_button_width(ImGui::GetContentRegionAvail().x, fixed, buttons);
-    std::optional<Command> clicked;
+    ToolbarChoice choice;
+    std::optional<Command> &clicked = choice.command;
     auto button = [&](Command c) {
         command_button(colours, c, command_enabled(c, state), false, button_w, clicked);
         ImGui::SameLine();
@@ -147,13 +143,13 @@ void toolbar_panel(app::App &app, host::Frame &frame) {
     button(Command::Redo);
     gap_with_separator();
 
-    std::optional<canvas::Tool> tool;
+    std::optional<canvas::Tool> &tool = choice.tool;
     for (canvas::Tool t : canvas::all_tools()) {
         const std::string_view key = canvas::tool_key_letter(t);
         const std::string hover = key.empty() ? std::string(canvas::tool_name(t))
                                               : fmt::format("{} ({})", canvas::tool_name(t), key);
         if (icon_button(colours, std::string(canvas::tool_icon(t)), hover.c_str(), has_document,
-                        app.tool == t, "", button_w))
+                        view.tool == t, "", button_w))
             tool = t;
         ImGui::SameLine();
         if (t == canvas::Tool::Hand || t == canvas::Tool::Arrow || t == canvas::Tool::Signature) {
@@ -161,22 +157,16 @@ void toolbar_panel(app::App &app, host::Frame &frame) {
             ImGui::SameLine();
         }
     }
-    toolbar_view_buttons(app, colours, state, zoom, button_w, clicked);
+    toolbar_view_buttons(view, colours, state, button_w, choice);
     ImGui::PopStyleVar();
-    if (tool)
-        app.set_tool(*tool);
-    if (clicked)
-        app::run_command(app, frame, *clicked);
+    return choice;
 }
 
 namespace {
 
 // One tab: its title as a clickable label and a close button, inside a frame rounded at the top.
-void document_tab(const app::App &app, std::size_t i, const app::Palette &pal,
+void document_tab(const std::string &title, std::size_t i, bool active, const host::Palette &pal,
                   std::optional<std::size_t> &activate, std::optional<std::size_t> &close) {
-    const app::DocumentTab &tab = app.tabs[i];
-    const bool active = i == app.active;
-    const std::string title = tab_title(tab);
     const std::string cross = glyph(0xE4F6);
     const ImVec2 pad{10, 5};
     const float spacing = 4.0f;
@@ -214,29 +204,21 @@ void document_tab(const app::App &app, std::size_t i, const app::Palette &pal,
 
 } // namespace
 
-void tabs_panel(app::App &app) {
-    const app::Palette &pal = app::palette(app.prefs.dark);
-    std::optional<std::size_t> activate, close;
+TabBarChoice tabs_panel(std::span<const std::string> titles, std::size_t active,
+                        const host::Palette &pal) {
+    TabBarChoice choice;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {4.0f, ImGui::GetStyle().ItemSpacing.y});
-    for (std::size_t i = 0; i < app.tabs.size(); ++i) {
-        document_tab(app, i, pal, activate, close);
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        document_tab(titles[i], i, i == active, pal, choice.activate, choice.close);
         ImGui::SameLine();
     }
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 5);
     if (frameless_button(glyph(0xE3D4) + "##open-tab", pal.text_muted))
-        app.open_file_dialog();
+        choice.open = true;
     if (ImGui::IsItemHovered())
         hover_text("PDF öffnen");
     ImGui::PopStyleVar();
-    carry_out_tab_requests(app, activate, close);
-}
-
-void carry_out_tab_requests(app::App &app, std::optional<std::size_t> activate,
-                            std::optional<std::size_t> close) {
-    if (activate)
-        app.active = *activate;
-    if (close)
-        app.close_document(*close, false);
+    return choice;
 }
 
 bool page_input_has_focus() {
@@ -256,7 +238,7 @@ struct StatusDetails {
     float spacing = 0;
 };
 
-StatusDetails measure_details(const app::DocumentTab &tab) {
+StatusDetails measure_details(const StatusTab &tab) {
     StatusDetails d;
     d.spacing = ImGui::GetStyle().ItemSpacing.x;
     if (tab.summary.modified) {
@@ -277,7 +259,7 @@ float fixed_details_width(const StatusDetails &d) {
 }
 
 // The least room the details take: the mark, the last action and the shortest path.
-float least_details_width(const app::DocumentTab &tab, const StatusDetails &d) {
+float least_details_width(const StatusTab &tab, const StatusDetails &d) {
     float w = fixed_details_width(d);
     if (tab.summary.path) {
         const std::string shortest =
@@ -307,7 +289,7 @@ std::string fit_width(std::string_view text, float width) {
 }
 
 // The details at the right end: unsaved mark, last action and the shortened path.
-void status_bar_details(const app::DocumentTab &tab, const app::Palette &pal) {
+void status_bar_details(const StatusTab &tab, const host::Palette &pal) {
     const StatusDetails d = measure_details(tab);
     const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
     const float left = ImGui::GetCursorScreenPos().x;
@@ -346,37 +328,38 @@ void status_bar_details(const app::DocumentTab &tab, const app::Palette &pal) {
 
 } // namespace
 
-void status_panel(app::App &app) {
-    const app::Palette &pal = app::palette(app.prefs.dark);
-    app::DocumentTab *tab = app.active_tab();
+std::optional<std::size_t> status_panel(const StatusTab *tab, canvas::Tool tool,
+                                        std::string &page_input, const host::Palette &pal) {
     if (!tab) {
         coloured_text(pal.text_muted, "Kein Dokument geöffnet");
-        return;
+        return std::nullopt;
     }
+    std::optional<std::size_t> goto_page;
+    const std::size_t current_page = tab->view.current_page;
     const std::uint64_t count = tab->summary.page_count;
     ImGui::AlignTextToFramePadding();
     coloured_text(pal.text_muted, "Seite");
     ImGui::SameLine();
     g_page_input_id = ImGui::GetID("##page-input");
-    refill_page_field(app.page_input, page_input_has_focus(), tab->current_page);
+    refill_page_field(page_input, page_input_has_focus(), current_page);
     ImGui::SetNextItemWidth(38.0f);
-    ImGui::InputText("##page-input", &app.page_input);
+    ImGui::InputText("##page-input", &page_input);
     if (ImGui::IsItemDeactivated() &&
         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false))
-        if (auto page = parse_page_field(app.page_input, count))
-            tab->goto_page = *page;
+        if (auto page = parse_page_field(page_input, count))
+            goto_page = *page;
     ImGui::SameLine();
     coloured_text(pal.text_muted, fmt::format("/ {}", count));
     ImGui::SameLine();
     if (frameless_button(glyph(0xE138) + "##prev-page", pal.text))
-        tab->goto_page = tab->current_page == 0 ? 0 : tab->current_page - 1;
+        goto_page = current_page == 0 ? 0 : current_page - 1;
     ImGui::SameLine();
     if (frameless_button(glyph(0xE13A) + "##next-page", pal.text))
-        tab->goto_page = count == 0 ? 0 : std::min(tab->current_page + 1, count - 1);
+        goto_page = count == 0 ? 0 : std::min(current_page + 1, count - 1);
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
-    coloured_text(pal.text_muted, percent_text(tab->zoom));
+    coloured_text(pal.text_muted, percent_text(tab->view.zoom));
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
@@ -385,9 +368,10 @@ void status_panel(app::App &app) {
     const float room = right - ImGui::GetCursorScreenPos().x -
                        least_details_width(*tab, measure_details(*tab)) -
                        ImGui::GetStyle().ItemSpacing.x;
-    coloured_text(pal.text_muted, fit_width(canvas::tool_hint(app.tool), room));
+    coloured_text(pal.text_muted, fit_width(canvas::tool_hint(tool), room));
     ImGui::SameLine();
     status_bar_details(*tab, pal);
+    return goto_page;
 }
 
 } // namespace panels

@@ -1,28 +1,13 @@
-// The menu bar in the top panel "menu": the frame's snapshot and the seven menu buttons; the
-// chosen entry goes to the one function that carries commands out.
+// The menu bar in the top panel "menu": the seven menu buttons drawn from what the application
+// shows; the chosen entry goes back to it.
 #include <imgui.h>
 
-#include "app/app.hpp"
-#include "app/commands.hpp"
 #include "panels/menus.hpp"
 
 namespace panels {
 
-MenuSnapshot take_menu_snapshot(const app::App &app) {
-    MenuSnapshot s;
-    s.has_document = !app.tabs.empty();
-    if (app.active < app.tabs.size()) {
-        const auto &sum = app.tabs[app.active].summary;
-        s.can_undo = sum.can_undo;
-        s.can_redo = sum.can_redo;
-        s.page_count = sum.page_count;
-        s.current_page = app.tabs[app.active].current_page;
-    }
-    return s;
-}
-
-void menu_bar_items(app::App &app, host::Frame &frame, const MenuSnapshot &snap,
-                    const app::Palette &palette) {
+MenuChoice menu_bar_items(const MenuBarView &view, const host::Palette &palette) {
+    MenuChoice choice;
     // The titles are always enabled.
     auto menu = [](const char *title, auto &&content) {
         const bool open = ImGui::BeginMenu(title);
@@ -35,33 +20,34 @@ void menu_bar_items(app::App &app, host::Frame &frame, const MenuSnapshot &snap,
     auto commands = [&](const std::vector<MenuEntry> &entries,
                         const std::function<void(const MenuEntry &)> &submenu = {}) {
         if (auto chosen = draw_menu_entries(entries, submenu))
-            app::run_command(app, frame, Command(*chosen));
+            choice.command = Command(*chosen);
     };
+    const MenuSnapshot &snap = view.snap;
     menu("Datei", [&] {
-        commands(file_menu_entries(snap),
-                 [&](const MenuEntry &) { recent_files_menu(app, palette.text_muted); });
+        commands(file_menu_entries(snap), [&](const MenuEntry &) {
+            const auto entries = recent_menu_entries(view.recent, palette.text_muted);
+            if (auto i = draw_menu_entries(entries); i && !view.recent.empty())
+                choice.recent = view.recent[std::size_t(*i)];
+        });
     });
     menu("Bearbeiten", [&] {
-        const app::DocumentTab *tab = app.active_tab();
-        const auto text = tab ? tab->selected_text() : std::nullopt;
-        commands(edit_menu_entries(snap, text && !text->empty()));
+        commands(edit_menu_entries(snap, view.has_selection_text && view.has_selection_text()));
     });
-    menu("Seite", [&] {
-        commands(
-            page_menu_entries(snap, page_menu_targets(app.active_tab()).size(), palette.danger));
+    menu("Seite", [&] { commands(page_menu_entries(snap, view.page_targets, palette.danger)); });
+    menu("Ansicht",
+         [&] { commands(view_menu_entries(view.show_left, view.show_right, view.dark)); });
+    menu("Werkzeuge", [&] {
+        const auto entries = tools_menu_entries(view.tool);
+        if (auto chosen = draw_menu_entries(entries))
+            choice.tool = canvas::Tool(*chosen);
     });
-    menu("Ansicht", [&] {
-        commands(view_menu_entries(app.prefs.show_left, app.prefs.show_right, app.prefs.dark));
-    });
-    menu("Werkzeuge", [&] { tools_menu(app); });
     menu("Extras", [&] { commands(extras_menu_entries(snap.has_document)); });
     menu("Hilfe", [&] { commands(help_menu_entries()); });
+    return choice;
 }
 
-void menu_panel(app::App &app, host::Frame &frame) {
-    const MenuSnapshot snap = take_menu_snapshot(app);
-    const app::Palette &palette = app::palette(app.prefs.dark);
-
+MenuChoice menu_panel(const MenuBarView &view, const host::Palette &palette) {
+    MenuChoice choice;
     // The frame has drawn the panel window; this appends the bar to it. The bar needs a window
     // of its own that carries a menu bar, laid over the whole panel.
     ImGui::Begin("menu");
@@ -77,11 +63,12 @@ void menu_panel(app::App &app, host::Frame &frame) {
     ImGui::PopStyleColor(2);
     ImGui::PopStyleVar();
     if (open && ImGui::BeginMenuBar()) {
-        menu_bar_items(app, frame, snap, palette);
+        choice = menu_bar_items(view, palette);
         ImGui::EndMenuBar();
     }
     ImGui::EndChild();
     ImGui::End();
+    return choice;
 }
 
 } // namespace panels

@@ -1,10 +1,6 @@
 // "Datei": creating, opening, saving, exporting, printing and closing documents, and quitting;
 // with the recent-files sub-menu.
-#include <imgui.h>
-
-#include "app/app.hpp"
 #include "engine/utf8.hpp"
-#include "host/events.hpp"
 #include "panels/menus.hpp"
 
 namespace panels {
@@ -43,37 +39,16 @@ std::vector<MenuEntry> file_menu_entries(const MenuSnapshot &snap) {
 }
 
 std::vector<MenuEntry> recent_menu_entries(std::span<const std::filesystem::path> recent,
-                                           app::Rgba weak_text) {
+                                           host::Rgba weak_text) {
     if (recent.empty())
         return {MenuEntry{.kind = K::Label, .text = "Leer", .color = weak_text}};
     std::vector<MenuEntry> out;
     for (std::size_t i = 0; i < recent.size(); ++i)
         out.push_back(MenuEntry{.kind = K::Button,
                                 .id = int(i),
-                                .text = app::file_name_text(recent[i]),
+                                .text = engine::file_name_text(recent[i]),
                                 .tooltip = engine::lossy_utf8(recent[i].native())});
     return out;
-}
-
-void open_recent(app::App &app, const std::filesystem::path &path) {
-    // Only whether the file's metadata can be read counts here; whether it is a PDF the open
-    // finds out.
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (ec || status.type() == std::filesystem::file_type::not_found) {
-        app.report_error_str("Datei nicht mehr vorhanden");
-        app.prefs.drop_missing_recent(path);
-        return;
-    }
-    app.open_path(path, std::nullopt);
-}
-
-void recent_files_menu(app::App &app, app::Rgba weak_text) {
-    // A copy: choosing a missing file changes the list while it is drawn.
-    const std::vector<std::filesystem::path> recent = app.prefs.recent;
-    const auto entries = recent_menu_entries(recent, weak_text);
-    if (auto i = draw_menu_entries(entries); i && !recent.empty())
-        open_recent(app, recent[std::size_t(*i)]);
 }
 
 } // namespace panels

@@ -1,6 +1,7 @@
 // The menu bar of the main window and its seven menus. Each menu is a table of entries built
 // from the frame's snapshot and the command table (pure, tested without a window); the bar draws
-// it and hands the chosen entry's command to app::run_command.
+// it from what the application shows it and hands back what the user chose, which the
+// application carries out (app::run_command for the commands).
 #pragma once
 
 #include <cstddef>
@@ -13,27 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/theme.hpp"
+#include "canvas/tools.hpp"
+#include "host/theme.hpp"
 #include "panels/commands.hpp"
 
-namespace host {
-struct Frame;
-}
-
-namespace app {
-struct App;
-struct DocumentTab;
-} // namespace app
-
-namespace canvas {
-enum class Tool : std::uint8_t;
-}
-
 namespace panels {
-
-// `has_document` follows the number of tabs alone; the other four come from the active tab, or
-// are false, false, 0, 0 when the active index names no tab.
-MenuSnapshot take_menu_snapshot(const app::App &app);
 
 // One entry's text: the icon glyph, two blanks and the label; with a shortcut, ten blanks and the
 // shortcut after the label. An empty glyph gives the label alone.
@@ -48,7 +33,7 @@ struct MenuEntry {
     bool enabled = true;
     bool selected = false; // drawn in the selected look (the current tool)
     bool checked = false;  // the state a check box shows
-    std::optional<app::Rgba> color;
+    std::optional<host::Rgba> color;
     std::string tooltip;
 };
 
@@ -64,27 +49,21 @@ std::vector<MenuEntry> file_menu_entries(const MenuSnapshot &snap);
 // The recent-files sub-menu: one entry per path of `recent` (its file name), hover text the
 // whole path; "Leer" in the weak text colour when the list is empty.
 std::vector<MenuEntry> recent_menu_entries(std::span<const std::filesystem::path> recent,
-                                           app::Rgba weak_text);
-// Opens the chosen recent file, or, when it is gone, says "Datei nicht mehr vorhanden" and
-// drops it from the list.
-void open_recent(app::App &app, const std::filesystem::path &path);
+                                           host::Rgba weak_text);
 
 // ---- "Bearbeiten"
 std::vector<MenuEntry> edit_menu_entries(const MenuSnapshot &snap, bool has_selection_text);
 
 // ---- "Seite"
-// The pages the rotate and delete entries act on: the selected pages in ascending order, or the
-// current page alone; none without an active tab.
-std::vector<std::uint64_t> page_menu_targets(const app::DocumentTab *active);
+// `target_count`: how many pages the rotate and delete entries act on.
 std::vector<MenuEntry> page_menu_entries(const MenuSnapshot &snap, std::size_t target_count,
-                                         app::Rgba danger);
+                                         host::Rgba danger);
 
 // ---- "Ansicht"
 std::vector<MenuEntry> view_menu_entries(bool show_left, bool show_right, bool dark);
 
 // ---- "Werkzeuge": ids are the tools' values.
 std::vector<MenuEntry> tools_menu_entries(canvas::Tool current);
-void tools_menu_act(app::App &app, canvas::Tool tool);
 
 // ---- "Extras"
 std::vector<MenuEntry> extras_menu_entries(bool has_document);
@@ -97,16 +76,31 @@ std::vector<MenuEntry> help_menu_entries();
 std::optional<int> draw_menu_entries(std::span<const MenuEntry> entries,
                                      const std::function<void(const MenuEntry &)> &submenu = {});
 
-void recent_files_menu(app::App &app, app::Rgba weak_text);
-void tools_menu(app::App &app);
+// What the menu bar shows, taken by the application before the bar is drawn.
+struct MenuBarView {
+    MenuSnapshot snap;
+    // Asked only while "Bearbeiten" is open.
+    std::function<bool()> has_selection_text;
+    std::size_t page_targets = 0; // the pages "Seite" acts on
+    bool show_left = false;
+    bool show_right = false;
+    bool dark = false;
+    canvas::Tool tool = canvas::Tool::Select;
+    std::span<const std::filesystem::path> recent;
+};
 
-// The seven menu buttons, left to right, in the open menu bar; the chosen entry's command is
-// carried out at once.
-void menu_bar_items(app::App &app, host::Frame &frame, const MenuSnapshot &snap,
-                    const app::Palette &palette);
-// The content of the top panel "menu": takes the snapshot and draws the bar. Runs after the
-// frame has laid out that panel and appends to it.
-void menu_panel(app::App &app, host::Frame &frame);
+// What was chosen in the bar in this frame: a command, a tool or a recent file.
+struct MenuChoice {
+    std::optional<Command> command;
+    std::optional<canvas::Tool> tool;
+    std::optional<std::filesystem::path> recent;
+};
+
+// The seven menu buttons, left to right, in the open menu bar.
+MenuChoice menu_bar_items(const MenuBarView &view, const host::Palette &palette);
+// The content of the top panel "menu": draws the bar. Runs after the frame has laid out that
+// panel and appends to it.
+MenuChoice menu_panel(const MenuBarView &view, const host::Palette &palette);
 
 // Where the last drawn entries lay on the screen, keyed by their text; filled only while a test
 // has set it, so that a window-less test can point at an entry.
