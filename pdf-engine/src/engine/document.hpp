@@ -109,6 +109,10 @@ struct OpenDocument {
     // saved document before it changes anything: its rewrite starts from the snapshot's bytes
     // instead of saving the same document again (`rewrite_document` takes it back).
     bool snapshot_is_current = false;
+    // The document as the edit in progress rewrote it before it regenerated pages, when it did:
+    // the pages' resources are checked against it instead of the undo snapshot, whose object
+    // numbers the rewrite changed.
+    std::optional<Snapshot> regeneration_base;
 };
 
 // A failed load with PDFium's error code (anything outside 1..6 counts as 1).
