@@ -1,7 +1,8 @@
 // A watermark, and page numbers, on every page of a 352-page book (the fixture paper's pages
 // repeated with qpdf in this run), against qpdf laying a one-page stamp over every page of the
 // same file (`qpdf --overlay stamp.pdf --repeat=1`). Each edit is undone off the clock, so that
-// every round stamps the same pages. Prints the medians, the ratios and qpdf's time.
+// every round stamps the same pages. Prints the medians, the ratios and qpdf's time. Arguments:
+// the source file, the book's length, the rounds.
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,8 +17,6 @@
 #include "page_resources.hpp"
 
 namespace {
-
-constexpr int kRounds = 10;
 
 // One page with one line of text in a standard font: what qpdf lays over every page.
 std::string stamp_pdf() {
@@ -67,6 +66,7 @@ int main(int argc, char **argv) {
     const std::string source = argc > 1 ? argv[1] : LUMORA_FIXTURES_DIR "/tracemonkey.pdf";
     // The book's length; fewer pages make a quicker look while working on the edits.
     const int kPages = argc > 2 ? std::max(std::atoi(argv[2]), 1) : 352;
+    const int kRounds = argc > 3 ? std::max(std::atoi(argv[3]), 1) : 10;
     const auto dir = std::filesystem::temp_directory_path() /
                      ("lumora-stamp-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
@@ -91,12 +91,19 @@ int main(int argc, char **argv) {
         all.push_back(i);
 
     // `whole`: the resource check reads every regenerated page's content, as it did before it
-    // learned to skip the pages that lost no name (the figure to compare with).
-    auto timed_edit = [&](engine::EditCommand edit, bool whole = false) {
-        return [&engine, id, edit, whole] {
+    // learned to skip the pages that lost no name. `held` false: PDFium writes the marks into
+    // the pages' resources dictionaries as they come, searching the whole document for other
+    // references to each of them, as before the pages were given resources of their own first.
+    // (Both are figures to compare with.)
+    auto timed_edit = [&](engine::EditCommand edit, bool whole = false, bool held = true) {
+        return [&engine, id, edit, whole, held] {
             engine::testing::set_resource_check_on_every_page(whole);
+            using engine::testing::ResourceHolding;
+            engine::testing::set_resource_holding(held ? ResourceHolding::ByPageCount
+                                                       : ResourceHolding::Never);
             const double s = bench::seconds_of([&] { check(engine.edit(id, edit)); });
             engine::testing::set_resource_check_on_every_page(false);
+            engine::testing::set_resource_holding(ResourceHolding::ByPageCount);
             check(engine.undo(id));
             return s;
         };
@@ -111,14 +118,15 @@ int main(int argc, char **argv) {
         kRounds, {timed_edit(watermark), timed_edit(watermark, true),
                   timed_edit(engine::EditCommand{
                       engine::EditCommand::PageNumbers{all, "Seite {n} von {N}", 1, 10, 20, 1}}),
-                  qpdf});
+                  qpdf, timed_edit(watermark, false, false)});
     engine.send(engine::EngineCommand::Close{id});
     bench::wait_idle(engine);
     std::filesystem::remove_all(dir);
 
     std::printf("%d pages, medians: watermark %.0f ms (ratio %.2f; reading every page's content "
-                "%.0f ms, ratio %.2f), page numbers %.0f ms (ratio %.2f), qpdf --overlay %.0f ms\n",
-                kPages, t[0] * 1000, t[0] / t[3], t[1] * 1000, t[1] / t[3], t[2] * 1000,
-                t[2] / t[3], t[3] * 1000);
+                "%.0f ms, ratio %.2f; resources not held in the pages %.0f ms, ratio %.2f), "
+                "page numbers %.0f ms (ratio %.2f), qpdf --overlay %.0f ms\n",
+                kPages, t[0] * 1000, t[0] / t[3], t[1] * 1000, t[1] / t[3], t[4] * 1000,
+                t[4] / t[3], t[2] * 1000, t[2] / t[3], t[3] * 1000);
     return 0;
 }

@@ -59,8 +59,9 @@ auto kind_functions(OpenDocument& doc, const Library& lib, const EditCommand& ed
             else if constexpr (std::is_same_v<K, E::SetCheckbox>) return set_checkbox(doc, e);
             else if constexpr (std::is_same_v<K, E::FlattenForms>) return flatten_forms(doc, e);
             else if constexpr (std::is_same_v<K, E::AddTextLayer>) return add_text_layer(doc, e);
-            else if constexpr (std::is_same_v<K, E::Watermark>) return add_watermark(doc, e);
-            else if constexpr (std::is_same_v<K, E::PageNumbers>) return add_page_numbers(doc, e);
+            else if constexpr (std::is_same_v<K, E::Watermark>) return add_watermark(doc, lib, e);
+            else if constexpr (std::is_same_v<K, E::PageNumbers>)
+                return add_page_numbers(doc, lib, e);
             else if constexpr (std::is_same_v<K, E::Redact>) return redact_page(doc, lib, e);
             else if constexpr (std::is_same_v<K, E::DissolveGroups>)
                 return dissolve_groups(doc, lib, e);

@@ -122,6 +122,10 @@ struct OpenDocument {
     // restore after a failed edit) from its snapshot, or read when a change is over. An edit
     // drops them before it changes anything.
     std::optional<PageSizes> page_sizes;
+    // The document as the edit in progress rewrote it before it regenerated pages, when it did:
+    // the pages' resources are checked against it instead of the undo snapshot, whose object
+    // numbers the rewrite changed.
+    std::optional<Snapshot> regeneration_base;
 };
 
 // A failed load with PDFium's error code (anything outside 1..6 counts as 1).

@@ -116,8 +116,8 @@ Status redact_page(OpenDocument &doc, const Library &lib, const EditCommand::Red
 
 // page_marks.cpp
 Status add_text_layer(OpenDocument &doc, const EditCommand::AddTextLayer &e);
-Status add_watermark(OpenDocument &doc, const EditCommand::Watermark &e);
-Status add_page_numbers(OpenDocument &doc, const EditCommand::PageNumbers &e);
+Status add_watermark(OpenDocument &doc, const Library &lib, const EditCommand::Watermark &e);
+Status add_page_numbers(OpenDocument &doc, const Library &lib, const EditCommand::PageNumbers &e);
 
 // edit_precheck.cpp
 // Refuses an edit whose values cannot work, before the undo snapshot: "Vorlage ist leer" for

@@ -130,12 +130,16 @@ Result<ObjectModel> load_live_object_model(const OpenDocument &doc) {
     return load_object_model(std::move(*bytes), kModelLoadContext, doc.password);
 }
 
-Status rewrite_document(OpenDocument &doc, const Library &lib,
-                        const std::function<Result<Bytes>(Bytes)> &rewrite) {
+Result<Bytes> bytes_as_they_stand(OpenDocument &doc) {
     // The edit entry says when the newest snapshot is the document as it stands: the same
     // save, taken a moment ago.
     const bool current = std::exchange(doc.snapshot_is_current, false) && !doc.undo.empty();
-    auto saved = current ? doc.undo.back().contents() : save_to_bytes(doc.document.handle());
+    return current ? doc.undo.back().contents() : save_to_bytes(doc.document.handle());
+}
+
+Status rewrite_document(OpenDocument &doc, const Library &lib,
+                        const std::function<Result<Bytes>(Bytes)> &rewrite) {
+    auto saved = bytes_as_they_stand(doc);
     if (!saved)
         return std::unexpected(std::move(saved.error()));
     auto rewritten = rewrite(std::move(*saved));

@@ -90,6 +90,10 @@ struct RewriteSettings {
 Result<Bytes> rewrite_bytes(Bytes bytes, const std::function<Status(ObjectModel &)> &change,
                             const RewriteSettings &settings = {});
 
+// The saved document as it stands: the newest undo snapshot while the edit entry says that it
+// is the document (`snapshot_is_current`, taken back here), a fresh save otherwise.
+Result<Bytes> bytes_as_they_stand(OpenDocument &doc);
+
 // Saves the record as for an undo snapshot, hands the bytes to `rewrite` and loads its result
 // back with `reload_from_bytes`. A failed save is PDFium's error; nothing of the record changes
 // unless the reload succeeds.

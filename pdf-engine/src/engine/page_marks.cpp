@@ -10,6 +10,7 @@
 
 #include "edits.hpp"
 #include "geometry.hpp"
+#include "page_resources.hpp"
 #include "query_support.hpp"
 
 namespace engine {
@@ -92,7 +93,9 @@ Status add_text_layer(OpenDocument &doc, const EditCommand::AddTextLayer &e) {
     return {};
 }
 
-Status add_watermark(OpenDocument &doc, const EditCommand::Watermark &e) {
+Status add_watermark(OpenDocument &doc, const Library &lib, const EditCommand::Watermark &e) {
+    if (auto held = hold_resources_in_pages(doc, lib, e.pages); !held)
+        return held;
     auto fonts = document_fonts(doc);
     if (!fonts)
         return std::unexpected(std::move(fonts.error()));
@@ -126,7 +129,9 @@ Status add_watermark(OpenDocument &doc, const EditCommand::Watermark &e) {
     return {};
 }
 
-Status add_page_numbers(OpenDocument &doc, const EditCommand::PageNumbers &e) {
+Status add_page_numbers(OpenDocument &doc, const Library &lib, const EditCommand::PageNumbers &e) {
+    if (auto held = hold_resources_in_pages(doc, lib, e.pages); !held)
+        return held;
     auto fonts = document_fonts(doc);
     if (!fonts)
         return std::unexpected(std::move(fonts.error()));
