@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "doc_helpers.hpp"
-#include "handlers.hpp"
-#include "query_helpers.hpp"
 #include "edit_session.hpp"
+#include "handlers.hpp"
 #include "object_model.hpp"
+#include "query_helpers.hpp"
 #include "saved_copy.hpp"
 
 namespace {
