@@ -4,7 +4,8 @@
 // - the object list against PDFium loading the page, counting its objects and reading every
 //   object's bounds;
 // - a rotation (an edit that leaves the content alone) against a bare FPDF_SaveAsCopy of the
-//   document, the snapshot the edit has to take;
+//   document, the snapshot the edit has to take: of the page on screen in a document just
+//   opened, and right after an undo;
 // - undoing that rotation, on the heavy page and on the paper, against a bare
 //   FPDF_LoadMemDocument of the snapshot.
 #include <unistd.h>
@@ -100,6 +101,36 @@ Figures rotate_and_undo(engine::EngineHandle &engine, engine::DocId id, const ch
     return {t[0], t[1], bench::median(undos), t[2]};
 }
 
+// The turn of the page on screen in a document just opened, the common case: each round opens
+// the file and renders the page (off the clock) as the window does, then turns it. The
+// reference saves the same file, opened the same way in that round, with that page loaded.
+std::pair<double, double> rotate_shown_page(engine::EngineHandle &engine, const char *file) {
+    const auto t = bench::alternate_timed(
+        kRounds, {[&] {
+                      auto rx = engine.open(file, std::nullopt);
+                      auto doc = engine::wait_reply(rx);
+                      check(doc);
+                      auto rendered = engine.render_page(doc->id, 0, 1.0f);
+                      check(engine::wait_reply(rendered));
+                      const double s = bench::seconds_of([&] {
+                          check(engine.edit(doc->id, engine::EditCommand::RotatePages{{0}, 1}));
+                      });
+                      engine.send(engine::EngineCommand::Close{doc->id});
+                      bench::wait_idle(engine);
+                      return s;
+                  },
+                  [&] {
+                      const auto &p = engine::pdf::api();
+                      bench::BareDocument bare(file);
+                      engine::pdf::FPDF_PAGE page = p.FPDF_LoadPage(bare.get(), 0);
+                      const double s =
+                          bench::seconds_of([&] { (void)bench::bare_save(bare.get()); });
+                      p.FPDF_ClosePage(page);
+                      return s;
+                  }});
+    return {t[0], t[1]};
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -116,22 +147,29 @@ int main(int argc, char **argv) {
     auto &engine = opened->engine;
     const auto id = opened->doc.id;
 
-    // The object list right after a change, when no kept page can answer it.
+    // The object list right after an undo, when no kept page can answer it (a turn keeps the
+    // page). The reference walks the same document: loaded from the snapshot that undo loads.
     std::vector<double> lists;
     {
         bench::BareDocument bare(heavy.c_str());
-        const auto t = bench::alternate_timed(
+        const engine::Bytes snapshot = bench::bare_save(bare.get());
+        const auto &p = engine::pdf::api();
+        engine::pdf::FPDF_DOCUMENT undone =
+            p.FPDF_LoadMemDocument64(snapshot.data(), snapshot.size(), nullptr);
+        lists = bench::alternate_timed(
             kRounds,
             {[&] {
-                 check(engine.edit(id, engine::EditCommand::RotatePages{{0}, 4}));
+                 check(engine.edit(id, engine::EditCommand::RotatePages{{0}, 1}));
+                 check(engine.undo(id));
                  return bench::seconds_of([&] { check(engine.page_objects_blocking(id, 0)); });
              },
              [&] {
                  bench::wait_idle(engine);
-                 return bench::seconds_of([&] { bare_object_walk(bare.get()); });
+                 return bench::seconds_of([&] { bare_object_walk(undone); });
              }});
-        lists = t;
+        p.FPDF_CloseDocument(undone);
     }
+    const auto shown = rotate_shown_page(engine, heavy.c_str());
     const Figures h = rotate_and_undo(engine, id, heavy.c_str());
     engine.send(engine::EngineCommand::Close{id});
 
@@ -146,6 +184,9 @@ int main(int argc, char **argv) {
     std::printf("heavy page: object list %.0f ms, PDFium load + count + bounds %.0f ms (ratio "
                 "%.2f)\n",
                 lists[0] * 1000, lists[1] * 1000, lists[0] / lists[1]);
+    std::printf("heavy page: rotate of the page on screen after opening %.1f ms, bare "
+                "FPDF_SaveAsCopy of the same %.1f ms (ratio %.2f)\n",
+                shown.first * 1000, shown.second * 1000, shown.first / shown.second);
     for (const auto &[name, f] : {std::pair{"heavy page", h}, std::pair{"paper", p}})
         std::printf("%s: rotate %.1f ms, bare FPDF_SaveAsCopy %.1f ms (ratio %.2f); undo %.1f ms, "
                     "bare FPDF_LoadMemDocument %.2f ms (ratio %.2f)\n",

@@ -12,7 +12,9 @@
 
 #include "doc_helpers.hpp"
 #include "edit_session.hpp"
+#include "handlers.hpp"
 #include "object_model.hpp"
+#include "query_helpers.hpp"
 #include "saved_copy.hpp"
 
 namespace {
@@ -125,6 +127,76 @@ TEST(PageOps, RotateAddsQuarterTurnsPerListedPage) {
         auto r = s.edit(EditCommand::RotatePages{c.pages, c.quarter_turns});
         ASSERT_TRUE(r) << r.error().full_text();
         EXPECT_EQ(rotations(s), c.expected);
+    }
+}
+
+// A turn of a page the document keeps for queries (the page on screen) turns that page itself
+// instead of loading it anew; what the document then saves and shows is what a turn of a page
+// loaded anew gives, on kept pages and on pages not kept, with their text pages or without.
+TEST(PageOps, TurningAKeptPageGivesWhatTurningALoadedPageGives) {
+    struct Case {
+        const char *name;
+        int start;
+        std::vector<std::uint64_t> shown; // rendered before the turn
+        std::vector<std::uint64_t> read;  // text read before the turn
+        std::vector<std::uint64_t> pages;
+        int quarter_turns;
+    };
+    const std::vector<Case> cases = {
+        {"page on screen", 0, {0}, {}, {0}, 1},
+        {"page not kept", 0, {}, {}, {1}, 1},
+        {"one kept, one not, to the left", 0, {0}, {}, {0, 1}, -1},
+        {"kept with its text page, half turn from 90", 90, {1}, {1}, {1}, 2},
+        {"kept page listed twice", 270, {2}, {2}, {2, 2}, 1},
+        {"kept page, another turned", 0, {0, 2}, {0}, {1}, 3},
+    };
+    // Everything the document saves and shows after the turn.
+    const auto state_after = [](const Case &c) {
+        std::vector<test::PdfPage> pages;
+        for (int i = 0; i < 3; ++i)
+            pages.push_back({.media_box = "0 0 " + std::to_string(200 + 50 * i) + " 300",
+                             .rotate = c.start,
+                             .content = "BT /F1 20 Tf 30 40 Td (Seite " + std::to_string(i) +
+                                        ") Tj ET 0 0 1 rg 10 200 40 20 re f"});
+        EditSession s(test::make_pdf(pages));
+        EXPECT_TRUE(s) << s.error();
+        for (std::uint64_t page : c.shown)
+            EXPECT_TRUE(s.render(page, 0.5f));
+        for (std::uint64_t page : c.read)
+            EXPECT_TRUE(test::queries::chars_wait(s.id(), page));
+        auto turned = s.edit(EditCommand::RotatePages{c.pages, c.quarter_turns});
+        EXPECT_TRUE(turned) << turned.error().full_text();
+        std::string out = test::bytes_without_trailer_id(s.id());
+        auto sum = s.summary();
+        EXPECT_TRUE(sum);
+        for (std::uint64_t i = 0; sum && i < sum->page_count; ++i) {
+            const auto [w, h] = sum->page_sizes[i];
+            out += fmt::format("\npage {}: {}x{}", i, w, h);
+            auto bmp = s.render(i, 0.5f);
+            EXPECT_TRUE(bmp);
+            if (bmp) {
+                out += fmt::format(" rendered {}x{} ", bmp->width, bmp->height);
+                out.append(bmp->pixels.begin(), bmp->pixels.end());
+            }
+            auto chars = test::queries::chars_wait(s.id(), i);
+            EXPECT_TRUE(chars);
+            for (const auto &ch : chars ? *chars : std::vector<engine::CharBox>{})
+                out += fmt::format(" {}:{},{},{},{}", std::uint32_t(ch.ch), ch.x0, ch.y0, ch.x1,
+                                   ch.y1);
+            auto objects = s.objects(i);
+            EXPECT_TRUE(objects);
+            for (const auto &o : objects ? *objects : std::vector<engine::PageObjectInfo>{})
+                out += fmt::format(" [{},{},{},{}]", o.rect.x0, o.rect.y0, o.rect.x1, o.rect.y1);
+        }
+        return out;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        engine::testing::set_turn_kept_pages(false);
+        const std::string loaded = state_after(c);
+        engine::testing::set_turn_kept_pages(true);
+        const std::string kept = state_after(c);
+        EXPECT_TRUE(kept == loaded);
     }
 }
 

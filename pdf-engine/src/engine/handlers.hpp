@@ -52,6 +52,16 @@ void set_object_texts_one_by_one(bool on);
 // bookmarks.cpp
 Result<std::vector<BookmarkEntry>> bookmarks(const OpenDocument& doc);
 
+// page_ops.cpp
+// True for an edit that only turns pages: it turns a kept page itself (PDFium sets its /Rotate and
+// its size follows), so that the pages the document keeps for queries stay right through it.
+bool keeps_kept_pages(const EditCommand& edit);
+namespace testing {
+// Off: a turn loads each page anew and the kept pages are dropped around it, as around any other
+// change, so that tests can compare the two.
+void set_turn_kept_pages(bool on);
+} // namespace testing
+
 // edit.cpp
 Status apply_edit(OpenDocument& doc, const Library& lib, const EditCommand& edit);
 Status undo_edit(OpenDocument& doc, const Library& lib);

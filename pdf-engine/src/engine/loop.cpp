@@ -68,15 +68,21 @@ private:
     }
 
     template <class F>
-    void change(DocId id, ReplySender<DocSummary>& reply, F&& f) {
+    void change(DocId id, ReplySender<DocSummary>& reply, F&& f, bool keeps_pages = false) {
         reply_with_doc(id, reply, [&](OpenDocument& d) -> Result<DocSummary> {
             // No kept page outlives a change: the change must not meet one loaded before it,
-            // and pages loaded during it may show a state on its way.
-            d.document.pages().clear();
+            // and pages loaded during it may show a state on its way. A change that keeps them
+            // right (a turn) keeps them: the page on screen need not be parsed again.
+            if (!keeps_pages)
+                d.document.pages().clear();
             struct DropAfter {
                 OpenDocument& d;
-                ~DropAfter() { d.document.pages().clear(); }
-            } drop_after{d};
+                bool keep;
+                ~DropAfter() {
+                    if (!keep)
+                        d.document.pages().clear();
+                }
+            } drop_after{d, keeps_pages};
             if (auto ok = f(d); !ok)
                 return std::unexpected(std::move(ok.error()));
             // Kept for the next snapshot and step: the document stands as it is until the next
@@ -148,7 +154,8 @@ private:
         return true;
     }
     bool dispatch(EngineCommand::Edit& c) {
-        change(c.doc, c.reply, [&](OpenDocument& d) { return apply_edit(d, lib_, c.edit); });
+        change(c.doc, c.reply, [&](OpenDocument& d) { return apply_edit(d, lib_, c.edit); },
+               keeps_kept_pages(c.edit));
         return true;
     }
     bool dispatch(EngineCommand::Undo& c) {

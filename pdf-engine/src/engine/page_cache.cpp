@@ -22,6 +22,13 @@ Result<pdf::FPDF_TEXTPAGE> CachedPage::text() {
     return text_;
 }
 
+std::shared_ptr<CachedPage> PageCache::kept(std::uint64_t index) const {
+    for (const auto &[at, page] : pages_)
+        if (at == index)
+            return page;
+    return nullptr;
+}
+
 Result<std::shared_ptr<CachedPage>> PageCache::get(pdf::FPDF_DOCUMENT doc, std::uint64_t index) {
     auto held = std::find_if(pages_.begin(), pages_.end(),
                              [&](const auto &entry) { return entry.first == index; });

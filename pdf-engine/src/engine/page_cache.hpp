@@ -40,6 +40,8 @@ class PageCache {
     // open_page) and kept in place of the one least recently asked for. The caller's reference
     // keeps the page open even when it falls out of the cache meanwhile.
     Result<std::shared_ptr<CachedPage>> get(pdf::FPDF_DOCUMENT doc, std::uint64_t index);
+    // The kept page at `index`, if there is one; nothing is loaded.
+    std::shared_ptr<CachedPage> kept(std::uint64_t index) const;
     void clear() { pages_.clear(); }
     std::size_t size() const { return pages_.size(); }
 

@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -18,6 +21,8 @@
 
 namespace engine {
 namespace {
+
+std::atomic<bool> g_turn_kept_pages{true};
 
 std::int64_t page_count(const OpenDocument &doc) {
     return std::int64_t(pdf::api().FPDF_GetPageCount(doc.document.handle()));
@@ -116,20 +121,41 @@ void import_pages(QPDF &target, QPDF &source, std::uint64_t index) {
 
 } // namespace
 
+bool keeps_kept_pages(const EditCommand &edit) {
+    return g_turn_kept_pages && std::holds_alternative<EditCommand::RotatePages>(edit.kind);
+}
+
 Status rotate_pages(OpenDocument &doc, const EditCommand::RotatePages &e) {
     const auto &p = pdf::api();
     for (const std::uint64_t index : e.pages) {
-        auto page = load_page(doc, index);
-        if (!page)
-            return std::unexpected(std::move(page.error()));
-        const int current = p.FPDFPage_GetRotation(page->get());
+        // A page the document keeps (the one on screen) is turned itself: PDFium sets its /Rotate
+        // and its size follows, so that it stays right for the next query and its content is not
+        // parsed again. Any other page is loaded for the turn only.
+        std::shared_ptr<CachedPage> kept;
+        if (g_turn_kept_pages)
+            kept = doc.document.pages().kept(index);
+        std::optional<EditPage> loaded;
+        if (!kept) {
+            auto page = load_page(doc, index);
+            if (!page)
+                return std::unexpected(std::move(page.error()));
+            loaded.emplace(std::move(*page));
+        }
+        pdf::FPDF_PAGE page = kept ? kept->page() : loaded->get();
+        const int current = p.FPDFPage_GetRotation(page);
         if (current < 0 || current > 3)
             return std::unexpected(pdfium_failure("PDFium: Seitendrehung außerhalb von 0 bis 3"));
         const std::uint32_t turned = std::uint32_t(current) + std::uint32_t(e.quarter_turns);
-        p.FPDFPage_SetRotation(page->get(), int(turned & 3u));
+        p.FPDFPage_SetRotation(page, int(turned & 3u));
     }
     return {};
 }
+
+namespace testing {
+void set_turn_kept_pages(bool on) {
+    g_turn_kept_pages = on;
+}
+} // namespace testing
 
 Status delete_pages(OpenDocument &doc, const EditCommand::DeletePages &e) {
     const std::int64_t count = page_count(doc);
