@@ -308,7 +308,9 @@ Result<engine::Bytes> unwrap_page_groups(engine::Bytes bytes, std::uint64_t page
             if (inlined == 0)
                 return engine::fail("Auf dieser Seite gibt es keine auflösbare Gruppe");
 
-            if (auto ok = cstream::replace_page_content(pdf, page_obj, result); !ok)
+            if (auto ok =
+                    cstream::replace_page_content(pdf, page_obj, result, cstream::Packing::Fast);
+                !ok)
                 return ok;
             page_obj.replaceKey("/Resources", resources);
             return {};
