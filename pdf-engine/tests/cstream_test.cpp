@@ -1,5 +1,7 @@
 // The content-stream object editor on operation lists: which objects the walk finds and what each
 // edit does to the operations.
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -342,4 +344,91 @@ TEST(ContentRead, TokenizerShortcutReadsARealPaperAsTheParser) {
         }
     }
     EXPECT_GT(streams, 14u);
+}
+
+namespace {
+
+// The operations of `content` encoded with reals kept as they are written where `real_text`
+// would write the same, or with every real written anew from its value.
+std::string encoded_reals(QPDF &pdf, const std::string &content, bool shortcut) {
+    auto ops = cstream::operations_from_bytes(pdf, content);
+    EXPECT_TRUE(ops) << ops.error().full_text();
+    if (!ops)
+        return {};
+    cstream::testing::set_real_text_shortcut(shortcut);
+    auto out = cstream::encode_operations(*ops);
+    cstream::testing::set_real_text_shortcut(true);
+    return out.value_or("failed");
+}
+
+} // namespace
+
+// A real that is already in the form `real_text` writes is kept as it is written; every other
+// real is written anew: the bytes are the same either way.
+TEST(ContentWrite, RealsKeptAsWrittenEncodeAsRealText) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    struct Case {
+        const char *name;
+        std::string content;
+        const char *expected; // the encoding, when it is worth spelling out
+    };
+    std::vector<Case> cases = {
+        {"zeros, signs and points", "0.5 .5 -.5 5. -0.0 0.0 00.5 1.50 +1.5 -10.25 w",
+         "0.5 0.5 -0.5 5 0 0 0.5 1.5 1.5 -10.25 w\n"},
+        {"a figure's numbers", "0.00007874016 0 0 -0.00007874016 19.92 773.04 cm",
+         "0.00007874016 0 0 -0.00007874016 19.92 773.04 cm\n"},
+        {"fifteen digits and more",
+         "123456789012345.6 12345678901234.5 0.123456789012345 0.1234567890123456 "
+         "3.14159265358979323846 99999999999999.99 0.30000000000000004 w",
+         nullptr},
+        {"tiny and huge",
+         "0.000000000000001 0.0000000000000001 -0.000000000000000000001 "
+         "100000000000000000000.5 123456789012345678901234567890.5 w",
+         nullptr},
+        {"inside an array", "[(A) -120.50 (B) 3.5] TJ", nullptr},
+    };
+    std::string sweep;
+    std::uint64_t state = 12345;
+    for (int i = 0; i < 4000; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double magnitude = std::pow(10.0, int((state >> 59) % 12) - 6);
+        const double value = double(state >> 11) / double(1ULL << 53) * magnitude;
+        sweep += fmt::format("{:.{}f} ", (state & 1) ? -value : value, int((state >> 7) % 18));
+    }
+    cases.push_back({"many values at every precision", sweep + "w", nullptr});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto written_anew = encoded_reals(pdf, c.content, false);
+        EXPECT_EQ(encoded_reals(pdf, c.content, true), written_anew);
+        if (c.expected)
+            EXPECT_EQ(written_anew, c.expected);
+    }
+
+    // Operands the program makes itself, and the forms of a real paper.
+    cstream::Operations made = {
+        {{engine::new_real(1e-7), engine::new_real(595.276f), engine::new_real(-0.0)}, "w", {}}};
+    cstream::testing::set_real_text_shortcut(false);
+    const auto made_anew = cstream::encode_operations(made).value_or("failed");
+    cstream::testing::set_real_text_shortcut(true);
+    EXPECT_EQ(cstream::encode_operations(made).value_or("failed"), made_anew);
+    EXPECT_EQ(made_anew, "0.0000001 595.276 0 w\n");
+
+    QPDF paper;
+    paper.processFile(test::fixture("tracemonkey.pdf").c_str());
+    for (QPDFObjectHandle page : paper.getAllPages()) {
+        auto xobjects = page.getKey("/Resources").getKey("/XObject");
+        if (!xobjects.isDictionary())
+            continue;
+        for (auto &[name, value] : xobjects.ditems()) {
+            if (!value.isStream() || !value.getDict().getKey("/Subtype").isNameAndEquals("/Form"))
+                continue;
+            SCOPED_TRACE(value.unparse());
+            auto data = value.getStreamData(qpdf_dl_generalized);
+            const std::string content(reinterpret_cast<const char *>(data->getBuffer()),
+                                      data->getSize());
+            EXPECT_TRUE(encoded_reals(paper, content, true) ==
+                        encoded_reals(paper, content, false));
+        }
+    }
 }

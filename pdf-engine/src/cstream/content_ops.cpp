@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
@@ -58,11 +59,50 @@ class Collector : public QPDFObjectHandle::ParserCallbacks {
     bool in_image_ = false;
 };
 
+std::atomic<bool> g_real_shortcut{true};
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// True when `real_text` would give `t` back: a plain decimal without superfluous zeros or
+// signs, of at most 15 digits (every such decimal is the shortest text of its double). Nearly
+// every real of a content stream is of this kind; reading and writing it again costs more than
+// all the rest of encoding.
+bool is_real_text(std::string_view t) {
+    std::size_t i = t.starts_with('-') ? 1 : 0;
+    const std::size_t whole_start = i;
+    while (i < t.size() && is_digit(t[i]))
+        ++i;
+    const std::size_t whole = i - whole_start;
+    if (whole == 0 || (whole > 1 && t[whole_start] == '0'))
+        return false;
+    const bool zero = whole == 1 && t[whole_start] == '0';
+    std::size_t digits = zero ? 0 : whole;
+    if (i == t.size())
+        return !(zero && whole_start == 1); // "-0" is written "0"
+    if (t[i] != '.')
+        return false;
+    const std::size_t fraction_start = ++i;
+    while (i < t.size() && is_digit(t[i]))
+        ++i;
+    const std::size_t fraction = i - fraction_start;
+    if (i != t.size() || fraction == 0 || t[i - 1] == '0')
+        return false;
+    digits += fraction;
+    return digits <= 15;
+}
+
 void write_operand(std::string &out, QPDFObjectHandle o) {
-    if (o.isReal())
-        out += engine::real_text(o.getNumericValue());
-    else
+    if (o.isReal()) {
+        std::string written = o.getRealValue();
+        if (g_real_shortcut && is_real_text(written))
+            out += written;
+        else
+            out += engine::real_text(o.getNumericValue());
+    } else {
         out += o.unparse();
+    }
 }
 
 // Runs the parser and turns what qpdf only warns about into a failure where the content cannot be
@@ -191,6 +231,9 @@ engine::Result<Operations> operations_from_bytes(QPDF &pdf, const std::string &d
 namespace testing {
 void set_tokenizer_shortcut(bool on) {
     g_shortcut = on;
+}
+void set_real_text_shortcut(bool on) {
+    g_real_shortcut = on;
 }
 } // namespace testing
 
