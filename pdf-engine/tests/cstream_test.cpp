@@ -346,6 +346,77 @@ TEST(ContentRead, TokenizerShortcutReadsARealPaperAsTheParser) {
     EXPECT_GT(streams, 14u);
 }
 
+// The shortcut reads plain numbers, names, operators and brackets itself and hands every other
+// token to qpdf's tokenizer: the operations are those of qpdf's tokenizer alone and of qpdf's
+// parser, also where a plain-looking token turns out not to be one.
+TEST(ContentRead, PlainTokenScannerReadsAsQpdfsTokenizer) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    auto by_tokenizer = [&](const std::string &content) {
+        cstream::testing::set_plain_token_scanner(false);
+        auto out = read_back(pdf, content, true);
+        cstream::testing::set_plain_token_scanner(true);
+        return out;
+    };
+    std::vector<std::string> cases = {
+        "1 2 3 4 5 6 cm 0.5 .5 -.5 5. +3 -0 -0.0 +.5 w",
+        ". - + -. +. 1.2.3 1e5 5w 1-2 --5 0x10 w",
+        "/F1 12 Tf /a.b_c-d+e*f:g gs /A#20B cs / gs /\xe4 cs /a,b gs /a=b cs",
+        "q Q T* f* B* W* n d0 d1 ' \" BT ET true false null truex nullx Tru w",
+        "[1[2]3]0 d[(a)1]TJ[/A/B]w[ ]0 d",
+        "1(a)2<41>3/N[4]5{6}7%c\n8 w",
+        "1\v2 w 3\x004 w 5\x7f6 w \xc3\xa4 w",
+        "12345678901234567 123456789012345678 1234567890123456789 -123456789012345678 w",
+        "\r\n\t\f 1 \n w \r",
+        "1 2 re f 3",
+        "% only a comment",
+    };
+    // Token soup from the pieces above and the characters that end tokens.
+    const std::vector<std::string> pieces = {"1",  "-2.5",  ".5",   "5.",   "+",  "-",  ".",
+                                             "/N", "/N#41", "Tj",   "w",    "'",  "\"", "*",
+                                             "[",  "]",     "(s)",  "<41>", "<<", ">>", "{",
+                                             "}",  "%c\n",  "true", "null", "e",  "\v", "\x00"};
+    const std::vector<std::string> gaps = {"", " ", "\n", "\r\n", "\t", "\f"};
+    std::uint64_t state = 99;
+    auto pick = [&](std::size_t n) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return std::size_t(state >> 33) % n;
+    };
+    for (int k = 0; k < 300; ++k) {
+        std::string soup;
+        for (int j = 0; j < 12; ++j)
+            soup += pieces[pick(pieces.size())] + gaps[pick(gaps.size())];
+        cases.push_back(soup);
+    }
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c);
+        const auto tokenizer = by_tokenizer(c);
+        EXPECT_EQ(read_back(pdf, c, true), tokenizer);
+        EXPECT_EQ(read_back(pdf, c, false), tokenizer);
+    }
+
+    // And every content stream of the paper.
+    QPDF paper;
+    paper.processFile(test::fixture("tracemonkey.pdf").c_str());
+    for (QPDFObjectHandle page : paper.getAllPages()) {
+        std::vector<QPDFObjectHandle> todo = {page.getKey("/Contents")};
+        auto xobjects = page.getKey("/Resources").getKey("/XObject");
+        if (xobjects.isDictionary())
+            for (auto &[name, value] : xobjects.ditems())
+                if (value.isStream() && value.getDict().getKey("/Subtype").isNameAndEquals("/Form"))
+                    todo.push_back(value);
+        for (auto &s : todo) {
+            if (!s.isStream())
+                continue;
+            auto data = s.getStreamData(qpdf_dl_generalized);
+            const std::string content(reinterpret_cast<const char *>(data->getBuffer()),
+                                      data->getSize());
+            SCOPED_TRACE(s.unparse());
+            EXPECT_TRUE(read_back(paper, content, true) == by_tokenizer(content));
+        }
+    }
+}
+
 namespace {
 
 // The operations of `content` encoded with reals kept as they are written where `real_text`
