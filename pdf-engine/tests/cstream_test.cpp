@@ -350,8 +350,10 @@ TEST(ContentRead, TokenizerShortcutReadsARealPaperAsTheParser) {
 // token to qpdf's tokenizer: the operations are those of qpdf's tokenizer alone and of qpdf's
 // parser, also where a plain-looking token turns out not to be one.
 TEST(ContentRead, PlainTokenScannerReadsAsQpdfsTokenizer) {
+    using namespace std::string_literals;
     QPDF pdf;
     pdf.emptyPDF();
+    pdf.setSuppressWarnings(true);
     auto by_tokenizer = [&](const std::string &content) {
         cstream::testing::set_plain_token_scanner(false);
         auto out = read_back(pdf, content, true);
@@ -365,7 +367,9 @@ TEST(ContentRead, PlainTokenScannerReadsAsQpdfsTokenizer) {
         "q Q T* f* B* W* n d0 d1 ' \" BT ET true false null truex nullx Tru w",
         "[1[2]3]0 d[(a)1]TJ[/A/B]w[ ]0 d",
         "1(a)2<41>3/N[4]5{6}7%c\n8 w",
-        "1\v2 w 3\x004 w 5\x7f6 w \xc3\xa4 w",
+        "1\v2 w 3\x00"
+        "4 w 5\x7f"
+        "6 w \xc3\xa4 w"s,
         "12345678901234567 123456789012345678 1234567890123456789 -123456789012345678 w",
         "\r\n\t\f 1 \n w \r",
         "1 2 re f 3",
@@ -375,7 +379,7 @@ TEST(ContentRead, PlainTokenScannerReadsAsQpdfsTokenizer) {
     const std::vector<std::string> pieces = {"1",  "-2.5",  ".5",   "5.",   "+",  "-",  ".",
                                              "/N", "/N#41", "Tj",   "w",    "'",  "\"", "*",
                                              "[",  "]",     "(s)",  "<41>", "<<", ">>", "{",
-                                             "}",  "%c\n",  "true", "null", "e",  "\v", "\x00"};
+                                             "}",  "%c\n",  "true", "null", "e",  "\v", "\x00"s};
     const std::vector<std::string> gaps = {"", " ", "\n", "\r\n", "\t", "\f"};
     std::uint64_t state = 99;
     auto pick = [&](std::size_t n) {
@@ -397,6 +401,7 @@ TEST(ContentRead, PlainTokenScannerReadsAsQpdfsTokenizer) {
 
     // And every content stream of the paper.
     QPDF paper;
+    paper.setSuppressWarnings(true);
     paper.processFile(test::fixture("tracemonkey.pdf").c_str());
     for (QPDFObjectHandle page : paper.getAllPages()) {
         std::vector<QPDFObjectHandle> todo = {page.getKey("/Contents")};
