@@ -317,11 +317,12 @@ TEST(ContentRead, TokenizerShortcutReadsAsTheParser) {
     }
 }
 
-// The same for every content stream of a real paper: each page's and each form's.
-TEST(ContentRead, TokenizerShortcutReadsARealPaperAsTheParser) {
-    QPDF pdf;
-    pdf.processFile(test::fixture("tracemonkey.pdf").c_str());
-    std::size_t streams = 0;
+namespace {
+
+// Each content stream of a document, decoded: every page's and every form's that a page draws,
+// with the stream's reference.
+std::vector<std::pair<std::string, std::string>> content_streams(QPDF &pdf) {
+    std::vector<std::pair<std::string, std::string>> out;
     for (QPDFObjectHandle page : pdf.getAllPages()) {
         std::vector<QPDFObjectHandle> todo;
         auto contents = page.getKey("/Contents");
@@ -336,12 +337,25 @@ TEST(ContentRead, TokenizerShortcutReadsARealPaperAsTheParser) {
                     todo.push_back(value);
         for (auto &s : todo) {
             auto data = s.getStreamData(qpdf_dl_generalized);
-            const std::string content(reinterpret_cast<const char *>(data->getBuffer()),
-                                      data->getSize());
-            SCOPED_TRACE(s.unparse());
-            EXPECT_EQ(read_back(pdf, content, true), read_back(pdf, content, false));
-            ++streams;
+            out.emplace_back(
+                s.unparse(),
+                std::string(reinterpret_cast<const char *>(data->getBuffer()), data->getSize()));
         }
+    }
+    return out;
+}
+
+} // namespace
+
+// The same for every content stream of a real paper: each page's and each form's.
+TEST(ContentRead, TokenizerShortcutReadsARealPaperAsTheParser) {
+    QPDF pdf;
+    pdf.processFile(test::fixture("tracemonkey.pdf").c_str());
+    std::size_t streams = 0;
+    for (const auto &[ref, content] : content_streams(pdf)) {
+        SCOPED_TRACE(ref);
+        EXPECT_EQ(read_back(pdf, content, true), read_back(pdf, content, false));
+        ++streams;
     }
     EXPECT_GT(streams, 14u);
 }
@@ -403,22 +417,9 @@ TEST(ContentRead, PlainTokenScannerReadsAsQpdfsTokenizer) {
     QPDF paper;
     paper.setSuppressWarnings(true);
     paper.processFile(test::fixture("tracemonkey.pdf").c_str());
-    for (QPDFObjectHandle page : paper.getAllPages()) {
-        std::vector<QPDFObjectHandle> todo = {page.getKey("/Contents")};
-        auto xobjects = page.getKey("/Resources").getKey("/XObject");
-        if (xobjects.isDictionary())
-            for (auto &[name, value] : xobjects.ditems())
-                if (value.isStream() && value.getDict().getKey("/Subtype").isNameAndEquals("/Form"))
-                    todo.push_back(value);
-        for (auto &s : todo) {
-            if (!s.isStream())
-                continue;
-            auto data = s.getStreamData(qpdf_dl_generalized);
-            const std::string content(reinterpret_cast<const char *>(data->getBuffer()),
-                                      data->getSize());
-            SCOPED_TRACE(s.unparse());
-            EXPECT_TRUE(read_back(paper, content, true) == by_tokenizer(content));
-        }
+    for (const auto &[ref, content] : content_streams(paper)) {
+        SCOPED_TRACE(ref);
+        EXPECT_TRUE(read_back(paper, content, true) == by_tokenizer(content));
     }
 }
 
@@ -477,8 +478,9 @@ TEST(ContentWrite, RealsKeptAsWrittenEncodeAsRealText) {
         SCOPED_TRACE(c.name);
         const auto written_anew = encoded_reals(pdf, c.content, false);
         EXPECT_EQ(encoded_reals(pdf, c.content, true), written_anew);
-        if (c.expected)
+        if (c.expected) {
             EXPECT_EQ(written_anew, c.expected);
+        }
     }
 
     // Operands the program makes itself, and the forms of a real paper.
@@ -492,19 +494,8 @@ TEST(ContentWrite, RealsKeptAsWrittenEncodeAsRealText) {
 
     QPDF paper;
     paper.processFile(test::fixture("tracemonkey.pdf").c_str());
-    for (QPDFObjectHandle page : paper.getAllPages()) {
-        auto xobjects = page.getKey("/Resources").getKey("/XObject");
-        if (!xobjects.isDictionary())
-            continue;
-        for (auto &[name, value] : xobjects.ditems()) {
-            if (!value.isStream() || !value.getDict().getKey("/Subtype").isNameAndEquals("/Form"))
-                continue;
-            SCOPED_TRACE(value.unparse());
-            auto data = value.getStreamData(qpdf_dl_generalized);
-            const std::string content(reinterpret_cast<const char *>(data->getBuffer()),
-                                      data->getSize());
-            EXPECT_TRUE(encoded_reals(paper, content, true) ==
-                        encoded_reals(paper, content, false));
-        }
+    for (const auto &[ref, content] : content_streams(paper)) {
+        SCOPED_TRACE(ref);
+        EXPECT_TRUE(encoded_reals(paper, content, true) == encoded_reals(paper, content, false));
     }
 }

@@ -367,18 +367,25 @@ TEST(UnwrapTest, PatternsOfAnInlinedFormKeepTheirPlace) {
     EXPECT_EQ(matrix, (std::vector<double>{0.5, 0, 0, 0.5, 150, 150}));
 }
 
-// The document after dissolving `page`, with plain content read straight from the tokenizer or
-// all content through qpdf's parser.
-engine::Bytes dissolved(const std::string &pdf, std::uint64_t page, bool shortcut) {
-    cstream::testing::set_tokenizer_shortcut(shortcut);
+// The document after dissolving `page` with the test switches `set` turns on or off (on again
+// afterwards).
+engine::Bytes dissolved_under(const std::string &pdf, std::uint64_t page, void (*set)(bool),
+                              bool on) {
+    set(on);
     EditSession s(pdf);
     EXPECT_TRUE(s) << s.error();
     auto r = s.edit(EditCommand{EditCommand::DissolveGroups{page}});
-    cstream::testing::set_tokenizer_shortcut(true);
+    set(true);
     EXPECT_TRUE(r) << r.error().full_text();
     auto bytes = s.bytes();
     EXPECT_TRUE(bytes) << bytes.error().full_text();
     return bytes ? *bytes : engine::Bytes{};
+}
+
+// The document after dissolving `page`, with plain content read straight from the tokenizer or
+// all content through qpdf's parser.
+engine::Bytes dissolved(const std::string &pdf, std::uint64_t page, bool shortcut) {
+    return dissolved_under(pdf, page, &cstream::testing::set_tokenizer_shortcut, shortcut);
 }
 
 // Forms of plain operands and operators (the paper's figures) and forms the parser has to read
@@ -420,17 +427,13 @@ TEST(UnwrapTest, FormContentReadEitherWayDissolvesTheSame) {
 // written where they are in their shortest form, or every token through qpdf's tokenizer and
 // every real written anew.
 engine::Bytes dissolved_plainly(const std::string &pdf, std::uint64_t page, bool shortcuts) {
-    cstream::testing::set_plain_token_scanner(shortcuts);
-    cstream::testing::set_real_text_shortcut(shortcuts);
-    EditSession s(pdf);
-    EXPECT_TRUE(s) << s.error();
-    auto r = s.edit(EditCommand{EditCommand::DissolveGroups{page}});
-    cstream::testing::set_plain_token_scanner(true);
-    cstream::testing::set_real_text_shortcut(true);
-    EXPECT_TRUE(r) << r.error().full_text();
-    auto bytes = s.bytes();
-    EXPECT_TRUE(bytes) << bytes.error().full_text();
-    return bytes ? *bytes : engine::Bytes{};
+    return dissolved_under(
+        pdf, page,
+        +[](bool on) {
+            cstream::testing::set_plain_token_scanner(on);
+            cstream::testing::set_real_text_shortcut(on);
+        },
+        shortcuts);
 }
 
 // Forms whose tokens are all plain and whose reals are in their shortest form (the paper's
