@@ -1,5 +1,7 @@
 // The content-stream object editor on operation lists: which objects the walk finds and what each
 // edit does to the operations.
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -315,11 +317,12 @@ TEST(ContentRead, TokenizerShortcutReadsAsTheParser) {
     }
 }
 
-// The same for every content stream of a real paper: each page's and each form's.
-TEST(ContentRead, TokenizerShortcutReadsARealPaperAsTheParser) {
-    QPDF pdf;
-    pdf.processFile(test::fixture("tracemonkey.pdf").c_str());
-    std::size_t streams = 0;
+namespace {
+
+// Each content stream of a document, decoded: every page's and every form's that a page draws,
+// with the stream's reference.
+std::vector<std::pair<std::string, std::string>> content_streams(QPDF &pdf) {
+    std::vector<std::pair<std::string, std::string>> out;
     for (QPDFObjectHandle page : pdf.getAllPages()) {
         std::vector<QPDFObjectHandle> todo;
         auto contents = page.getKey("/Contents");
@@ -334,12 +337,165 @@ TEST(ContentRead, TokenizerShortcutReadsARealPaperAsTheParser) {
                     todo.push_back(value);
         for (auto &s : todo) {
             auto data = s.getStreamData(qpdf_dl_generalized);
-            const std::string content(reinterpret_cast<const char *>(data->getBuffer()),
-                                      data->getSize());
-            SCOPED_TRACE(s.unparse());
-            EXPECT_EQ(read_back(pdf, content, true), read_back(pdf, content, false));
-            ++streams;
+            out.emplace_back(
+                s.unparse(),
+                std::string(reinterpret_cast<const char *>(data->getBuffer()), data->getSize()));
         }
     }
+    return out;
+}
+
+} // namespace
+
+// The same for every content stream of a real paper: each page's and each form's.
+TEST(ContentRead, TokenizerShortcutReadsARealPaperAsTheParser) {
+    QPDF pdf;
+    pdf.processFile(test::fixture("tracemonkey.pdf").c_str());
+    std::size_t streams = 0;
+    for (const auto &[ref, content] : content_streams(pdf)) {
+        SCOPED_TRACE(ref);
+        EXPECT_EQ(read_back(pdf, content, true), read_back(pdf, content, false));
+        ++streams;
+    }
     EXPECT_GT(streams, 14u);
+}
+
+// The shortcut reads plain numbers, names, operators and brackets itself and hands every other
+// token to qpdf's tokenizer: the operations are those of qpdf's tokenizer alone and of qpdf's
+// parser, also where a plain-looking token turns out not to be one.
+TEST(ContentRead, PlainTokenScannerReadsAsQpdfsTokenizer) {
+    using namespace std::string_literals;
+    QPDF pdf;
+    pdf.emptyPDF();
+    pdf.setSuppressWarnings(true);
+    auto by_tokenizer = [&](const std::string &content) {
+        cstream::testing::set_plain_token_scanner(false);
+        auto out = read_back(pdf, content, true);
+        cstream::testing::set_plain_token_scanner(true);
+        return out;
+    };
+    std::vector<std::string> cases = {
+        "1 2 3 4 5 6 cm 0.5 .5 -.5 5. +3 -0 -0.0 +.5 w",
+        ". - + -. +. 1.2.3 1e5 5w 1-2 --5 0x10 w",
+        "/F1 12 Tf /a.b_c-d+e*f:g gs /A#20B cs / gs /\xe4 cs /a,b gs /a=b cs",
+        "q Q T* f* B* W* n d0 d1 ' \" BT ET true false null truex nullx Tru w",
+        "[1[2]3]0 d[(a)1]TJ[/A/B]w[ ]0 d",
+        "1(a)2<41>3/N[4]5{6}7%c\n8 w",
+        "1\v2 w 3\x00"
+        "4 w 5\x7f"
+        "6 w \xc3\xa4 w"s,
+        "12345678901234567 123456789012345678 1234567890123456789 -123456789012345678 w",
+        "\r\n\t\f 1 \n w \r",
+        "1 2 re f 3",
+        "% only a comment",
+    };
+    // Token soup from the pieces above and the characters that end tokens.
+    const std::vector<std::string> pieces = {"1",  "-2.5",  ".5",   "5.",   "+",  "-",  ".",
+                                             "/N", "/N#41", "Tj",   "w",    "'",  "\"", "*",
+                                             "[",  "]",     "(s)",  "<41>", "<<", ">>", "{",
+                                             "}",  "%c\n",  "true", "null", "e",  "\v", "\x00"s};
+    const std::vector<std::string> gaps = {"", " ", "\n", "\r\n", "\t", "\f"};
+    std::uint64_t state = 99;
+    auto pick = [&](std::size_t n) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return std::size_t(state >> 33) % n;
+    };
+    for (int k = 0; k < 300; ++k) {
+        std::string soup;
+        for (int j = 0; j < 12; ++j)
+            soup += pieces[pick(pieces.size())] + gaps[pick(gaps.size())];
+        cases.push_back(soup);
+    }
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c);
+        const auto tokenizer = by_tokenizer(c);
+        EXPECT_EQ(read_back(pdf, c, true), tokenizer);
+        EXPECT_EQ(read_back(pdf, c, false), tokenizer);
+    }
+
+    // And every content stream of the paper.
+    QPDF paper;
+    paper.setSuppressWarnings(true);
+    paper.processFile(test::fixture("tracemonkey.pdf").c_str());
+    for (const auto &[ref, content] : content_streams(paper)) {
+        SCOPED_TRACE(ref);
+        EXPECT_TRUE(read_back(paper, content, true) == by_tokenizer(content));
+    }
+}
+
+namespace {
+
+// The operations of `content` encoded with reals kept as they are written where `real_text`
+// would write the same, or with every real written anew from its value.
+std::string encoded_reals(QPDF &pdf, const std::string &content, bool shortcut) {
+    auto ops = cstream::operations_from_bytes(pdf, content);
+    EXPECT_TRUE(ops) << ops.error().full_text();
+    if (!ops)
+        return {};
+    cstream::testing::set_real_text_shortcut(shortcut);
+    auto out = cstream::encode_operations(*ops);
+    cstream::testing::set_real_text_shortcut(true);
+    return out.value_or("failed");
+}
+
+} // namespace
+
+// A real that is already in the form `real_text` writes is kept as it is written; every other
+// real is written anew: the bytes are the same either way.
+TEST(ContentWrite, RealsKeptAsWrittenEncodeAsRealText) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    struct Case {
+        const char *name;
+        std::string content;
+        const char *expected; // the encoding, when it is worth spelling out
+    };
+    std::vector<Case> cases = {
+        {"zeros, signs and points", "0.5 .5 -.5 5. -0.0 0.0 00.5 1.50 +1.5 -10.25 w",
+         "0.5 0.5 -0.5 5 0 0 0.5 1.5 1.5 -10.25 w\n"},
+        {"a figure's numbers", "0.00007874016 0 0 -0.00007874016 19.92 773.04 cm",
+         "0.00007874016 0 0 -0.00007874016 19.92 773.04 cm\n"},
+        {"fifteen digits and more",
+         "123456789012345.6 12345678901234.5 0.123456789012345 0.1234567890123456 "
+         "3.14159265358979323846 99999999999999.99 0.30000000000000004 w",
+         nullptr},
+        {"tiny and huge",
+         "0.000000000000001 0.0000000000000001 -0.000000000000000000001 "
+         "100000000000000000000.5 123456789012345678901234567890.5 w",
+         nullptr},
+        {"inside an array", "[(A) -120.50 (B) 3.5] TJ", nullptr},
+    };
+    std::string sweep;
+    std::uint64_t state = 12345;
+    for (int i = 0; i < 4000; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double magnitude = std::pow(10.0, int((state >> 59) % 12) - 6);
+        const double value = double(state >> 11) / double(1ULL << 53) * magnitude;
+        sweep += fmt::format("{:.{}f} ", (state & 1) ? -value : value, int((state >> 7) % 18));
+    }
+    cases.push_back({"many values at every precision", sweep + "w", nullptr});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto written_anew = encoded_reals(pdf, c.content, false);
+        EXPECT_EQ(encoded_reals(pdf, c.content, true), written_anew);
+        if (c.expected) {
+            EXPECT_EQ(written_anew, c.expected);
+        }
+    }
+
+    // Operands the program makes itself, and the forms of a real paper.
+    cstream::Operations made = {
+        {{engine::new_real(1e-7), engine::new_real(595.276f), engine::new_real(-0.0)}, "w", {}}};
+    cstream::testing::set_real_text_shortcut(false);
+    const auto made_anew = cstream::encode_operations(made).value_or("failed");
+    cstream::testing::set_real_text_shortcut(true);
+    EXPECT_EQ(cstream::encode_operations(made).value_or("failed"), made_anew);
+    EXPECT_EQ(made_anew, "0.0000001 595.276 0 w\n");
+
+    QPDF paper;
+    paper.processFile(test::fixture("tracemonkey.pdf").c_str());
+    for (const auto &[ref, content] : content_streams(paper)) {
+        SCOPED_TRACE(ref);
+        EXPECT_TRUE(encoded_reals(paper, content, true) == encoded_reals(paper, content, false));
+    }
 }

@@ -202,6 +202,34 @@ TEST(DecodeStreamBounded, StopsAtTheLimit) {
     EXPECT_FALSE(engine::decode_stream_bounded(broken, 1000).complete);
 }
 
+// Both levels write zlib-format Flate that qpdf's own decoder reads back to the very bytes.
+TEST(Deflate, BothLevelsInflateToTheData) {
+    std::string binary;
+    for (int i = 0; i < 70000; ++i)
+        binary.push_back(char((i * 7919) % 251));
+    std::string content;
+    for (int i = 0; i < 5000; ++i)
+        content += fmt::format("{} {} m {} {} l S\n", i, i % 97, i * 3, i % 13);
+    const std::string cases[] = {"", "q Q", std::string(100000, 'x'), binary, content};
+    auto model = engine::load_object_model(to_bytes(make_pdf({{}})));
+    ASSERT_TRUE(model);
+    for (const auto &data : cases) {
+        SCOPED_TRACE(data.size());
+        for (auto deflate : {&engine::deflate_best, &engine::deflate_fast}) {
+            auto packed = deflate(data);
+            ASSERT_TRUE(packed);
+            auto stream = QPDFObjectHandle::newStream(&model->pdf());
+            stream.replaceStreamData(*packed, QPDFObjectHandle::newName("/FlateDecode"),
+                                     QPDFObjectHandle::newNull());
+            auto back = engine::decode_stream_bounded(stream, data.size() + 1);
+            EXPECT_TRUE(back.complete);
+            EXPECT_EQ(std::string(back.data.begin(), back.data.end()), data);
+        }
+    }
+    // Repetitive content still shrinks at the fast level.
+    EXPECT_LT(engine::deflate_fast(content)->size(), content.size() / 2);
+}
+
 // The rewrite helper on an open document: saved, changed in the model, loaded back.
 class RewriteDocument : public ::testing::Test {
   protected:

@@ -367,18 +367,25 @@ TEST(UnwrapTest, PatternsOfAnInlinedFormKeepTheirPlace) {
     EXPECT_EQ(matrix, (std::vector<double>{0.5, 0, 0, 0.5, 150, 150}));
 }
 
-// The document after dissolving `page`, with plain content read straight from the tokenizer or
-// all content through qpdf's parser.
-engine::Bytes dissolved(const std::string &pdf, std::uint64_t page, bool shortcut) {
-    cstream::testing::set_tokenizer_shortcut(shortcut);
+// The document after dissolving `page` with the test switches `set` turns on or off (on again
+// afterwards).
+engine::Bytes dissolved_under(const std::string &pdf, std::uint64_t page, void (*set)(bool),
+                              bool on) {
+    set(on);
     EditSession s(pdf);
     EXPECT_TRUE(s) << s.error();
     auto r = s.edit(EditCommand{EditCommand::DissolveGroups{page}});
-    cstream::testing::set_tokenizer_shortcut(true);
+    set(true);
     EXPECT_TRUE(r) << r.error().full_text();
     auto bytes = s.bytes();
     EXPECT_TRUE(bytes) << bytes.error().full_text();
     return bytes ? *bytes : engine::Bytes{};
+}
+
+// The document after dissolving `page`, with plain content read straight from the tokenizer or
+// all content through qpdf's parser.
+engine::Bytes dissolved(const std::string &pdf, std::uint64_t page, bool shortcut) {
+    return dissolved_under(pdf, page, &cstream::testing::set_tokenizer_shortcut, shortcut);
 }
 
 // Forms of plain operands and operators (the paper's figures) and forms the parser has to read
@@ -413,6 +420,57 @@ TEST(UnwrapTest, FormContentReadEitherWayDissolvesTheSame) {
         const auto parsed = dissolved(c.pdf, c.page, false);
         ASSERT_FALSE(parsed.empty());
         EXPECT_TRUE(without_id(dissolved(c.pdf, c.page, true)) == without_id(parsed));
+    }
+}
+
+// The document after dissolving `page`, with plain tokens read from the bytes and reals kept as
+// written where they are in their shortest form, or every token through qpdf's tokenizer and
+// every real written anew.
+engine::Bytes dissolved_plainly(const std::string &pdf, std::uint64_t page, bool shortcuts) {
+    return dissolved_under(
+        pdf, page,
+        +[](bool on) {
+            cstream::testing::set_plain_token_scanner(on);
+            cstream::testing::set_real_text_shortcut(on);
+        },
+        shortcuts);
+}
+
+// Forms whose tokens are all plain and whose reals are in their shortest form (the paper's
+// figures) and a form with strings, a comment, odd numbers and reals to be written anew
+// dissolve into the same bytes with and without those shortcuts.
+TEST(UnwrapTest, PlainTokensAndShortestRealsDissolveTheSame) {
+    struct Case {
+        const char *name;
+        std::string pdf;
+        std::uint64_t page;
+    };
+    const auto paper = read_file(fixture("tracemonkey.pdf"));
+    std::vector<Case> cases = {
+        {"nested forms", nested_forms_pdf(), 0},
+        {"a form with strings, a comment and reals to write anew",
+         pdf_from_objects({
+             "<< /Type /Catalog /Pages 2 0 R >>",
+             "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
+             "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm0 6 0 R >> >> >>",
+             stream("", "/Fm0 Do"),
+             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+             stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] "
+                    "/Resources << /Font << /F1 5 0 R >> >>",
+                    "q .5 0 0 .50 10. +20 cm 1.000 0 0 RG 0 0 m 10 10 l S % a comment\n"
+                    "BT /F1 12 Tf 1 0 0 1 5 5 Tm (Text\051) Tj <416263> Tj "
+                    "[(A) -120.0 (B)] TJ ET 0.30000000000000004 w Q"),
+         }),
+         0},
+    };
+    for (const std::uint64_t page : {1, 10})
+        cases.push_back({"the paper's figure page", paper, page});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", page " + std::to_string(c.page + 1));
+        const auto slowly = dissolved_plainly(c.pdf, c.page, false);
+        ASSERT_FALSE(slowly.empty());
+        EXPECT_TRUE(without_id(dissolved_plainly(c.pdf, c.page, true)) == without_id(slowly));
     }
 }
 

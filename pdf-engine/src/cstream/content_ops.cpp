@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
@@ -58,11 +59,50 @@ class Collector : public QPDFObjectHandle::ParserCallbacks {
     bool in_image_ = false;
 };
 
+std::atomic<bool> g_real_shortcut{true};
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// True when `real_text` would give `t` back: a plain decimal without superfluous zeros or
+// signs, of at most 15 digits (every such decimal is the shortest text of its double). Nearly
+// every real of a content stream is of this kind; reading and writing it again costs more than
+// all the rest of encoding.
+bool is_real_text(std::string_view t) {
+    std::size_t i = t.starts_with('-') ? 1 : 0;
+    const std::size_t whole_start = i;
+    while (i < t.size() && is_digit(t[i]))
+        ++i;
+    const std::size_t whole = i - whole_start;
+    if (whole == 0 || (whole > 1 && t[whole_start] == '0'))
+        return false;
+    const bool zero = whole == 1 && t[whole_start] == '0';
+    std::size_t digits = zero ? 0 : whole;
+    if (i == t.size())
+        return !(zero && whole_start == 1); // "-0" is written "0"
+    if (t[i] != '.')
+        return false;
+    const std::size_t fraction_start = ++i;
+    while (i < t.size() && is_digit(t[i]))
+        ++i;
+    const std::size_t fraction = i - fraction_start;
+    if (i != t.size() || fraction == 0 || t[i - 1] == '0')
+        return false;
+    digits += fraction;
+    return digits <= 15;
+}
+
 void write_operand(std::string &out, QPDFObjectHandle o) {
-    if (o.isReal())
-        out += engine::real_text(o.getNumericValue());
-    else
+    if (o.isReal()) {
+        std::string written = o.getRealValue();
+        if (g_real_shortcut && is_real_text(written))
+            out += written;
+        else
+            out += engine::real_text(o.getNumericValue());
+    } else {
         out += o.unparse();
+    }
 }
 
 // Runs the parser and turns what qpdf only warns about into a failure where the content cannot be
@@ -90,6 +130,81 @@ engine::Result<Operations> parse_checked(QPDF &pdf, const std::function<void(Col
 }
 
 std::atomic<bool> g_shortcut{true};
+std::atomic<bool> g_scanner{true};
+
+bool is_white(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f';
+}
+bool ends_token(const std::string &data, std::size_t i) {
+    if (i == data.size())
+        return true;
+    const char c = data[i];
+    return is_white(c) || c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' ||
+           c == '{' || c == '}' || c == '/' || c == '%';
+}
+bool is_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The plain token at `pos` (after white space), read as qpdf's tokenizer reads it: an integer,
+// a real, a name of letters, digits and . _ - + * :, an operator of letters, digits and * ' ",
+// an array bracket. Nothing for anything else, which qpdf's tokenizer reads instead.
+std::optional<QPDFTokenizer::Token> plain_token(const std::string &data, std::size_t &pos) {
+    using T = QPDFTokenizer;
+    std::size_t i = pos;
+    while (i < data.size() && is_white(data[i]))
+        ++i;
+    if (i == data.size()) {
+        pos = i;
+        return T::Token(T::tt_eof, "");
+    }
+    const std::size_t start = i;
+    const char c = data[i];
+    T::token_type_e type;
+    if (c == '[' || c == ']') {
+        ++i;
+        type = c == '[' ? T::tt_array_open : T::tt_array_close;
+    } else if (c == '/') {
+        ++i;
+        while (i < data.size() &&
+               (is_letter(data[i]) || is_digit(data[i]) || data[i] == '.' || data[i] == '_' ||
+                data[i] == '-' || data[i] == '+' || data[i] == '*' || data[i] == ':'))
+            ++i;
+        if (i == start + 1 || !ends_token(data, i))
+            return std::nullopt;
+        type = T::tt_name;
+    } else if (is_digit(c) || c == '+' || c == '-' || c == '.') {
+        if (c == '+' || c == '-')
+            ++i;
+        std::size_t digits = 0;
+        while (i < data.size() && is_digit(data[i]))
+            ++i, ++digits;
+        const bool point = i < data.size() && data[i] == '.';
+        if (point)
+            ++i;
+        while (i < data.size() && is_digit(data[i]))
+            ++i, ++digits;
+        if (digits == 0 || !ends_token(data, i))
+            return std::nullopt;
+        type = point ? T::tt_real : T::tt_integer;
+    } else if (is_letter(c) || c == '*' || c == '\'' || c == '"') {
+        while (i < data.size() && (is_letter(data[i]) || is_digit(data[i]) || data[i] == '*' ||
+                                   data[i] == '\'' || data[i] == '"'))
+            ++i;
+        if (!ends_token(data, i))
+            return std::nullopt;
+        type = T::tt_word;
+    } else {
+        return std::nullopt;
+    }
+    pos = i;
+    std::string text = data.substr(start, i - start);
+    if (type == T::tt_word && (text == "true" || text == "false"))
+        type = T::tt_bool;
+    else if (type == T::tt_word && text == "null")
+        type = T::tt_null;
+    return T::Token(type, text);
+}
 
 // Content made only of numbers, names, strings, booleans, nulls, arrays of these and operators
 // read straight from qpdf's tokenizer: the same operations qpdf's parser gives, without the
@@ -108,8 +223,18 @@ std::optional<Operations> simple_operations(const std::string &data) {
     std::vector<std::vector<QPDFObjectHandle>> arrays; // open arrays, innermost last
     constexpr std::size_t kMaxDepth = 100;
     constexpr std::size_t kLongestInteger = 18; // still within 64 bits
+    std::size_t pos = 0;
+    auto next = [&] {
+        if (g_scanner)
+            if (auto plain = plain_token(data, pos))
+                return std::move(*plain);
+        input->seek(qpdf_offset_t(pos), SEEK_SET);
+        T::Token token = tokenizer.readToken(input, "content", true);
+        pos = std::size_t(input->tell());
+        return token;
+    };
     for (;;) {
-        const T::Token token = tokenizer.readToken(input, "content", true);
+        const T::Token token = next();
         QPDFObjectHandle value;
         switch (token.getType()) {
         case T::tt_eof:
@@ -155,7 +280,12 @@ std::optional<Operations> simple_operations(const std::string &data) {
             const std::string &op = token.getValue();
             if (!arrays.empty() || op == "BI" || op == "ID" || op == "EI" || op == "R")
                 return std::nullopt;
-            ops.push_back({std::move(operands), op, {}});
+            // The operands move into a vector of their own size; this one keeps its room
+            // for the next operation.
+            ops.push_back({{std::make_move_iterator(operands.begin()),
+                            std::make_move_iterator(operands.end())},
+                           op,
+                           {}});
             operands.clear();
             continue;
         }
@@ -191,6 +321,12 @@ engine::Result<Operations> operations_from_bytes(QPDF &pdf, const std::string &d
 namespace testing {
 void set_tokenizer_shortcut(bool on) {
     g_shortcut = on;
+}
+void set_plain_token_scanner(bool on) {
+    g_scanner = on;
+}
+void set_real_text_shortcut(bool on) {
+    g_real_shortcut = on;
 }
 } // namespace testing
 

@@ -29,9 +29,14 @@ engine::Result<Operations> operations_from_bytes(QPDF &pdf, const std::string &d
 namespace testing {
 // Off: all content goes through qpdf's parser, so that tests can compare the shortcut with it.
 void set_tokenizer_shortcut(bool on);
+// Off: the shortcut reads every token with qpdf's tokenizer, also the plain numbers, names and
+// operators that it otherwise reads itself.
+void set_plain_token_scanner(bool on);
+// Off: every real goes through `real_text` of its value, also one written in that form already.
+void set_real_text_shortcut(bool on);
 } // namespace testing
 
-// The operations as content bytes, one operation per line.
+// The operations as content bytes, one operation per line; reals as `real_text` writes them.
 engine::Result<std::string> encode_operations(const Operations &ops);
 
 // A PDF matrix [a b c d e f].

@@ -257,12 +257,15 @@ Result<Operations> edit_operations(Operations ops, const Walk &walk,
     return ops;
 }
 
-Status replace_page_content(QPDF &pdf, QPDFObjectHandle page, const Operations &ops) {
+Status replace_page_content(QPDF &pdf, QPDFObjectHandle page, const Operations &ops,
+                            Packing packing) {
     auto encoded = encode_operations(ops);
     if (!encoded)
         return std::unexpected(std::move(encoded.error()).context("Seiteninhalt kodieren"));
     auto stream = QPDFObjectHandle::newStream(&pdf);
-    if (auto packed = engine::deflate_best(*encoded))
+    auto packed =
+        packing == Packing::Fast ? engine::deflate_fast(*encoded) : engine::deflate_best(*encoded);
+    if (packed)
         stream.replaceStreamData(*packed, QPDFObjectHandle::newName("/FlateDecode"),
                                  QPDFObjectHandle::newNull());
     else

@@ -87,9 +87,14 @@ engine::Result<engine::Bytes> edit_content_object(engine::Bytes bytes, std::uint
                                                   const ContentEditOp &op,
                                                   const std::optional<std::string> &password = {});
 
+// How hard the new content is compressed: the object editor's few changed operations at the
+// best level; a dissolved page, which can carry a figure of a megabyte, at the fastest.
+enum class Packing { Best, Fast };
+
 // The page's content replaced by `ops` in one new Flate stream (uncompressed when compression
 // fails); the former streams stay in the file without a reference. Shared with the group
 // dissolver.
-engine::Status replace_page_content(QPDF &pdf, QPDFObjectHandle page, const Operations &ops);
+engine::Status replace_page_content(QPDF &pdf, QPDFObjectHandle page, const Operations &ops,
+                                    Packing packing = Packing::Best);
 
 } // namespace cstream

@@ -13,6 +13,7 @@
 #include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_String.hh>
+#include <zlib.h>
 
 #include "engine/utf8.hpp"
 #include "exception_error.hpp"
@@ -222,6 +223,18 @@ Result<std::string> deflate_best(std::string_view data) {
     } catch (...) {
         return std::unexpected(current_exception_error());
     }
+}
+
+Result<std::string> deflate_fast(std::string_view data) {
+    uLongf size = compressBound(uLong(data.size()));
+    std::string out(size, '\0');
+    const int rc =
+        compress2(reinterpret_cast<Bytef *>(out.data()), &size,
+                  reinterpret_cast<const Bytef *>(data.data()), uLong(data.size()), Z_BEST_SPEED);
+    if (rc != Z_OK)
+        return fail("Flate-Kompression fehlgeschlagen (zlib {})", rc);
+    out.resize(size);
+    return out;
 }
 
 } // namespace engine

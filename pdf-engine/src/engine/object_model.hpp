@@ -128,5 +128,8 @@ DecodedData decode_stream_bounded(QPDFObjectHandle stream, std::size_t limit);
 
 // zlib-format Flate at the best compression level.
 Result<std::string> deflate_best(std::string_view data);
+// zlib-format Flate at zlib's fastest level: for large content written anew by an edit, where
+// the best level takes several times as long for a few per cent of size.
+Result<std::string> deflate_fast(std::string_view data);
 
 } // namespace engine

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <utility>
 
@@ -213,6 +214,7 @@ Result<Operations> inline_form_xobject(QPDF &pdf, QPDFObjectHandle form,
     }
 
     Operations out;
+    out.reserve(ops->size() + 6); // and the frame: q, cm, the clip's re W n, Q
     out.push_back({{}, "q", {}});
     if (!(matrix == kIdentity)) {
         Operation cm{{}, "cm", {}};
@@ -292,8 +294,8 @@ Result<engine::Bytes> unwrap_page_groups(engine::Bytes bytes, std::uint64_t page
                             const double c[6] = {ctm[0], ctm[1], ctm[2], ctm[3], ctm[4], ctm[5]};
                             auto body = inline_form_xobject(pdf, form, resources, counter, c);
                             if (body) {
-                                for (auto &b : *body)
-                                    result.push_back(std::move(b));
+                                result.insert(result.end(), std::make_move_iterator(body->begin()),
+                                              std::make_move_iterator(body->end()));
                                 ++inlined;
                                 continue;
                             }
@@ -308,7 +310,9 @@ Result<engine::Bytes> unwrap_page_groups(engine::Bytes bytes, std::uint64_t page
             if (inlined == 0)
                 return engine::fail("Auf dieser Seite gibt es keine auflösbare Gruppe");
 
-            if (auto ok = cstream::replace_page_content(pdf, page_obj, result); !ok)
+            if (auto ok =
+                    cstream::replace_page_content(pdf, page_obj, result, cstream::Packing::Fast);
+                !ok)
                 return ok;
             page_obj.replaceKey("/Resources", resources);
             return {};
