@@ -62,7 +62,6 @@ pending_upward=(
     "panels/left_panel.cpp app/document_tab.hpp"
     "panels/left_rules.cpp app/document_tab.hpp"
     "panels/right_panel.cpp app/document_tab.hpp"
-    "panels/right_rules.cpp app/document_tab.hpp"
     "panels/thumbnail_menu.cpp app/document_tab.hpp"
     "panels/right_panel.hpp app/edit_buffers.hpp"
     "panels/right_rules.hpp app/edit_buffers.hpp"

@@ -13,13 +13,6 @@ constexpr float kMaxBitmapSide = 6000.0f;
 
 } // namespace
 
-std::string file_name_text(const std::filesystem::path &path) {
-    auto name = path.filename();
-    if (name.empty() || name == "." || name == "..")
-        return {};
-    return engine::lossy_utf8(name.native());
-}
-
 std::uint32_t zoom_bucket(float zoom, float pixels_per_point) {
     return canvas::render_bucket(zoom, pixels_per_point);
 }

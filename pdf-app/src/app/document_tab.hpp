@@ -19,6 +19,7 @@
 #include "canvas/view.hpp"
 #include "engine/commands.hpp"
 #include "engine/types.hpp"
+#include "engine/utf8.hpp"
 #include "host/texture.hpp"
 
 namespace app {
@@ -46,9 +47,7 @@ struct SearchState {
 // The render key's second half: zoom × pixels per point × 100, rounded; 0 when negative.
 std::uint32_t zoom_bucket(float zoom, float pixels_per_point);
 
-// A path's final file-name part as UTF-8, invalid bytes replaced by U+FFFD; empty when the
-// path has none ("", "/", "..").
-std::string file_name_text(const std::filesystem::path &path);
+using engine::file_name_text;
 
 using canvas::RenderKey;
 

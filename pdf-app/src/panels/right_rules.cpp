@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "app/document_tab.hpp"
 #include "engine/image_codec.hpp"
+#include "engine/utf8.hpp"
 
 namespace panels {
 
@@ -178,7 +178,7 @@ engine::Result<canvas::ChosenImage> load_picked_image(const std::filesystem::pat
     canvas::ChosenImage image;
     image.width = decoded->width;
     image.height = decoded->height;
-    image.name = app::file_name_text(path);
+    image.name = engine::file_name_text(path);
     image.bytes = std::move(bytes);
     return image;
 }

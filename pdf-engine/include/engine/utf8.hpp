@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,10 @@ bool is_valid_utf8(std::string_view text);
 
 // The text with every byte that starts no well-formed sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
+
+// A path's final file-name part as UTF-8, invalid bytes replaced by U+FFFD; empty when the
+// path has none ("", "/", "..").
+std::string file_name_text(const std::filesystem::path &path);
 
 // Appends one code point as UTF-8; a surrogate or a value past U+10FFFF becomes U+FFFD.
 void append_utf8(std::string &out, char32_t c);

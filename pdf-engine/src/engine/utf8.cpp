@@ -72,6 +72,13 @@ std::string lossy_utf8(std::string_view in) {
     return out;
 }
 
+std::string file_name_text(const std::filesystem::path &path) {
+    auto name = path.filename();
+    if (name.empty() || name == "." || name == "..")
+        return {};
+    return lossy_utf8(name.native());
+}
+
 void append_utf8(std::string &out, char32_t c) {
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
         c = 0xFFFD;
