@@ -19,6 +19,8 @@ declare -A layer=(
 
 # Headers a folder may include from another folder on its own layer.
 shared_headers=(
+    canvas/canvas_action.hpp # what the canvas and the side panels hand back to the frame
+    canvas/document_view.hpp # the tab's selection and caches, read by the side panels too
     canvas/state.hpp        # the canvas's gesture and tool state, shown in the side panels
     canvas/tool_settings.hpp # the drawing tools' settings the text dialogs edit too
     canvas/tools.hpp        # the tool list the menus and panels offer
@@ -59,25 +61,11 @@ pending_upward=(
     "panels/menu_view.cpp app/shortcuts.hpp"
     # The side panels and the thumbnail menu read the whole document tab.
     "panels/bar_rules.cpp app/document_tab.hpp"
-    "panels/left_panel.cpp app/document_tab.hpp"
-    "panels/left_rules.cpp app/document_tab.hpp"
-    "panels/right_panel.cpp app/document_tab.hpp"
-    "panels/thumbnail_menu.cpp app/document_tab.hpp"
-    "panels/right_panel.hpp app/edit_buffers.hpp"
-    "panels/right_rules.hpp app/edit_buffers.hpp"
     # The panels still use the application's names for the theme, the preferences and the
     # canvas actions.
     "panels/bars.cpp app/theme.hpp"
-    "panels/left_panel.hpp app/canvas_action.hpp"
-    "panels/left_panel.hpp app/prefs.hpp"
-    "panels/left_panel.hpp app/theme.hpp"
     "panels/menu_view.cpp app/theme.hpp"
     "panels/menus.hpp app/theme.hpp"
-    "panels/right_panel.hpp app/canvas_action.hpp"
-    "panels/right_panel.hpp app/prefs.hpp"
-    "panels/right_panel.hpp app/theme.hpp"
-    "panels/thumbnail_menu.cpp app/theme.hpp"
-    "panels/thumbnail_menu.hpp app/canvas_action.hpp"
 )
 
 in_list() {
