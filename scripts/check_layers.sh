@@ -19,6 +19,8 @@ declare -A layer=(
 
 # Headers a folder may include from another folder on its own layer.
 shared_headers=(
+    canvas/canvas_action.hpp # what the canvas and the side panels hand back to the frame
+    canvas/document_view.hpp # the tab's selection and caches, read by the side panels too
     canvas/state.hpp        # the canvas's gesture and tool state, shown in the side panels
     canvas/tool_settings.hpp # the drawing tools' settings the text dialogs edit too
     canvas/tools.hpp        # the tool list the menus and panels offer
@@ -37,29 +39,6 @@ shared_headers=(
     updater/manifest.hpp    # the update offered in the modal record
     updater/semver.hpp      # version texts of the update dialog
     updater/version.hpp     # the program's version, shown in the About box
-)
-
-# Includes that still point up, file by file; each goes when its file no longer needs the
-# application's own types. Nothing may be added here.
-pending_upward=(
-    # The side panels and the thumbnail menu read the whole document tab.
-    "panels/left_panel.cpp app/document_tab.hpp"
-    "panels/left_rules.cpp app/document_tab.hpp"
-    "panels/right_panel.cpp app/document_tab.hpp"
-    "panels/right_rules.cpp app/document_tab.hpp"
-    "panels/thumbnail_menu.cpp app/document_tab.hpp"
-    "panels/right_panel.hpp app/edit_buffers.hpp"
-    "panels/right_rules.hpp app/edit_buffers.hpp"
-    # The panels still use the application's names for the theme, the preferences and the
-    # canvas actions.
-    "panels/left_panel.hpp app/canvas_action.hpp"
-    "panels/left_panel.hpp app/prefs.hpp"
-    "panels/left_panel.hpp app/theme.hpp"
-    "panels/right_panel.hpp app/canvas_action.hpp"
-    "panels/right_panel.hpp app/prefs.hpp"
-    "panels/right_panel.hpp app/theme.hpp"
-    "panels/thumbnail_menu.cpp app/theme.hpp"
-    "panels/thumbnail_menu.hpp app/canvas_action.hpp"
 )
 
 in_list() {
@@ -99,9 +78,6 @@ while IFS= read -r hit; do
         continue
     fi
     if [ "$to_layer" -eq "$from_layer" ] && in_list "$target" "${shared_headers[@]}"; then
-        continue
-    fi
-    if in_list "$from $target" "${pending_upward[@]}"; then
         continue
     fi
     if [ "$to_layer" -gt "$from_layer" ]; then

@@ -6,6 +6,7 @@
 
 #include "app/theme.hpp"
 
+#include "app/canvas_action.hpp"
 #include "app/document_tab.hpp"
 #include "canvas/selection_menu.hpp"
 #include "panels/thumbnail_menu.hpp"

@@ -163,8 +163,8 @@ TEST(LayoutFit, AnnotationDeleteButtonInsideItsCard) {
     tab.annotations[0] = {{0, "Text", {10, 10, 30, 30}, "Eine Notiz", false}};
     app::ToolSettings settings;
     canvas::CanvasState canvas;
-    app::FormFieldBuffers form_buffers;
-    app::MetadataBuffers metadata;
+    panels::FormFieldBuffers form_buffers;
+    panels::MetadataBuffers metadata;
     bool pad = false;
     std::vector<app::CanvasAction> actions;
     Panel p({280, 1400}, {10, 4});

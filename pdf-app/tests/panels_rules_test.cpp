@@ -421,7 +421,7 @@ TEST(DocumentSection, MetadataBuffersFollowTheDocument) {
     a.title = "Bericht";
     a.author = "Anna";
     b.title = "Angebot";
-    app::MetadataBuffers buf;
+    panels::MetadataBuffers buf;
     panels::refill_metadata(buf, 1, a);
     EXPECT_EQ(buf.title, "Bericht");
     EXPECT_EQ(buf.subject, "");
@@ -471,7 +471,7 @@ TEST(FormSection, TextSentOnFocusLossOnlyWhenChanged) {
                             .name = "",
                             .value = std::nullopt};
     EXPECT_EQ(panels::form_field_title(f), "Feld 3");
-    app::FormFieldBuffers buffers;
+    panels::FormFieldBuffers buffers;
     std::string &buf = panels::form_buffer(buffers, 1, f);
     EXPECT_EQ(buf, "");
     struct Case {

@@ -401,8 +401,8 @@ struct RightFixture {
     app::DocumentTab tab{1, test::summary_of(2, "/t/a.pdf")};
     app::ToolSettings settings;
     canvas::CanvasState canvas;
-    app::FormFieldBuffers form_buffers;
-    app::MetadataBuffers metadata;
+    panels::FormFieldBuffers form_buffers;
+    panels::MetadataBuffers metadata;
     bool pad = false;
     std::vector<app::CanvasAction> actions;
     canvas::Tool tool = canvas::Tool::Select;

@@ -15,7 +15,6 @@
 #include "app/canvas_action.hpp"
 #include "app/document_tab.hpp"
 #include "app/documents.hpp"
-#include "app/edit_buffers.hpp"
 #include "app/ocr_flow.hpp"
 #include "app/prefs.hpp"
 #include "app/print_flow.hpp"
@@ -35,6 +34,7 @@
 #include "dialogs/modal_frame.hpp"
 #include "dialogs/text_entry.hpp"
 #include "host/texture.hpp"
+#include "panels/edit_buffers.hpp"
 #include "platform/file_dialog.hpp"
 
 namespace host {
@@ -97,8 +97,8 @@ struct App {
     Modal modal;
     std::vector<PendingOpen> pending_opens;
     std::optional<engine::ReplyReceiver<engine::OpenedDocument>> images_reply;
-    FormFieldBuffers form_field_buffers;
-    MetadataBuffers metadata_buffers;
+    panels::FormFieldBuffers form_field_buffers;
+    panels::MetadataBuffers metadata_buffers;
     // Text of the status bar's page-number field, shared by all tabs.
     std::string page_input;
     // Widths of the side panels, changed by dragging their inner edges.

@@ -21,6 +21,7 @@
 #include "engine/types.hpp"
 #include "engine/utf8.hpp"
 #include "host/texture.hpp"
+#include "panels/side_view.hpp"
 
 namespace app {
 
@@ -34,15 +35,6 @@ using host::TextureStore;
 using canvas::ObjectSelection;
 using canvas::PageTexture;
 using canvas::TextSelection;
-
-struct SearchState {
-    std::optional<std::uint64_t> current;
-    std::string query;
-    std::vector<engine::SearchHit> hits;
-    std::optional<engine::ReplyReceiver<std::vector<engine::SearchHit>>> pending;
-    std::string searched;
-    bool match_case = false;
-};
 
 // The render key's second half: zoom × pixels per point × 100, rounded; 0 when negative.
 std::uint32_t zoom_bucket(float zoom, float pixels_per_point);
@@ -81,7 +73,7 @@ struct DocumentTab : canvas::TabView {
     std::optional<engine::ReplyReceiver<std::vector<engine::BookmarkEntry>>> pending_outline;
     // Why the outline could not be read; the outline is then empty.
     std::optional<std::string> outline_error;
-    SearchState search;
+    panels::SearchState search;
     std::optional<TextSelection> selection;
     std::set<std::uint64_t> selected_pages;
     std::optional<std::string> last_action;
@@ -102,6 +94,8 @@ struct DocumentTab : canvas::TabView {
     std::string display_name() const;
     // What the canvas reads and asks of this tab, for the call it is handed to.
     operator canvas::DocumentView();
+    // What the side panels and the thumbnail menu read and ask of this tab.
+    operator panels::SideView();
 
     // Takes every reply that has arrived, without waiting; true when any was taken. Failed
     // renders and searches append their German texts to `errors`.

@@ -30,4 +30,30 @@ DocumentTab::operator canvas::DocumentView() {
     };
 }
 
+DocumentTab::operator panels::SideView() {
+    return panels::SideView{
+        .id = id,
+        .summary = summary,
+        .current_page = current_page,
+        .goto_page = goto_page,
+        .selected_pages = selected_pages,
+        .search = search,
+        .outline = outline,
+        .pending_outline = pending_outline,
+        .outline_error = outline_error,
+        .thumbnails = thumbnails.cache,
+        .annotations = annotations.cache,
+        .objects = objects.cache,
+        .selected_object = selected_object,
+        .form_fields = form_fields,
+        .pending_form_fields = pending_form_fields,
+        .request_thumbnail =
+            [this](const engine::EngineHandle &engine, std::uint64_t page, std::uint32_t pixels) {
+                thumbnails.request(page, [&] { return engine.thumbnail(id, page, pixels); });
+            },
+        .request_annotations = [this](const engine::EngineHandle &engine,
+                                      std::uint64_t page) { request_annotations(engine, page); },
+    };
+}
+
 } // namespace app

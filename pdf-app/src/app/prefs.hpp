@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "canvas/tool_settings.hpp"
+#include "panels/side_panels.hpp"
 #include "print/settings.hpp"
 
 namespace host {
@@ -19,7 +20,7 @@ namespace app {
 using canvas::Color;
 using canvas::ToolSettings;
 
-enum class LeftTab : std::uint8_t { Pages, Bookmarks, Search };
+using panels::LeftTab;
 
 using print::Duplex;
 using print::Orientation;

@@ -9,7 +9,6 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
-#include "app/document_tab.hpp"
 #include "engine/commands.hpp"
 #include "host/fonts.hpp"
 #include "panels/bar_rules.hpp"
@@ -23,15 +22,15 @@ namespace {
 
 constexpr const char *kPagePayload = "lumora-page";
 
-void left_tab_bar(app::LeftTab &left_tab, const app::Palette &pal) {
+void left_tab_bar(LeftTab &left_tab, const host::Palette &pal) {
     struct Entry {
-        app::LeftTab tab;
+        LeftTab tab;
         char32_t icon;
         const char *label;
     };
-    constexpr Entry entries[] = {{app::LeftTab::Pages, 0xE710, "Seiten"},
-                                 {app::LeftTab::Bookmarks, 0xE0EA, "Lesezeichen"},
-                                 {app::LeftTab::Search, 0xE30C, "Suche"}};
+    constexpr Entry entries[] = {{LeftTab::Pages, 0xE710, "Seiten"},
+                                 {LeftTab::Bookmarks, 0xE0EA, "Lesezeichen"},
+                                 {LeftTab::Search, 0xE30C, "Suche"}};
     // The small text size lets all three fit the panel's default width.
     ImGui::PushFont(host::font(host::kSmallText));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {2.0f, ImGui::GetStyle().ItemSpacing.y});
@@ -49,9 +48,9 @@ void left_tab_bar(app::LeftTab &left_tab, const app::Palette &pal) {
 }
 
 // The framed picture of one page with its number below, its top left corner at `start`.
-void thumbnail_tile(ImDrawList *dl, ImVec2 start, const app::DocumentTab &tab, std::uint64_t page,
+void thumbnail_tile(ImDrawList *dl, ImVec2 start, const SideView &tab, std::uint64_t page,
                     float list_w, float w, float h, bool current, bool selected,
-                    const app::Palette &pal) {
+                    const host::Palette &pal) {
     const ImVec2 rect_min{start.x + 6, start.y + 6};
     const ImVec2 rect_max{rect_min.x + w, rect_min.y + h};
     const std::string number = fmt::format("{}", page + 1);
@@ -80,7 +79,7 @@ void thumbnail_tile(ImDrawList *dl, ImVec2 start, const app::DocumentTab &tab, s
                 (current ? pal.accent : pal.text_muted).u32(), number.c_str());
 }
 
-void bookmarks_tab(app::DocumentTab &tab, const app::Palette &pal) {
+void bookmarks_tab(SideView &tab, const host::Palette &pal) {
     if (!tab.outline) {
         coloured_text(pal.text_muted, "Lade \u2026");
         return;
@@ -121,7 +120,7 @@ void bookmarks_tab(app::DocumentTab &tab, const app::Palette &pal) {
         tab.goto_page = **clicked;
 }
 
-void search_options(app::DocumentTab &tab, const app::Palette &pal) {
+void search_options(SideView &tab, const host::Palette &pal) {
     ImGui::Checkbox("Groß/Klein", &tab.search.match_case);
     if (!tab.search.hits.empty()) {
         // The counter and its two buttons stay together, on the next line when narrow.
@@ -147,7 +146,7 @@ void search_options(app::DocumentTab &tab, const app::Palette &pal) {
     }
 }
 
-void search_hit_list(app::DocumentTab &tab, const app::Palette &pal) {
+void search_hit_list(SideView &tab, const host::Palette &pal) {
     std::optional<std::size_t> clicked;
     for (std::size_t i = 0; i < tab.search.hits.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
@@ -161,7 +160,7 @@ void search_hit_list(app::DocumentTab &tab, const app::Palette &pal) {
 }
 
 // Page count row with the selection and its reset.
-void page_count_row(app::DocumentTab &tab, const app::Palette &pal) {
+void page_count_row(SideView &tab, const host::Palette &pal) {
     ImGui::AlignTextToFramePadding();
     coloured_text(pal.text_muted, fmt::format("{} Seiten", tab.summary.page_count));
     if (!tab.selected_pages.empty()) {
@@ -197,9 +196,8 @@ bool search_box(std::string &query, bool &focus_search) {
     return start;
 }
 
-void thumbnails_tab(app::DocumentTab &tab, const engine::EngineHandle *engine,
-                    const app::Palette &pal, float pixels_per_point,
-                    std::vector<app::CanvasAction> &actions) {
+void thumbnails_tab(SideView tab, const engine::EngineHandle *engine, const host::Palette &pal,
+                    float pixels_per_point, std::vector<canvas::CanvasAction> &actions) {
     const float list_w = ImGui::GetContentRegionAvail().x - 8.0f;
     const float w = std::max(1.0f, list_w - 16.0f);
     const ImGuiIO &io = ImGui::GetIO();
@@ -264,21 +262,20 @@ void thumbnails_tab(app::DocumentTab &tab, const engine::EngineHandle *engine,
     }
     if (move)
         if (auto edit = drop_move(move->first, move->second))
-            actions.push_back(app::CanvasAction::Edit{std::move(*edit)});
+            actions.push_back(canvas::CanvasAction::Edit{std::move(*edit)});
     ImGui::Dummy({1, 8});
 }
 
-void left_panel(app::DocumentTab &tab, const engine::EngineHandle *engine, const app::Palette &pal,
-                app::LeftTab &left_tab, bool &focus_search,
-                std::vector<app::CanvasAction> &actions) {
-    std::vector<app::CanvasAction> local;
+void left_panel(SideView tab, const engine::EngineHandle *engine, const host::Palette &pal,
+                LeftTab &left_tab, bool &focus_search, std::vector<canvas::CanvasAction> &actions) {
+    std::vector<canvas::CanvasAction> local;
     ImGui::Dummy({1, 4});
     left_tab_bar(left_tab, pal);
     ImGui::Dummy({1, 2});
     ImGui::Separator();
     const ImGuiWindowFlags scroll_flags = 0;
     switch (left_tab) {
-    case app::LeftTab::Pages: {
+    case LeftTab::Pages: {
         const float ppp = ImGui::GetIO().DisplayFramebufferScale.x > 0
                               ? ImGui::GetIO().DisplayFramebufferScale.x
                               : 1.0f;
@@ -288,14 +285,14 @@ void left_panel(app::DocumentTab &tab, const engine::EngineHandle *engine, const
         ImGui::EndChild();
         break;
     }
-    case app::LeftTab::Bookmarks:
+    case LeftTab::Bookmarks:
         if (engine)
             request_outline(tab, *engine);
         if (ImGui::BeginChild("bookmarks", {0, 0}, false, scroll_flags))
             bookmarks_tab(tab, pal);
         ImGui::EndChild();
         break;
-    case app::LeftTab::Search: {
+    case LeftTab::Search: {
         ImGui::Dummy({1, 4});
         const bool start = search_box(tab.search.query, focus_search);
         search_options(tab, pal);

@@ -6,8 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "app/document_tab.hpp"
-
 namespace panels {
 
 namespace {
@@ -52,14 +50,14 @@ std::string_view trim_text(std::string_view s) {
     return s;
 }
 
-void make_current(app::DocumentTab &tab, std::size_t i) {
+void make_current(SideView &tab, std::size_t i) {
     tab.search.current = i;
     tab.goto_page = tab.search.hits[i].page;
 }
 
 } // namespace
 
-bool start_search(app::DocumentTab &tab, const engine::EngineHandle &engine) {
+bool start_search(SideView tab, const engine::EngineHandle &engine) {
     if (trim_text(tab.search.query).empty())
         return false;
     tab.search.searched = tab.search.query;
@@ -67,7 +65,7 @@ bool start_search(app::DocumentTab &tab, const engine::EngineHandle &engine) {
     return true;
 }
 
-void step_search_hit(app::DocumentTab &tab, int delta) {
+void step_search_hit(SideView tab, int delta) {
     const auto n = static_cast<std::int32_t>(tab.search.hits.size());
     if (n == 0)
         return;
@@ -76,16 +74,16 @@ void step_search_hit(app::DocumentTab &tab, int delta) {
     make_current(tab, static_cast<std::size_t>(i));
 }
 
-void choose_search_hit(app::DocumentTab &tab, std::size_t i) {
+void choose_search_hit(SideView tab, std::size_t i) {
     if (i < tab.search.hits.size())
         make_current(tab, i);
 }
 
-std::string hit_counter(const app::SearchState &search) {
+std::string hit_counter(const SearchState &search) {
     return fmt::format("{}/{}", search.current ? *search.current + 1 : 0, search.hits.size());
 }
 
-bool shows_no_hits(const app::SearchState &search) {
+bool shows_no_hits(const SearchState &search) {
     return search.hits.empty() && !search.searched.empty() && !search.pending;
 }
 
@@ -99,12 +97,12 @@ std::string bookmark_label(const engine::BookmarkEntry &entry) {
     return entry.title;
 }
 
-void request_outline(app::DocumentTab &tab, const engine::EngineHandle &engine) {
+void request_outline(SideView tab, const engine::EngineHandle &engine) {
     if (!tab.outline && !tab.pending_outline)
         tab.pending_outline = engine.bookmarks(tab.id);
 }
 
-void thumbnail_click(app::DocumentTab &tab, std::uint64_t page, Modifiers mods) {
+void thumbnail_click(SideView tab, std::uint64_t page, Modifiers mods) {
     if (mods.ctrl) {
         if (!tab.selected_pages.erase(page))
             tab.selected_pages.insert(page);
@@ -140,9 +138,9 @@ std::uint32_t thumbnail_pixels(float width_points, float pixels_per_point) {
     return static_cast<std::uint32_t>(px);
 }
 
-void request_thumbnail(app::DocumentTab &tab, const engine::EngineHandle &engine,
-                       std::uint64_t page, std::uint32_t pixels) {
-    tab.thumbnails.request(page, [&] { return engine.thumbnail(tab.id, page, pixels); });
+void request_thumbnail(SideView tab, const engine::EngineHandle &engine, std::uint64_t page,
+                       std::uint32_t pixels) {
+    tab.request_thumbnail(engine, page, pixels);
 }
 
 } // namespace panels

@@ -10,33 +10,29 @@
 #include "engine/commands.hpp"
 #include "engine/edit_command.hpp"
 #include "engine/types.hpp"
-
-namespace app {
-struct DocumentTab;
-struct SearchState;
-} // namespace app
+#include "panels/side_view.hpp"
 
 namespace panels {
 
 // Sends the search for the tab's query unless it is blank; a running search is dropped (its
 // reply is never read). The old hits stay until the reply comes. True when it was sent.
-bool start_search(app::DocumentTab &tab, const engine::EngineHandle &engine);
+bool start_search(SideView tab, const engine::EngineHandle &engine);
 // The previous (-1) or next (+1) hit, wrapping around; it becomes current and the canvas goes
 // to its page. Nothing without hits.
-void step_search_hit(app::DocumentTab &tab, int delta);
+void step_search_hit(SideView tab, int delta);
 // Makes hit i current and goes to its page.
-void choose_search_hit(app::DocumentTab &tab, std::size_t i);
+void choose_search_hit(SideView tab, std::size_t i);
 // "3/5"; 0 for the current one without a current hit.
-std::string hit_counter(const app::SearchState &search);
+std::string hit_counter(const SearchState &search);
 // "Keine Treffer" is shown after a finished search that found nothing.
-bool shows_no_hits(const app::SearchState &search);
+bool shows_no_hits(const SearchState &search);
 // "S. 4  Wort": 1-based page and the hit's text without blanks around it.
 std::string hit_label(const engine::SearchHit &hit);
 
 // "Titel  ·  S. 3", or the title alone for an entry without target page.
 std::string bookmark_label(const engine::BookmarkEntry &entry);
 // Asks for the outline once per tab: only while it is neither known nor being read.
-void request_outline(app::DocumentTab &tab, const engine::EngineHandle &engine);
+void request_outline(SideView tab, const engine::EngineHandle &engine);
 
 struct Modifiers {
     bool ctrl = false;
@@ -44,7 +40,7 @@ struct Modifiers {
 };
 // A click on thumbnail `page`: Ctrl toggles it, Shift adds the range from the current page,
 // a plain click selects it alone and goes to it.
-void thumbnail_click(app::DocumentTab &tab, std::uint64_t page, Modifiers mods);
+void thumbnail_click(SideView tab, std::uint64_t page, Modifiers mods);
 // Page `from` dropped onto thumbnail `onto`: moved behind it when it came from above, in front
 // of it when from below; nothing when dropped onto itself.
 std::optional<engine::EditCommand> drop_move(std::uint64_t from, std::uint64_t onto);
@@ -54,7 +50,7 @@ float thumbnail_aspect(const engine::DocSummary &summary, std::uint64_t page);
 // The longer side in pixels asked for: max(w, 80) points × pixels per point.
 std::uint32_t thumbnail_pixels(float width_points, float pixels_per_point);
 // Asks for the thumbnail unless it is cached, in flight or failed since the last summary.
-void request_thumbnail(app::DocumentTab &tab, const engine::EngineHandle &engine,
-                       std::uint64_t page, std::uint32_t pixels);
+void request_thumbnail(SideView tab, const engine::EngineHandle &engine, std::uint64_t page,
+                       std::uint32_t pixels);
 
 } // namespace panels

@@ -10,7 +10,6 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
-#include "app/document_tab.hpp"
 #include "engine/commands.hpp"
 #include "engine/utf8.hpp"
 #include "panels/bar_rules.hpp"
@@ -21,20 +20,20 @@ namespace panels {
 
 namespace {
 
-using Edit = app::CanvasAction::Edit;
+using Edit = canvas::CanvasAction::Edit;
 
-void heading(const app::Palette &pal, const std::string &text) {
+void heading(const host::Palette &pal, const std::string &text) {
     ImGui::Dummy({1, 6});
     coloured_text(pal.text_muted, text);
 }
 
-template <class F> void card(const app::Palette &pal, F &&content) {
+template <class F> void card(const host::Palette &pal, F &&content) {
     Card c = begin_card(8.0f);
     content();
     end_card(c, pal.card, pal.border, 10.0f);
 }
 
-void danger_button(const app::Palette &pal, const std::string &label, bool &clicked,
+void danger_button(const host::Palette &pal, const std::string &label, bool &clicked,
                    bool enabled = true, ImVec2 size = {0, 0}) {
     ImGui::BeginDisabled(!enabled);
     ImGui::PushStyleColor(ImGuiCol_Text, pal.danger.vec4());
@@ -48,7 +47,7 @@ struct ObjectSnapshot {
     std::uint64_t page = 0;
 };
 
-std::optional<ObjectSnapshot> object_snapshot(const app::DocumentTab &tab) {
+std::optional<ObjectSnapshot> object_snapshot(const SideView &tab) {
     if (!tab.selected_object)
         return std::nullopt;
     auto it = tab.objects.find(tab.selected_object->page);
@@ -87,7 +86,7 @@ void object_section(RightPanelArgs &a, const std::optional<ObjectSnapshot> &snap
     if (o.kind == engine::PageObjectKind::Text) {
         if (ImGui::Button(fmt::format("{} Text ändern \u2026", glyph(0xE48A)).c_str()))
             a.actions.push_back(
-                app::CanvasAction::EditText{o.paths, o.text.value_or(""), snap->page});
+                canvas::CanvasAction::EditText{o.paths, o.text.value_or(""), snap->page});
         ImGui::SameLine();
     }
     bool del = false;
@@ -178,12 +177,12 @@ void page_section(RightPanelArgs &a, std::uint64_t page, std::pair<float, float>
     ImGui::NewLine();
     const std::string ocr = glyph(0xE48A);
     if (ImGui::Button(fmt::format("{} OCR Seite", ocr).c_str()))
-        a.actions.push_back(app::CanvasAction::StartOcr{{page}});
+        a.actions.push_back(canvas::CanvasAction::StartOcr{{page}});
     if (ImGui::IsItemHovered())
         hover_text("Texterkennung für diese Seite (Tesseract)");
     ImGui::SameLine();
     if (ImGui::Button(fmt::format("{} OCR alle", ocr).c_str()))
-        a.actions.push_back(app::CanvasAction::StartOcr{all_pages(a.tab.summary.page_count)});
+        a.actions.push_back(canvas::CanvasAction::StartOcr{all_pages(a.tab.summary.page_count)});
     if (ImGui::IsItemHovered())
         hover_text("Texterkennung für alle Seiten");
 }
@@ -304,7 +303,7 @@ void properties_panel(RightPanelArgs &a) {
 }
 
 void right_panel(RightPanelArgs &a) {
-    std::vector<app::CanvasAction> local;
+    std::vector<canvas::CanvasAction> local;
     RightPanelArgs inner{a.tab,          a.engine,   a.pal,
                          a.tool,         a.settings, a.canvas,
                          a.form_buffers, a.metadata, a.open_signature_pad,

@@ -5,12 +5,13 @@
 #include <chrono>
 #include <vector>
 
-#include "app/canvas_action.hpp"
-#include "app/edit_buffers.hpp"
-#include "app/prefs.hpp"
-#include "app/theme.hpp"
+#include "canvas/canvas_action.hpp"
 #include "canvas/state.hpp"
+#include "canvas/tool_settings.hpp"
 #include "canvas/tools.hpp"
+#include "host/theme.hpp"
+#include "panels/edit_buffers.hpp"
+#include "panels/side_view.hpp"
 
 namespace engine {
 class EngineHandle;
@@ -18,24 +19,21 @@ class EngineHandle;
 namespace platform {
 class FileDialogs;
 }
-namespace app {
-struct DocumentTab;
-}
 
 namespace panels {
 
 struct RightPanelArgs {
-    app::DocumentTab &tab;
+    SideView tab;
     const engine::EngineHandle *engine; // null when the engine did not start
-    const app::Palette &pal;
+    const host::Palette &pal;
     canvas::Tool tool;
-    app::ToolSettings &settings;
+    canvas::ToolSettings &settings;
     canvas::CanvasState &canvas;
-    app::FormFieldBuffers &form_buffers;
-    app::MetadataBuffers &metadata;
+    FormFieldBuffers &form_buffers;
+    MetadataBuffers &metadata;
     bool &open_signature_pad;
     platform::FileDialogs &dialogs;
-    std::vector<app::CanvasAction> &actions;
+    std::vector<canvas::CanvasAction> &actions;
     std::chrono::system_clock::time_point wall_now = std::chrono::system_clock::now();
 };
 

@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "app/document_tab.hpp"
 #include "engine/image_codec.hpp"
+#include "engine/utf8.hpp"
 
 namespace panels {
 
@@ -25,7 +25,7 @@ const std::string &value_or_empty(const std::optional<std::string> &v) {
 
 } // namespace
 
-void refill_metadata(app::MetadataBuffers &buffers, engine::DocId doc,
+void refill_metadata(MetadataBuffers &buffers, engine::DocId doc,
                      const engine::DocSummary &summary) {
     std::array<std::string, 4> values{value_or_empty(summary.title), value_or_empty(summary.author),
                                       value_or_empty(summary.subject),
@@ -40,21 +40,21 @@ void refill_metadata(app::MetadataBuffers &buffers, engine::DocId doc,
     buffers.filled_from = std::move(values);
 }
 
-bool metadata_changed(const app::MetadataBuffers &buffers, const engine::DocSummary &summary) {
+bool metadata_changed(const MetadataBuffers &buffers, const engine::DocSummary &summary) {
     return buffers.title != value_or_empty(summary.title) ||
            buffers.author != value_or_empty(summary.author) ||
            buffers.subject != value_or_empty(summary.subject) ||
            buffers.keywords != value_or_empty(summary.keywords);
 }
 
-engine::EditCommand metadata_edit(const app::MetadataBuffers &buffers) {
+engine::EditCommand metadata_edit(const MetadataBuffers &buffers) {
     return engine::EditCommand::SetMetadata{buffers.title, buffers.author, buffers.subject,
                                             buffers.keywords};
 }
 
-std::string &form_buffer(app::FormFieldBuffers &buffers, engine::DocId doc,
+std::string &form_buffer(FormFieldBuffers &buffers, engine::DocId doc,
                          const engine::FormFieldInfo &field) {
-    const app::FormFieldKey key{doc, field.page, field.index};
+    const FormFieldKey key{doc, field.page, field.index};
     auto it = buffers.find(key);
     if (it == buffers.end())
         it = buffers.emplace(key, value_or_empty(field.value)).first;
@@ -178,7 +178,7 @@ engine::Result<canvas::ChosenImage> load_picked_image(const std::filesystem::pat
     canvas::ChosenImage image;
     image.width = decoded->width;
     image.height = decoded->height;
-    image.name = app::file_name_text(path);
+    image.name = engine::file_name_text(path);
     image.bytes = std::move(bytes);
     return image;
 }

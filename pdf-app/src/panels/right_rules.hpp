@@ -11,25 +11,25 @@
 #include <string_view>
 #include <vector>
 
-#include "app/edit_buffers.hpp"
 #include "canvas/state.hpp"
 #include "engine/edit_command.hpp"
 #include "engine/error.hpp"
 #include "engine/types.hpp"
+#include "panels/edit_buffers.hpp"
 
 namespace panels {
 
 // Fills the buffers from the summary when they were filled for another document (or none), or
 // when the document's values changed since (an edit, undo or reload); typing alone keeps them.
-void refill_metadata(app::MetadataBuffers &buffers, engine::DocId doc,
+void refill_metadata(MetadataBuffers &buffers, engine::DocId doc,
                      const engine::DocSummary &summary);
 // "Metadaten übernehmen" is enabled while any buffer differs from the document's value.
-bool metadata_changed(const app::MetadataBuffers &buffers, const engine::DocSummary &summary);
+bool metadata_changed(const MetadataBuffers &buffers, const engine::DocSummary &summary);
 // All four fields, empty ones included: the engine removes an entry whose value is empty.
-engine::EditCommand metadata_edit(const app::MetadataBuffers &buffers);
+engine::EditCommand metadata_edit(const MetadataBuffers &buffers);
 
 // The buffer of a form text field, created from the field's value when first shown.
-std::string &form_buffer(app::FormFieldBuffers &buffers, engine::DocId doc,
+std::string &form_buffer(FormFieldBuffers &buffers, engine::DocId doc,
                          const engine::FormFieldInfo &field);
 // The edit to send when the field has just lost the focus: only when the text changed.
 std::optional<engine::EditCommand> form_text_commit(const engine::FormFieldInfo &field,

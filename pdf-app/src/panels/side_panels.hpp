@@ -2,7 +2,12 @@
 // edge.
 #pragma once
 
+#include <cstdint>
+
 namespace panels {
+
+// What the left panel shows; remembered between runs.
+enum class LeftTab : std::uint8_t { Pages, Bookmarks, Search };
 
 inline constexpr float kLeftMinWidth = 150.0f, kLeftMaxWidth = 420.0f;
 inline constexpr float kRightMinWidth = 230.0f, kRightMaxWidth = 460.0f;

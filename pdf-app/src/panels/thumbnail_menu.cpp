@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app/document_tab.hpp"
-#include "app/theme.hpp"
+#include "engine/types.hpp"
+#include "host/theme.hpp"
 #include "panels/commands.hpp"
 
 namespace panels {
@@ -34,7 +34,7 @@ std::optional<Command> page_command(ThumbnailMenuItem item) {
 
 } // namespace
 
-std::vector<std::uint64_t> thumbnail_menu_targets(const app::DocumentTab &tab, std::uint64_t page) {
+std::vector<std::uint64_t> thumbnail_menu_targets(const SideView &tab, std::uint64_t page) {
     if (tab.selected_pages.contains(page))
         return {tab.selected_pages.begin(), tab.selected_pages.end()};
     return {page};
@@ -51,8 +51,7 @@ std::string thumbnail_menu_label(ThumbnailMenuItem item) {
                                                                      : "Leere Seite danach");
 }
 
-bool thumbnail_menu_item_enabled(ThumbnailMenuItem item, const app::DocumentTab &tab,
-                                 std::uint64_t page) {
+bool thumbnail_menu_item_enabled(ThumbnailMenuItem item, const SideView &tab, std::uint64_t page) {
     const auto command = page_command(item);
     if (!command)
         return true;
@@ -61,28 +60,28 @@ bool thumbnail_menu_item_enabled(ThumbnailMenuItem item, const app::DocumentTab 
     return command_enabled(*command, state);
 }
 
-app::CanvasAction thumbnail_menu_action(ThumbnailMenuItem item, const app::DocumentTab &tab,
-                                        std::uint64_t page) {
+canvas::CanvasAction thumbnail_menu_action(ThumbnailMenuItem item, const SideView &tab,
+                                           std::uint64_t page) {
     using E = engine::EditCommand;
     const auto &sizes = tab.summary.page_sizes;
     const auto [w, h] = engine::page_size_or_a4(sizes, page);
     switch (item) {
     case ThumbnailMenuItem::RotateLeft:
-        return app::CanvasAction::Edit{E::RotatePages{thumbnail_menu_targets(tab, page), -1}};
+        return canvas::CanvasAction::Edit{E::RotatePages{thumbnail_menu_targets(tab, page), -1}};
     case ThumbnailMenuItem::RotateRight:
-        return app::CanvasAction::Edit{E::RotatePages{thumbnail_menu_targets(tab, page), 1}};
+        return canvas::CanvasAction::Edit{E::RotatePages{thumbnail_menu_targets(tab, page), 1}};
     case ThumbnailMenuItem::BlankBefore:
-        return app::CanvasAction::Edit{E::InsertBlankPage{page, w, h}};
+        return canvas::CanvasAction::Edit{E::InsertBlankPage{page, w, h}};
     case ThumbnailMenuItem::BlankAfter:
-        return app::CanvasAction::Edit{E::InsertBlankPage{page + 1, w, h}};
+        return canvas::CanvasAction::Edit{E::InsertBlankPage{page + 1, w, h}};
     case ThumbnailMenuItem::Delete:
         break;
     }
-    return app::CanvasAction::Edit{E::DeletePages{thumbnail_menu_targets(tab, page)}};
+    return canvas::CanvasAction::Edit{E::DeletePages{thumbnail_menu_targets(tab, page)}};
 }
 
-void thumbnail_context_menu(const app::DocumentTab &tab, std::uint64_t page,
-                            app::CanvasActions &actions, const app::Palette &palette) {
+void thumbnail_context_menu(const SideView &tab, std::uint64_t page, canvas::CanvasActions &actions,
+                            const host::Palette &palette) {
     auto entry = [&](ThumbnailMenuItem item) {
         const std::string label = thumbnail_menu_label(item);
         const bool enabled = thumbnail_menu_item_enabled(item, tab, page);
@@ -91,7 +90,7 @@ void thumbnail_context_menu(const app::DocumentTab &tab, std::uint64_t page,
             ImGui::PushStyleColor(ImGuiCol_Text, palette.danger.vec4());
         ImGui::BeginDisabled(!enabled);
         if (ImGui::Selectable(label.c_str())) {
-            app::push_canvas_action(actions, thumbnail_menu_action(item, tab, page));
+            canvas::push_canvas_action(actions, thumbnail_menu_action(item, tab, page));
             ImGui::CloseCurrentPopup();
         }
         ImGui::EndDisabled();

@@ -7,21 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "app/canvas_action.hpp"
+#include "canvas/canvas_action.hpp"
+#include "panels/side_view.hpp"
 
 namespace host {
 struct Palette;
 }
-namespace app {
-struct DocumentTab;
-using host::Palette;
-} // namespace app
 
 namespace panels {
 
 // The pages an entry acts on: every selected page when `page` is one of them (ascending),
 // otherwise `page` alone.
-std::vector<std::uint64_t> thumbnail_menu_targets(const app::DocumentTab &tab, std::uint64_t page);
+std::vector<std::uint64_t> thumbnail_menu_targets(const SideView &tab, std::uint64_t page);
 
 enum class ThumbnailMenuItem { RotateLeft, RotateRight, BlankBefore, BlankAfter, Delete };
 
@@ -29,14 +26,13 @@ enum class ThumbnailMenuItem { RotateLeft, RotateRight, BlankBefore, BlankAfter,
 std::string thumbnail_menu_label(ThumbnailMenuItem item);
 
 // "Löschen" only while at least one page would be left.
-bool thumbnail_menu_item_enabled(ThumbnailMenuItem item, const app::DocumentTab &tab,
-                                 std::uint64_t page);
+bool thumbnail_menu_item_enabled(ThumbnailMenuItem item, const SideView &tab, std::uint64_t page);
 
-app::CanvasAction thumbnail_menu_action(ThumbnailMenuItem item, const app::DocumentTab &tab,
-                                        std::uint64_t page);
+canvas::CanvasAction thumbnail_menu_action(ThumbnailMenuItem item, const SideView &tab,
+                                           std::uint64_t page);
 
 // The menu's content, inside the thumbnail's context-menu popup.
-void thumbnail_context_menu(const app::DocumentTab &tab, std::uint64_t page,
-                            app::CanvasActions &actions, const app::Palette &palette);
+void thumbnail_context_menu(const SideView &tab, std::uint64_t page, canvas::CanvasActions &actions,
+                            const host::Palette &palette);
 
 } // namespace panels

@@ -28,7 +28,7 @@ constexpr Rgba8 kSwatches[] = {{230, 57, 70, 255},
 
 void slider(const char *label, float &value, float lo, float hi) {
     value = clamp_to(value, lo, hi);
-    ImGui::SetNextItemWidth(app::kSliderWidth);
+    ImGui::SetNextItemWidth(host::kSliderWidth);
     ImGui::SliderFloat(label, &value, lo, hi, "%.1f", ImGuiSliderFlags_AlwaysClamp);
     value = clamp_to(value, lo, hi);
 }
@@ -131,7 +131,7 @@ void image_picker(RightPanelArgs &a) {
             if (image)
                 a.canvas.chosen_image = std::move(*image);
             else
-                a.actions.push_back(app::CanvasAction::ReportError{
+                a.actions.push_back(canvas::CanvasAction::ReportError{
                     fmt::format("Bild laden: {}", image.error().message())});
         }
     }
@@ -158,7 +158,7 @@ void signature_picker(RightPanelArgs &a) {
                 a.canvas.signature = canvas::SignatureRecord{
                     {}, std::move(image->bytes), image->width, image->height, 0.0f};
             } else {
-                a.actions.push_back(app::CanvasAction::ReportError{
+                a.actions.push_back(canvas::CanvasAction::ReportError{
                     fmt::format("Bild laden: {}", image.error().message())});
             }
         }

@@ -11,7 +11,7 @@
 
 #include "engine/types.hpp"
 
-namespace app {
+namespace panels {
 
 struct MetadataBuffers {
     std::string title;
@@ -40,4 +40,4 @@ using FormFieldBuffers = std::map<FormFieldKey, std::string>;
 // the other documents' typing stays.
 void drop_form_buffers(FormFieldBuffers &buffers, engine::DocId doc);
 
-} // namespace app
+} // namespace panels

@@ -1,9 +1,9 @@
-#include "app/edit_buffers.hpp"
+#include "panels/edit_buffers.hpp"
 
-namespace app {
+namespace panels {
 
 void drop_form_buffers(FormFieldBuffers &buffers, engine::DocId doc) {
     std::erase_if(buffers, [doc](const auto &entry) { return entry.first.doc == doc; });
 }
 
-} // namespace app
+} // namespace panels
