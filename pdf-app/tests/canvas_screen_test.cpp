@@ -41,7 +41,6 @@ std::optional<Shot> read_shot(const fs::path &png) {
     return s;
 }
 
-
 } // namespace
 
 TEST(CanvasScreen, CommandLineDocumentIsRenderedAndSurvivesAZoomStep) {
@@ -61,13 +60,12 @@ TEST(CanvasScreen, CommandLineDocumentIsRenderedAndSurvivesAZoomStep) {
                   "shot zoomed\n"
                   "quit\n";
     }
-    const std::string cmd = "cd '" + work.string() + "' && env XDG_DATA_HOME='" +
-                            (work / "data").string() + "' LUMORA_AUTOTEST='" +
-                            (work / "script.lts").string() + "' LUMORA_AUTOTEST_OUT='" +
-                            (work / "out").string() +
-                            "' timeout 120 " + window_run::quote(window_run::xvfb_runner()) + " 1920x1200x24 '" LUMORA_EXE
-                            "' '" LUMORA_FIXTURES_DIR "/tracemonkey.pdf' >'" +
-                            (work / "stdout").string() + "' 2>'" + (work / "stderr").string() + "'";
+    const std::string cmd =
+        "cd '" + work.string() + "' && env XDG_DATA_HOME='" + (work / "data").string() +
+        "' LUMORA_AUTOTEST='" + (work / "script.lts").string() + "' LUMORA_AUTOTEST_OUT='" +
+        (work / "out").string() + "' timeout 120 " + window_run::quote(window_run::xvfb_runner()) +
+        " 1920x1200x24 '" LUMORA_EXE "' '" LUMORA_FIXTURES_DIR "/tracemonkey.pdf' >'" +
+        (work / "stdout").string() + "' 2>'" + (work / "stderr").string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << "see " << work;
 
     auto first = read_shot(work / "out" / "first.png");

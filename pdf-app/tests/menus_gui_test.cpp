@@ -26,9 +26,7 @@ struct Gui {
     host::Frame last;
 
     test::HeadlessGui gui{{1440, 920}};
-    ~Gui() {
-        panels::set_entry_rect_sink(nullptr);
-    }
+    ~Gui() { panels::set_entry_rect_sink(nullptr); }
 
     // One frame: the "menu" panel as the frame lays it out, then the bar in it.
     void frame(app::App &a) {

@@ -16,9 +16,9 @@
 #include "app/prefs_text.hpp"
 #include "host/store.hpp"
 #include "main/startup.hpp"
+#include "platform/gpu.hpp"
 #include "support/screen_ocr.hpp"
 #include "support/window_run.hpp"
-#include "platform/gpu.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@ struct ProbeRun {
     std::string output;
 };
 
-ProbeRun run_probe(const std::string& command) {
+ProbeRun run_probe(const std::string &command) {
     test::TempDir out;
     const fs::path log = out / "out.txt";
     const std::string full = "(" + command + ") > '" + log.string() + "' 2>&1";
@@ -26,7 +26,9 @@ ProbeRun run_probe(const std::string& command) {
 const fs::path kLib = fs::path(LUMORA_PDFIUM_DIR) / "libpdfium.so";
 const fs::path kProbe = BIND_PROBE_PATH;
 
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string q(const fs::path &p) {
+    return "'" + p.string() + "'";
+}
 
 TEST(Bind, FoundBesideTheExecutableBeforePassedFolders) {
     test::TempDir dir;
@@ -42,7 +44,8 @@ TEST(Bind, FoundBesideTheExecutableBeforePassedFolders) {
 }
 
 TEST(Bind, FoundInPassedFolderWithOrWithoutTrailingSeparator) {
-    for (const std::string folder : {kLib.parent_path().string(), kLib.parent_path().string() + "/"}) {
+    for (const std::string folder :
+         {kLib.parent_path().string(), kLib.parent_path().string() + "/"}) {
         SCOPED_TRACE(folder);
         test::TempDir cwd;
         auto r = run_probe("cd " + q(cwd.path()) + " && " + q(kProbe) + " '" + folder + "'");
@@ -72,7 +75,8 @@ TEST(Bind, LibraryLackingFunctionsIsSkipped) {
     // A real shared library under PDFium's name that exports none of its functions.
     test::TempDir bad;
     fs::path libz;
-    for (const char* cand : {"/lib/x86_64-linux-gnu/libz.so.1", "/usr/lib/x86_64-linux-gnu/libz.so.1"})
+    for (const char *cand :
+         {"/lib/x86_64-linux-gnu/libz.so.1", "/usr/lib/x86_64-linux-gnu/libz.so.1"})
         if (fs::exists(cand))
             libz = cand;
     ASSERT_FALSE(libz.empty());
@@ -89,10 +93,12 @@ TEST(Bind, LibraryLackingFunctionsIsSkipped) {
 
 TEST(Bind, NotFoundNamesTheLastAndTheSystemFailure) {
     test::TempDir cwd;
-    auto r = run_probe("cd " + q(cwd.path()) + " && LD_LIBRARY_PATH= " + q(kProbe) + " /nonexistent");
+    auto r =
+        run_probe("cd " + q(cwd.path()) + " && LD_LIBRARY_PATH= " + q(kProbe) + " /nonexistent");
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.output.find("error: libpdfium.so nicht gefunden (zuletzt: Ladefehler (./libpdfium.so"),
-              std::string::npos)
+    EXPECT_NE(
+        r.output.find("error: libpdfium.so nicht gefunden (zuletzt: Ladefehler (./libpdfium.so"),
+        std::string::npos)
         << r.output;
     EXPECT_NE(r.output.find("; system: Ladefehler (libpdfium.so: cannot open shared object file"),
               std::string::npos)
@@ -101,8 +107,8 @@ TEST(Bind, NotFoundNamesTheLastAndTheSystemFailure) {
 
 TEST(Bind, SecondBindingInOneProcessIsRefused) {
     test::TempDir cwd;
-    auto r = run_probe("cd " + q(cwd.path()) + " && " + q(kProbe) + " --twice " +
-                       q(kLib.parent_path()));
+    auto r =
+        run_probe("cd " + q(cwd.path()) + " && " + q(kProbe) + " --twice " + q(kLib.parent_path()));
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.output.find("Funktionstabelle bereits installiert"), std::string::npos) << r.output;
 }

@@ -37,7 +37,7 @@ TEST(Channel, BlockingReceiveWaitsForEveryProducer) {
         last[t] = i;
         ++count;
     }
-    for (auto& p : producers)
+    for (auto &p : producers)
         p.join();
     EXPECT_EQ(count, 400);
 }

@@ -237,7 +237,8 @@ TEST(Drawing, FacesAreLoadedOncePerDocument) {
 // The faces loaded for new text belong to their document: they go when it is dropped (a state
 // kept for redo, when a new edit drops it) or closed.
 TEST(Drawing, FacesGoWithTheirDocument) {
-    // Closing is queued: an answer to a document opened after earlier tests' closes proves they ran.
+    // Closing is queued: an answer to a document opened after earlier tests' closes proves they
+    // ran.
     const auto settled_count = [] {
         EditSession later(a4_pdf());
         EXPECT_TRUE(later.summary());

@@ -60,8 +60,8 @@ std::vector<QpdfField> qpdf_fields(const std::filesystem::path &file, const std:
                                "    print(f['value'] if f['value'] is not None else '', '|', "
                                "f['annotation']['appearancestate'])\n";
     const std::string out = test::run_output(
-        "qpdf --json --json-key=acroform " + test::shell_quote(file.string()) + " | /usr/bin/python3 -c " +
-        test::shell_quote(script) + " " + test::shell_quote(part));
+        "qpdf --json --json-key=acroform " + test::shell_quote(file.string()) +
+        " | /usr/bin/python3 -c " + test::shell_quote(script) + " " + test::shell_quote(part));
     std::vector<QpdfField> fields;
     for (const auto &line : test::output_lines(out)) {
         const std::size_t bar = line.find(" | ");

@@ -50,7 +50,7 @@ TEST(Requests, CommandsFromOneThreadAreAnsweredInOrder) {
     auto pw = e.handle().password(opened->id);
     ASSERT_TRUE(pw);
     EXPECT_FALSE(pw->has_value());
-    for (auto& s : summaries)
+    for (auto &s : summaries)
         EXPECT_EQ(s.try_recv().status, RecvStatus::Value);
 }
 
@@ -78,7 +78,7 @@ TEST(Requests, ShutdownEndsTheLoopAndLaterRequestsSeeItGone) {
 
 TEST(DocIds, NumberingIsNeverReused) {
     test::FreshEngine e;
-    const auto& h = e.handle();
+    const auto &h = e.handle();
     auto a = test::open_wait_on(h, test::fixture("tracemonkey.pdf"));
     ASSERT_TRUE(a);
     EXPECT_EQ(a->id, 1u);

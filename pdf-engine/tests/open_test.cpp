@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 TEST(Open, RealPaper) {
     auto r = test::open_wait(test::fixture("tracemonkey.pdf"));
     ASSERT_TRUE(r) << r.error().full_text();
-    const auto& s = r->summary;
+    const auto &s = r->summary;
     EXPECT_EQ(s.page_count, 14u);
     ASSERT_EQ(s.page_sizes.size(), 14u);
     EXPECT_NEAR(s.page_sizes[0].first, 612, 0.5);
@@ -41,15 +41,15 @@ TEST(Open, RealPaper) {
 
 TEST(Open, EncryptedFixtures) {
     struct Case {
-        const char* file;
-        const char* right;
+        const char *file;
+        const char *right;
     } cases[] = {{"issue6010_1.pdf", "abc"}, {"issue15893_reduced.pdf", "test"}};
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
         const fs::path path = test::fixture(c.file);
-        for (std::optional<std::string> wrong : {std::optional<std::string>{},
-                                                 std::optional<std::string>{"falsch"},
-                                                 std::optional<std::string>{""}}) {
+        for (std::optional<std::string> wrong :
+             {std::optional<std::string>{}, std::optional<std::string>{"falsch"},
+              std::optional<std::string>{""}}) {
             auto r = test::open_wait(path, wrong);
             ASSERT_FALSE(r);
             EXPECT_EQ(r.error().message(), "PDF öffnen: " + path.string());
@@ -86,7 +86,7 @@ TEST(Open, DamagedMissingAndEmptyFiles) {
         {dir / "missing.pdf", std::nullopt},
         {dir.path(), std::nullopt},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.path.string());
         auto r = test::open_wait(c.path);
         ASSERT_FALSE(r);
@@ -172,7 +172,7 @@ TEST(Open, DamagedButLoadableFiles) {
 TEST(Create, BlankA4) {
     auto r = test::engine_handle().new_document(595.276f, 841.89f);
     ASSERT_TRUE(r);
-    const auto& s = r->summary;
+    const auto &s = r->summary;
     ASSERT_EQ(s.page_count, 1u);
     EXPECT_NEAR(s.page_sizes[0].first, 595.276, 0.01);
     EXPECT_NEAR(s.page_sizes[0].second, 841.89, 0.01);
@@ -185,7 +185,7 @@ std::vector<std::uint8_t> test_rgba(int w, int h) {
     std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            auto* p = &px[(std::size_t(y) * w + x) * 4];
+            auto *p = &px[(std::size_t(y) * w + x) * 4];
             p[0] = x < w / 2 ? 220 : 20;
             p[1] = 30;
             p[2] = x < w / 2 ? 20 : 220;
@@ -194,7 +194,7 @@ std::vector<std::uint8_t> test_rgba(int w, int h) {
     return px;
 }
 
-void write_image(const fs::path& path, const std::string& kind, int w, int h) {
+void write_image(const fs::path &path, const std::string &kind, int w, int h) {
     auto px = test_rgba(w, h);
     const std::string p = path.string();
     if (kind == "png") {
@@ -204,13 +204,13 @@ void write_image(const fs::path& path, const std::string& kind, int w, int h) {
     } else if (kind == "bmp") {
         ASSERT_TRUE(stbi_write_bmp(p.c_str(), w, h, 4, px.data()));
     } else if (kind == "webp") {
-        std::uint8_t* out = nullptr;
+        std::uint8_t *out = nullptr;
         std::size_t n = WebPEncodeRGBA(px.data(), w, h, w * 4, 90, &out);
         ASSERT_GT(n, 0u);
-        test::write_file(path, std::string(reinterpret_cast<char*>(out), n));
+        test::write_file(path, std::string(reinterpret_cast<char *>(out), n));
         WebPFree(out);
     } else if (kind == "tiff") {
-        TIFF* t = TIFFOpen(p.c_str(), "w");
+        TIFF *t = TIFFOpen(p.c_str(), "w");
         ASSERT_TRUE(t);
         TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
         TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
@@ -225,10 +225,10 @@ void write_image(const fs::path& path, const std::string& kind, int w, int h) {
         TIFFClose(t);
     } else if (kind == "gif") {
         int err = 0;
-        GifFileType* g = EGifOpenFileName(p.c_str(), false, &err);
+        GifFileType *g = EGifOpenFileName(p.c_str(), false, &err);
         ASSERT_TRUE(g);
         GifColorType colors[2] = {{220, 30, 20}, {20, 30, 220}};
-        ColorMapObject* map = GifMakeMapObject(2, colors);
+        ColorMapObject *map = GifMakeMapObject(2, colors);
         EGifPutScreenDesc(g, w, h, 1, 0, map);
         EGifPutImageDesc(g, 0, 0, w, h, false, nullptr);
         std::vector<GifPixelType> line(static_cast<std::size_t>(w));
@@ -277,7 +277,7 @@ TEST(FromImages, ExtensionDecidesInAnyCase) {
         {{dir / "a.dat"}, dir / "a.dat"},
         {{dir / "a.PNG", dir / "fehlt.png"}, dir / "fehlt.png"},
     };
-    for (const auto& c : refused) {
+    for (const auto &c : refused) {
         SCOPED_TRACE(c.named.string());
         auto rx = test::engine_handle().from_images(c.paths);
         auto r = engine::wait_reply(rx);
@@ -293,12 +293,12 @@ TEST(FromImages, ExtensionDecidesInAnyCase) {
 
 TEST(Summary, InformationEntries) {
     test::TempDir dir;
-    const std::string pdf = test::make_pdf(
-        {{}, {.media_box = "0 0 300 400"}},
-        {{"Title", "()"},                                       // empty: absent
-         {"Author", "(Jörg)"},                                  // PDFDocEncoding ö
-         {"Subject", "<FEFF0054006500730074000000>"},           // UTF-16 with trailing NULs
-         {"Keywords", "(pdf, lumora)"}});
+    const std::string pdf =
+        test::make_pdf({{}, {.media_box = "0 0 300 400"}},
+                       {{"Title", "()"},                             // empty: absent
+                        {"Author", "(Jörg)"},                        // PDFDocEncoding ö
+                        {"Subject", "<FEFF0054006500730074000000>"}, // UTF-16 with trailing NULs
+                        {"Keywords", "(pdf, lumora)"}});
     // make_pdf writes the bytes as given; put a real PDFDocEncoding ö (0xF6) in.
     std::string bytes = pdf;
     auto pos = bytes.find("J\xC3\xB6rg");
@@ -307,7 +307,7 @@ TEST(Summary, InformationEntries) {
     test::write_file(dir / "info.pdf", bytes);
     auto r = test::open_wait(dir / "info.pdf");
     ASSERT_TRUE(r) << r.error().full_text();
-    const auto& s = r->summary;
+    const auto &s = r->summary;
     EXPECT_FALSE(s.title.has_value());
     EXPECT_EQ(s.author, std::optional<std::string>("J\xC3\xB6rg"));
     EXPECT_EQ(s.subject, std::optional<std::string>("Test"));

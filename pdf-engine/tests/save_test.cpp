@@ -166,10 +166,10 @@ TEST(SaveDocument, XmpPacketStaysReadable) {
     write_file(dir / "source-plain.pdf",
                with_metadata("<< /Type /Metadata /Subtype /XML /Length " +
                              std::to_string(xmp.size()) + " >>\nstream\n" + xmp + "\nendstream"));
-    write_file(dir / "source-hex.pdf", with_metadata("<< /Type /Metadata /Subtype /XML /Filter "
-                                              "/ASCIIHexDecode /Length " +
-                                              std::to_string(hex.size()) + " >>\nstream\n" + hex +
-                                              "\nendstream"));
+    write_file(dir / "source-hex.pdf",
+               with_metadata("<< /Type /Metadata /Subtype /XML /Filter "
+                             "/ASCIIHexDecode /Length " +
+                             std::to_string(hex.size()) + " >>\nstream\n" + hex + "\nendstream"));
     struct Case {
         const char *name;
         const char *source;

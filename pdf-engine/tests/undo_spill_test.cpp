@@ -13,7 +13,6 @@ namespace {
 using namespace test;
 using engine::EditCommand;
 
-
 // The document's bytes with the trailer's file identifier blanked: PDFium makes a new one on
 // every save.
 std::string masked_bytes(engine::DocId id) {

@@ -31,9 +31,9 @@ std::unique_ptr<App> App::create(host::CreationContext &context) {
 
     app->texture_store = context.textures;
     if (auto logo = host::decode_image(host::embedded::logo_png())) {
-        app->logo =
-            app->textures().load("logo", static_cast<std::uint32_t>(logo->width),
-                          static_cast<std::uint32_t>(logo->height), logo->rgba, TextureOptions{});
+        app->logo = app->textures().load("logo", static_cast<std::uint32_t>(logo->width),
+                                         static_cast<std::uint32_t>(logo->height), logo->rgba,
+                                         TextureOptions{});
     }
 
     auto engine = engine::start_engine({LUMORA_PDFIUM_DIR});

@@ -30,9 +30,6 @@
 #include "engine/channel.hpp"
 #include "engine/commands.hpp"
 #include "host/events.hpp"
-#include "dialogs/modal.hpp"
-#include "dialogs/modal_frame.hpp"
-#include "dialogs/text_entry.hpp"
 #include "host/texture.hpp"
 #include "panels/edit_buffers.hpp"
 #include "platform/file_dialog.hpp"
@@ -177,7 +174,7 @@ struct App {
     void carry_out_canvas_action(CanvasAction action, std::optional<std::array<float, 2>> pointer);
     void carry_out_canvas_actions(CanvasActions actions,
                                   std::optional<std::array<float, 2>> pointer);
-    dialogs::DialogInputs dialog_inputs(const Palette& palette);
+    dialogs::DialogInputs dialog_inputs(const Palette &palette);
     // Frame steps, in their order.
     void poll_pending_opens();
     void poll_images_reply();

@@ -1,9 +1,9 @@
 #include "app/document_tab.hpp"
 
-#include <algorithm>
-#include <cmath>
 #include "canvas/render_cache.hpp"
 #include "engine/utf8.hpp"
+#include <algorithm>
+#include <cmath>
 
 namespace app {
 

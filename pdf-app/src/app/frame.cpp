@@ -265,24 +265,29 @@ void App::update(host::Frame &frame) {
           [&] { app::status_panel(*this); });
     const float side_h = end.y - top.y;
     if (DocumentTab *tab = active_tab(); tab && prefs.show_left) {
-        left_width = panels::side_width(left_width, panels::kLeftMinWidth, panels::kLeftMaxWidth,
-                                        210.0f);
+        left_width =
+            panels::side_width(left_width, panels::kLeftMinWidth, panels::kLeftMaxWidth, 210.0f);
         panel("left", {top, {left_width, side_h}}, pal, {8, 4}, false, false, [&] {
-            panels::left_panel(*tab, engine ? &*engine : nullptr, pal, prefs.left_tab,
-                               search_focus, canvas_actions);
+            panels::left_panel(*tab, engine ? &*engine : nullptr, pal, prefs.left_tab, search_focus,
+                               canvas_actions);
         });
         top.x += left_width;
     }
     if (DocumentTab *tab = active_tab(); tab && prefs.show_right) {
-        right_width = panels::side_width(right_width, panels::kRightMinWidth,
-                                         panels::kRightMaxWidth, 290.0f);
+        right_width =
+            panels::side_width(right_width, panels::kRightMinWidth, panels::kRightMaxWidth, 290.0f);
         end.x -= right_width;
         panel("right", {{end.x, top.y}, {right_width, side_h}}, pal, {10, 4}, false, false, [&] {
-            panels::RightPanelArgs args{*tab,      engine ? &*engine : nullptr,
-                                        pal,       tool,
-                                        prefs.settings, canvas,
-                                        form_field_buffers, metadata_buffers,
-                                        open_signature_pad, dialogs(),
+            panels::RightPanelArgs args{*tab,
+                                        engine ? &*engine : nullptr,
+                                        pal,
+                                        tool,
+                                        prefs.settings,
+                                        canvas,
+                                        form_field_buffers,
+                                        metadata_buffers,
+                                        open_signature_pad,
+                                        dialogs(),
                                         canvas_actions};
             panels::right_panel(args);
         });
@@ -300,11 +305,11 @@ void App::update(host::Frame &frame) {
     ImGui::PopStyleVar(3);
     if (central_open) {
         if (DocumentTab *tab = active_tab()) {
-            canvas::CanvasArgs args{*tab,         engine ? &*engine : nullptr,
-                                    canvas,       canvas_ui,
-                                    tool,         pal,
-                                    frame.events, now(),
-                                    frame,        canvas_actions,
+            canvas::CanvasArgs args{*tab,          engine ? &*engine : nullptr,
+                                    canvas,        canvas_ui,
+                                    tool,          pal,
+                                    frame.events,  now(),
+                                    frame,         canvas_actions,
                                     prefs.settings};
             canvas::show_canvas(args);
         } else if (auto click = start_screen(*this, pal)) {
@@ -330,7 +335,8 @@ void App::update(host::Frame &frame) {
                               panels::kLeftMinWidth, panels::kLeftMaxWidth, true, pal.border.u32());
     if (active_tab() && prefs.show_right)
         panels::side_splitter("right-edge", end.x, top.y, end.y - top.y, right_width,
-                              panels::kRightMinWidth, panels::kRightMaxWidth, false, pal.border.u32());
+                              panels::kRightMinWidth, panels::kRightMaxWidth, false,
+                              pal.border.u32());
 
     if (open_signature_pad) {
         open_signature_pad = false;

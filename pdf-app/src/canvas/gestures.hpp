@@ -115,7 +115,7 @@ void update_hover(CanvasState &state, const GestureContext &ctx);
 // without its end hook.
 // `run_hook` is called with each hook as it happens (the tools act on them).
 using HookRunner = std::function<void(const HookCall &)>;
-GestureResult run_gestures(CanvasState &state, const GestureFrame &frame,
-                           const GestureContext &ctx, const HookRunner &run_hook = {});
+GestureResult run_gestures(CanvasState &state, const GestureFrame &frame, const GestureContext &ctx,
+                           const HookRunner &run_hook = {});
 
 } // namespace canvas

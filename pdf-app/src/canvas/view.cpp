@@ -166,7 +166,8 @@ std::optional<PageHit> page_at_point(Vec2 screen, Vec2 origin, std::span<const s
         const auto &r = layout_rects[page];
         if (!contains_grown(r, lx, ly, kHitTolerance))
             continue;
-        return PageHit{page, point_on_page(screen, origin, r, engine::page_size_or_a4(sizes, page), zoom)};
+        return PageHit{
+            page, point_on_page(screen, origin, r, engine::page_size_or_a4(sizes, page), zoom)};
     }
     return std::nullopt;
 }

@@ -20,7 +20,6 @@
 
 namespace canvas {
 
-
 inline constexpr float kPageMargin = 28.0f; // around the strip of pages
 inline constexpr float kPageGap = 18.0f;    // between two pages
 inline constexpr float kMinZoom = 0.1f;

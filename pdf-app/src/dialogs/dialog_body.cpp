@@ -4,13 +4,13 @@
 
 #include <fmt/format.h>
 
-#include "dialogs/modal_frame.hpp"
 #include "dialogs/about_dialogs.hpp"
 #include "dialogs/document_tool_dialogs.hpp"
+#include "dialogs/modal_frame.hpp"
 #include "dialogs/page_dialogs.hpp"
 #include "dialogs/page_setup_dialogs.hpp"
-#include "dialogs/progress_dialogs.hpp"
 #include "dialogs/print_dialog_host.hpp"
+#include "dialogs/progress_dialogs.hpp"
 #include "dialogs/question_dialogs.hpp"
 #include "dialogs/signature_pad.hpp"
 #include "dialogs/update_dialog.hpp"

@@ -12,15 +12,13 @@ namespace engine {
 
 enum class RecvStatus { Value, Empty, Closed };
 
-template <class T>
-struct TryRecv {
+template <class T> struct TryRecv {
     RecvStatus status;
     std::optional<T> value; // set exactly when status == Value
 };
 
 namespace detail {
-template <class T>
-struct ChannelState {
+template <class T> struct ChannelState {
     std::mutex mutex;
     std::condition_variable ready;
     std::deque<T> queue;
@@ -29,22 +27,21 @@ struct ChannelState {
 };
 } // namespace detail
 
-template <class T>
-class Sender {
-public:
+template <class T> class Sender {
+  public:
     Sender() = default;
     explicit Sender(std::shared_ptr<detail::ChannelState<T>> s) : state_(std::move(s)) {
         std::lock_guard lock(state_->mutex);
         ++state_->senders;
     }
-    Sender(const Sender& o) : state_(o.state_) {
+    Sender(const Sender &o) : state_(o.state_) {
         if (state_) {
             std::lock_guard lock(state_->mutex);
             ++state_->senders;
         }
     }
-    Sender(Sender&& o) noexcept : state_(std::move(o.state_)) {}
-    Sender& operator=(Sender o) noexcept {
+    Sender(Sender &&o) noexcept : state_(std::move(o.state_)) {}
+    Sender &operator=(Sender o) noexcept {
         std::swap(state_, o.state_);
         return *this;
     }
@@ -78,25 +75,24 @@ public:
         state_.reset();
     }
 
-private:
+  private:
     std::shared_ptr<detail::ChannelState<T>> state_;
 };
 
-template <class T>
-class Receiver {
-public:
+template <class T> class Receiver {
+  public:
     Receiver() = default;
     explicit Receiver(std::shared_ptr<detail::ChannelState<T>> s) : state_(std::move(s)) {}
-    Receiver(Receiver&&) noexcept = default;
-    Receiver& operator=(Receiver&& o) noexcept {
+    Receiver(Receiver &&) noexcept = default;
+    Receiver &operator=(Receiver &&o) noexcept {
         if (this != &o) {
             close();
             state_ = std::move(o.state_);
         }
         return *this;
     }
-    Receiver(const Receiver&) = delete;
-    Receiver& operator=(const Receiver&) = delete;
+    Receiver(const Receiver &) = delete;
+    Receiver &operator=(const Receiver &) = delete;
     ~Receiver() { close(); }
 
     // Looks without waiting: a value, nothing yet, or closed (every sender gone, queue empty).
@@ -140,12 +136,11 @@ public:
         state_.reset();
     }
 
-private:
+  private:
     std::shared_ptr<detail::ChannelState<T>> state_;
 };
 
-template <class T>
-std::pair<Sender<T>, Receiver<T>> make_channel() {
+template <class T> std::pair<Sender<T>, Receiver<T>> make_channel() {
     auto state = std::make_shared<detail::ChannelState<T>>();
     return {Sender<T>(state), Receiver<T>(state)};
 }

@@ -16,10 +16,8 @@
 
 namespace engine {
 
-template <class T>
-using ReplySender = Sender<Result<T>>;
-template <class T>
-using ReplyReceiver = Receiver<Result<T>>;
+template <class T> using ReplySender = Sender<Result<T>>;
+template <class T> using ReplyReceiver = Receiver<Result<T>>;
 
 using Bytes = std::vector<std::uint8_t>;
 using PageList = std::vector<std::uint64_t>;
@@ -30,13 +28,21 @@ struct EngineCommand {
         std::optional<std::string> password;
         ReplySender<OpenedDocument> reply;
     };
-    struct NewDocument { float width = 0, height = 0; ReplySender<OpenedDocument> reply; };
+    struct NewDocument {
+        float width = 0, height = 0;
+        ReplySender<OpenedDocument> reply;
+    };
     struct FromImages {
         std::vector<std::filesystem::path> paths;
         ReplySender<OpenedDocument> reply;
     };
-    struct Close { DocId doc = 0; };
-    struct Summary { DocId doc = 0; ReplySender<DocSummary> reply; };
+    struct Close {
+        DocId doc = 0;
+    };
+    struct Summary {
+        DocId doc = 0;
+        ReplySender<DocSummary> reply;
+    };
     struct RenderPage {
         DocId doc = 0;
         std::uint64_t page = 0;
@@ -49,8 +55,16 @@ struct EngineCommand {
         std::uint32_t longest_side = 0;
         ReplySender<PageBitmap> reply;
     };
-    struct PageChars { DocId doc = 0; std::uint64_t page = 0; ReplySender<std::vector<CharBox>> reply; };
-    struct PageText { DocId doc = 0; std::uint64_t page = 0; ReplySender<std::string> reply; };
+    struct PageChars {
+        DocId doc = 0;
+        std::uint64_t page = 0;
+        ReplySender<std::vector<CharBox>> reply;
+    };
+    struct PageText {
+        DocId doc = 0;
+        std::uint64_t page = 0;
+        ReplySender<std::string> reply;
+    };
     struct Search {
         DocId doc = 0;
         std::string query;
@@ -67,13 +81,36 @@ struct EngineCommand {
         std::uint64_t page = 0;
         ReplySender<std::vector<PageObjectInfo>> reply;
     };
-    struct FormFields { DocId doc = 0; ReplySender<std::vector<FormFieldInfo>> reply; };
-    struct Bookmarks { DocId doc = 0; ReplySender<std::vector<BookmarkEntry>> reply; };
-    struct Edit { DocId doc = 0; EditCommand edit; ReplySender<DocSummary> reply; };
-    struct Undo { DocId doc = 0; ReplySender<DocSummary> reply; };
-    struct Redo { DocId doc = 0; ReplySender<DocSummary> reply; };
-    struct Save { DocId doc = 0; std::filesystem::path path; ReplySender<DocSummary> reply; };
-    struct DocumentBytes { DocId doc = 0; ReplySender<Bytes> reply; };
+    struct FormFields {
+        DocId doc = 0;
+        ReplySender<std::vector<FormFieldInfo>> reply;
+    };
+    struct Bookmarks {
+        DocId doc = 0;
+        ReplySender<std::vector<BookmarkEntry>> reply;
+    };
+    struct Edit {
+        DocId doc = 0;
+        EditCommand edit;
+        ReplySender<DocSummary> reply;
+    };
+    struct Undo {
+        DocId doc = 0;
+        ReplySender<DocSummary> reply;
+    };
+    struct Redo {
+        DocId doc = 0;
+        ReplySender<DocSummary> reply;
+    };
+    struct Save {
+        DocId doc = 0;
+        std::filesystem::path path;
+        ReplySender<DocSummary> reply;
+    };
+    struct DocumentBytes {
+        DocId doc = 0;
+        ReplySender<Bytes> reply;
+    };
     struct ExportPageImage {
         DocId doc = 0;
         std::uint64_t page = 0;
@@ -102,7 +139,10 @@ struct EngineCommand {
         std::string stem;
         ReplySender<std::vector<std::filesystem::path>> reply;
     };
-    struct Password { DocId doc = 0; ReplySender<std::optional<std::string>> reply; };
+    struct Password {
+        DocId doc = 0;
+        ReplySender<std::optional<std::string>> reply;
+    };
     struct Shutdown {};
 
     using Kind = std::variant<Open, NewDocument, FromImages, Close, Summary, RenderPage, Thumbnail,
@@ -112,8 +152,7 @@ struct EngineCommand {
     Kind kind;
 
     template <class K>
-        requires std::is_constructible_v<Kind, K&&>
-    EngineCommand(K&& k) : kind(std::forward<K>(k)) {}
+    requires std::is_constructible_v<Kind, K &&> EngineCommand(K &&k) : kind(std::forward<K>(k)) {}
 };
 
 static_assert(std::variant_size_v<EngineCommand::Kind> == 25);
@@ -121,7 +160,7 @@ static_assert(std::variant_size_v<EngineCommand::Kind> == 25);
 // The sending end of the engine's command channel. Copies send to the same engine; the engine
 // ends once the last copy is gone and every queued command has been answered.
 class EngineHandle {
-public:
+  public:
     explicit EngineHandle(Sender<EngineCommand> tx) : tx_(std::move(tx)) {}
 
     // Never blocks; a command sent to an ended engine is dropped, closing its reply channel.
@@ -159,13 +198,12 @@ public:
                                                      std::string stem) const;
     Result<std::optional<std::string>> password(DocId doc) const;
 
-private:
+  private:
     Sender<EngineCommand> tx_;
 };
 
 // Waits for the one reply on a reply channel; "Engine antwortet nicht" when it closes first.
-template <class T>
-Result<T> wait_reply(ReplyReceiver<T>& rx) {
+template <class T> Result<T> wait_reply(ReplyReceiver<T> &rx) {
     if (auto v = rx.recv())
         return std::move(*v);
     return fail("Engine antwortet nicht");

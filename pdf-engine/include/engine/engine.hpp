@@ -24,7 +24,7 @@ inline constexpr const char *kInPlaceSaveUnsafe =
     "Ordner ist schreibgeschützt, Speichern an Ort und Stelle nicht sicher möglich";
 
 // The library's file name on this platform.
-inline constexpr const char* kPdfiumLibraryName = "libpdfium.so";
+inline constexpr const char *kPdfiumLibraryName = "libpdfium.so";
 
 namespace testing {
 // Makes the next engine loop start its document numbering at `first` (tests of exhaustion).

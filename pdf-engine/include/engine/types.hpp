@@ -17,12 +17,12 @@ using DocId = std::uint32_t;
 // x0, y0 one corner, x1, y1 the opposite one; points, displayed frame unless said otherwise.
 struct Rect {
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    bool operator==(const Rect&) const = default;
+    bool operator==(const Rect &) const = default;
 };
 
 struct Point {
     float x = 0, y = 0;
-    bool operator==(const Point&) const = default;
+    bool operator==(const Point &) const = default;
 };
 
 struct DocSummary {

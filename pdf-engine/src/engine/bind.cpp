@@ -14,11 +14,15 @@
 namespace engine::pdf {
 namespace {
 // Filled once by the first successful binding; never cleared, so the library stays loaded.
-std::atomic<const Api*> g_api{nullptr};
+std::atomic<const Api *> g_api{nullptr};
 } // namespace
 
-const Api& api() { return *g_api.load(std::memory_order_acquire); }
-bool api_installed() { return g_api.load(std::memory_order_acquire) != nullptr; }
+const Api &api() {
+    return *g_api.load(std::memory_order_acquire);
+}
+bool api_installed() {
+    return g_api.load(std::memory_order_acquire) != nullptr;
+}
 
 } // namespace engine::pdf
 
@@ -49,13 +53,13 @@ struct BindError {
 };
 
 std::string dl_error_text() {
-    const char* e = dlerror();
+    const char *e = dlerror();
     return e ? std::string(e) : std::string();
 }
 
 // Loads one library file and resolves the whole table; the library is released again when a
 // function is missing.
-std::expected<pdf::Api, BindError> try_load(const std::string& path) {
+std::expected<pdf::Api, BindError> try_load(const std::string &path) {
     if (pdf::api_installed())
         return std::unexpected(BindError{BindError::Kind::AlreadyInstalled, {}});
     std::string p = path;
@@ -73,21 +77,21 @@ std::expected<pdf::Api, BindError> try_load(const std::string& path) {
 #else
     constexpr int kBindFlags = RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND;
 #endif
-    void* module = dlopen(p.c_str(), kBindFlags);
+    void *module = dlopen(p.c_str(), kBindFlags);
     if (!module)
         return std::unexpected(BindError{BindError::Kind::Load, dl_error_text()});
 
     pdf::Api table;
     table.module = module;
     std::optional<BindError> missing;
-#define LUMORA_PDFIUM_RESOLVE(name, ret, params)                                                  \
-    if (!missing) {                                                                               \
-        dlerror();                                                                                \
-        void* sym = dlsym(module, #name);                                                         \
-        if (!sym)                                                                                 \
-            missing = BindError{BindError::Kind::Resolve, dl_error_text()};                       \
-        else                                                                                      \
-            table.name = reinterpret_cast<decltype(table.name)>(sym);                                    \
+#define LUMORA_PDFIUM_RESOLVE(name, ret, params)                                                   \
+    if (!missing) {                                                                                \
+        dlerror();                                                                                 \
+        void *sym = dlsym(module, #name);                                                          \
+        if (!sym)                                                                                  \
+            missing = BindError{BindError::Kind::Resolve, dl_error_text()};                        \
+        else                                                                                       \
+            table.name = reinterpret_cast<decltype(table.name)>(sym);                              \
     }
     LUMORA_PDFIUM_ALL(LUMORA_PDFIUM_RESOLVE)
 #undef LUMORA_PDFIUM_RESOLVE
@@ -98,9 +102,9 @@ std::expected<pdf::Api, BindError> try_load(const std::string& path) {
     return table;
 }
 
-void install(const pdf::Api& table) {
+void install(const pdf::Api &table) {
     table.FPDF_InitLibrary();
-    static const pdf::Api* installed = new pdf::Api(table); // lives until the process ends
+    static const pdf::Api *installed = new pdf::Api(table); // lives until the process ends
     pdf::g_api.store(installed, std::memory_order_release);
 }
 
@@ -112,7 +116,7 @@ std::optional<fs::path> executable_folder() {
     return exe.parent_path();
 }
 
-std::string join_library(const fs::path& folder) {
+std::string join_library(const fs::path &folder) {
     std::string f = folder.string();
     if (!f.empty() && f.back() != '/')
         f += '/';
@@ -121,7 +125,7 @@ std::string join_library(const fs::path& folder) {
 
 } // namespace
 
-Result<Library> bind_pdfium(const std::vector<fs::path>& search_folders) {
+Result<Library> bind_pdfium(const std::vector<fs::path> &search_folders) {
     std::vector<fs::path> candidates;
     if (auto exe = executable_folder())
         candidates.push_back(*exe);
@@ -129,7 +133,7 @@ Result<Library> bind_pdfium(const std::vector<fs::path>& search_folders) {
     candidates.emplace_back("./");
 
     std::optional<BindError> last;
-    for (const auto& folder : candidates) {
+    for (const auto &folder : candidates) {
         std::string path = join_library(folder);
         auto table = try_load(path);
         if (!table) {

@@ -13,6 +13,6 @@ namespace engine {
 struct Library {};
 
 // Tries beside the executable, each search folder, "./", then the system search.
-Result<Library> bind_pdfium(const std::vector<std::filesystem::path>& search_folders);
+Result<Library> bind_pdfium(const std::vector<std::filesystem::path> &search_folders);
 
 } // namespace engine

@@ -15,7 +15,7 @@ std::atomic<int> builtin_fonts_loaded{0};
 // What the save of a document needs to know about how it was loaded, by handle. A document
 // registers when it is made and leaves when it is closed.
 struct Loaded {
-    const DocumentSource* source = nullptr;
+    const DocumentSource *source = nullptr;
     std::string password;
     std::optional<LoadedMetadata> metadata; // read at the first save
 };
@@ -24,14 +24,14 @@ struct LoadedDocuments {
     std::map<pdf::FPDF_DOCUMENT, Loaded> by_handle;
 };
 // Never destroyed: documents held by other static objects close after the statics go.
-LoadedDocuments& loaded_documents() {
-    static auto* all = new LoadedDocuments;
+LoadedDocuments &loaded_documents() {
+    static auto *all = new LoadedDocuments;
     return *all;
 }
 } // namespace
 
-void remember_password(pdf::FPDF_DOCUMENT doc, const std::optional<std::string>& password) {
-    auto& all = loaded_documents();
+void remember_password(pdf::FPDF_DOCUMENT doc, const std::optional<std::string> &password) {
+    auto &all = loaded_documents();
     std::lock_guard hold(all.lock);
     all.by_handle[doc].password = password.value_or(std::string());
 }
@@ -39,8 +39,8 @@ void remember_password(pdf::FPDF_DOCUMENT doc, const std::optional<std::string>&
 namespace {
 // The packet the registered document loaded, read at the first call; null for a document that
 // is not registered. Under the lock.
-const LoadedMetadata* loaded_metadata(pdf::FPDF_DOCUMENT doc, Loaded*& entry) {
-    auto& all = loaded_documents();
+const LoadedMetadata *loaded_metadata(pdf::FPDF_DOCUMENT doc, Loaded *&entry) {
+    auto &all = loaded_documents();
     const auto found = all.by_handle.find(doc);
     if (found == all.by_handle.end() || !found->second.source)
         return nullptr;
@@ -57,24 +57,26 @@ const LoadedMetadata* loaded_metadata(pdf::FPDF_DOCUMENT doc, Loaded*& entry) {
 }
 
 // The common case needs nothing: no packet, or one stored plainly in a file without encryption.
-bool needs_restoring(pdf::FPDF_DOCUMENT doc, const LoadedMetadata* metadata) {
+bool needs_restoring(pdf::FPDF_DOCUMENT doc, const LoadedMetadata *metadata) {
     return metadata && metadata->present &&
            (metadata->filtered || pdf::api().FPDF_GetSecurityHandlerRevision(doc) >= 0);
 }
 } // namespace
 
-int testing::loaded_builtin_fonts() { return builtin_fonts_loaded.load(); }
+int testing::loaded_builtin_fonts() {
+    return builtin_fonts_loaded.load();
+}
 
 bool metadata_needs_restoring(pdf::FPDF_DOCUMENT doc) {
     std::lock_guard hold(loaded_documents().lock);
-    Loaded* entry = nullptr;
+    Loaded *entry = nullptr;
     return needs_restoring(doc, loaded_metadata(doc, entry));
 }
 
-void restore_metadata_of(pdf::FPDF_DOCUMENT doc, Bytes& saved) {
+void restore_metadata_of(pdf::FPDF_DOCUMENT doc, Bytes &saved) {
     std::lock_guard hold(loaded_documents().lock);
-    Loaded* entry = nullptr;
-    const LoadedMetadata* metadata = loaded_metadata(doc, entry);
+    Loaded *entry = nullptr;
+    const LoadedMetadata *metadata = loaded_metadata(doc, entry);
     if (!needs_restoring(doc, metadata))
         return;
     if (auto ok = restore_written_metadata(saved, *metadata, entry->password); !ok)
@@ -84,12 +86,12 @@ void restore_metadata_of(pdf::FPDF_DOCUMENT doc, Bytes& saved) {
 PdfiumDocument::PdfiumDocument(pdf::FPDF_DOCUMENT handle, std::unique_ptr<DocumentSource> source)
     : handle_(handle), source_(std::move(source)) {
     if (handle_) {
-        auto& all = loaded_documents();
+        auto &all = loaded_documents();
         std::lock_guard hold(all.lock);
         all.by_handle[handle_].source = source_.get();
     }
     // Every document gets a form-fill environment; it is kept only when the file has a form.
-    const auto& p = pdf::api();
+    const auto &p = pdf::api();
     auto info = std::make_unique<pdf::FPDF_FORMFILLINFO>();
     info->version = 2;
     pdf::FPDF_FORMHANDLE form = p.FPDFDOC_InitFormFillEnvironment(handle_, info.get());
@@ -101,7 +103,7 @@ PdfiumDocument::PdfiumDocument(pdf::FPDF_DOCUMENT handle, std::unique_ptr<Docume
     }
 }
 
-PdfiumDocument& PdfiumDocument::operator=(PdfiumDocument&& o) noexcept {
+PdfiumDocument &PdfiumDocument::operator=(PdfiumDocument &&o) noexcept {
     if (this != &o) {
         release();
         fonts_ = std::exchange(o.fonts_, std::nullopt);
@@ -123,7 +125,7 @@ void PdfiumDocument::keep_fonts(DocumentFonts fonts) {
 void PdfiumDocument::close_fonts() {
     if (!fonts_)
         return;
-    const auto& p = pdf::api();
+    const auto &p = pdf::api();
     p.FPDFFont_Close(fonts_->first);
     p.FPDFFont_Close(fonts_->second);
     fonts_.reset();
@@ -135,12 +137,12 @@ void PdfiumDocument::release() {
     pages_.clear(); // pages go before their document
     const bool any = handle_ || form_;
     if (any) {
-        const auto& p = pdf::api();
+        const auto &p = pdf::api();
         if (form_)
             p.FPDFDOC_ExitFormFillEnvironment(form_);
         if (handle_) {
             {
-                auto& all = loaded_documents();
+                auto &all = loaded_documents();
                 std::lock_guard hold(all.lock);
                 all.by_handle.erase(handle_);
             }
@@ -153,26 +155,41 @@ void PdfiumDocument::release() {
     source_.reset(); // only after the document is closed
 }
 
-Error pdfium_failure(std::string description) { return Error(std::move(description)); }
+Error pdfium_failure(std::string description) {
+    return Error(std::move(description));
+}
 
 Error pdfium_load_failure(unsigned long code) {
     int c = (code >= 1 && code <= 6) ? int(code) : pdf::FPDF_ERR_UNKNOWN;
-    const char* text = "PDFium: unbekannter Fehler";
+    const char *text = "PDFium: unbekannter Fehler";
     switch (c) {
-    case pdf::FPDF_ERR_FILE: text = "PDFium: Datei nicht gefunden oder nicht lesbar"; break;
-    case pdf::FPDF_ERR_FORMAT: text = "PDFium: Datei ist kein PDF oder beschädigt"; break;
-    case pdf::FPDF_ERR_PASSWORD: text = "PDFium: Passwort erforderlich oder falsch"; break;
-    case pdf::FPDF_ERR_SECURITY: text = "PDFium: nicht unterstütztes Sicherheitsverfahren"; break;
-    case pdf::FPDF_ERR_PAGE: text = "PDFium: Seite nicht gefunden oder fehlerhaft"; break;
-    default: break;
+    case pdf::FPDF_ERR_FILE:
+        text = "PDFium: Datei nicht gefunden oder nicht lesbar";
+        break;
+    case pdf::FPDF_ERR_FORMAT:
+        text = "PDFium: Datei ist kein PDF oder beschädigt";
+        break;
+    case pdf::FPDF_ERR_PASSWORD:
+        text = "PDFium: Passwort erforderlich oder falsch";
+        break;
+    case pdf::FPDF_ERR_SECURITY:
+        text = "PDFium: nicht unterstütztes Sicherheitsverfahren";
+        break;
+    case pdf::FPDF_ERR_PAGE:
+        text = "PDFium: Seite nicht gefunden oder fehlerhaft";
+        break;
+    default:
+        break;
     }
     return Error(text).with_pdfium_load_code(c);
 }
 
-Error pdfium_last_load_failure() { return pdfium_load_failure(pdf::api().FPDF_GetLastError()); }
+Error pdfium_last_load_failure() {
+    return pdfium_load_failure(pdf::api().FPDF_GetLastError());
+}
 
 Result<PageHandle> open_page(pdf::FPDF_DOCUMENT doc, std::uint64_t index) {
-    const auto& p = pdf::api();
+    const auto &p = pdf::api();
     const int count = p.FPDF_GetPageCount(doc);
     if (index > std::uint64_t(std::numeric_limits<int>::max()) || int(index) >= count)
         return std::unexpected(pdfium_failure("PDFium: Seitenindex außerhalb des Bereichs"));
@@ -182,13 +199,13 @@ Result<PageHandle> open_page(pdf::FPDF_DOCUMENT doc, std::uint64_t index) {
     return PageHandle(page);
 }
 
-Result<std::shared_ptr<CachedPage>> query_page(const OpenDocument& doc, std::uint64_t index) {
+Result<std::shared_ptr<CachedPage>> query_page(const OpenDocument &doc, std::uint64_t index) {
     return doc.document.pages().get(doc.document.handle(), index);
 }
 
 namespace {
 class BytesSource final : public DocumentSource {
-public:
+  public:
     explicit BytesSource(Bytes b) : bytes(std::move(b)) {}
     std::uint64_t bytes_in_memory() const override { return bytes.size(); }
     SourceView view() const override { return {.bytes = bytes}; }
@@ -204,7 +221,7 @@ Result<PdfiumDocument> load_pdfium_from_bytes(const Library &lib, Bytes bytes,
 Result<PdfiumDocument> load_pdfium_taking_bytes(const Library &, Bytes &bytes,
                                                 const std::optional<std::string> &password) {
     auto source = std::make_unique<BytesSource>(std::move(bytes));
-    const auto& b = source->bytes;
+    const auto &b = source->bytes;
     pdf::FPDF_DOCUMENT doc = pdf::api().FPDF_LoadMemDocument64(
         b.data(), b.size(), password ? password->c_str() : nullptr);
     if (!doc) {
@@ -216,7 +233,7 @@ Result<PdfiumDocument> load_pdfium_taking_bytes(const Library &, Bytes &bytes,
     return PdfiumDocument(doc, std::move(source));
 }
 
-Status reload_from_bytes(OpenDocument& doc, const Library& lib, Bytes bytes) {
+Status reload_from_bytes(OpenDocument &doc, const Library &lib, Bytes bytes) {
     auto loaded = load_pdfium_from_bytes(lib, std::move(bytes), doc.password);
     if (!loaded)
         return std::unexpected(std::move(loaded.error()));
@@ -227,11 +244,11 @@ Status reload_from_bytes(OpenDocument& doc, const Library& lib, Bytes bytes) {
 
 namespace {
 struct ByteWriter : pdf::FPDF_FILEWRITE {
-    Bytes* out = nullptr;
+    Bytes *out = nullptr;
 };
-int write_block(pdf::FPDF_FILEWRITE* self, const void* data, unsigned long size) {
-    auto* w = static_cast<ByteWriter*>(self);
-    const auto* d = static_cast<const std::uint8_t*>(data);
+int write_block(pdf::FPDF_FILEWRITE *self, const void *data, unsigned long size) {
+    auto *w = static_cast<ByteWriter *>(self);
+    const auto *d = static_cast<const std::uint8_t *>(data);
     w->out->insert(w->out->end(), d, d + size);
     return 1;
 }

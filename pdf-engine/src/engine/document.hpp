@@ -23,7 +23,7 @@ namespace engine {
 
 // Whatever PDFium reads a document from; it must outlive the document handle.
 class DocumentSource {
-public:
+  public:
     virtual ~DocumentSource() = default;
     // The bytes this source holds in memory (a file read on demand holds none).
     virtual std::uint64_t bytes_in_memory() const { return 0; }
@@ -42,11 +42,11 @@ using DocumentFonts = std::pair<pdf::FPDF_FONT, pdf::FPDF_FONT>;
 // order: fonts, kept pages, form environment, document, source (a font tells its document when
 // it goes, so it must go first).
 class PdfiumDocument {
-public:
+  public:
     PdfiumDocument() = default;
     PdfiumDocument(pdf::FPDF_DOCUMENT handle, std::unique_ptr<DocumentSource> source);
-    PdfiumDocument(PdfiumDocument&& o) noexcept { *this = std::move(o); }
-    PdfiumDocument& operator=(PdfiumDocument&& o) noexcept;
+    PdfiumDocument(PdfiumDocument &&o) noexcept { *this = std::move(o); }
+    PdfiumDocument &operator=(PdfiumDocument &&o) noexcept;
     ~PdfiumDocument() { release(); }
 
     pdf::FPDF_DOCUMENT handle() const { return handle_; }
@@ -60,13 +60,13 @@ public:
 
     // The pages kept for queries; a query changes nothing of the document, so this is reached
     // through a const document too.
-    PageCache& pages() const { return pages_; }
+    PageCache &pages() const { return pages_; }
 
     // The built-in fonts once loaded; the document closes them.
-    const std::optional<DocumentFonts>& fonts() const { return fonts_; }
+    const std::optional<DocumentFonts> &fonts() const { return fonts_; }
     void keep_fonts(DocumentFonts fonts);
 
-private:
+  private:
     void close_fonts();
 
     std::optional<DocumentFonts> fonts_;
@@ -136,21 +136,21 @@ Error pdfium_last_load_failure();
 // Checks the index against the page count (as signed 32-bit numbers) and loads the page.
 Result<PageHandle> open_page(pdf::FPDF_DOCUMENT doc, std::uint64_t index);
 // The same for a query: the page comes from the document's kept pages, or is loaded and kept.
-Result<std::shared_ptr<CachedPage>> query_page(const OpenDocument& doc, std::uint64_t index);
+Result<std::shared_ptr<CachedPage>> query_page(const OpenDocument &doc, std::uint64_t index);
 
 // Loads bytes held in memory; the buffer is kept by the document until it is released.
-Result<PdfiumDocument> load_pdfium_from_bytes(const Library& lib, Bytes bytes,
-                                              const std::optional<std::string>& password);
+Result<PdfiumDocument> load_pdfium_from_bytes(const Library &lib, Bytes bytes,
+                                              const std::optional<std::string> &password);
 // The same with the bytes taken from `bytes`, which gets them back when the load fails: a large
 // snapshot is loaded without a copy and still kept when it does not load.
 Result<PdfiumDocument> load_pdfium_taking_bytes(const Library &lib, Bytes &bytes,
                                                 const std::optional<std::string> &password);
 // Replaces the record's document by one loaded from `bytes`; on failure nothing changes.
-Status reload_from_bytes(OpenDocument& doc, const Library& lib, Bytes bytes);
+Status reload_from_bytes(OpenDocument &doc, const Library &lib, Bytes bytes);
 
 // Moves snapshots to the spill file until those left in memory fit MAX_SNAPSHOT_MEMORY. A
 // snapshot that cannot be written there stays in memory (with a warning): nothing is lost.
-void spill_snapshots_beyond_budget(OpenDocument& doc);
+void spill_snapshots_beyond_budget(OpenDocument &doc);
 
 // The sizes of all pages PDFium counts, from the page tree without loading the pages; a page
 // whose size cannot be read (a damaged page) takes the size of the page before it, the first
@@ -164,12 +164,12 @@ Result<Bytes> save_to_bytes(pdf::FPDF_DOCUMENT doc, unsigned long flags = 0);
 
 // The password a document was opened with, kept for reading its source and its saved bytes
 // again (the entry goes when the document is closed).
-void remember_password(pdf::FPDF_DOCUMENT doc, const std::optional<std::string>& password);
+void remember_password(pdf::FPDF_DOCUMENT doc, const std::optional<std::string> &password);
 
 // After FPDF_SaveAsCopy of `doc` into `saved`: stores the XMP packet again where PDFium wrote
 // it unreadably (see written_metadata.hpp); a failure is logged as a warning, and the file then
 // stays as PDFium wrote it.
-void restore_metadata_of(pdf::FPDF_DOCUMENT doc, Bytes& saved);
+void restore_metadata_of(pdf::FPDF_DOCUMENT doc, Bytes &saved);
 // Whether a save of `doc` has to do that (and so must be written from memory).
 bool metadata_needs_restoring(pdf::FPDF_DOCUMENT doc);
 

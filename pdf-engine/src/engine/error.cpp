@@ -6,7 +6,7 @@
 namespace engine {
 
 bool Error::has_message(std::string_view text) const {
-    for (const auto& m : chain_)
+    for (const auto &m : chain_)
         if (m == text)
             return true;
     return false;
@@ -14,7 +14,7 @@ bool Error::has_message(std::string_view text) const {
 
 std::string Error::full_text() const {
     std::string out;
-    for (const auto& m : chain_) {
+    for (const auto &m : chain_) {
         if (!out.empty())
             out += ": ";
         out += m;

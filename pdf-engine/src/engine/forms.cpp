@@ -71,8 +71,7 @@ struct FieldOnPage {
     FormFieldKind kind;
 };
 
-Result<FieldOnPage> find_field(OpenDocument &doc, std::uint64_t page_index,
-                               std::uint64_t index) {
+Result<FieldOnPage> find_field(OpenDocument &doc, std::uint64_t page_index, std::uint64_t index) {
     auto page = load_page(doc, page_index);
     if (!page)
         return std::unexpected(std::move(page.error()));

@@ -4,15 +4,13 @@
 namespace engine {
 namespace {
 
-template <class T, class Make>
-ReplyReceiver<T> polled(const EngineHandle& h, Make&& make) {
+template <class T, class Make> ReplyReceiver<T> polled(const EngineHandle &h, Make &&make) {
     auto [tx, rx] = make_channel<Result<T>>();
     h.send(make(std::move(tx)));
     return std::move(rx);
 }
 
-template <class T, class Make>
-Result<T> waiting(const EngineHandle& h, Make&& make) {
+template <class T, class Make> Result<T> waiting(const EngineHandle &h, Make &&make) {
     auto rx = polled<T>(h, std::forward<Make>(make));
     return wait_reply(rx);
 }
@@ -25,7 +23,9 @@ Status to_status(Result<std::monostate> r) {
 
 } // namespace
 
-void EngineHandle::send(EngineCommand cmd) const { tx_.send(std::move(cmd)); }
+void EngineHandle::send(EngineCommand cmd) const {
+    tx_.send(std::move(cmd));
+}
 
 ReplyReceiver<OpenedDocument> EngineHandle::open(std::filesystem::path path,
                                                  std::optional<std::string> password) const {
@@ -36,14 +36,16 @@ ReplyReceiver<OpenedDocument> EngineHandle::open(std::filesystem::path path,
 
 ReplyReceiver<OpenedDocument>
 EngineHandle::from_images(std::vector<std::filesystem::path> paths) const {
-    return polled<OpenedDocument>(
-        *this, [&](auto tx) { return EngineCommand::FromImages{std::move(paths), std::move(tx)}; });
+    return polled<OpenedDocument>(*this, [&](auto tx) {
+        return EngineCommand::FromImages{std::move(paths), std::move(tx)};
+    });
 }
 
 ReplyReceiver<PageBitmap> EngineHandle::render_page(DocId doc, std::uint64_t page,
                                                     float scale) const {
-    return polled<PageBitmap>(
-        *this, [&](auto tx) { return EngineCommand::RenderPage{doc, page, scale, std::move(tx)}; });
+    return polled<PageBitmap>(*this, [&](auto tx) {
+        return EngineCommand::RenderPage{doc, page, scale, std::move(tx)};
+    });
 }
 
 ReplyReceiver<PageBitmap> EngineHandle::thumbnail(DocId doc, std::uint64_t page,
@@ -54,8 +56,9 @@ ReplyReceiver<PageBitmap> EngineHandle::thumbnail(DocId doc, std::uint64_t page,
 }
 
 ReplyReceiver<std::vector<CharBox>> EngineHandle::page_chars(DocId doc, std::uint64_t page) const {
-    return polled<std::vector<CharBox>>(
-        *this, [&](auto tx) { return EngineCommand::PageChars{doc, page, std::move(tx)}; });
+    return polled<std::vector<CharBox>>(*this, [&](auto tx) {
+        return EngineCommand::PageChars{doc, page, std::move(tx)};
+    });
 }
 
 ReplyReceiver<std::vector<SearchHit>> EngineHandle::search(DocId doc, std::string query,
@@ -67,62 +70,72 @@ ReplyReceiver<std::vector<SearchHit>> EngineHandle::search(DocId doc, std::strin
 
 ReplyReceiver<std::vector<AnnotationInfo>> EngineHandle::annotations(DocId doc,
                                                                      std::uint64_t page) const {
-    return polled<std::vector<AnnotationInfo>>(
-        *this, [&](auto tx) { return EngineCommand::Annotations{doc, page, std::move(tx)}; });
+    return polled<std::vector<AnnotationInfo>>(*this, [&](auto tx) {
+        return EngineCommand::Annotations{doc, page, std::move(tx)};
+    });
 }
 
 ReplyReceiver<std::vector<PageObjectInfo>> EngineHandle::page_objects(DocId doc,
                                                                       std::uint64_t page) const {
-    return polled<std::vector<PageObjectInfo>>(
-        *this, [&](auto tx) { return EngineCommand::PageObjects{doc, page, std::move(tx)}; });
+    return polled<std::vector<PageObjectInfo>>(*this, [&](auto tx) {
+        return EngineCommand::PageObjects{doc, page, std::move(tx)};
+    });
 }
 
 ReplyReceiver<std::vector<FormFieldInfo>> EngineHandle::form_fields(DocId doc) const {
-    return polled<std::vector<FormFieldInfo>>(
-        *this, [&](auto tx) { return EngineCommand::FormFields{doc, std::move(tx)}; });
+    return polled<std::vector<FormFieldInfo>>(*this, [&](auto tx) {
+        return EngineCommand::FormFields{doc, std::move(tx)};
+    });
 }
 
 ReplyReceiver<std::vector<BookmarkEntry>> EngineHandle::bookmarks(DocId doc) const {
-    return polled<std::vector<BookmarkEntry>>(
-        *this, [&](auto tx) { return EngineCommand::Bookmarks{doc, std::move(tx)}; });
+    return polled<std::vector<BookmarkEntry>>(*this, [&](auto tx) {
+        return EngineCommand::Bookmarks{doc, std::move(tx)};
+    });
 }
 
 Result<OpenedDocument> EngineHandle::new_document(float width, float height) const {
-    return waiting<OpenedDocument>(
-        *this, [&](auto tx) { return EngineCommand::NewDocument{width, height, std::move(tx)}; });
+    return waiting<OpenedDocument>(*this, [&](auto tx) {
+        return EngineCommand::NewDocument{width, height, std::move(tx)};
+    });
 }
 
 Result<std::vector<PageObjectInfo>> EngineHandle::page_objects_blocking(DocId doc,
                                                                         std::uint64_t page) const {
-    return waiting<std::vector<PageObjectInfo>>(
-        *this, [&](auto tx) { return EngineCommand::PageObjects{doc, page, std::move(tx)}; });
+    return waiting<std::vector<PageObjectInfo>>(*this, [&](auto tx) {
+        return EngineCommand::PageObjects{doc, page, std::move(tx)};
+    });
 }
 
 Result<DocSummary> EngineHandle::edit(DocId doc, EditCommand edit) const {
-    return waiting<DocSummary>(
-        *this, [&](auto tx) { return EngineCommand::Edit{doc, std::move(edit), std::move(tx)}; });
+    return waiting<DocSummary>(*this, [&](auto tx) {
+        return EngineCommand::Edit{doc, std::move(edit), std::move(tx)};
+    });
 }
 
 Result<DocSummary> EngineHandle::undo(DocId doc) const {
-    return waiting<DocSummary>(*this,
-                               [&](auto tx) { return EngineCommand::Undo{doc, std::move(tx)}; });
+    return waiting<DocSummary>(*this, [&](auto tx) {
+        return EngineCommand::Undo{doc, std::move(tx)};
+    });
 }
 
 Result<DocSummary> EngineHandle::redo(DocId doc) const {
-    return waiting<DocSummary>(*this,
-                               [&](auto tx) { return EngineCommand::Redo{doc, std::move(tx)}; });
+    return waiting<DocSummary>(*this, [&](auto tx) {
+        return EngineCommand::Redo{doc, std::move(tx)};
+    });
 }
 
 Result<DocSummary> EngineHandle::save(DocId doc, std::filesystem::path path) const {
-    return waiting<DocSummary>(
-        *this, [&](auto tx) { return EngineCommand::Save{doc, std::move(path), std::move(tx)}; });
+    return waiting<DocSummary>(*this, [&](auto tx) {
+        return EngineCommand::Save{doc, std::move(path), std::move(tx)};
+    });
 }
 
 Status EngineHandle::export_page_image(DocId doc, std::uint64_t page, float dpi,
                                        std::filesystem::path path, bool as_jpeg) const {
     return to_status(waiting<std::monostate>(*this, [&](auto tx) {
-        return EngineCommand::ExportPageImage{doc, page, dpi, std::move(path), as_jpeg,
-                                              std::move(tx)};
+        return EngineCommand::ExportPageImage{doc,     page,         dpi, std::move(path),
+                                              as_jpeg, std::move(tx)};
     }));
 }
 
@@ -141,9 +154,10 @@ Result<std::uint64_t> EngineHandle::extract_images(DocId doc, PageList pages,
     });
 }
 
-Result<std::vector<std::filesystem::path>>
-EngineHandle::split(DocId doc, std::vector<PageList> groups, std::filesystem::path folder,
-                    std::string stem) const {
+Result<std::vector<std::filesystem::path>> EngineHandle::split(DocId doc,
+                                                               std::vector<PageList> groups,
+                                                               std::filesystem::path folder,
+                                                               std::string stem) const {
     return waiting<std::vector<std::filesystem::path>>(*this, [&](auto tx) {
         return EngineCommand::Split{doc, std::move(groups), std::move(folder), std::move(stem),
                                     std::move(tx)};
@@ -151,8 +165,9 @@ EngineHandle::split(DocId doc, std::vector<PageList> groups, std::filesystem::pa
 }
 
 Result<std::optional<std::string>> EngineHandle::password(DocId doc) const {
-    return waiting<std::optional<std::string>>(
-        *this, [&](auto tx) { return EngineCommand::Password{doc, std::move(tx)}; });
+    return waiting<std::optional<std::string>>(*this, [&](auto tx) {
+        return EngineCommand::Password{doc, std::move(tx)};
+    });
 }
 
 } // namespace engine

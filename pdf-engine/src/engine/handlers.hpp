@@ -16,46 +16,46 @@ namespace engine {
 namespace fs = std::filesystem;
 
 // open.cpp
-Result<OpenDocument> open_document(const Library& lib, const fs::path& path,
-                                   const std::optional<std::string>& password);
+Result<OpenDocument> open_document(const Library &lib, const fs::path &path,
+                                   const std::optional<std::string> &password);
 Error map_pdfium_load_error(Error failure);
-Result<OpenDocument> new_document(const Library& lib, float width, float height);
-Result<OpenDocument> images_to_pdf(const Library& lib, const std::vector<fs::path>& paths);
+Result<OpenDocument> new_document(const Library &lib, float width, float height);
+Result<OpenDocument> images_to_pdf(const Library &lib, const std::vector<fs::path> &paths);
 
 // summary.cpp
-DocSummary document_summary(const OpenDocument& doc);
+DocSummary document_summary(const OpenDocument &doc);
 
 // render.cpp
-Result<PageBitmap> render_page(const OpenDocument& doc, std::uint64_t page, float scale);
-Result<PageBitmap> render_thumbnail(const OpenDocument& doc, std::uint64_t page,
+Result<PageBitmap> render_page(const OpenDocument &doc, std::uint64_t page, float scale);
+Result<PageBitmap> render_thumbnail(const OpenDocument &doc, std::uint64_t page,
                                     std::uint32_t longest_side);
-Status export_page_image(const OpenDocument& doc, std::uint64_t page, float dpi, bool as_jpeg,
-                         const fs::path& path);
+Status export_page_image(const OpenDocument &doc, std::uint64_t page, float dpi, bool as_jpeg,
+                         const fs::path &path);
 
 // text.cpp
-Result<std::vector<CharBox>> page_text_chars(const OpenDocument& doc, std::uint64_t page);
-Result<std::string> page_text(const OpenDocument& doc, std::uint64_t page);
-Result<std::vector<SearchHit>> search_text(const OpenDocument& doc, const std::string& query,
+Result<std::vector<CharBox>> page_text_chars(const OpenDocument &doc, std::uint64_t page);
+Result<std::string> page_text(const OpenDocument &doc, std::uint64_t page);
+Result<std::vector<SearchHit>> search_text(const OpenDocument &doc, const std::string &query,
                                            bool match_case);
 
 // annotations.cpp
-Result<std::vector<AnnotationInfo>> page_annotations(const OpenDocument& doc, std::uint64_t page);
-Result<std::vector<FormFieldInfo>> form_fields(const OpenDocument& doc);
+Result<std::vector<AnnotationInfo>> page_annotations(const OpenDocument &doc, std::uint64_t page);
+Result<std::vector<FormFieldInfo>> form_fields(const OpenDocument &doc);
 
 // objects.cpp
-Result<std::vector<PageObjectInfo>> page_objects(const OpenDocument& doc, std::uint64_t page);
+Result<std::vector<PageObjectInfo>> page_objects(const OpenDocument &doc, std::uint64_t page);
 namespace testing {
 // On: page_objects asks PDFium for the text of each text object on its own (a walk over the
 // whole page per object), so that tests can compare the one-pass texts against it.
 void set_object_texts_one_by_one(bool on);
 } // namespace testing
 // bookmarks.cpp
-Result<std::vector<BookmarkEntry>> bookmarks(const OpenDocument& doc);
+Result<std::vector<BookmarkEntry>> bookmarks(const OpenDocument &doc);
 
 // page_ops.cpp
 // True for an edit that only turns pages: it turns a kept page itself (PDFium sets its /Rotate and
 // its size follows), so that the pages the document keeps for queries stay right through it.
-bool keeps_kept_pages(const EditCommand& edit);
+bool keeps_kept_pages(const EditCommand &edit);
 namespace testing {
 // Off: a turn loads each page anew and the kept pages are dropped around it, as around any other
 // change, so that tests can compare the two.
@@ -63,19 +63,19 @@ void set_turn_kept_pages(bool on);
 } // namespace testing
 
 // edit.cpp
-Status apply_edit(OpenDocument& doc, const Library& lib, const EditCommand& edit);
-Status undo_edit(OpenDocument& doc, const Library& lib);
-Status redo_edit(OpenDocument& doc, const Library& lib);
+Status apply_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit);
+Status undo_edit(OpenDocument &doc, const Library &lib);
+Status redo_edit(OpenDocument &doc, const Library &lib);
 
 // save.cpp
-Status save_document_as(OpenDocument& doc, const fs::path& path);
-Status export_pages(const OpenDocument& doc, const Library& lib, const PageList& pages,
-                    const fs::path& path);
-Result<std::uint64_t> extract_images(const OpenDocument& doc, const PageList& pages,
-                                     const fs::path& folder, const std::string& stem);
-Result<std::vector<fs::path>> split_document(const OpenDocument& doc, const Library& lib,
-                                             const std::vector<PageList>& groups,
-                                             const fs::path& folder, const std::string& stem);
+Status save_document_as(OpenDocument &doc, const fs::path &path);
+Status export_pages(const OpenDocument &doc, const Library &lib, const PageList &pages,
+                    const fs::path &path);
+Result<std::uint64_t> extract_images(const OpenDocument &doc, const PageList &pages,
+                                     const fs::path &folder, const std::string &stem);
+Result<std::vector<fs::path>> split_document(const OpenDocument &doc, const Library &lib,
+                                             const std::vector<PageList> &groups,
+                                             const fs::path &folder, const std::string &stem);
 
 // The answer of a handler that a later version of the engine provides.
 inline Error not_supported(std::string_view what) {
@@ -83,28 +83,22 @@ inline Error not_supported(std::string_view what) {
 }
 
 // Context texts on top of a failure (successes pass through).
-template <class T>
-Result<T> context_image_load(Result<T> r, const fs::path& path) {
+template <class T> Result<T> context_image_load(Result<T> r, const fs::path &path) {
     return with_context(std::move(r), fmt::format("Bild laden: {}", path.string()));
 }
-template <class T>
-Result<T> context_image_write(Result<T> r, const fs::path& path) {
+template <class T> Result<T> context_image_write(Result<T> r, const fs::path &path) {
     return with_context(std::move(r), fmt::format("Bild schreiben {}", path.string()));
 }
-template <class T>
-Result<T> context_save(Result<T> r, const fs::path& path) {
+template <class T> Result<T> context_save(Result<T> r, const fs::path &path) {
     return with_context(std::move(r), fmt::format("Speichern: {}", path.string()));
 }
-template <class T>
-Result<T> context_any_error(Result<T> r, std::string text) {
+template <class T> Result<T> context_any_error(Result<T> r, std::string text) {
     return with_context(std::move(r), std::move(text));
 }
-template <class T>
-Result<T> context_object_model_error(Result<T> r, std::string text) {
+template <class T> Result<T> context_object_model_error(Result<T> r, std::string text) {
     return with_context(std::move(r), std::move(text));
 }
-template <class T>
-Result<T> context_image_error(Result<T> r, std::string text) {
+template <class T> Result<T> context_image_error(Result<T> r, std::string text) {
     return with_context(std::move(r), std::move(text));
 }
 

@@ -35,7 +35,7 @@ Status check_size(std::uint64_t w, std::uint64_t h) {
     return {};
 }
 
-Result<RgbaImage> decode_stb(const std::vector<std::uint8_t>& data) {
+Result<RgbaImage> decode_stb(const std::vector<std::uint8_t> &data) {
     if (data.size() > std::size_t(INT32_MAX))
         return fail("Bilddatei zu groß");
     int w = 0, h = 0, comp = 0;
@@ -43,7 +43,7 @@ Result<RgbaImage> decode_stb(const std::vector<std::uint8_t>& data) {
         return fail("Bild nicht lesbar: {}", stbi_failure_reason());
     if (auto ok = check_size(std::uint64_t(w), std::uint64_t(h)); !ok)
         return std::unexpected(ok.error());
-    std::unique_ptr<stbi_uc, void (*)(void*)> px(
+    std::unique_ptr<stbi_uc, void (*)(void *)> px(
         stbi_load_from_memory(data.data(), int(data.size()), &w, &h, &comp, 4), stbi_image_free);
     if (!px)
         return fail("Bild nicht lesbar: {}", stbi_failure_reason());
@@ -52,7 +52,7 @@ Result<RgbaImage> decode_stb(const std::vector<std::uint8_t>& data) {
     return img;
 }
 
-Result<RgbaImage> decode_webp(const std::vector<std::uint8_t>& data) {
+Result<RgbaImage> decode_webp(const std::vector<std::uint8_t> &data) {
     int w = 0, h = 0;
     if (!WebPGetInfo(data.data(), data.size(), &w, &h))
         return fail("WebP-Bild nicht lesbar");
@@ -67,11 +67,11 @@ Result<RgbaImage> decode_webp(const std::vector<std::uint8_t>& data) {
 
 // libtiff reads through client callbacks over our buffer.
 struct TiffMem {
-    const std::vector<std::uint8_t>* data;
+    const std::vector<std::uint8_t> *data;
     toff_t pos = 0;
 };
 tsize_t tiff_read(thandle_t h, tdata_t buf, tsize_t n) {
-    auto* m = static_cast<TiffMem*>(h);
+    auto *m = static_cast<TiffMem *>(h);
     const auto size = m->data->size();
     if (m->pos >= size)
         return 0;
@@ -80,27 +80,35 @@ tsize_t tiff_read(thandle_t h, tdata_t buf, tsize_t n) {
     m->pos += toff_t(k);
     return k;
 }
-tsize_t tiff_write(thandle_t, tdata_t, tsize_t) { return 0; }
+tsize_t tiff_write(thandle_t, tdata_t, tsize_t) {
+    return 0;
+}
 toff_t tiff_seek(thandle_t h, toff_t off, int whence) {
-    auto* m = static_cast<TiffMem*>(h);
+    auto *m = static_cast<TiffMem *>(h);
     toff_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->pos : m->data->size();
     m->pos = base + off;
     return m->pos;
 }
-int tiff_close(thandle_t) { return 0; }
-toff_t tiff_size(thandle_t h) { return static_cast<TiffMem*>(h)->data->size(); }
-int tiff_map(thandle_t, tdata_t*, toff_t*) { return 0; }
+int tiff_close(thandle_t) {
+    return 0;
+}
+toff_t tiff_size(thandle_t h) {
+    return static_cast<TiffMem *>(h)->data->size();
+}
+int tiff_map(thandle_t, tdata_t *, toff_t *) {
+    return 0;
+}
 void tiff_unmap(thandle_t, tdata_t, toff_t) {}
-void tiff_silent(const char*, const char*, va_list) {}
+void tiff_silent(const char *, const char *, va_list) {}
 
-Result<RgbaImage> decode_tiff(const std::vector<std::uint8_t>& data) {
+Result<RgbaImage> decode_tiff(const std::vector<std::uint8_t> &data) {
     TIFFSetErrorHandler(tiff_silent);
     TIFFSetWarningHandler(tiff_silent);
     TiffMem mem{&data};
-    std::unique_ptr<TIFF, void (*)(TIFF*)> tif(
-        TIFFClientOpen("image", "r", &mem, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size,
-                       tiff_map, tiff_unmap),
-        TIFFClose);
+    std::unique_ptr<TIFF, void (*)(TIFF *)> tif(TIFFClientOpen("image", "r", &mem, tiff_read,
+                                                               tiff_write, tiff_seek, tiff_close,
+                                                               tiff_size, tiff_map, tiff_unmap),
+                                                TIFFClose);
     if (!tif)
         return fail("TIFF-Bild nicht lesbar");
     std::uint32_t w = 0, h = 0;
@@ -123,13 +131,13 @@ Result<RgbaImage> decode_tiff(const std::vector<std::uint8_t>& data) {
     return img;
 }
 
-void append_bytes(void* ctx, void* data, int size) {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(ctx);
-    const auto* d = static_cast<const std::uint8_t*>(data);
+void append_bytes(void *ctx, void *data, int size) {
+    auto *out = static_cast<std::vector<std::uint8_t> *>(ctx);
+    const auto *d = static_cast<const std::uint8_t *>(data);
     out->insert(out->end(), d, d + size);
 }
 
-Status check_pixels(const RgbaImage& image) {
+Status check_pixels(const RgbaImage &image) {
     if (image.width == 0 || image.height == 0 ||
         image.pixels.size() < std::size_t(image.width) * image.height * 4)
         return fail("Bildpuffer");
@@ -138,18 +146,24 @@ Status check_pixels(const RgbaImage& image) {
 
 } // namespace
 
-ImageFormat image_format_from_extension(const std::filesystem::path& path) {
+ImageFormat image_format_from_extension(const std::filesystem::path &path) {
     const std::string ext = lower(path.extension().string());
-    if (ext == ".png") return ImageFormat::Png;
-    if (ext == ".jpg" || ext == ".jpeg") return ImageFormat::Jpeg;
-    if (ext == ".webp") return ImageFormat::WebP;
-    if (ext == ".gif") return ImageFormat::Gif;
-    if (ext == ".tif" || ext == ".tiff") return ImageFormat::Tiff;
-    if (ext == ".bmp") return ImageFormat::Bmp;
+    if (ext == ".png")
+        return ImageFormat::Png;
+    if (ext == ".jpg" || ext == ".jpeg")
+        return ImageFormat::Jpeg;
+    if (ext == ".webp")
+        return ImageFormat::WebP;
+    if (ext == ".gif")
+        return ImageFormat::Gif;
+    if (ext == ".tif" || ext == ".tiff")
+        return ImageFormat::Tiff;
+    if (ext == ".bmp")
+        return ImageFormat::Bmp;
     return ImageFormat::Unknown;
 }
 
-ImageFormat image_format_from_bytes(const std::vector<std::uint8_t>& d) {
+ImageFormat image_format_from_bytes(const std::vector<std::uint8_t> &d) {
     auto starts = [&](std::initializer_list<int> sig, std::size_t at = 0) {
         if (d.size() < at + sig.size())
             return false;
@@ -159,16 +173,22 @@ ImageFormat image_format_from_bytes(const std::vector<std::uint8_t>& d) {
                 return false;
         return true;
     };
-    if (starts({0x89, 'P', 'N', 'G'})) return ImageFormat::Png;
-    if (starts({0xFF, 0xD8, 0xFF})) return ImageFormat::Jpeg;
-    if (starts({'R', 'I', 'F', 'F'}) && starts({'W', 'E', 'B', 'P'}, 8)) return ImageFormat::WebP;
-    if (starts({'G', 'I', 'F', '8'})) return ImageFormat::Gif;
-    if (starts({'I', 'I', 42, 0}) || starts({'M', 'M', 0, 42})) return ImageFormat::Tiff;
-    if (starts({'B', 'M'})) return ImageFormat::Bmp;
+    if (starts({0x89, 'P', 'N', 'G'}))
+        return ImageFormat::Png;
+    if (starts({0xFF, 0xD8, 0xFF}))
+        return ImageFormat::Jpeg;
+    if (starts({'R', 'I', 'F', 'F'}) && starts({'W', 'E', 'B', 'P'}, 8))
+        return ImageFormat::WebP;
+    if (starts({'G', 'I', 'F', '8'}))
+        return ImageFormat::Gif;
+    if (starts({'I', 'I', 42, 0}) || starts({'M', 'M', 0, 42}))
+        return ImageFormat::Tiff;
+    if (starts({'B', 'M'}))
+        return ImageFormat::Bmp;
     return ImageFormat::Unknown;
 }
 
-Result<RgbaImage> decode_image_bytes(const std::vector<std::uint8_t>& data, ImageFormat format) {
+Result<RgbaImage> decode_image_bytes(const std::vector<std::uint8_t> &data, ImageFormat format) {
     switch (format) {
     case ImageFormat::Png:
     case ImageFormat::Jpeg:
@@ -185,11 +205,11 @@ Result<RgbaImage> decode_image_bytes(const std::vector<std::uint8_t>& data, Imag
     return fail("Bildformat nicht unterstützt");
 }
 
-Result<RgbaImage> decode_image_bytes(const std::vector<std::uint8_t>& data) {
+Result<RgbaImage> decode_image_bytes(const std::vector<std::uint8_t> &data) {
     return decode_image_bytes(data, image_format_from_bytes(data));
 }
 
-Result<RgbaImage> decode_image_file(const std::filesystem::path& path) {
+Result<RgbaImage> decode_image_file(const std::filesystem::path &path) {
     const ImageFormat format = image_format_from_extension(path);
     if (format == ImageFormat::Unknown)
         return fail("Bildformat nicht unterstützt");
@@ -200,7 +220,7 @@ Result<RgbaImage> decode_image_file(const std::filesystem::path& path) {
     return decode_image_bytes(*data, format);
 }
 
-Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image) {
+Result<std::vector<std::uint8_t>> encode_png(const RgbaImage &image) {
     if (auto ok = check_pixels(image); !ok)
         return std::unexpected(ok.error());
     std::vector<std::uint8_t> out;
@@ -241,7 +261,7 @@ std::vector<Tap> triangle_taps(std::uint32_t from, std::uint32_t to) {
             t.weights.assign(1, 1.0f);
             t.first = std::uint32_t(std::clamp<std::int64_t>(std::llround(centre), 0, from - 1));
         } else {
-            for (auto& w : t.weights)
+            for (auto &w : t.weights)
                 w = float(w / total);
         }
         taps[o] = std::move(t);
@@ -249,7 +269,9 @@ std::vector<Tap> triangle_taps(std::uint32_t from, std::uint32_t to) {
     return taps;
 }
 
-std::uint8_t to_byte(float v) { return std::uint8_t(std::clamp(v + 0.5f, 0.0f, 255.0f)); }
+std::uint8_t to_byte(float v) {
+    return std::uint8_t(std::clamp(v + 0.5f, 0.0f, 255.0f));
+}
 
 struct JpegFailure {
     jpeg_error_mgr mgr;
@@ -300,7 +322,7 @@ bool jpeg_compress_rows(const std::uint8_t *rows, std::uint32_t width, std::uint
 
 } // namespace
 
-RgbaImage resize_image(const RgbaImage& image, std::uint32_t width, std::uint32_t height) {
+RgbaImage resize_image(const RgbaImage &image, std::uint32_t width, std::uint32_t height) {
     width = std::max<std::uint32_t>(width, 1);
     height = std::max<std::uint32_t>(height, 1);
     const std::uint32_t w = image.width, h = image.height;
@@ -309,10 +331,10 @@ RgbaImage resize_image(const RgbaImage& image, std::uint32_t width, std::uint32_
     std::vector<std::uint8_t> mid(std::size_t(width) * h * 4);
     for (std::uint32_t y = 0; y < h; ++y)
         for (std::uint32_t x = 0; x < width; ++x) {
-            const Tap& t = across[x];
+            const Tap &t = across[x];
             float acc[4] = {0, 0, 0, 0};
             for (std::size_t k = 0; k < t.weights.size(); ++k) {
-                const std::uint8_t* p = &image.pixels[(std::size_t(y) * w + t.first + k) * 4];
+                const std::uint8_t *p = &image.pixels[(std::size_t(y) * w + t.first + k) * 4];
                 for (int c = 0; c < 4; ++c)
                     acc[c] += t.weights[k] * p[c];
             }
@@ -322,11 +344,11 @@ RgbaImage resize_image(const RgbaImage& image, std::uint32_t width, std::uint32_
     const auto down = triangle_taps(h, height);
     RgbaImage out{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
     for (std::uint32_t y = 0; y < height; ++y) {
-        const Tap& t = down[y];
+        const Tap &t = down[y];
         for (std::uint32_t x = 0; x < width; ++x) {
             float acc[4] = {0, 0, 0, 0};
             for (std::size_t k = 0; k < t.weights.size(); ++k) {
-                const std::uint8_t* p = &mid[((t.first + k) * std::size_t(width) + x) * 4];
+                const std::uint8_t *p = &mid[((t.first + k) * std::size_t(width) + x) * 4];
                 for (int c = 0; c < 4; ++c)
                     acc[c] += t.weights[k] * p[c];
             }
@@ -337,7 +359,7 @@ RgbaImage resize_image(const RgbaImage& image, std::uint32_t width, std::uint32_
     return out;
 }
 
-Result<std::vector<std::uint8_t>> encode_jpeg(const RgbaImage& image, int quality,
+Result<std::vector<std::uint8_t>> encode_jpeg(const RgbaImage &image, int quality,
                                               JpegColour colour) {
     if (auto ok = check_pixels(image); !ok)
         return std::unexpected(ok.error());
@@ -356,7 +378,7 @@ Result<std::vector<std::uint8_t>> encode_jpeg(const RgbaImage& image, int qualit
     char message[JMSG_LENGTH_MAX] = {};
     const bool ok = jpeg_compress_rows(samples.data(), image.width, image.height, components,
                                        std::clamp(quality, 1, 100), &buffer, &size, message);
-    std::unique_ptr<unsigned char, void (*)(void*)> owned(buffer, std::free);
+    std::unique_ptr<unsigned char, void (*)(void *)> owned(buffer, std::free);
     if (!ok)
         return fail("JPEG kodieren fehlgeschlagen: {}", message);
     return std::vector<std::uint8_t>(buffer, buffer + size);

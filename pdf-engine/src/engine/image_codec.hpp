@@ -22,28 +22,28 @@ enum class ImageFormat { Png, Jpeg, WebP, Gif, Tiff, Bmp, Unknown };
 inline constexpr std::uint64_t kMaxImageBytes = 512ull * 1024 * 1024;
 
 // By the file name's extension, in any case; Unknown for anything else.
-ImageFormat image_format_from_extension(const std::filesystem::path& path);
+ImageFormat image_format_from_extension(const std::filesystem::path &path);
 // By the first bytes of the data.
-ImageFormat image_format_from_bytes(const std::vector<std::uint8_t>& data);
+ImageFormat image_format_from_bytes(const std::vector<std::uint8_t> &data);
 
 // Decodes a file by its extension; an unknown extension is refused without reading the file.
-Result<RgbaImage> decode_image_file(const std::filesystem::path& path);
+Result<RgbaImage> decode_image_file(const std::filesystem::path &path);
 // Decodes image data by its content.
-Result<RgbaImage> decode_image_bytes(const std::vector<std::uint8_t>& data);
-Result<RgbaImage> decode_image_bytes(const std::vector<std::uint8_t>& data, ImageFormat format);
+Result<RgbaImage> decode_image_bytes(const std::vector<std::uint8_t> &data);
+Result<RgbaImage> decode_image_bytes(const std::vector<std::uint8_t> &data, ImageFormat format);
 
 // PNG with 8-bit RGBA colour.
-Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image);
+Result<std::vector<std::uint8_t>> encode_png(const RgbaImage &image);
 // Scales to width × height (each at least 1) with a triangle filter whose reach grows with the
 // reduction, so that every source pixel contributes; edges are clamped.
-RgbaImage resize_image(const RgbaImage& image, std::uint32_t width, std::uint32_t height);
+RgbaImage resize_image(const RgbaImage &image, std::uint32_t width, std::uint32_t height);
 
 // The colour of a written JPEG: three channels, or one (the luminance of the RGB values; exact
 // where red, green and blue are equal).
 enum class JpegColour { Rgb, Grey };
 
 // JPEG (baseline, libjpeg) from RGBA, the alpha byte dropped; quality 1..100 (clamped).
-Result<std::vector<std::uint8_t>> encode_jpeg(const RgbaImage& image, int quality,
+Result<std::vector<std::uint8_t>> encode_jpeg(const RgbaImage &image, int quality,
                                               JpegColour colour = JpegColour::Rgb);
 
 } // namespace engine

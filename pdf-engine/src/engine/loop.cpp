@@ -16,28 +16,25 @@ namespace {
 
 std::atomic<std::uint64_t> g_first_doc_id{1};
 
-template <class>
-inline constexpr bool kAlwaysFalse = false;
+template <class> inline constexpr bool kAlwaysFalse = false;
 
 // Runs a handler; an exception escaping it becomes its error, so one bad file cannot end the
 // engine and with it the unsaved work of every other document.
-template <class F>
-auto guarded(F&& f) -> decltype(f()) {
+template <class F> auto guarded(F &&f) -> decltype(f()) {
     return catching_exceptions(std::forward<F>(f), kInternalFailure);
 }
 
 class Loop {
-public:
-    explicit Loop(const Library& lib) : lib_(lib), next_id_(g_first_doc_id.load()) {}
+  public:
+    explicit Loop(const Library &lib) : lib_(lib), next_id_(g_first_doc_id.load()) {}
 
     // False once the loop should end.
-    bool handle(EngineCommand& cmd) {
-        return std::visit([&](auto& c) { return dispatch(c); }, cmd.kind);
+    bool handle(EngineCommand &cmd) {
+        return std::visit([&](auto &c) { return dispatch(c); }, cmd.kind);
     }
 
-private:
-    template <class T, class F>
-    void reply_with_doc(DocId id, ReplySender<T>& reply, F&& f) {
+  private:
+    template <class T, class F> void reply_with_doc(DocId id, ReplySender<T> &reply, F &&f) {
         auto it = docs_.find(id);
         if (it == docs_.end()) {
             reply.send(fail("Dokument {} nicht geöffnet", id));
@@ -46,8 +43,7 @@ private:
         reply.send(guarded([&]() -> Result<T> { return f(it->second); }));
     }
 
-    template <class F>
-    void create(ReplySender<OpenedDocument>& reply, F&& make) {
+    template <class F> void create(ReplySender<OpenedDocument> &reply, F &&make) {
         if (next_id_ > std::numeric_limits<DocId>::max()) {
             reply.send(fail("Keine weiteren Dokumente möglich: alle Dokumentnummern vergeben"));
             return;
@@ -68,15 +64,15 @@ private:
     }
 
     template <class F>
-    void change(DocId id, ReplySender<DocSummary>& reply, F&& f, bool keeps_pages = false) {
-        reply_with_doc(id, reply, [&](OpenDocument& d) -> Result<DocSummary> {
+    void change(DocId id, ReplySender<DocSummary> &reply, F &&f, bool keeps_pages = false) {
+        reply_with_doc(id, reply, [&](OpenDocument &d) -> Result<DocSummary> {
             // No kept page outlives a change: the change must not meet one loaded before it,
             // and pages loaded during it may show a state on its way. A change that keeps them
             // right (a turn) keeps them: the page on screen need not be parsed again.
             if (!keeps_pages)
                 d.document.pages().clear();
             struct DropAfter {
-                OpenDocument& d;
+                OpenDocument &d;
                 bool keep;
                 ~DropAfter() {
                     if (!keep)
@@ -93,130 +89,135 @@ private:
         });
     }
 
-    bool dispatch(EngineCommand::Open& c) {
+    bool dispatch(EngineCommand::Open &c) {
         create(c.reply, [&] { return open_document(lib_, c.path, c.password); });
         return true;
     }
-    bool dispatch(EngineCommand::NewDocument& c) {
+    bool dispatch(EngineCommand::NewDocument &c) {
         create(c.reply, [&] { return new_document(lib_, c.width, c.height); });
         return true;
     }
-    bool dispatch(EngineCommand::FromImages& c) {
+    bool dispatch(EngineCommand::FromImages &c) {
         create(c.reply, [&] { return images_to_pdf(lib_, c.paths); });
         return true;
     }
-    bool dispatch(EngineCommand::Close& c) {
+    bool dispatch(EngineCommand::Close &c) {
         docs_.erase(c.doc); // an unknown id is ignored
         return true;
     }
-    bool dispatch(EngineCommand::Summary& c) {
-        reply_with_doc(c.doc, c.reply, [](OpenDocument& d) -> Result<DocSummary> {
-            return document_summary(d);
+    bool dispatch(EngineCommand::Summary &c) {
+        reply_with_doc(c.doc, c.reply,
+                       [](OpenDocument &d) -> Result<DocSummary> { return document_summary(d); });
+        return true;
+    }
+    bool dispatch(EngineCommand::RenderPage &c) {
+        reply_with_doc(c.doc, c.reply,
+                       [&](OpenDocument &d) { return render_page(d, c.page, c.scale); });
+        return true;
+    }
+    bool dispatch(EngineCommand::Thumbnail &c) {
+        reply_with_doc(c.doc, c.reply, [&](OpenDocument &d) {
+            return render_thumbnail(d, c.page, c.longest_side);
         });
         return true;
     }
-    bool dispatch(EngineCommand::RenderPage& c) {
-        reply_with_doc(c.doc, c.reply, [&](OpenDocument& d) { return render_page(d, c.page, c.scale); });
+    bool dispatch(EngineCommand::PageChars &c) {
+        reply_with_doc(c.doc, c.reply, [&](OpenDocument &d) { return page_text_chars(d, c.page); });
         return true;
     }
-    bool dispatch(EngineCommand::Thumbnail& c) {
+    bool dispatch(EngineCommand::PageText &c) {
+        reply_with_doc(c.doc, c.reply, [&](OpenDocument &d) { return page_text(d, c.page); });
+        return true;
+    }
+    bool dispatch(EngineCommand::Search &c) {
         reply_with_doc(c.doc, c.reply,
-                       [&](OpenDocument& d) { return render_thumbnail(d, c.page, c.longest_side); });
+                       [&](OpenDocument &d) { return search_text(d, c.query, c.match_case); });
         return true;
     }
-    bool dispatch(EngineCommand::PageChars& c) {
-        reply_with_doc(c.doc, c.reply, [&](OpenDocument& d) { return page_text_chars(d, c.page); });
-        return true;
-    }
-    bool dispatch(EngineCommand::PageText& c) {
-        reply_with_doc(c.doc, c.reply, [&](OpenDocument& d) { return page_text(d, c.page); });
-        return true;
-    }
-    bool dispatch(EngineCommand::Search& c) {
+    bool dispatch(EngineCommand::Annotations &c) {
         reply_with_doc(c.doc, c.reply,
-                       [&](OpenDocument& d) { return search_text(d, c.query, c.match_case); });
+                       [&](OpenDocument &d) { return page_annotations(d, c.page); });
         return true;
     }
-    bool dispatch(EngineCommand::Annotations& c) {
-        reply_with_doc(c.doc, c.reply, [&](OpenDocument& d) { return page_annotations(d, c.page); });
+    bool dispatch(EngineCommand::PageObjects &c) {
+        reply_with_doc(c.doc, c.reply, [&](OpenDocument &d) { return page_objects(d, c.page); });
         return true;
     }
-    bool dispatch(EngineCommand::PageObjects& c) {
-        reply_with_doc(c.doc, c.reply, [&](OpenDocument& d) { return page_objects(d, c.page); });
+    bool dispatch(EngineCommand::FormFields &c) {
+        reply_with_doc(c.doc, c.reply, [&](OpenDocument &d) { return form_fields(d); });
         return true;
     }
-    bool dispatch(EngineCommand::FormFields& c) {
-        reply_with_doc(c.doc, c.reply, [&](OpenDocument& d) { return form_fields(d); });
+    bool dispatch(EngineCommand::Bookmarks &c) {
+        reply_with_doc(c.doc, c.reply, [&](OpenDocument &d) { return bookmarks(d); });
         return true;
     }
-    bool dispatch(EngineCommand::Bookmarks& c) {
-        reply_with_doc(c.doc, c.reply, [&](OpenDocument& d) { return bookmarks(d); });
+    bool dispatch(EngineCommand::Edit &c) {
+        change(
+            c.doc, c.reply, [&](OpenDocument &d) { return apply_edit(d, lib_, c.edit); },
+            keeps_kept_pages(c.edit));
         return true;
     }
-    bool dispatch(EngineCommand::Edit& c) {
-        change(c.doc, c.reply, [&](OpenDocument& d) { return apply_edit(d, lib_, c.edit); },
-               keeps_kept_pages(c.edit));
+    bool dispatch(EngineCommand::Undo &c) {
+        change(c.doc, c.reply, [&](OpenDocument &d) { return undo_edit(d, lib_); });
         return true;
     }
-    bool dispatch(EngineCommand::Undo& c) {
-        change(c.doc, c.reply, [&](OpenDocument& d) { return undo_edit(d, lib_); });
+    bool dispatch(EngineCommand::Redo &c) {
+        change(c.doc, c.reply, [&](OpenDocument &d) { return redo_edit(d, lib_); });
         return true;
     }
-    bool dispatch(EngineCommand::Redo& c) {
-        change(c.doc, c.reply, [&](OpenDocument& d) { return redo_edit(d, lib_); });
+    bool dispatch(EngineCommand::Save &c) {
+        change(c.doc, c.reply, [&](OpenDocument &d) { return save_document_as(d, c.path); });
         return true;
     }
-    bool dispatch(EngineCommand::Save& c) {
-        change(c.doc, c.reply, [&](OpenDocument& d) { return save_document_as(d, c.path); });
-        return true;
-    }
-    bool dispatch(EngineCommand::DocumentBytes& c) {
+    bool dispatch(EngineCommand::DocumentBytes &c) {
         reply_with_doc(c.doc, c.reply,
-                       [](OpenDocument& d) { return save_to_bytes(d.document.handle()); });
+                       [](OpenDocument &d) { return save_to_bytes(d.document.handle()); });
         return true;
     }
-    bool dispatch(EngineCommand::ExportPageImage& c) {
-        reply_with_doc(c.doc, c.reply, [&](OpenDocument& d) -> Result<std::monostate> {
+    bool dispatch(EngineCommand::ExportPageImage &c) {
+        reply_with_doc(c.doc, c.reply, [&](OpenDocument &d) -> Result<std::monostate> {
             if (auto ok = export_page_image(d, c.page, c.dpi, c.as_jpeg, c.path); !ok)
                 return std::unexpected(std::move(ok.error()));
             return std::monostate{};
         });
         return true;
     }
-    bool dispatch(EngineCommand::ExportPages& c) {
-        reply_with_doc(c.doc, c.reply, [&](OpenDocument& d) -> Result<std::monostate> {
+    bool dispatch(EngineCommand::ExportPages &c) {
+        reply_with_doc(c.doc, c.reply, [&](OpenDocument &d) -> Result<std::monostate> {
             if (auto ok = export_pages(d, lib_, c.pages, c.path); !ok)
                 return std::unexpected(std::move(ok.error()));
             return std::monostate{};
         });
         return true;
     }
-    bool dispatch(EngineCommand::ExtractImages& c) {
-        reply_with_doc(c.doc, c.reply,
-                       [&](OpenDocument& d) { return extract_images(d, c.pages, c.folder, c.stem); });
+    bool dispatch(EngineCommand::ExtractImages &c) {
+        reply_with_doc(c.doc, c.reply, [&](OpenDocument &d) {
+            return extract_images(d, c.pages, c.folder, c.stem);
+        });
         return true;
     }
-    bool dispatch(EngineCommand::Split& c) {
-        reply_with_doc(c.doc, c.reply, [&](OpenDocument& d) {
+    bool dispatch(EngineCommand::Split &c) {
+        reply_with_doc(c.doc, c.reply, [&](OpenDocument &d) {
             return split_document(d, lib_, c.groups, c.folder, c.stem);
         });
         return true;
     }
-    bool dispatch(EngineCommand::Password& c) {
-        reply_with_doc(c.doc, c.reply,
-                       [](OpenDocument& d) -> Result<std::optional<std::string>> { return d.password; });
+    bool dispatch(EngineCommand::Password &c) {
+        reply_with_doc(c.doc, c.reply, [](OpenDocument &d) -> Result<std::optional<std::string>> {
+            return d.password;
+        });
         return true;
     }
-    bool dispatch(EngineCommand::Shutdown&) { return false; }
+    bool dispatch(EngineCommand::Shutdown &) { return false; }
 
-    const Library& lib_;
+    const Library &lib_;
     std::uint64_t next_id_;
     std::unordered_map<DocId, OpenDocument> docs_;
 };
 
 } // namespace
 
-void engine_loop(const Library& lib, Receiver<EngineCommand> commands) {
+void engine_loop(const Library &lib, Receiver<EngineCommand> commands) {
     {
         Loop loop(lib);
         while (auto cmd = commands.recv()) {
@@ -230,7 +231,9 @@ void engine_loop(const Library& lib, Receiver<EngineCommand> commands) {
 }
 
 namespace testing {
-void set_first_doc_id(std::uint64_t first) { g_first_doc_id.store(first); }
+void set_first_doc_id(std::uint64_t first) {
+    g_first_doc_id.store(first);
+}
 } // namespace testing
 
 } // namespace engine

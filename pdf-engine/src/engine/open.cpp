@@ -16,7 +16,7 @@ namespace {
 
 // A file PDFium reads block by block while the document is open.
 class FileSource final : public DocumentSource {
-public:
+  public:
     explicit FileSource(int fd) : fd_(fd) {
         struct stat st {};
         access_.m_FileLen = (::fstat(fd_, &st) == 0) ? static_cast<unsigned long>(st.st_size) : 0;
@@ -24,16 +24,16 @@ public:
         access_.m_Param = this;
     }
     ~FileSource() override { ::close(fd_); }
-    FileSource(const FileSource&) = delete;
-    FileSource& operator=(const FileSource&) = delete;
+    FileSource(const FileSource &) = delete;
+    FileSource &operator=(const FileSource &) = delete;
 
-    pdf::FPDF_FILEACCESS* access() { return &access_; }
+    pdf::FPDF_FILEACCESS *access() { return &access_; }
     SourceView view() const override { return {.fd = fd_}; }
 
-private:
-    static int get_block(void* param, unsigned long position, unsigned char* buf,
+  private:
+    static int get_block(void *param, unsigned long position, unsigned char *buf,
                          unsigned long size) {
-        auto* self = static_cast<FileSource*>(param);
+        auto *self = static_cast<FileSource *>(param);
         std::size_t done = 0;
         while (done < size) {
             ssize_t n = ::pread(self->fd_, buf + done, size - done, off_t(position + done));
@@ -64,8 +64,8 @@ Result<PdfiumDocument> create_empty() {
 }
 
 // One page filled by one image at 150 pixels per inch.
-Status append_image_page(pdf::FPDF_DOCUMENT doc, const RgbaImage& img) {
-    const auto& p = pdf::api();
+Status append_image_page(pdf::FPDF_DOCUMENT doc, const RgbaImage &img) {
+    const auto &p = pdf::api();
     const float w = float(img.width) * 72.0f / 150.0f;
     const float h = float(img.height) * 72.0f / 150.0f;
     PageHandle page(p.FPDFPage_New(doc, p.FPDF_GetPageCount(doc), double(w), double(h)));
@@ -91,15 +91,19 @@ Status append_image_page(pdf::FPDF_DOCUMENT doc, const RgbaImage& img) {
 
 Error map_pdfium_load_error(Error failure) {
     switch (failure.pdfium_load_code()) {
-    case pdf::FPDF_ERR_FILE: return Error("Datei konnte nicht gelesen werden");
-    case pdf::FPDF_ERR_FORMAT: return Error("Datei ist kein gültiges PDF oder beschädigt");
-    case pdf::FPDF_ERR_PASSWORD: return Error("PASSWORD");
-    default: return failure;
+    case pdf::FPDF_ERR_FILE:
+        return Error("Datei konnte nicht gelesen werden");
+    case pdf::FPDF_ERR_FORMAT:
+        return Error("Datei ist kein gültiges PDF oder beschädigt");
+    case pdf::FPDF_ERR_PASSWORD:
+        return Error("PASSWORD");
+    default:
+        return failure;
     }
 }
 
-Result<OpenDocument> open_document(const Library&, const fs::path& path,
-                                   const std::optional<std::string>& password) {
+Result<OpenDocument> open_document(const Library &, const fs::path &path,
+                                   const std::optional<std::string> &password) {
     auto opened = [&]() -> Result<PdfiumDocument> {
         auto fd = open_for_reading(path);
         if (!fd)
@@ -115,32 +119,31 @@ Result<OpenDocument> open_document(const Library&, const fs::path& path,
         return PdfiumDocument(doc, std::move(source));
     }();
     if (!opened)
-        return std::unexpected(
-            map_pdfium_load_error(std::move(opened.error())).context(
-                fmt::format("PDF öffnen: {}", path.string())));
+        return std::unexpected(map_pdfium_load_error(std::move(opened.error()))
+                                   .context(fmt::format("PDF öffnen: {}", path.string())));
     OpenDocument rec = fresh_record(std::move(*opened));
     rec.path = path;
     rec.password = password;
     return rec;
 }
 
-Result<OpenDocument> new_document(const Library&, float width, float height) {
+Result<OpenDocument> new_document(const Library &, float width, float height) {
     auto doc = create_empty();
     if (!doc)
         return std::unexpected(std::move(doc.error()));
-    const auto& p = pdf::api();
-    PageHandle page(p.FPDFPage_New(doc->handle(), p.FPDF_GetPageCount(doc->handle()),
-                                   double(width), double(height)));
+    const auto &p = pdf::api();
+    PageHandle page(p.FPDFPage_New(doc->handle(), p.FPDF_GetPageCount(doc->handle()), double(width),
+                                   double(height)));
     if (!page)
         return std::unexpected(pdfium_failure("PDFium: Seite konnte nicht angelegt werden"));
     return fresh_record(std::move(*doc));
 }
 
-Result<OpenDocument> images_to_pdf(const Library&, const std::vector<fs::path>& paths) {
+Result<OpenDocument> images_to_pdf(const Library &, const std::vector<fs::path> &paths) {
     auto doc = create_empty();
     if (!doc)
         return std::unexpected(std::move(doc.error()));
-    for (const auto& path : paths) {
+    for (const auto &path : paths) {
         auto img = context_image_load(decode_image_file(path), path);
         if (!img)
             return std::unexpected(std::move(img.error()));

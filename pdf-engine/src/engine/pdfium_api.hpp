@@ -8,58 +8,81 @@
 namespace engine::pdf {
 
 // Opaque handles.
-struct Document_; struct Page_; struct Bitmap_; struct PageObject_; struct TextPage_;
-struct Font_; struct Annotation_; struct FormHandle_; struct Bookmark_; struct Dest_;
-struct Action_; struct SearchHandle_; struct PathSegment_; struct PageObjectMark_;
-struct Link_; struct ClipPath_; struct Attachment_;
-using FPDF_DOCUMENT = Document_*;
-using FPDF_PAGE = Page_*;
-using FPDF_BITMAP = Bitmap_*;
-using FPDF_PAGEOBJECT = PageObject_*;
-using FPDF_TEXTPAGE = TextPage_*;
-using FPDF_FONT = Font_*;
-using FPDF_ANNOTATION = Annotation_*;
-using FPDF_FORMHANDLE = FormHandle_*;
-using FPDF_BOOKMARK = Bookmark_*;
-using FPDF_DEST = Dest_*;
-using FPDF_ACTION = Action_*;
-using FPDF_SCHHANDLE = SearchHandle_*;
-using FPDF_PATHSEGMENT = PathSegment_*;
-using FPDF_PAGEOBJECTMARK = PageObjectMark_*;
-using FPDF_LINK = Link_*;
-using FPDF_CLIPPATH = ClipPath_*;
+struct Document_;
+struct Page_;
+struct Bitmap_;
+struct PageObject_;
+struct TextPage_;
+struct Font_;
+struct Annotation_;
+struct FormHandle_;
+struct Bookmark_;
+struct Dest_;
+struct Action_;
+struct SearchHandle_;
+struct PathSegment_;
+struct PageObjectMark_;
+struct Link_;
+struct ClipPath_;
+struct Attachment_;
+using FPDF_DOCUMENT = Document_ *;
+using FPDF_PAGE = Page_ *;
+using FPDF_BITMAP = Bitmap_ *;
+using FPDF_PAGEOBJECT = PageObject_ *;
+using FPDF_TEXTPAGE = TextPage_ *;
+using FPDF_FONT = Font_ *;
+using FPDF_ANNOTATION = Annotation_ *;
+using FPDF_FORMHANDLE = FormHandle_ *;
+using FPDF_BOOKMARK = Bookmark_ *;
+using FPDF_DEST = Dest_ *;
+using FPDF_ACTION = Action_ *;
+using FPDF_SCHHANDLE = SearchHandle_ *;
+using FPDF_PATHSEGMENT = PathSegment_ *;
+using FPDF_PAGEOBJECTMARK = PageObjectMark_ *;
+using FPDF_LINK = Link_ *;
+using FPDF_CLIPPATH = ClipPath_ *;
 
 using FPDF_BOOL = int;
 using FPDF_DWORD = unsigned long;
-using FPDF_BYTESTRING = const char*;
+using FPDF_BYTESTRING = const char *;
 using FPDF_WCHAR = unsigned short;
-using FPDF_WIDESTRING = const FPDF_WCHAR*;
+using FPDF_WIDESTRING = const FPDF_WCHAR *;
 using FPDF_ANNOTATION_SUBTYPE = int;
 
-struct FS_RECTF { float left, top, right, bottom; };
-struct FS_MATRIX { float a, b, c, d, e, f; };
-struct FS_QUADPOINTSF { float x1, y1, x2, y2, x3, y3, x4, y4; };
-struct FS_POINTF { float x, y; };
-struct FS_SIZEF { float width, height; };
+struct FS_RECTF {
+    float left, top, right, bottom;
+};
+struct FS_MATRIX {
+    float a, b, c, d, e, f;
+};
+struct FS_QUADPOINTSF {
+    float x1, y1, x2, y2, x3, y3, x4, y4;
+};
+struct FS_POINTF {
+    float x, y;
+};
+struct FS_SIZEF {
+    float width, height;
+};
 
 // Read access for documents loaded from a file.
 struct FPDF_FILEACCESS {
     unsigned long m_FileLen;
-    int (*m_GetBlock)(void* param, unsigned long position, unsigned char* buf, unsigned long size);
-    void* m_Param;
+    int (*m_GetBlock)(void *param, unsigned long position, unsigned char *buf, unsigned long size);
+    void *m_Param;
 };
 
 // Sink for saving.
 struct FPDF_FILEWRITE {
     int version;
-    int (*WriteBlock)(FPDF_FILEWRITE* self, const void* data, unsigned long size);
+    int (*WriteBlock)(FPDF_FILEWRITE *self, const void *data, unsigned long size);
 };
 
 // The form-fill environment block: a version number followed by callbacks. We register none, so
 // we only need a zeroed block at least as large as the library's record; this one is larger.
 struct FPDF_FORMFILLINFO {
     int version;
-    void* callbacks[64];
+    void *callbacks[64];
 };
 
 // Constants we use.
@@ -82,25 +105,25 @@ inline constexpr int FORMTYPE_NONE = 0;
 // Every function of the table: X(name, return type, parameter list). One list per concern; each
 // is resolved at bind time, and a library that lacks any of them is refused.
 #include "pdfium_core.inc"
-#include "pdfium_render.inc"
-#include "pdfium_query.inc"
 #include "pdfium_edit.inc"
+#include "pdfium_query.inc"
+#include "pdfium_render.inc"
 
-#define LUMORA_PDFIUM_ALL(X)                                                                      \
-    LUMORA_PDFIUM_CORE(X)                                                                         \
-    LUMORA_PDFIUM_RENDER(X)                                                                       \
-    LUMORA_PDFIUM_QUERY(X)                                                                        \
+#define LUMORA_PDFIUM_ALL(X)                                                                       \
+    LUMORA_PDFIUM_CORE(X)                                                                          \
+    LUMORA_PDFIUM_RENDER(X)                                                                        \
+    LUMORA_PDFIUM_QUERY(X)                                                                         \
     LUMORA_PDFIUM_EDIT(X)
 
 struct Api {
 #define LUMORA_PDFIUM_FIELD(name, ret, params) ret(*name) params = nullptr;
     LUMORA_PDFIUM_ALL(LUMORA_PDFIUM_FIELD)
 #undef LUMORA_PDFIUM_FIELD
-    void* module = nullptr;
+    void *module = nullptr;
 };
 
 // The installed table. Only valid after a successful bind, and only on the engine thread.
-const Api& api();
+const Api &api();
 bool api_installed();
 
 } // namespace engine::pdf

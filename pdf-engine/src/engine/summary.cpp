@@ -11,8 +11,8 @@ namespace {
 constexpr float kA4Width = 595.276f;
 constexpr float kA4Height = 841.89f;
 
-std::optional<std::string> meta_text(pdf::FPDF_DOCUMENT doc, const char* key) {
-    const auto& p = pdf::api();
+std::optional<std::string> meta_text(pdf::FPDF_DOCUMENT doc, const char *key) {
+    const auto &p = pdf::api();
     const unsigned long len = p.FPDF_GetMetaText(doc, key, nullptr, 0);
     if (len == 0)
         return std::nullopt;
@@ -31,7 +31,7 @@ std::optional<std::string> meta_text(pdf::FPDF_DOCUMENT doc, const char* key) {
 } // namespace
 
 PageSizes read_page_sizes(pdf::FPDF_DOCUMENT doc) {
-    const auto& p = pdf::api();
+    const auto &p = pdf::api();
     const int count = std::max(0, p.FPDF_GetPageCount(doc));
     PageSizes sizes;
     sizes.reserve(std::size_t(count));

@@ -31,9 +31,9 @@ void engine_thread_main(std::vector<std::filesystem::path> search_folders, Sende
     engine_loop(*lib, std::move(commands));
 }
 
-void* engine_thread_entry(void* arg) {
+void *engine_thread_entry(void *arg) {
     pthread_setname_np(pthread_self(), "pdf-engine");
-    std::unique_ptr<EngineThreadState> state(static_cast<EngineThreadState*>(arg));
+    std::unique_ptr<EngineThreadState> state(static_cast<EngineThreadState *>(arg));
     engine_thread_main(std::move(state->search_folders), std::move(state->started),
                        std::move(state->commands));
     return nullptr;

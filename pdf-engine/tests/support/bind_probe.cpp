@@ -6,7 +6,7 @@
 #include "bind.hpp"
 #include "engine/log.hpp"
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     engine::log::init();
     bool twice = false;
     std::vector<std::filesystem::path> folders;

@@ -12,19 +12,20 @@
 namespace test {
 
 class FreshEngine {
-public:
+  public:
     FreshEngine() {
         (void)engine_handle(); // binds PDFium in this process
         auto [tx, rx] = engine::make_channel<engine::EngineCommand>();
         handle_.emplace(std::move(tx));
-        thread_ = std::thread(
-            [rx = std::move(rx)]() mutable { engine::engine_loop(engine::Library{}, std::move(rx)); });
+        thread_ = std::thread([rx = std::move(rx)]() mutable {
+            engine::engine_loop(engine::Library{}, std::move(rx));
+        });
     }
     ~FreshEngine() {
         handle_.reset();
         join();
     }
-    const engine::EngineHandle& handle() const { return *handle_; }
+    const engine::EngineHandle &handle() const { return *handle_; }
     // Drops the handle; the loop answers what is queued and ends.
     void drop_handle() { handle_.reset(); }
     void join() {
@@ -32,7 +33,7 @@ public:
             thread_.join();
     }
 
-private:
+  private:
     std::optional<engine::EngineHandle> handle_;
     std::thread thread_;
 };

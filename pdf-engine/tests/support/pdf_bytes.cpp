@@ -6,7 +6,7 @@
 
 namespace test {
 
-std::string pdf_from_objects(const std::vector<std::string>& objects, int info) {
+std::string pdf_from_objects(const std::vector<std::string> &objects, int info) {
     std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
     std::vector<std::size_t> offsets;
     for (std::size_t i = 0; i < objects.size(); ++i) {

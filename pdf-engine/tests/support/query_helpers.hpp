@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/engine.hpp"
 #include "doc_helpers.hpp"
+#include "engine/engine.hpp"
 #include "test_support.hpp"
 
 namespace test::queries {
@@ -67,7 +67,6 @@ inline engine::Result<engine::PageBitmap> render_wait(engine::DocId id, std::uin
     auto rx = engine_handle().render_page(id, page, scale);
     return engine::wait_reply(rx);
 }
-
 
 // A stream object's text with its length; `entries` go into its dictionary.
 inline std::string stream_object(const std::string &data, const std::string &entries = {}) {

@@ -10,7 +10,7 @@
 
 namespace test {
 
-const engine::EngineHandle& engine_handle() {
+const engine::EngineHandle &engine_handle() {
     static const engine::EngineHandle handle = [] {
         auto h = engine::start_engine({LUMORA_PDFIUM_DIR});
         if (!h) {
@@ -22,7 +22,9 @@ const engine::EngineHandle& engine_handle() {
     return handle;
 }
 
-fs::path fixture(const std::string& name) { return fs::path(LUMORA_FIXTURES_DIR) / name; }
+fs::path fixture(const std::string &name) {
+    return fs::path(LUMORA_FIXTURES_DIR) / name;
+}
 
 TempDir::TempDir() {
     std::random_device rd;
@@ -37,32 +39,32 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ec);
 }
 
-void write_file(const fs::path& path, const std::string& bytes) {
+void write_file(const fs::path &path, const std::string &bytes) {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
 }
 
-std::string read_file(const fs::path& path) {
+std::string read_file(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-engine::Result<engine::OpenedDocument> open_wait(const fs::path& path,
+engine::Result<engine::OpenedDocument> open_wait(const fs::path &path,
                                                  std::optional<std::string> password) {
     return open_wait_on(engine_handle(), path, std::move(password));
 }
 
-engine::Result<engine::OpenedDocument> open_wait_on(const engine::EngineHandle& h,
-                                                    const fs::path& path,
+engine::Result<engine::OpenedDocument> open_wait_on(const engine::EngineHandle &h,
+                                                    const fs::path &path,
                                                     std::optional<std::string> password) {
     auto rx = h.open(path, std::move(password));
     return engine::wait_reply(rx);
 }
 
-std::string make_pdf(const std::vector<PdfPage>& pages,
-                     const std::vector<std::pair<std::string, std::string>>& info) {
+std::string make_pdf(const std::vector<PdfPage> &pages,
+                     const std::vector<std::pair<std::string, std::string>> &info) {
     std::vector<std::string> objects; // object i+1
     const int n = int(pages.size());
     // 1 catalog, 2 pages, 3 font, then per page: page object, content stream; last: info
@@ -73,7 +75,7 @@ std::string make_pdf(const std::vector<PdfPage>& pages,
     objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>");
     objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     for (int i = 0; i < n; ++i) {
-        const auto& p = pages[i];
+        const auto &p = pages[i];
         std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [" + p.media_box + "]";
         if (p.crop_box)
             page += " /CropBox [" + *p.crop_box + "]";
@@ -88,12 +90,11 @@ std::string make_pdf(const std::vector<PdfPage>& pages,
     const bool has_info = !info.empty();
     if (has_info) {
         std::string d = "<<";
-        for (const auto& [k, v] : info)
+        for (const auto &[k, v] : info)
             d += " /" + k + " " + v;
         objects.push_back(d + " >>");
     }
     return pdf_from_objects(objects, has_info ? int(objects.size()) : 0);
 }
-
 
 } // namespace test
