@@ -174,6 +174,7 @@ TEST(SaveDocument, XmpPacketStaysReadable) {
         const char *name;
         const char *source;
         const char *qpdf_encrypt; // key length and options; none: the source as it is
+        const char *qpdf_options = "";
     };
     const Case cases[] = {
         {"plain", "source-plain.pdf", nullptr},
@@ -183,13 +184,17 @@ TEST(SaveDocument, XmpPacketStaysReadable) {
         {"aes-128", "source-hex.pdf", "128 --use-aes=y"},
         {"aes-256", "source-plain.pdf", "256"},
         {"aes-256-metadata-in-the-clear", "source-plain.pdf", "256 --cleartext-metadata"},
+        {"aes-256-object-streams", "source-hex.pdf", "256", "--object-streams=generate"},
+        {"rc4-128-object-streams", "source-hex.pdf", "128 --use-aes=n",
+         "--object-streams=generate"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string password = c.qpdf_encrypt ? "geheim" : "";
         const fs::path in = dir / (std::string(c.name) + ".pdf");
         if (c.qpdf_encrypt)
-            ASSERT_EQ(std::system(("qpdf --allow-weak-crypto --encrypt geheim eigner " +
+            ASSERT_EQ(std::system(("qpdf " + std::string(c.qpdf_options) +
+                                   " --allow-weak-crypto --encrypt geheim eigner " +
                                    std::string(c.qpdf_encrypt) + " -- " +
                                    shell_quote((dir / c.source).string()) + " " +
                                    shell_quote(in.string()) + " 2>/dev/null")
