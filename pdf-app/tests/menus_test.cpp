@@ -634,10 +634,15 @@ TEST(ViewMenu, ZoomFitAndFlags) {
         tab.zoom = c.zoom;
         tab.fit = c.fit;
         tab.zoom_changed_at = {};
+        tab.current_page = 1;
+        tab.goto_page.reset();
         app::run_command(a, frame, c.item);
         EXPECT_EQ(tab.zoom, c.zoom_after);
         EXPECT_EQ(tab.fit, c.fit_after);
         EXPECT_EQ(tab.zoom_changed_at != app::Clock::time_point{}, c.stamped);
+        // "Ganze Seite" shows the page the reader is at from its top.
+        EXPECT_EQ(tab.goto_page, c.item == panels::Command::FitPage ? std::optional<std::size_t>(1)
+                                                                    : std::nullopt);
     }
 }
 

@@ -15,8 +15,13 @@ namespace app {
 namespace {
 
 void set_fit(App &app, FitMode fit) {
-    if (auto *tab = app.active_tab())
-        tab->fit = fit;
+    auto *tab = app.active_tab();
+    if (!tab)
+        return;
+    tab->fit = fit;
+    // The whole page is the page the reader is at, from its top.
+    if (fit == FitMode::Page)
+        tab->goto_page = tab->current_page;
 }
 
 void open_default_program_settings(App &app) {
