@@ -6,6 +6,7 @@
 #include "edit_session.hpp"
 #include "edit_testing.hpp"
 #include "object_model.hpp"
+#include "saved_copy.hpp"
 #include "unwrap/unwrap.hpp"
 
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -123,7 +124,7 @@ TEST(UnwrapTest, NestedFormsDissolveOneLevelPerCallWithTheSameRender) {
     EXPECT_NE(fonts.content.find("q\n0.5 0 0 0.5 100 100 cm\n0 0 200 200 re\nW\nn\n"),
               std::string::npos)
         << fonts.content;
-    EXPECT_EQ(look_at(*bytes, "/XObject").names, (std::vector<std::string>{"/Fm0", "/Fm1"}));
+    EXPECT_EQ(look_at(*bytes, "/XObject").names, (std::vector<std::string>{"/Fm1"}));
 
     // Second level: Fm1 too; then nothing is left to dissolve and the document stays as it was.
     auto second = s.edit(EditCommand{EditCommand::DissolveGroups{0}});
@@ -320,9 +321,109 @@ TEST(UnwrapTest, InheritedResourcesBecomeThePagesOwn) {
     auto out = unwrap::unwrap_page_groups(bytes, 0, std::nullopt);
     ASSERT_TRUE(out) << out.error().full_text();
     auto look = look_at(*out, "/XObject");
-    EXPECT_EQ(look.names, (std::vector<std::string>{"/Fm0", "/Im0"}));
+    EXPECT_EQ(look.names, (std::vector<std::string>{"/Im0"}));
     EXPECT_NE(look.content.find("/Im0 Do"), std::string::npos) << look.content;
     EXPECT_EQ(look.content.find("/Fm0 Do"), std::string::npos) << look.content;
+}
+
+// The XObject names of every page of a saved file, and how many form XObjects the file holds.
+struct SavedForms {
+    std::vector<std::vector<std::string>> names;
+    std::size_t forms = 0;
+};
+SavedForms saved_forms(const fs::path &file) {
+    SavedForms out;
+    const auto text = read_file(file);
+    auto m = engine::load_object_model(engine::Bytes(text.begin(), text.end()));
+    EXPECT_TRUE(m) << m.error().full_text();
+    if (!m)
+        return out;
+    for (QPDFObjectHandle page : m->pdf().getAllPages()) {
+        auto &names = out.names.emplace_back();
+        auto table = page.getKey("/Resources").getKey("/XObject");
+        if (table.isDictionary())
+            for (auto &key : table.getKeys())
+                names.push_back(key);
+    }
+    for (QPDFObjectHandle o : m->pdf().getAllObjects())
+        out.forms += o.isStream() && o.getDict().getKey("/Subtype").isName() &&
+                     o.getDict().getKey("/Subtype").getName() == "/Form";
+    return out;
+}
+
+// A dissolved form leaves the page's XObject table unless the page's new content still draws
+// it; a page sharing the table keeps drawing it, and a form nothing refers to any more is not
+// written. Each case dissolves page 1.
+TEST(UnwrapTest, DissolvedFormsLeaveTheXObjectTableUnlessStillDrawn) {
+    const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+    const std::string one_page = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    auto page = [](const std::string &resources) {
+        return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+               "/Resources " +
+               resources + " >>";
+    };
+    const auto blue =
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "0 0 1 rg 10 10 50 50 re f");
+    struct Case {
+        const char *name;
+        std::string pdf;
+        SavedForms expected;
+    };
+    const Case cases[] = {
+        {"the page's only form, drawn under two names",
+         pdf_from_objects({catalog, one_page, page("<< /XObject << /Fm0 5 0 R /Fm1 5 0 R >> >>"),
+                           stream("", "/Fm0 Do q 1 0 0 1 100 100 cm /Fm1 Do Q"), blue}),
+         {{{}}, 0}},
+        {"a form that another dissolved form draws as well",
+         pdf_from_objects(
+             {catalog, one_page, page("<< /XObject << /Fm0 5 0 R /FmA 6 0 R >> >>"),
+              stream("", "/Fm0 Do /FmA Do"), blue,
+              stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Matrix [1 0 0 1 100 "
+                     "100] /Resources << /XObject << /Fm0 5 0 R >> >>",
+                     "/Fm0 Do")}),
+         {{{"/Fm0"}}, 1}},
+        {"a form that stays a Do beside a dissolved one",
+         pdf_from_objects({catalog, one_page, page("<< /XObject << /Fm0 5 0 R /FmT 6 0 R >> >>"),
+                           stream("", "/Fm0 Do /FmT Do"), blue,
+                           stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << "
+                                  "/S /Transparency >>",
+                                  "1 0 0 rg 120 120 50 50 re f")}),
+         {{{"/FmT"}}, 1}},
+        {"Resources shared with a page that still draws the form",
+         pdf_from_objects({catalog, "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
+                           page("7 0 R"), stream("", "/Fm0 Do"), blue,
+                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 8 0 R "
+                           "/Resources 7 0 R >>",
+                           "<< /XObject << /Fm0 5 0 R >> >>",
+                           stream("", "q 1 0 0 1 50 50 cm /Fm0 Do Q")}),
+         {{{}, {"/Fm0"}}, 1}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EditSession s(c.pdf);
+        ASSERT_TRUE(s) << s.error();
+        auto summary = s.summary();
+        ASSERT_TRUE(summary);
+        std::vector<engine::PageBitmap> before;
+        for (std::uint64_t p = 0; p < summary->page_count; ++p) {
+            auto r = s.render(p);
+            ASSERT_TRUE(r) << r.error().full_text();
+            before.push_back(std::move(*r));
+        }
+        auto r = s.edit(EditCommand{EditCommand::DissolveGroups{0}});
+        ASSERT_TRUE(r) << r.error().full_text();
+        for (std::uint64_t p = 0; p < before.size(); ++p) {
+            auto after = s.render(p);
+            ASSERT_TRUE(after) << after.error().full_text();
+            EXPECT_EQ(differing_pixels(before[p], *after), 0u) << "page " << p + 1;
+        }
+        const auto saved = save_copy(s);
+        ASSERT_FALSE(saved.empty());
+        EXPECT_EQ(qpdf_complaints(saved), "");
+        const auto found = saved_forms(saved);
+        EXPECT_EQ(found.names, c.expected.names);
+        EXPECT_EQ(found.forms, c.expected.forms);
+    }
 }
 
 // A pattern is laid out in its form's space: inlined, the form's patterns come along as copies

@@ -139,6 +139,38 @@ QPDFObjectHandle rebased_pattern(QPDF &pdf, QPDFObjectHandle value, const Matrix
     return copy;
 }
 
+// Removes from the page's XObject table the forms dissolved into `content` that it no longer
+// draws: left listed, nothing on the page would use them, yet they would be written with it.
+// The table is replaced by a copy of its own, since the one it came from may be shared by other
+// pages that still draw those forms.
+void drop_dissolved_forms(QPDF &pdf, QPDFObjectHandle resources,
+                          const std::set<std::string> &dissolved, const Operations &content) {
+    std::set<std::string> drawn;
+    for (const auto &o : content) {
+        if (o.op != "Do" || o.operands.empty())
+            continue;
+        QPDFObjectHandle name = o.operands[0]; // qpdf's readers are not const
+        if (name.isName())
+            drawn.insert(name.getName());
+    }
+    auto table = resolve_object(pdf, resources.getKey("/XObject"));
+    if (!is_dictionary_like(table))
+        return;
+    auto kept = dictionary_of(table).shallowCopy();
+    bool dropped = false;
+    for (const auto &name : dissolved)
+        if (!drawn.contains(name) && kept.hasKey(name)) {
+            kept.removeKey(name);
+            dropped = true;
+        }
+    if (!dropped)
+        return;
+    if (kept.getKeys().empty())
+        resources.removeKey("/XObject");
+    else
+        resources.replaceKey("/XObject", kept);
+}
+
 } // namespace
 
 std::string name_text(const std::string &name) {
@@ -262,7 +294,7 @@ Result<engine::Bytes> unwrap_page_groups(engine::Bytes bytes, std::uint64_t page
                                                     : QPDFObjectHandle::newDictionary();
 
             std::uint64_t counter = 0;
-            std::size_t inlined = 0;
+            std::set<std::string> dissolved;
             Operations result;
             std::vector<Matrix> stack;
             Matrix ctm = kIdentity;
@@ -296,7 +328,7 @@ Result<engine::Bytes> unwrap_page_groups(engine::Bytes bytes, std::uint64_t page
                             if (body) {
                                 result.insert(result.end(), std::make_move_iterator(body->begin()),
                                               std::make_move_iterator(body->end()));
-                                ++inlined;
+                                dissolved.insert(name);
                                 continue;
                             }
                             engine::log::get(engine::log::kUnwrap)
@@ -307,8 +339,9 @@ Result<engine::Bytes> unwrap_page_groups(engine::Bytes bytes, std::uint64_t page
                 }
                 result.push_back(std::move(o));
             }
-            if (inlined == 0)
+            if (dissolved.empty())
                 return engine::fail("Auf dieser Seite gibt es keine auflösbare Gruppe");
+            drop_dissolved_forms(pdf, resources, dissolved, result);
 
             if (auto ok =
                     cstream::replace_page_content(pdf, page_obj, result, cstream::Packing::Fast);

@@ -31,8 +31,9 @@ engine::Result<Operations> inline_form_xobject(QPDF &pdf, QPDFObjectHandle form,
                                                QPDFObjectHandle page_resources,
                                                std::uint64_t &counter, const double (&ctm)[6]);
 
-// The document with the forms of page `page` (0-based) inlined. Fails with "Auf dieser Seite
-// gibt es keine auflösbare Gruppe" when none could be.
+// The document with the forms of page `page` (0-based) inlined. A dissolved form that the
+// page's new content no longer draws leaves the page's XObject table. Fails with "Auf dieser
+// Seite gibt es keine auflösbare Gruppe" when none could be.
 engine::Result<engine::Bytes> unwrap_page_groups(engine::Bytes bytes, std::uint64_t page,
                                                  const std::optional<std::string> &password);
 
