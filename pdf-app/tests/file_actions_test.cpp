@@ -282,25 +282,36 @@ TEST(QrCode, ImageSizeLevelAndTooLongText) {
     EXPECT_EQ(f.app.tool, canvas::Tool::Hand);
     EXPECT_TRUE(f.app.toasts.back().is_error);
     EXPECT_EQ(f.app.toasts.back().text,
-              "QR-Code: Text zu lang für einen QR-Code (höchstens 2331 Zeichen)");
+              "QR-Code: Text zu lang für einen QR-Code (höchstens 2331 Bytes; Umlaute zählen "
+              "doppelt)");
 }
 
-// The largest code holds the most text in the mode the text allows; one character more is
-// refused in German with that number.
+// The largest code holds the most text in the mode the text allows; one unit more is refused in
+// German with that number, in the unit the mode counts: a letter with an umlaut is two bytes.
 TEST(QrCode, CapacityPerMode) {
     struct Case {
         const char *name;
-        char fill;
-        std::size_t most;
+        std::string unit;
+        std::size_t most; // units
+        std::string limit;
     };
-    const Case cases[] = {{"digits", '7', 5596}, {"capitals", 'K', 3391}, {"bytes", 'x', 2331}};
+    const std::string bytes = "höchstens 2331 Bytes; Umlaute zählen doppelt";
+    const Case cases[] = {{"digits", "7", 5596, "höchstens 5596 Zeichen"},
+                          {"capitals", "K", 3391, "höchstens 3391 Zeichen"},
+                          {"bytes", "x", 2331, bytes},
+                          {"umlauts", "\u00E4", 1165, bytes}};
+    auto repeat = [](const std::string &unit, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i)
+            out += unit;
+        return out;
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(app::qr_code_image(std::string(c.most, c.fill)));
-        auto over = app::qr_code_image(std::string(c.most + 1, c.fill));
+        EXPECT_TRUE(app::qr_code_image(repeat(c.unit, c.most)));
+        auto over = app::qr_code_image(repeat(c.unit, c.most + 1));
         ASSERT_FALSE(over);
-        EXPECT_EQ(over.error().message(), "Text zu lang für einen QR-Code (höchstens " +
-                                              std::to_string(c.most) + " Zeichen)");
+        EXPECT_EQ(over.error().message(), "Text zu lang für einen QR-Code (" + c.limit + ")");
     }
 }
 

@@ -214,3 +214,46 @@ TEST(LayoutFit, TextEntryStaysOnScreen) {
     // A display smaller than the window keeps its top-left corner on screen.
     EXPECT_EQ(dialogs::text_entry_on_screen({100, 100}, size, {300, 200}), (engine::Point{0, 0}));
 }
+
+// The hover text of a toolbar button stands below the row, so it never covers the zoom
+// percentage beside it, wherever on the button the pointer rests.
+TEST(LayoutFit, ToolbarHoverTextLeavesTheZoomFieldFree) {
+    Panel p({1280, 44}, {8, 6});
+    app::App app;
+    host::Frame frame;
+    auto body = [&] { app::toolbar_panel(app, frame); };
+    const ImGuiID zoom =
+        p.id_of([&] { return ImGui::GetID((panels::percent_text(1.0f) + "##zoom").c_str()); });
+    // Where the zoom field is: every point that hovers it.
+    std::optional<ImRect> field;
+    for (float y = 0; y < 44; y += 2)
+        for (float x = 900; x < 1280; x += 2)
+            if (p.hovers(zoom, {x, y}, body)) {
+                if (!field)
+                    field = ImRect({x, y}, {x, y});
+                field->Add(ImVec2{x + 2, y + 2});
+            }
+    ASSERT_TRUE(field);
+    struct Case {
+        const char *hover;
+        char32_t glyph;
+    };
+    const Case cases[] = {{"Verkleinern", 0xE30E}, {"Vergrößern", 0xE310}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.hover);
+        const ImGuiID id = p.id_of(
+            [&] { return ImGui::GetID((panels::glyph(c.glyph) + "##" + c.hover).c_str()); });
+        const auto right = p.rightmost_hover(id, 7, 8, 1, body); // the button's top edge
+        ASSERT_TRUE(right);
+        for (float x : {*right, *right - 20}) {
+            SCOPED_TRACE(x);
+            p.hovers(0, {500, 300}, body);
+            for (int i = 0; i < 40; ++i) // rests beyond the tooltip delay
+                p.hovers(id, {x, 7}, body);
+            const ImGuiWindow *tip = ImGui::FindWindowByName("##Tooltip_00");
+            ASSERT_TRUE(tip && tip->Active) << "no hover text";
+            EXPECT_FALSE(tip->Rect().Overlaps(*field))
+                << "hover text at " << tip->Pos.x << "," << tip->Pos.y << " covers the field";
+        }
+    }
+}

@@ -165,3 +165,23 @@ TEST(ModalFrame, EscapeAndBackdropInAWindow) {
 }
 
 } // namespace
+
+namespace {
+
+// The watermark dialog opens with its text field ready for typing: letters typed right away
+// go into the text, without a click into the field first.
+TEST(ModalFrame, WatermarkTextFieldHasTheKeyboardOnOpen) {
+    Gui gui;
+    Modal m = Modal::Watermark{};
+    for (int i = 0; i < 3; ++i)
+        gui.frame(m);
+    EXPECT_TRUE(ImGui::GetIO().WantTextInput);
+    ImGui::GetIO().AddInputCharactersUTF8("GEHEIM");
+    gui.frame(m);
+    gui.frame(m);
+    const auto *w = m.get<Modal::Watermark>();
+    ASSERT_NE(w, nullptr);
+    EXPECT_NE(w->text.find("GEHEIM"), std::string::npos) << w->text;
+}
+
+} // namespace

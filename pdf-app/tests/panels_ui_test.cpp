@@ -547,3 +547,47 @@ TEST(PanelsUi, FormFieldsCheckBoxAtOnceTextOnFocusLossAndFlatten) {
 }
 
 } // namespace
+
+namespace {
+
+// A thumbnail is asked for at the width it is drawn at. The list's scroll bar shows only from
+// the frame after the list first overflowed, which narrows the pictures; a thumbnail asked for
+// in that first frame was rendered wider and, scaled down, looked lighter than the ones asked
+// for later (after an edit, every visible one): all are asked for at the settled width.
+TEST(PanelsUi, ThumbnailsAskedForAtTheWidthTheyAreDrawn) {
+    struct Case {
+        const char *name;
+        std::uint64_t pages;
+    };
+    const Case cases[] = {{"long list, with a scroll bar", 12}, {"short list", 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Gui gui;
+        test::FakeEngine fake;
+        const engine::EngineHandle engine = fake.handle();
+        app::DocumentTab tab(1, test::summary_of(c.pages, "/t/a.pdf"));
+        std::vector<app::CanvasAction> actions;
+        const app::Palette &pal = app::palette(false);
+        std::vector<std::uint32_t> asked;
+        float drawn = 0;
+        auto body = [&] {
+            ImGui::BeginChild("pages", {200, 600});
+            panels::SideView view = tab;
+            view.request_thumbnail = [&](const engine::EngineHandle &, std::uint64_t,
+                                         std::uint32_t pixels) { asked.push_back(pixels); };
+            panels::thumbnails_tab(view, &engine, pal, 1.0f, actions);
+            // The picture's white fill: the width it is drawn at.
+            if (auto white = test::colour_bounds(*ImGui::GetWindowDrawList(), IM_COL32_WHITE))
+                drawn = white->GetWidth();
+            ImGui::EndChild();
+        };
+        for (int i = 0; i < 4; ++i)
+            gui.frame(body);
+        ASSERT_FALSE(asked.empty());
+        for (std::uint32_t px : asked)
+            EXPECT_NEAR(float(px), drawn, 1.0f);
+        fake.stop();
+    }
+}
+
+} // namespace

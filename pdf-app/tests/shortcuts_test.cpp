@@ -7,6 +7,7 @@
 #include "app/app.hpp"
 #include "app/shortcuts.hpp"
 #include "host/input.hpp"
+#include "panels/menus.hpp"
 #include "support/fake_engine.hpp"
 #include "support/headless_gui.hpp"
 #include "support/scripted_dialogs.hpp"
@@ -324,6 +325,65 @@ TEST(Shortcuts, ThroughTheFrame) {
         EXPECT_EQ(f.app.tool, c.tool);
         EXPECT_EQ(f.app.modal.is_none(), !c.dialog);
         EXPECT_EQ(f.app.text_entry.has_value(), c.entry_left);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Escape closes an open menu of the bar or a context menu, and the very next click then does
+// what it is aimed at: here it opens the "Bearbeiten" menu at once.
+TEST(Menus, EscapeClosesAMenuAndTheNextClickLands) {
+    struct Case {
+        const char *name;
+        bool context_menu; // a thumbnail's context menu, else the "Datei" menu
+    };
+    const Case cases[] = {{"menu bar", false}, {"context menu", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameFixture f;
+        panels::EntryRects rects;
+        panels::set_entry_rect_sink(&rects);
+        auto frame = [&](std::vector<host::Event> events) {
+            rects.clear();
+            f.frame(std::move(events), false);
+        };
+        auto centre = [&](std::string_view label) -> std::optional<ImVec2> {
+            for (const auto &[text, r] : rects)
+                if (text.find(label) != std::string::npos)
+                    return ImVec2{(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2};
+            return std::nullopt;
+        };
+        auto click = [&](ImVec2 p, host::PointerButton b = host::PointerButton::Left) {
+            frame({host::PointerMoved{p.x, p.y}});
+            frame({host::PointerButtonEvent{.button = b, .pressed = true, .x = p.x, .y = p.y}});
+            frame({host::PointerButtonEvent{.button = b, .pressed = false, .x = p.x, .y = p.y}});
+            frame({});
+        };
+        auto open_popups = [] { return ImGui::GetCurrentContext()->OpenPopupStack.Size; };
+        for (int i = 0; i < 3; ++i)
+            frame({});
+        if (c.context_menu) {
+            const ImGuiWindow *left = ImGui::FindWindowByName("left");
+            ASSERT_NE(left, nullptr);
+            click({left->Pos.x + left->Size.x / 2, left->Pos.y + 150}, host::PointerButton::Right);
+        } else {
+            auto title = centre("Datei");
+            ASSERT_TRUE(title);
+            click(*title);
+        }
+        ASSERT_EQ(open_popups(), 1);
+
+        frame({press(Key::Escape, false)});
+        frame({});
+        EXPECT_EQ(open_popups(), 0);
+
+        auto edit = centre("Bearbeiten");
+        ASSERT_TRUE(edit);
+        click(*edit);
+        EXPECT_TRUE(centre("Rückgängig")) << "the click after Escape was swallowed";
+        panels::set_entry_rect_sink(nullptr);
     }
 }
 

@@ -234,6 +234,8 @@ void App::update(host::Frame &frame) {
     handle_close_request(frame);
     continue_quit(frame);
 
+    // Escape with a menu open only closes the menu: no tool change, no dialog closed below it.
+    dialogs::close_menus_on_escape(frame);
     run_shortcuts(frame);
 
     // What the left, right and central panels and the text-entry window hand back, carried out

@@ -13,14 +13,16 @@ namespace app {
 namespace {
 
 // What the largest code of level M (version 40) holds in the mode the encoder picks for the whole
-// text: digits only, the alphanumeric set (digits, capitals, space and $%*+-./:), or bytes of the
-// UTF-8 text, where a letter beyond ASCII takes two or more.
-std::size_t qr_capacity(const char *text) {
+// text, said in the unit that mode counts: digits only, the alphanumeric set (digits, capitals,
+// space and $%*+-./:), both counted in characters; or the bytes of the UTF-8 text, where a
+// letter beyond ASCII takes two or more, so a text with umlauts reaches the limit sooner than
+// its number of characters says.
+std::string qr_limit_text(const char *text) {
     if (qrcodegen::QrSegment::isNumeric(text))
-        return 5596;
+        return "höchstens 5596 Zeichen";
     if (qrcodegen::QrSegment::isAlphanumeric(text))
-        return 3391;
-    return 2331;
+        return "höchstens 3391 Zeichen";
+    return "höchstens 2331 Bytes; Umlaute zählen doppelt";
 }
 
 } // namespace
@@ -36,8 +38,7 @@ engine::Result<GreyImage> qr_code_image(std::string_view text) {
                                             QrCode::Ecc::MEDIUM, QrCode::MIN_VERSION,
                                             QrCode::MAX_VERSION, -1, false));
     } catch (const qrcodegen::data_too_long &) {
-        return engine::fail("Text zu lang für einen QR-Code (höchstens {} Zeichen)",
-                            qr_capacity(owned.c_str()));
+        return engine::fail("Text zu lang für einen QR-Code ({})", qr_limit_text(owned.c_str()));
     } catch (const std::exception &e) {
         return engine::fail(e.what());
     }

@@ -17,7 +17,8 @@ struct GreyImage {
 
 // The code with a quiet zone of 4 modules; each module s × s pixels, s = (w + 599) / w for w
 // modules a side. A text that does not fit is refused with "Text zu lang für einen QR-Code
-// (höchstens N Zeichen)", N what the largest code holds in the text's mode.
+// (höchstens N Zeichen)", N what the largest code holds in the text's mode; in byte mode the
+// limit is said in bytes.
 engine::Result<GreyImage> qr_code_image(std::string_view text);
 
 engine::Result<std::vector<std::uint8_t>> encode_grey_png(const GreyImage &image);

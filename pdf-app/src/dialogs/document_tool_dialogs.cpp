@@ -121,6 +121,9 @@ void page_number_start_field(std::uint64_t &start) {
 void watermark_body(host::Frame &frame, Modal::Watermark &m, const DialogInputs &in, bool &close,
                     ModalAction &action) {
     dialog_title_row(in.palette, glyph(0xEA48), "Wasserzeichen einfügen");
+    // The text is what one changes first: typing goes into it from the start.
+    if (ImGui::IsWindowAppearing())
+        ImGui::SetKeyboardFocusHere();
     watermark_text_row(m.text);
     ImGui::SliderFloat("Größe (pt)", &m.size, 12, 160, "%.1f", ImGuiSliderFlags_AlwaysClamp);
     ImGui::SliderFloat("Winkel", &m.angle, -90, 90, "%.1f", ImGuiSliderFlags_AlwaysClamp);

@@ -54,6 +54,23 @@ bool consume_escape(host::Frame &frame) {
     return n > 0;
 }
 
+bool close_menus_on_escape(host::Frame &frame) {
+    const ImGuiContext &g = *ImGui::GetCurrentContext();
+    int level = g.OpenPopupStack.Size;
+    while (level > 0) {
+        const ImGuiWindow *w = g.OpenPopupStack[level - 1].Window;
+        if (w && (w->Flags & ImGuiWindowFlags_Modal))
+            break;
+        --level;
+    }
+    if (level == g.OpenPopupStack.Size || !consume_escape(frame))
+        return false;
+    // The focus goes back to the window the menu was opened from: while it stays with a menu,
+    // ImGui lets no other window be hovered, and a click there only closes the menu.
+    ImGui::ClosePopupToLevel(level, true);
+    return true;
+}
+
 bool modal_accepts_dismissal(const Modal &modal) {
     using M = Modal;
     if (modal.get<M::ImagesToPdfBusy>() || modal.get<M::UpdateAvailable>())

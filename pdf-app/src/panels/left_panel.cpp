@@ -203,6 +203,7 @@ void thumbnails_tab(SideView tab, const engine::EngineHandle *engine, const host
     const ImGuiIO &io = ImGui::GetIO();
     std::optional<std::pair<std::uint64_t, std::uint64_t>> move;
     ImGuiWindow *window = ImGui::GetCurrentWindow();
+    std::vector<std::uint64_t> wanted;
     for (std::uint64_t j = 0; j < tab.summary.page_count; ++j) {
         const float h = w * thumbnail_aspect(tab.summary, j);
         const ImVec2 start = ImGui::GetCursorScreenPos();
@@ -212,8 +213,7 @@ void thumbnails_tab(SideView tab, const engine::EngineHandle *engine, const host
             ImGui::Dummy(row);
             continue;
         }
-        if (engine)
-            request_thumbnail(tab, *engine, j, thumbnail_pixels(w, pixels_per_point));
+        wanted.push_back(j);
         const bool current = tab.current_page == j;
         const bool selected = tab.selected_pages.contains(j);
         ImGui::PushID(static_cast<int>(j));
@@ -264,6 +264,23 @@ void thumbnails_tab(SideView tab, const engine::EngineHandle *engine, const host
         if (auto edit = drop_move(move->first, move->second))
             actions.push_back(canvas::CanvasAction::Edit{std::move(*edit)});
     ImGui::Dummy({1, 8});
+    // ImGui shows or hides the scroll bar from the next frame on, after the list's height has
+    // changed it, and the pictures' width changes with it. A thumbnail is rendered once, at the
+    // width asked for; one asked for in such a frame would be drawn scaled and look lighter or
+    // darker than the others, so the asking waits for the settled width (a list that keeps
+    // switching its bar on and off waits two frames at most).
+    const float content_h =
+        window->DC.CursorMaxPos.y - window->DC.CursorStartPos.y + 2 * window->WindowPadding.y;
+    const bool needs_bar = content_h > window->InnerRect.GetHeight() + window->ScrollbarSizes.y;
+    int &waited = *window->StateStorage.GetIntRef(ImGui::GetID("##thumbs-waited"), 0);
+    if (needs_bar != window->ScrollbarY && waited < 2) {
+        ++waited;
+        return;
+    }
+    waited = 0;
+    if (engine)
+        for (std::uint64_t j : wanted)
+            request_thumbnail(tab, *engine, j, thumbnail_pixels(w, pixels_per_point));
 }
 
 void left_panel(SideView tab, const engine::EngineHandle *engine, const host::Palette &pal,

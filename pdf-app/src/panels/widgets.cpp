@@ -60,8 +60,10 @@ bool icon_button(const IconButtonColours &colours, const std::string &icon, cons
     ImGui::PopStyleColor(pressed ? 5 : 4);
     ImGui::PopStyleVar(selected ? 1 : 2);
     ImGui::PopFont();
+    // Below the row: at the pointer the text would cover the buttons beside this one, the zoom
+    // percentage among them, while the user clicks and watches it.
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        hover_text(hover);
+        hover_text_below(hover);
     return clicked && enabled;
 }
 
@@ -153,12 +155,30 @@ std::optional<std::chrono::milliseconds> take_hover_repaint() {
     return std::chrono::milliseconds(static_cast<long>(std::ceil(std::max(wait, 0.0) * 1000)));
 }
 
-void hover_text(std::string_view text) {
-    if (!hover_rested())
-        return;
+namespace {
+
+void tooltip(std::string_view text) {
     ImGui::BeginTooltip();
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::EndTooltip();
+}
+
+} // namespace
+
+void hover_text(std::string_view text) {
+    if (hover_rested())
+        tooltip(text);
+}
+
+void hover_text_below(std::string_view text) {
+    if (!hover_rested())
+        return;
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    const float width = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x +
+                        2 * ImGui::GetStyle().WindowPadding.x;
+    const float x = std::max(0.0f, std::min(min.x, ImGui::GetIO().DisplaySize.x - width));
+    ImGui::SetNextWindowPos({x, max.y + 4});
+    tooltip(text);
 }
 
 void draw_popup_shadows(host::Rgba colour) {

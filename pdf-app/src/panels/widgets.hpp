@@ -40,6 +40,9 @@ void centred_wrapped_text(host::Rgba colour, std::string_view text);
 // A hover text for the last item once the pointer has rested on it for the theme's tooltip
 // delay; outside text never becomes a format string.
 void hover_text(std::string_view text);
+// The same, placed below the last item instead of at the pointer, so that it covers nothing of
+// the item's row.
+void hover_text_below(std::string_view text);
 // Whether the pointer has rested on the last (hovered) item for the tooltip delay. While it has
 // not, the frame is asked for again when it will have (see take_hover_repaint).
 bool hover_rested();
