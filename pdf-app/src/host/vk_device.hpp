@@ -71,6 +71,10 @@ struct DeviceResult {
     bool selector_matched = false;
 };
 
+// A one-level, single-sample 2D image of exclusive use with optimal tiling, starting undefined:
+// every image the renderer makes is of this kind.
+VkImageCreateInfo image_2d_info(VkFormat format, VkExtent2D extent, VkImageUsageFlags usage);
+
 // Creates instance, surface, and a device on the adapter the selector picks (or the first in
 // low-power order that can draw to the window). A window GLFW made without a GL context.
 DeviceResult create_device(GLFWwindow *window, const GpuSetup::AdapterSelector &selector);
