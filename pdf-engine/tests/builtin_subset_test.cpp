@@ -291,15 +291,16 @@ std::string hex_string(const std::string &bytes) {
     return out + ">";
 }
 
-// Glyphs shown only inside a form XObject (with the font it inherits from the page) and inside
-// an annotation's appearance stay in the cut-down face.
+// Glyphs shown only inside a form XObject (with the font it inherits from the page), inside
+// one whose own resources hold the face (on a page whose resources do not), and inside an
+// annotation's appearance stay in the cut-down face.
 TEST(BuiltinFaceSubset, TextInFormsAndAppearancesKeepsItsGlyphs) {
     TempDir dir;
     std::string whole;
     {
-        EditSession s(make_pdf({PdfPage{}}));
+        EditSession s(make_pdf({PdfPage{}, PdfPage{}}));
         ASSERT_TRUE(s) << s.error();
-        for (const char *text : {"Seitentext", "Formular", "Notiz"})
+        for (const char *text : {"Seitentext", "Formular", "Notiz", "Quellen"})
             ASSERT_TRUE(s.edit(EditCommand::InsertText{text, 0, 72, 700, 20, kInk, false}));
         auto bytes = s.bytes();
         ASSERT_TRUE(bytes);
@@ -310,7 +311,7 @@ TEST(BuiltinFaceSubset, TextInFormsAndAppearancesKeepsItsGlyphs) {
     QPDFObjectHandle page = pdf.getAllPages().at(0);
     ShownStrings strings;
     QPDFObjectHandle::parseContentStream(page.getKey("/Contents"), &strings);
-    ASSERT_EQ(strings.shown.size(), 3u);
+    ASSERT_EQ(strings.shown.size(), 4u);
     std::string font_name;
     QPDFObjectHandle font;
     for (auto &[name, each] : page.getKey("/Resources").getKey("/Font").getDictAsMap())
@@ -344,6 +345,19 @@ TEST(BuiltinFaceSubset, TextInFormsAndAppearancesKeepsItsGlyphs) {
         QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Square /Rect [72 400 272 440] /F 4 >>"));
     annot.replaceKey("/AP", QPDFObjectHandle::newDictionary({{"/N", look}}));
     page.replaceKey("/Annots", QPDFObjectHandle::newArray({annot}));
+    QPDFObjectHandle nested = QPDFObjectHandle::newStream(
+        &pdf, "BT /FB 20 Tf 72 600 Td " + hex_string(strings.shown[3]) + " Tj ET");
+    nested.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    nested.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    nested.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 595 842]"));
+    nested.getDict().replaceKey("/Resources",
+                                QPDFObjectHandle::newDictionary(
+                                    {{"/Font", QPDFObjectHandle::newDictionary({{"/FB", font}})}}));
+    QPDFObjectHandle second = pdf.getAllPages().at(1);
+    second.replaceKey("/Resources",
+                      QPDFObjectHandle::newDictionary(
+                          {{"/XObject", QPDFObjectHandle::newDictionary({{"/Fm1", nested}})}}));
+    second.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "/Fm1 Do"));
     QPDFWriter writer(pdf, (dir / "whole.pdf").c_str());
     writer.write();
 
@@ -354,11 +368,12 @@ TEST(BuiltinFaceSubset, TextInFormsAndAppearancesKeepsItsGlyphs) {
     EXPECT_LT(fs::file_size(saved), kSmallFile);
     EXPECT_EQ(complaints(saved, std::nullopt), "");
     const Looks a = looks_of(saved, std::nullopt), b = looks_of(dir / "whole.pdf", std::nullopt);
-    ASSERT_EQ(a.pdfium.size(), 1u);
-    EXPECT_TRUE(a.pdfium == b.pdfium) << "PDFium draws the page differently";
-    EXPECT_TRUE(a.poppler == b.poppler) << "poppler draws the page differently";
+    ASSERT_EQ(a.pdfium.size(), 2u);
+    EXPECT_TRUE(a.pdfium == b.pdfium) << "PDFium draws the pages differently";
+    EXPECT_TRUE(a.poppler == b.poppler) << "poppler draws the pages differently";
     const std::string text = pdf_text(saved);
     EXPECT_NE(text.find("Formular"), std::string::npos) << text;
+    EXPECT_NE(text.find("Quellen"), std::string::npos) << text;
     EXPECT_EQ(text, pdf_text(dir / "whole.pdf"));
 }
 

@@ -50,8 +50,6 @@ bool whole_face_entry(std::string_view text, std::size_t limit) {
     return false;
 }
 
-// ---- Where the faces are used -------------------------------------------------------------
-
 // qpdf complains (by throwing, for a value of no file) when a key is asked of something that is
 // not a dictionary; damaged files hold such things anywhere.
 QPDFObjectHandle key_of(QPDFObjectHandle dict, const std::string &key) {
@@ -60,6 +58,54 @@ QPDFObjectHandle key_of(QPDFObjectHandle dict, const std::string &key) {
 std::map<std::string, QPDFObjectHandle> entries_of(QPDFObjectHandle dict) {
     return dict.isDictionary() ? dict.getDictAsMap() : std::map<std::string, QPDFObjectHandle>();
 }
+
+// ---- Which fonts are built-in faces ---------------------------------------------------------
+
+// The FontFile2 stream of a font dictionary (through its descendant for a Type0 font).
+QPDFObjectHandle font_file_of(QPDFObjectHandle font) {
+    QPDFObjectHandle descriptor = key_of(font, "/FontDescriptor");
+    QPDFObjectHandle descendants = key_of(font, "/DescendantFonts");
+    if (descendants.isArray() && descendants.getArrayNItems() > 0)
+        descriptor = key_of(descendants.getArrayItem(0), "/FontDescriptor");
+    return key_of(descriptor, "/FontFile2");
+}
+
+// A Type0 font as PDFium makes it from a TrueType face: two-byte codes that are glyph numbers.
+bool glyph_numbered_type0(QPDFObjectHandle font) {
+    if (!font.getKey("/Subtype").isNameAndEquals("/Type0"))
+        return false;
+    QPDFObjectHandle encoding = font.getKey("/Encoding");
+    if (!encoding.isNameAndEquals("/Identity-H") && !encoding.isNameAndEquals("/Identity-V"))
+        return false;
+    QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+    if (!descendants.isArray() || descendants.getArrayNItems() != 1)
+        return false;
+    QPDFObjectHandle cid = descendants.getArrayItem(0);
+    if (!cid.isDictionary() || !cid.getKey("/Subtype").isNameAndEquals("/CIDFontType2"))
+        return false;
+    QPDFObjectHandle map = cid.getKey("/CIDToGIDMap");
+    return map.isNull() || map.isNameAndEquals("/Identity");
+}
+
+// Which built-in face the stream holds whole (index into builtin_faces()), if any.
+std::optional<std::size_t> whole_face_in(QPDFObjectHandle file) {
+    if (!file.isStream() || !file.isIndirect())
+        return std::nullopt;
+    QPDFObjectHandle length = file.getDict().getKey("/Length1");
+    if (!length.isInteger())
+        return std::nullopt;
+    const auto faces = builtin_faces();
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        if (length.getIntValue() != static_cast<long long>(faces[i].size()))
+            continue;
+        const DecodedData data = decode_stream_bounded(file, faces[i].size());
+        if (data.complete && std::ranges::equal(data.data, faces[i]))
+            return i;
+    }
+    return std::nullopt;
+}
+
+// ---- Where the faces are used -------------------------------------------------------------
 
 // Forms inside forms are entered this deep; anything deeper leaves every face whole.
 constexpr int kFormDepth = 16;
@@ -134,6 +180,57 @@ class Uses {
     void content(QPDFObjectHandle streams, QPDFObjectHandle resources, ShownFont font, int depth);
 
   private:
+    // Whether the font dictionary draws with a built-in face embedded whole.
+    bool whole_face_font(QPDFObjectHandle font) {
+        QPDFObjectHandle file = font_file_of(font);
+        if (!file.isStream())
+            return false;
+        const auto [at, fresh] = whole_.try_emplace(file.getObjGen(), false);
+        if (fresh)
+            at->second = whole_face_in(file).has_value();
+        return at->second;
+    }
+
+    // Whether content under `resources`, drawn with `font` current, can show anything in a
+    // whole built-in face: through its fonts, the one it inherits, or a form it draws (which
+    // inherits `font` or one of those fonts).
+    bool may_draw_whole_face(QPDFObjectHandle resources, const ShownFont &font) {
+        if (font)
+            if (auto found = fonts.find(*font);
+                found != fonts.end() && whole_face_font(found->second))
+                return true;
+        return resources_may_draw(resources, 0);
+    }
+    bool resources_may_draw(QPDFObjectHandle resources, int depth) {
+        if (!resources.isDictionary())
+            return false;
+        if (depth > kFormDepth)
+            return true;
+        const bool indirect = resources.isIndirect();
+        if (indirect) {
+            // A dictionary being looked at counts as drawing (a cycle ends, and its content is
+            // read, where the walk's own guards stop it).
+            const auto [at, fresh] = may_draw_.try_emplace(resources.getObjGen(), true);
+            if (!fresh)
+                return at->second;
+        }
+        bool may = false;
+        for (auto &[name, each] : entries_of(resources.getKey("/Font")))
+            may = may || whole_face_font(each);
+        for (auto &[name, each] : entries_of(resources.getKey("/XObject"))) {
+            if (may)
+                break;
+            if (!each.isStream() || !each.getDict().getKey("/Subtype").isNameAndEquals("/Form"))
+                continue;
+            // A form without resources of its own uses these, looked at already.
+            QPDFObjectHandle own = each.getDict().getKey("/Resources");
+            may = own.isDictionary() && resources_may_draw(own, depth + 1);
+        }
+        if (indirect)
+            may_draw_[resources.getObjGen()] = may;
+        return may;
+    }
+
     static QPDFObjectHandle inherited(QPDFObjectHandle page, const std::string &key) {
         std::set<QPDFObjGen> seen;
         for (QPDFObjectHandle node = page; node.isDictionary(); node = node.getKey("/Parent")) {
@@ -176,6 +273,8 @@ class Uses {
 
     std::set<std::pair<QPDFObjGen, ShownFont>> forms_done_;
     std::set<QPDFObjGen> resources_done_;
+    std::map<QPDFObjGen, bool> whole_;    // by font file: a built-in face embedded whole
+    std::map<QPDFObjGen, bool> may_draw_; // by resource dictionary
 };
 
 // Follows one content stream (or array of them): the font state through q/Q and Tf, the codes
@@ -234,58 +333,14 @@ void Uses::content(QPDFObjectHandle streams, QPDFObjectHandle resources, ShownFo
         return;
     }
     resources_met(resources, depth);
+    if (!may_draw_whole_face(resources, font))
+        return; // most pages of a long document: no text of this program on them
     TextOperators ops(*this, resources, font, depth);
     try {
         QPDFObjectHandle::parseContentStream(streams, &ops);
     } catch (const std::exception &) {
         complete = false; // content that does not read may show anything
     }
-}
-
-// ---- Which fonts are built-in faces ---------------------------------------------------------
-
-// The FontFile2 stream of a font dictionary (through its descendant for a Type0 font).
-QPDFObjectHandle font_file_of(QPDFObjectHandle font) {
-    QPDFObjectHandle descriptor = key_of(font, "/FontDescriptor");
-    QPDFObjectHandle descendants = key_of(font, "/DescendantFonts");
-    if (descendants.isArray() && descendants.getArrayNItems() > 0)
-        descriptor = key_of(descendants.getArrayItem(0), "/FontDescriptor");
-    return key_of(descriptor, "/FontFile2");
-}
-
-// A Type0 font as PDFium makes it from a TrueType face: two-byte codes that are glyph numbers.
-bool glyph_numbered_type0(QPDFObjectHandle font) {
-    if (!font.getKey("/Subtype").isNameAndEquals("/Type0"))
-        return false;
-    QPDFObjectHandle encoding = font.getKey("/Encoding");
-    if (!encoding.isNameAndEquals("/Identity-H") && !encoding.isNameAndEquals("/Identity-V"))
-        return false;
-    QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
-    if (!descendants.isArray() || descendants.getArrayNItems() != 1)
-        return false;
-    QPDFObjectHandle cid = descendants.getArrayItem(0);
-    if (!cid.isDictionary() || !cid.getKey("/Subtype").isNameAndEquals("/CIDFontType2"))
-        return false;
-    QPDFObjectHandle map = cid.getKey("/CIDToGIDMap");
-    return map.isNull() || map.isNameAndEquals("/Identity");
-}
-
-// Which built-in face the stream holds whole (index into builtin_faces()), if any.
-std::optional<std::size_t> whole_face_in(QPDFObjectHandle file) {
-    if (!file.isStream() || !file.isIndirect())
-        return std::nullopt;
-    QPDFObjectHandle length = file.getDict().getKey("/Length1");
-    if (!length.isInteger())
-        return std::nullopt;
-    const auto faces = builtin_faces();
-    for (std::size_t i = 0; i < faces.size(); ++i) {
-        if (length.getIntValue() != static_cast<long long>(faces[i].size()))
-            continue;
-        const DecodedData data = decode_stream_bounded(file, faces[i].size());
-        if (data.complete && std::ranges::equal(data.data, faces[i]))
-            return i;
-    }
-    return std::nullopt;
 }
 
 // ---- Cutting down ---------------------------------------------------------------------------
