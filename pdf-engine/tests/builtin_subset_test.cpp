@@ -406,3 +406,35 @@ TEST(BuiltinFaceSubset, WholeFaceIsSeenAcrossBlocks) {
         }
     }
 }
+
+// Text placed on a page whose content does not read (a filter nobody knows): which glyphs that
+// content shows cannot be told, so the faces stay whole; the save goes through and the file
+// shows what the document shows.
+TEST(BuiltinFaceSubset, UnreadableContentKeepsTheFacesWhole) {
+    TempDir dir;
+    const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] "
+                             "/Resources << /Font << /F1 5 0 R >> >> /Contents ";
+    write_file(dir / "in.pdf",
+               pdf_from_objects({
+                   "<< /Type /Catalog /Pages 2 0 R >>",
+                   "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                   page + "6 0 R >>",
+                   page + "7 0 R >>",
+                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                   "<< /Length 9 /Filter /KeinFilter >>\nstream\nBT (x) Tj\nendstream",
+                   stream_object("BT /F1 24 Tf 72 760 Td (Zweite Seite) Tj ET"),
+               }));
+    OpenDoc doc(dir / "in.pdf");
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_TRUE(engine_handle().edit(
+        doc.id(), EditCommand::InsertText{"Grüße", 0, 72, 700, 18, kInk, false}));
+    const fs::path saved = dir / "saved.pdf", whole = dir / "whole.pdf";
+    auto r = engine_handle().save(doc.id(), saved);
+    ASSERT_TRUE(r) << r.error().full_text();
+    write_whole(doc.id(), whole);
+    const Looks a = looks_of(saved, std::nullopt), b = looks_of(whole, std::nullopt);
+    ASSERT_EQ(a.pdfium.size(), 2u);
+    EXPECT_TRUE(a.pdfium == b.pdfium) << "PDFium draws the pages differently";
+    EXPECT_EQ(pdf_text(saved), pdf_text(whole));
+    EXPECT_GT(fs::file_size(saved), 10 * kSmallFile);
+}
