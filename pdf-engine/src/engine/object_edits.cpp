@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "builtin_subset.hpp"
 #include "edits.hpp"
 #include "geometry.hpp"
 #include "query_support.hpp"
@@ -165,6 +166,61 @@ Status delete_objects(OpenDocument &doc, const EditCommand::DeleteObjects &e) {
     return page->generate();
 }
 
+// Whether the text object is set in a built-in face that a saved file carried cut down: true
+// for the bold face, false for the regular one.
+std::optional<bool> cut_face_of(pdf::FPDF_PAGEOBJECT obj) {
+    const auto &p = pdf::api();
+    pdf::FPDF_FONT font = p.FPDFTextObj_GetFont(obj);
+    if (!font)
+        return std::nullopt;
+    const std::size_t size = p.FPDFFont_GetBaseFontName(font, nullptr, 0);
+    if (size == 0)
+        return std::nullopt;
+    std::string name(size, '\0');
+    p.FPDFFont_GetBaseFontName(font, name.data(), size);
+    name.resize(size - 1); // the closing NUL
+    return cut_builtin_face(name);
+}
+
+// A face cut down to the glyphs of the old text lacks those of the new one: the new text goes
+// into a new object in the whole face, in the old one's place, matrix, size, colours and
+// render mode, and the old object goes.
+Status replace_in_whole_face(OpenDocument &doc, pdf::FPDF_PAGE page, std::uint64_t index,
+                             pdf::FPDF_PAGEOBJECT old, bool bold,
+                             const std::vector<pdf::FPDF_WCHAR> &wide) {
+    auto fonts = document_fonts(doc);
+    if (!fonts)
+        return std::unexpected(std::move(fonts.error()));
+    const auto &p = pdf::api();
+    float size = 0;
+    pdf::FS_MATRIX matrix{};
+    if (!p.FPDFTextObj_GetFontSize(old, &size))
+        return pdfium_false("FPDFTextObj_GetFontSize");
+    if (!p.FPDFPageObj_GetMatrix(old, &matrix))
+        return pdfium_false("FPDFPageObj_GetMatrix");
+    LooseObject obj(p.FPDFPageObj_CreateTextObj(doc.document.handle(),
+                                                bold ? fonts->second : fonts->first, size));
+    if (!obj)
+        return pdfium_false("FPDFPageObj_CreateTextObj");
+    if (!p.FPDFText_SetText(obj.get(), wide.data()))
+        return pdfium_false("FPDFText_SetText");
+    if (!p.FPDFPageObj_SetMatrix(obj.get(), &matrix))
+        return pdfium_false("FPDFPageObj_SetMatrix");
+    unsigned r = 0, g = 0, b = 0, a = 0;
+    if (p.FPDFPageObj_GetFillColor(old, &r, &g, &b, &a))
+        p.FPDFPageObj_SetFillColor(obj.get(), r, g, b, a);
+    if (p.FPDFPageObj_GetStrokeColor(old, &r, &g, &b, &a))
+        p.FPDFPageObj_SetStrokeColor(obj.get(), r, g, b, a);
+    p.FPDFTextObj_SetTextRenderMode(obj.get(), p.FPDFTextObj_GetTextRenderMode(old));
+    if (!p.FPDFPage_InsertObjectAtIndex(page, obj.get(), std::size_t(index)))
+        return pdfium_false("FPDFPage_InsertObjectAtIndex");
+    (void)obj.release(); // the page owns it now
+    if (!p.FPDFPage_RemoveObject(page, old))
+        return pdfium_false("FPDFPage_RemoveObject");
+    p.FPDFPageObj_Destroy(old);
+    return {};
+}
+
 Status change_text(OpenDocument &doc, const EditCommand::ChangeText &e) {
     if (auto ok = check_paths(e.paths, true); !ok)
         return ok;
@@ -181,8 +237,13 @@ Status change_text(OpenDocument &doc, const EditCommand::ChangeText &e) {
         if (p.FPDFPageObj_GetType(*obj) != kTypeText)
             return fail("Kein Textobjekt");
         const auto wide = utf8_to_utf16z(i == 0 ? std::string_view(first) : std::string_view(" "));
-        if (!p.FPDFText_SetText(*obj, wide.data()))
+        if (const auto bold = cut_face_of(*obj)) {
+            if (auto ok = replace_in_whole_face(doc, page->get(), e.paths[i][0], *obj, *bold, wide);
+                !ok)
+                return ok;
+        } else if (!p.FPDFText_SetText(*obj, wide.data())) {
             return pdfium_false("FPDFText_SetText");
+        }
     }
     return page->generate();
 }

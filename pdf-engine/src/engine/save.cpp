@@ -7,6 +7,7 @@
 #include <stb/stb_image_write.h>
 
 #include "bitmap.hpp"
+#include "builtin_subset.hpp"
 #include "file_write.hpp"
 #include "handlers.hpp"
 #include "image_codec.hpp"
@@ -22,10 +23,12 @@ constexpr std::uint32_t kSmallestImage = 8;
 struct WriterSink : pdf::FPDF_FILEWRITE {
     FileWriter *writer = nullptr;
     std::optional<Error> failure; // the first refused block
+    WholeFaceWatch faces;
 };
 
 int write_block(pdf::FPDF_FILEWRITE *self, const void *data, unsigned long size) {
     auto *sink = static_cast<WriterSink *>(self);
+    sink->faces.feed(data, size);
     if (auto ok = sink->writer->write(data, size); !ok) {
         if (!sink->failure)
             sink->failure = std::move(ok.error());
@@ -34,21 +37,28 @@ int write_block(pdf::FPDF_FILEWRITE *self, const void *data, unsigned long size)
     return 1;
 }
 
-Status save_pdf_to(pdf::FPDF_DOCUMENT doc, FileWriter writer) {
-    // A document whose XMP packet is stored again after PDFium has written it is written from
-    // memory.
-    if (metadata_needs_restoring(doc)) {
-        auto bytes = save_to_bytes(doc);
-        if (!bytes)
-            return std::unexpected(std::move(bytes.error()));
-        if (auto ok = writer.write(bytes->data(), bytes->size()); !ok)
-            return ok;
-        return writer.commit();
-    }
+// Writes the document as saved into memory, with the built-in faces cut down.
+Status save_from_memory(pdf::FPDF_DOCUMENT doc, const fs::path &path,
+                        const std::optional<std::string> &password) {
+    auto bytes = save_to_bytes(doc);
+    if (!bytes)
+        return std::unexpected(std::move(bytes.error()));
+    if (holds_whole_builtin_face(
+            std::string_view(reinterpret_cast<const char *>(bytes->data()), bytes->size())))
+        subset_builtin_faces(*bytes, password);
+    return write_file_safely(path, *bytes);
+}
+
+// Streams PDFium's output into the target. Answers false, writing nothing, when the output
+// holds a built-in face whole.
+Result<bool> stream_pdf_to(pdf::FPDF_DOCUMENT doc, const fs::path &path) {
+    auto writer = FileWriter::create(path);
+    if (!writer)
+        return std::unexpected(std::move(writer.error()));
     WriterSink sink;
     sink.version = 1;
     sink.WriteBlock = &write_block;
-    sink.writer = &writer;
+    sink.writer = &*writer;
     if (!pdf::api().FPDF_SaveAsCopy(doc, &sink, 0)) {
         // A refused block tells more than PDFium's own answer. The writer goes without a
         // commit, so the target stays as it was.
@@ -56,14 +66,27 @@ Status save_pdf_to(pdf::FPDF_DOCUMENT doc, FileWriter writer) {
             return std::unexpected(std::move(*sink.failure));
         return std::unexpected(pdfium_failure("PDFium: Dokument konnte nicht gespeichert werden"));
     }
-    return writer.commit();
+    if (sink.faces.seen())
+        return false; // uncommitted: the target stays as it was
+    if (auto ok = writer->commit(); !ok)
+        return std::unexpected(std::move(ok.error()));
+    return true;
 }
 
-Status save_pdf_to(pdf::FPDF_DOCUMENT doc, const fs::path &path) {
-    auto writer = FileWriter::create(path);
-    if (!writer)
-        return std::unexpected(std::move(writer.error()));
-    return save_pdf_to(doc, std::move(*writer));
+Status save_pdf_to(pdf::FPDF_DOCUMENT doc, const fs::path &path,
+                   const std::optional<std::string> &password) {
+    // A document whose XMP packet is stored again after PDFium has written it is written from
+    // memory.
+    if (metadata_needs_restoring(doc))
+        return save_from_memory(doc, path, password);
+    // Text placed by this program embeds a built-in face whole: such a document is written
+    // again from memory with the faces cut down. Any other is streamed straight to the file.
+    auto streamed = stream_pdf_to(doc, path);
+    if (!streamed)
+        return std::unexpected(std::move(streamed.error()));
+    if (*streamed)
+        return {};
+    return save_from_memory(doc, path, password);
 }
 
 Result<std::vector<std::uint8_t>> encode_grey_png(const PlainPixels &img) {
@@ -131,7 +154,7 @@ std::string image_key(const PlainPixels &img) {
 } // namespace
 
 Status save_document_as(OpenDocument &doc, const fs::path &path) {
-    auto saved = context_save(save_pdf_to(doc.document.handle(), path), path);
+    auto saved = context_save(save_pdf_to(doc.document.handle(), path, doc.password), path);
     if (!saved)
         return saved;
     doc.path = path;
@@ -153,7 +176,7 @@ Status export_pages(const OpenDocument &doc, const Library &, const PageList &pa
             return std::unexpected(pdfium_failure("PDFium: Seite konnte nicht übernommen werden"));
         ++position;
     }
-    return save_pdf_to(out.handle(), path);
+    return save_pdf_to(out.handle(), path, std::nullopt);
 }
 
 Result<std::vector<fs::path>> split_document(const OpenDocument &doc, const Library &lib,
