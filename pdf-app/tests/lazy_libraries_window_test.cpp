@@ -66,4 +66,20 @@ TEST(LazyLibrariesWindow, TheStartScreenMapsNeitherGtkNorCairoNorCupsAndPrinting
     EXPECT_FALSE(has_library(printing, "libcairo.so"));
 }
 
+// A machine without GTK 3 still starts, and "Öffnen" then behaves as a cancelled dialog: the
+// program goes on, and its log says why no dialog came.
+TEST(LazyLibrariesWindow, WithoutGtkTheOpenDialogCountsAsCancelledAndTheLogSaysWhy) {
+    TempDir dir;
+    const auto r =
+        run_lumora(dir, {.script = "wait 1500\nkey ctrl+o\nwait 1500\nshot after\nquit\n",
+                         .env = std::string("LD_PRELOAD=") + LUMORA_HIDDEN_LIBRARIES_PRELOAD +
+                                " LUMORA_HIDDEN_LIBRARIES=libgtk-3.so.0"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir.path / "out" / "after.png"));
+    EXPECT_NE(r.out.find("Dateidialog nicht geöffnet: Die Dialogbibliothek GTK 3 konnte nicht "
+                         "geladen werden: Systembibliothek nicht gefunden (libgtk-3.so.0"),
+              std::string::npos)
+        << r.out;
+}
+
 } // namespace

@@ -58,14 +58,10 @@ struct Gtk {
     LUMORA_GTK_FUNCTIONS(LUMORA_LIBRARY_SLOT)
 };
 
-// GTK is opened once (the static's initialisation runs under a lock, so two threads asking at
-// once still open it once) and never closed, not even at exit: its types stay registered with
-// GObject and GIO's threads outlive main().
 const engine::Result<Gtk> &gtk_library() {
-    static const engine::Result<Gtk> *const loaded = new engine::Result<Gtk>(load_table<Gtk>(
+    return open_table<Gtk>(
         {"libgtk-3.so.0"}, "Die Dialogbibliothek GTK 3",
-        [](Gtk &t, const char *&missing) { LUMORA_GTK_FUNCTIONS(LUMORA_LIBRARY_BIND) }));
-    return *loaded;
+        [](Gtk &t, const char *&missing) { LUMORA_GTK_FUNCTIONS(LUMORA_LIBRARY_BIND) });
 }
 
 // The table, for code that runs only after gtk_ready() said yes.

@@ -4,7 +4,7 @@
 //
 //   #define MY_FUNCTIONS(X) X(cupsGetDests) X(cupsFreeDests)
 //   struct Cups { platform::SharedLibrary library; MY_FUNCTIONS(LUMORA_LIBRARY_SLOT) };
-//   load_table<Cups>({"libcups.so.2"}, "Die Druckbibliothek CUPS",
+//   open_table<Cups>({"libcups.so.2"}, "Die Druckbibliothek CUPS",
 //                    [](Cups &t, const char *&missing) { MY_FUNCTIONS(LUMORA_LIBRARY_BIND) });
 #pragma once
 
@@ -22,8 +22,7 @@
 
 namespace platform {
 
-// Opens the first of `names` and resolves every function of `T` through `bind_all`; fails with
-// the library's or the first missing function's German text.
+namespace detail {
 template <class T>
 engine::Result<T> load_table(std::initializer_list<const char *> names, const std::string &what,
                              void (*bind_all)(T &, const char *&missing)) {
@@ -37,6 +36,21 @@ engine::Result<T> load_table(std::initializer_list<const char *> names, const st
     if (missing)
         return std::unexpected(missing_function(table.library, what, missing));
     return table;
+}
+} // namespace detail
+
+// The table `T`: on the first call opens the first of `names` and resolves every function
+// through `bind_all`, or fails with the library's or the first missing function's German text;
+// later calls give the same answer. The first call's initialisation runs under a lock, so
+// threads asking at once open the library once. It is never closed, not even at exit: a
+// library such as GTK leaves its types registered with GObject and threads of its own running.
+template <class T>
+const engine::Result<T> &open_table(std::initializer_list<const char *> names,
+                                    const std::string &what,
+                                    void (*bind_all)(T &, const char *&missing)) {
+    static const engine::Result<T> *const table =
+        new engine::Result<T>(detail::load_table<T>(names, what, bind_all));
+    return *table;
 }
 
 } // namespace platform

@@ -101,20 +101,18 @@ struct Cairo {
     LUMORA_CAIRO_FUNCTIONS(LUMORA_LIBRARY_SLOT)
 };
 
-// Each library is opened once (the statics' initialisation runs under a lock, so the dialog's
-// search thread and the print job never open one twice) and kept until the process ends.
+// Each library is opened once, by the first caller (the dialog's printer search runs on a thread
+// of its own), and kept.
 const engine::Result<Cups> &cups_library() {
-    static const engine::Result<Cups> *const loaded = new engine::Result<Cups>(load_table<Cups>(
+    return open_table<Cups>(
         {"libcups.so.2"}, "Die Druckbibliothek CUPS",
-        [](Cups &t, const char *&missing) { LUMORA_CUPS_FUNCTIONS(LUMORA_LIBRARY_BIND) }));
-    return *loaded;
+        [](Cups &t, const char *&missing) { LUMORA_CUPS_FUNCTIONS(LUMORA_LIBRARY_BIND) });
 }
 
 const engine::Result<Cairo> &cairo_library() {
-    static const engine::Result<Cairo> *const loaded = new engine::Result<Cairo>(load_table<Cairo>(
+    return open_table<Cairo>(
         {"libcairo.so.2"}, "Die Grafikbibliothek cairo",
-        [](Cairo &t, const char *&missing) { LUMORA_CAIRO_FUNCTIONS(LUMORA_LIBRARY_BIND) }));
-    return *loaded;
+        [](Cairo &t, const char *&missing) { LUMORA_CAIRO_FUNCTIONS(LUMORA_LIBRARY_BIND) });
 }
 
 // The tables, for code that runs only after its library opened: every way in through
