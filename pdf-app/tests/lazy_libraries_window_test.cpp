@@ -1,6 +1,7 @@
 // The real program under a virtual X display, the libraries it has mapped looked at from
-// outside: the start screen goes without GTK (and what GTK brings), cairo and CUPS, which are
-// opened when a file dialog or the printing first needs them.
+// outside: the start screen goes without GTK (and what GTK brings), cairo and CUPS, Tesseract,
+// curl and libsodium, which are opened when a file dialog, the printing, text recognition, the
+// update check or the package signature first needs them.
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -39,7 +40,7 @@ bool has_library(const std::vector<std::string> &mapped, const std::string &pref
     return false;
 }
 
-TEST(LazyLibrariesWindow, TheStartScreenMapsNeitherGtkNorCairoNorCupsAndPrintingOpensCups) {
+TEST(LazyLibrariesWindow, TheStartScreenMapsNoLibraryOpenedOnFirstUseAndPrintingOpensCups) {
     TempDir dir;
     const std::string pdf = std::string(LUMORA_FIXTURES_DIR) + "/tracemonkey.pdf";
     // The printer search goes to a server that is not there: CUPS must be opened for it all
@@ -56,9 +57,12 @@ TEST(LazyLibrariesWindow, TheStartScreenMapsNeitherGtkNorCairoNorCupsAndPrinting
     ::kill(pid, SIGTERM);
     ASSERT_TRUE(wait_for(dir.path / "rc.txt", 30));
 
-    ASSERT_TRUE(has_library(at_start, "libglfw.so")); // the maps were read while it ran
-    for (const char *library : {"libgtk-3.so", "libgdk-3.so", "libpango-1.0.so", "libgio-2.0.so",
-                                "libcairo.so", "libcups.so"})
+    // What the start screen does need is there, so the maps were read from the running program.
+    ASSERT_TRUE(has_library(at_start, "libglfw.so"));
+    ASSERT_TRUE(has_library(at_start, "libqpdf.so"));
+    for (const char *library :
+         {"libgtk-3.so", "libgdk-3.so", "libpango-1.0.so", "libgio-2.0.so", "libcairo.so",
+          "libcups.so", "libtesseract.so", "liblept.so", "libcurl", "libsodium.so"})
         EXPECT_FALSE(has_library(at_start, library)) << library << " is mapped at start";
     ASSERT_TRUE(printed) << read_file(dir.path / "stderr.txt");
     EXPECT_TRUE(has_library(printing, "libcups.so"));
@@ -72,7 +76,7 @@ TEST(LazyLibrariesWindow, WithoutGtkTheOpenDialogCountsAsCancelledAndTheLogSaysW
     TempDir dir;
     const auto r =
         run_lumora(dir, {.script = "wait 1500\nkey ctrl+o\nwait 1500\nshot after\nquit\n",
-                         .env = std::string("LD_PRELOAD=") + LUMORA_HIDDEN_LIBRARIES_PRELOAD +
+                         .env = std::string("LD_PRELOAD=") + LUMORA_HIDE_LIBRARIES_PRELOAD +
                                 " LUMORA_HIDDEN_LIBRARIES=libgtk-3.so.0"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(fs::exists(dir.path / "out" / "after.png"));

@@ -59,7 +59,7 @@ TEST(Verify, StrictHexDecoding) {
 }
 
 TEST(Verify, DigestIgnoresCaseAndSurroundingBlanks) {
-    const auto computed = updater::lower_hex(updater::sha256(bytes("abc")));
+    const auto computed = updater::lower_hex(updater::sha256(bytes("abc")).value());
     ASSERT_EQ(computed, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     struct Case {
         const char *manifest;
@@ -87,7 +87,7 @@ TEST(Verify, Signatures) {
     const Keys other = keys_from_seed("some-other-publisher-seed-000000");
     const std::string key = updater::lower_hex(publisher.pk);
     const auto package = bytes("Paketinhalt \x01\x02");
-    const updater::Digest digest = updater::sha256(package);
+    const updater::Digest digest = updater::sha256(package).value();
     const std::string digest_hex = updater::lower_hex(digest);
     const std::string good = sign_hex(publisher, digest.data(), digest.size());
     std::string upper = good;

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <memory>
 
-#include <tesseract/baseapi.h>
+#include "ocr/tesseract_api.hpp"
 
 namespace ocr {
 
@@ -130,13 +129,20 @@ std::vector<std::string> profile_languages_from_env() {
 }
 
 std::vector<std::string> available_language_tags() {
+    // Without Tesseract no language is there; the recognition itself says why.
+    auto tess = tesseract_api();
+    if (!tess)
+        return {};
     // The list is read from the data folder that Init settled on, even when Init itself failed
     // (for lack of English data, say), so its result does not matter here.
-    auto api = std::make_unique<tesseract::TessBaseAPI>();
-    api->Init(nullptr, "eng");
+    const Instance api = create_instance(**tess);
+    (*tess)->init(api.get(), nullptr, "eng");
     std::vector<std::string> names;
-    api->GetAvailableLanguagesAsVector(&names);
-    api->End();
+    if (char **list = (*tess)->available_languages(api.get())) {
+        for (char **name = list; *name; ++name)
+            names.emplace_back(*name);
+        (*tess)->delete_text_array(list);
+    }
     return collect_language_tags(names);
 }
 

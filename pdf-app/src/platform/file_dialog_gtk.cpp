@@ -58,15 +58,18 @@ struct Gtk {
     LUMORA_GTK_FUNCTIONS(LUMORA_LIBRARY_SLOT)
 };
 
-const engine::Result<Gtk> &gtk_library() {
-    return open_table<Gtk>(
-        {"libgtk-3.so.0"}, "Die Dialogbibliothek GTK 3",
-        [](Gtk &t, const char *&missing) { LUMORA_GTK_FUNCTIONS(LUMORA_LIBRARY_BIND) });
+engine::Result<Gtk> open_gtk() {
+    return open_table<Gtk>({"libgtk-3.so.0"}, "Die Dialogbibliothek GTK 3",
+                           [](auto &bind, Gtk &t) { LUMORA_GTK_FUNCTIONS(LUMORA_LIBRARY_BIND) });
+}
+
+engine::Result<const Gtk *> gtk_library() {
+    return once<Gtk, open_gtk>();
 }
 
 // The table, for code that runs only after gtk_ready() said yes.
 const Gtk &gtk() {
-    return *gtk_library();
+    return **gtk_library();
 }
 
 // Whether dialogs can be shown; when GTK cannot be opened the dialog counts as cancelled, and
@@ -78,7 +81,7 @@ bool gtk_ready() {
             ->warn("Dateidialog nicht geöffnet: {}", loaded.error().full_text());
         return false;
     }
-    static const bool ok = loaded->gtk_init_check(nullptr, nullptr);
+    static const bool ok = (*loaded)->gtk_init_check(nullptr, nullptr);
     return ok;
 }
 

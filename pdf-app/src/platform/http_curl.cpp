@@ -1,26 +1,50 @@
 #include "platform/http.hpp"
 
 #include <cstring>
-#include <mutex>
 #include <string_view>
 
 #include <curl/curl.h>
+
+#include "platform/library_table.hpp"
 
 namespace platform {
 
 namespace {
 
+// curl's functions, resolved on the first request: curl with its TLS and HTTP libraries is
+// several MiB that a start has no use for.
+struct CurlApi {
+    SharedLibrary library;
+    decltype(&::curl_global_init) global_init = nullptr;
+    decltype(&::curl_easy_init) easy_init = nullptr;
+    decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&::curl_easy_reset) easy_reset = nullptr;
+    decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&::curl_easy_perform) easy_perform = nullptr;
+};
+
+engine::Result<CurlApi> open_curl() {
+    auto api = open_table<CurlApi>({"libcurl.so.4"}, "Die HTTP-Bibliothek curl",
+                                   [](auto &bind, CurlApi &t) {
+                                       bind("curl_global_init", t.global_init);
+                                       bind("curl_easy_init", t.easy_init);
+                                       bind("curl_easy_cleanup", t.easy_cleanup);
+                                       bind("curl_easy_reset", t.easy_reset);
+                                       bind("curl_easy_setopt", t.easy_setopt);
+                                       bind("curl_easy_getinfo", t.easy_getinfo);
+                                       bind("curl_easy_perform", t.easy_perform);
+                                   });
+    if (api && api->global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+        return engine::fail("HTTP-Bibliothek ließ sich nicht einrichten");
+    return api;
+}
+
 struct CurlDeleter {
-    void operator()(CURL *c) const { curl_easy_cleanup(c); }
+    const CurlApi *api;
+    void operator()(CURL *c) const { api->easy_cleanup(c); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
-
-bool global_ready() {
-    static std::once_flag once;
-    static bool ready = false;
-    std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-    return ready;
-}
 
 bool starts_with_nocase(std::string_view s, std::string_view prefix) {
     if (s.size() < prefix.size())
@@ -37,6 +61,7 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix) {
 
 // What one transfer has seen so far; the callbacks write it.
 struct Transfer {
+    const CurlApi *api = nullptr;
     CURL *curl = nullptr;
     const HttpClient::HeadFn *on_head = nullptr;
     const HttpClient::DataFn *on_data = nullptr;
@@ -58,7 +83,7 @@ std::size_t on_header(char *data, std::size_t size, std::size_t count, void *use
     if (line != "\r\n" && line != "\n")
         return n;
     long code = 0;
-    curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &code);
+    t.api->easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &code);
     const bool redirect_followed = code >= 300 && code < 400 && t.location_seen;
     t.location_seen = false;
     if (code < 200 || redirect_followed)
@@ -71,7 +96,7 @@ std::size_t on_header(char *data, std::size_t size, std::size_t count, void *use
     t.head_done = true;
     HttpHead head{code, std::nullopt};
     curl_off_t length = -1;
-    if (curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+    if (t.api->easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
         length >= 0)
         head.length = std::uint64_t(length);
     if (*t.on_head && !(*t.on_head)(head)) {
@@ -116,21 +141,21 @@ constexpr CodeClass kCodeClasses[] = {
 // OpenSSL's verification result for a certificate past its end date.
 constexpr long kCertHasExpired = 10;
 
-HttpFailure classify(CURL *c, CURLcode rc, const HttpOptions &o) {
+HttpFailure classify(const CurlApi &api, CURL *c, CURLcode rc, const HttpOptions &o) {
     HttpFailure f = HttpFailure::Other;
     for (const auto &k : kCodeClasses)
         if (k.code == rc)
             f = k.failure;
     if (f == HttpFailure::CertUntrusted) {
         long verify = 0;
-        if (curl_easy_getinfo(c, CURLINFO_SSL_VERIFYRESULT, &verify) == CURLE_OK &&
+        if (api.easy_getinfo(c, CURLINFO_SSL_VERIFYRESULT, &verify) == CURLE_OK &&
             verify == kCertHasExpired)
             f = HttpFailure::CertExpired;
     }
     if (f == HttpFailure::TimedOut && o.low_speed_time.count() > 0) {
         // With a speed limit, a time-out after the connection stood is the stall rule.
         curl_off_t connected = 0;
-        if (curl_easy_getinfo(c, CURLINFO_APPCONNECT_TIME_T, &connected) == CURLE_OK &&
+        if (api.easy_getinfo(c, CURLINFO_APPCONNECT_TIME_T, &connected) == CURLE_OK &&
             connected > 0)
             f = HttpFailure::TooSlow;
     }
@@ -140,6 +165,7 @@ HttpFailure classify(CURL *c, CURLcode rc, const HttpOptions &o) {
 } // namespace
 
 struct HttpClient::Impl {
+    const CurlApi *api = nullptr;
     CurlHandle curl;
     HttpOptions options;
 };
@@ -150,61 +176,65 @@ HttpClient &HttpClient::operator=(HttpClient &&) noexcept = default;
 HttpClient::~HttpClient() = default;
 
 engine::Result<HttpClient> HttpClient::create(const HttpOptions &options) {
-    if (!global_ready())
-        return engine::fail("HTTP-Bibliothek ließ sich nicht einrichten");
-    CurlHandle curl(curl_easy_init());
+    auto api = once<CurlApi, open_curl>();
+    if (!api)
+        return std::unexpected(std::move(api.error()));
+    CurlHandle curl((*api)->easy_init(), CurlDeleter{*api});
     if (!curl)
         return engine::fail("HTTP-Client ließ sich nicht anlegen");
     auto impl = std::make_unique<Impl>();
+    impl->api = *api;
     impl->curl = std::move(curl);
     impl->options = options;
     return HttpClient(std::move(impl));
 }
 
 HttpResult HttpClient::get(const std::string &url, const HeadFn &on_head, const DataFn &on_data) {
+    const CurlApi &api = *impl_->api;
     CURL *c = impl_->curl.get();
     const HttpOptions &o = impl_->options;
-    curl_easy_reset(c);
+    api.easy_reset(c);
     Transfer t;
+    t.api = &api;
     t.curl = c;
     t.on_head = &on_head;
     t.on_data = &on_data;
 
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    api.easy_setopt(c, CURLOPT_URL, url.c_str());
+    api.easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     // A package from a plain-http address could be swapped on the way; no redirect may leave
     // https either.
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    api.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    api.easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    api.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    api.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    api.easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (o.ca_file) {
-        curl_easy_setopt(c, CURLOPT_CAINFO, o.ca_file->c_str());
+        api.easy_setopt(c, CURLOPT_CAINFO, o.ca_file->c_str());
         // The library's own build also trusts a folder of certificates; only the file counts.
-        curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+        api.easy_setopt(c, CURLOPT_CAPATH, nullptr);
     }
     if (!o.user_agent.empty())
-        curl_easy_setopt(c, CURLOPT_USERAGENT, o.user_agent.c_str());
+        api.easy_setopt(c, CURLOPT_USERAGENT, o.user_agent.c_str());
     if (o.total_timeout.count() > 0)
-        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(o.total_timeout.count()));
+        api.easy_setopt(c, CURLOPT_TIMEOUT_MS, long(o.total_timeout.count()));
     if (o.connect_timeout.count() > 0)
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(o.connect_timeout.count()));
+        api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(o.connect_timeout.count()));
     if (o.low_speed_time.count() > 0) {
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, o.low_speed_limit);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(o.low_speed_time.count()));
+        api.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, o.low_speed_limit);
+        api.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(o.low_speed_time.count()));
     }
     if (o.buffer_size > 0)
-        curl_easy_setopt(c, CURLOPT_BUFFERSIZE, o.buffer_size);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+        api.easy_setopt(c, CURLOPT_BUFFERSIZE, o.buffer_size);
+    api.easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    api.easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    api.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    api.easy_setopt(c, CURLOPT_WRITEDATA, &t);
 
-    const CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = api.easy_perform(c);
     HttpResult r;
     r.status = t.status;
     if (t.bad_status) {
@@ -214,12 +244,12 @@ HttpResult HttpClient::get(const std::string &url, const HeadFn &on_head, const 
     } else if (rc != CURLE_OK) {
         r.outcome =
             t.head_done ? HttpResult::Outcome::BodyFailed : HttpResult::Outcome::RequestFailed;
-        r.failure = classify(c, rc, o);
+        r.failure = classify(api, c, rc, o);
         r.code = int(rc);
     } else if (!t.head_done) {
         // A final response whose head never reached the callback (no blank line after it).
         long code = 0;
-        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+        api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
         r.status = code;
         if ((code >= 200 && code < 300) || code == 0) {
             r.outcome = HttpResult::Outcome::RequestFailed;

@@ -1,56 +1,53 @@
-// A table of a system library's C functions, resolved when the library is first needed: a
-// struct with a `library` member and one pointer a function, each typed from the library's own
-// header (decltype(&::cupsGetDests)), so a call through the table is checked as a direct one.
-//
-//   #define MY_FUNCTIONS(X) X(cupsGetDests) X(cupsFreeDests)
-//   struct Cups { platform::SharedLibrary library; MY_FUNCTIONS(LUMORA_LIBRARY_SLOT) };
-//   open_table<Cups>({"libcups.so.2"}, "Die Druckbibliothek CUPS",
-//                    [](Cups &t, const char *&missing) { MY_FUNCTIONS(LUMORA_LIBRARY_BIND) });
+// A table of a system library's functions, filled on first use: the library opened, every
+// function resolved, or one failure that names the library and why it cannot be used.
 #pragma once
 
 #include <initializer_list>
 #include <string>
 #include <utility>
 
+#include "engine/error.hpp"
 #include "platform/shared_library.hpp"
 
+// A table's member for the function `name`, typed from the library's own header
+// (decltype(&::cupsGetDests)), so that a call through the table is checked as a direct one.
 #define LUMORA_LIBRARY_SLOT(name) decltype(&::name) name = nullptr;
-// Inside the binding function: resolves `name` into `t.name`, or notes the first one missing.
-#define LUMORA_LIBRARY_BIND(name)                                                                  \
-    if (!missing && !t.library.bind(#name, t.name))                                                \
-        missing = #name;
+// Inside open_table's `bind_all(bind, t)`: resolves `name` into `t.name`.
+#define LUMORA_LIBRARY_BIND(name) bind(#name, t.name);
 
 namespace platform {
 
-namespace detail {
-template <class T>
-engine::Result<T> load_table(std::initializer_list<const char *> names, const std::string &what,
-                             void (*bind_all)(T &, const char *&missing)) {
+// Opens the first of `names` into `table.library` and resolves the table's functions through
+// `bind_all(bind, table)`, where `bind(name, slot)` resolves one. The features that use these
+// tables show only an error's outermost text, so the reason goes into that one text.
+template <class Table, class BindAll>
+engine::Result<Table> open_table(std::initializer_list<const char *> names, const std::string &what,
+                                 BindAll bind_all) {
     auto library = SharedLibrary::open(names, what);
     if (!library)
-        return std::unexpected(std::move(library.error()));
-    T table;
-    table.library = std::move(*library);
+        return std::unexpected(engine::Error(library.error().full_text()));
+    Table table;
+    table.library = *library;
     const char *missing = nullptr;
-    bind_all(table, missing);
+    const auto bind = [&](const char *name, auto *&slot) {
+        if (!missing && !table.library.bind(name, slot))
+            missing = name;
+    };
+    bind_all(bind, table);
     if (missing)
-        return std::unexpected(missing_function(table.library, what, missing));
+        return std::unexpected(
+            engine::Error(missing_function(table.library, what, missing).full_text()));
     return table;
 }
-} // namespace detail
 
-// The table `T`: on the first call opens the first of `names` and resolves every function
-// through `bind_all`, or fails with the library's or the first missing function's German text;
-// later calls give the same answer. The first call's initialisation runs under a lock, so
-// threads asking at once open the library once. It is never closed, not even at exit: a
-// library such as GTK leaves its types registered with GObject and threads of its own running.
-template <class T>
-const engine::Result<T> &open_table(std::initializer_list<const char *> names,
-                                    const std::string &what,
-                                    void (*bind_all)(T &, const char *&missing)) {
-    static const engine::Result<T> *const table =
-        new engine::Result<T>(detail::load_table<T>(names, what, bind_all));
-    return *table;
+// The table `open()` gives, made on the first call (one thread makes it, the others wait) and
+// kept with its library until the process ends: a worker thread may still be inside the library
+// while the process ends, so it is never closed.
+template <class Table, engine::Result<Table> (*open)()> engine::Result<const Table *> once() {
+    static const auto *loaded = new engine::Result<Table>(open());
+    if (!*loaded)
+        return std::unexpected(loaded->error());
+    return &**loaded;
 }
 
 } // namespace platform

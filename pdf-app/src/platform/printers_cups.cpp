@@ -103,25 +103,32 @@ struct Cairo {
 
 // Each library is opened once, by the first caller (the dialog's printer search runs on a thread
 // of its own), and kept.
-const engine::Result<Cups> &cups_library() {
-    return open_table<Cups>(
-        {"libcups.so.2"}, "Die Druckbibliothek CUPS",
-        [](Cups &t, const char *&missing) { LUMORA_CUPS_FUNCTIONS(LUMORA_LIBRARY_BIND) });
+engine::Result<Cups> open_cups() {
+    return open_table<Cups>({"libcups.so.2"}, "Die Druckbibliothek CUPS",
+                            [](auto &bind, Cups &t) { LUMORA_CUPS_FUNCTIONS(LUMORA_LIBRARY_BIND) });
 }
 
-const engine::Result<Cairo> &cairo_library() {
+engine::Result<Cairo> open_cairo() {
     return open_table<Cairo>(
         {"libcairo.so.2"}, "Die Grafikbibliothek cairo",
-        [](Cairo &t, const char *&missing) { LUMORA_CAIRO_FUNCTIONS(LUMORA_LIBRARY_BIND) });
+        [](auto &bind, Cairo &t) { LUMORA_CAIRO_FUNCTIONS(LUMORA_LIBRARY_BIND) });
+}
+
+engine::Result<const Cups *> cups_library() {
+    return once<Cups, open_cups>();
+}
+
+engine::Result<const Cairo *> cairo_library() {
+    return once<Cairo, open_cairo>();
 }
 
 // The tables, for code that runs only after its library opened: every way in through
 // CupsPrinters checks cups_library() first, and a CairoDevice exists only once cairo opened.
 const Cups &cups() {
-    return *cups_library();
+    return **cups_library();
 }
 const Cairo &cairo() {
-    return *cairo_library();
+    return **cairo_library();
 }
 
 struct DestDeleter {

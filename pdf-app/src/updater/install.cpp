@@ -154,14 +154,16 @@ engine::Result<fs::path> download_and_verify(const UpdateSender &events, const M
         break;
     }
 
-    const Digest digest = sha256(package);
-    const std::string computed = lower_hex(digest);
+    const auto digest = sha256(package);
+    if (!digest)
+        return std::unexpected(digest.error());
+    const std::string computed = lower_hex(*digest);
     if (!digest_matches(manifest.sha256, computed))
         return engine::fail("Prüfsumme stimmt nicht (erwartet {}, erhalten {})", manifest.sha256,
                             computed);
     if (!manifest.sig)
         return engine::fail("Manifest ohne Signatur – Update abgelehnt");
-    if (auto ok = verify_signature(digest, *manifest.sig, config.public_key); !ok)
+    if (auto ok = verify_signature(*digest, *manifest.sig, config.public_key); !ok)
         return std::unexpected(std::move(ok.error()));
     events.send(UpdateEvent::Verified{});
 

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include "engine/utf8.hpp"
+#include "platform/library_table.hpp"
 
 namespace updater {
 
@@ -22,9 +23,30 @@ char ascii_lower(char c) {
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
-bool sodium_ready() {
-    static const bool ready = sodium_init() >= 0;
-    return ready;
+// libsodium's functions, resolved when the first package is checked: nothing else needs them.
+struct SodiumApi {
+    platform::SharedLibrary library;
+    decltype(&::sodium_init) init = nullptr;
+    decltype(&::crypto_hash_sha256) sha256 = nullptr;
+    decltype(&::crypto_core_ed25519_is_valid_point) is_valid_point = nullptr;
+    decltype(&::crypto_sign_verify_detached) verify_detached = nullptr;
+};
+
+engine::Result<SodiumApi> open_sodium() {
+    auto api = platform::open_table<SodiumApi>(
+        {"libsodium.so.23"}, "Die Kryptobibliothek libsodium", [](auto &bind, SodiumApi &t) {
+            bind("sodium_init", t.init);
+            bind("crypto_hash_sha256", t.sha256);
+            bind("crypto_core_ed25519_is_valid_point", t.is_valid_point);
+            bind("crypto_sign_verify_detached", t.verify_detached);
+        });
+    if (api && api->init() < 0)
+        return engine::fail("Signaturprüfung nicht verfügbar");
+    return api;
+}
+
+engine::Result<const SodiumApi *> sodium() {
+    return platform::once<SodiumApi, open_sodium>();
 }
 
 } // namespace
@@ -54,10 +76,12 @@ std::string lower_hex(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-Digest sha256(std::span<const std::uint8_t> bytes) {
+engine::Result<Digest> sha256(std::span<const std::uint8_t> bytes) {
+    auto api = sodium();
+    if (!api)
+        return std::unexpected(std::move(api.error()));
     Digest d{};
-    (void)sodium_ready();
-    crypto_hash_sha256(d.data(), bytes.data(), bytes.size());
+    (*api)->sha256(d.data(), bytes.data(), bytes.size());
     return d;
 }
 
@@ -86,12 +110,13 @@ engine::Status verify_signature(const Digest &digest, std::string_view signature
         return std::unexpected(std::move(sig.error()).context("Signatur"));
     if (sig->size() != crypto_sign_BYTES)
         return engine::fail("Signatur hat falsche Länge");
-    if (!sodium_ready())
-        return engine::fail("Signaturprüfung nicht verfügbar");
+    auto api = sodium();
+    if (!api)
+        return std::unexpected(std::move(api.error()));
     // Also refuses keys of small order, under which forged signatures would pass.
-    if (crypto_core_ed25519_is_valid_point(key->data()) != 1)
+    if ((*api)->is_valid_point(key->data()) != 1)
         return engine::fail("Public Key ungültig");
-    if (crypto_sign_verify_detached(sig->data(), digest.data(), digest.size(), key->data()) != 0)
+    if ((*api)->verify_detached(sig->data(), digest.data(), digest.size(), key->data()) != 0)
         return engine::fail("Signatur passt nicht zum Paket – Update abgelehnt");
     return {};
 }

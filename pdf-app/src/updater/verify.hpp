@@ -19,7 +19,8 @@ using Digest = std::array<std::uint8_t, 32>;
 engine::Result<std::vector<std::uint8_t>> decode_hex(std::string_view text);
 std::string lower_hex(std::span<const std::uint8_t> bytes);
 
-Digest sha256(std::span<const std::uint8_t> bytes);
+// Fails only when the library that computes it cannot be loaded.
+engine::Result<Digest> sha256(std::span<const std::uint8_t> bytes);
 
 // The manifest's digest text, white space around it ignored, equals the computed lower-case
 // digits when letters are compared without regard to case.

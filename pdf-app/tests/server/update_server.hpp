@@ -134,15 +134,19 @@ struct Signer {
     }
     // The publisher's signature: over the 32 digest bytes of the package.
     std::string sign_package(const std::string &package) const {
-        const auto d = updater::sha256(
-            std::span(reinterpret_cast<const std::uint8_t *>(package.data()), package.size()));
+        const auto d =
+            updater::sha256(
+                std::span(reinterpret_cast<const std::uint8_t *>(package.data()), package.size()))
+                .value();
         return sign_hex(d.data(), d.size());
     }
 };
 
 inline std::string digest_hex(const std::string &package) {
-    return updater::lower_hex(updater::sha256(
-        std::span(reinterpret_cast<const std::uint8_t *>(package.data()), package.size())));
+    return updater::lower_hex(
+        updater::sha256(
+            std::span(reinterpret_cast<const std::uint8_t *>(package.data()), package.size()))
+            .value());
 }
 
 inline std::string random_bytes(std::size_t n) {

@@ -1,6 +1,6 @@
-/* Preloaded into the program by the tests that need a machine without some system library:
-   every attempt to load a library named in LUMORA_HIDDEN_LIBRARIES (file names separated by
-   ':', e.g. "libgtk-3.so.0") fails as if the file were missing. */
+/* Preloaded by the tests that need a machine without some system libraries: every attempt to
+   load a library whose file name is in LUMORA_HIDDEN_LIBRARIES (a colon list) fails as if the
+   file were missing. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdlib.h>
@@ -24,7 +24,7 @@ static int hidden(const char *file) {
 void *dlopen(const char *file, int mode) {
     static void *(*real_dlopen)(const char *, int);
     if (!real_dlopen)
-        *(void **)&real_dlopen = dlsym(RTLD_NEXT, "dlopen");
+        real_dlopen = (void *(*)(const char *, int))dlsym(RTLD_NEXT, "dlopen");
     if (file && hidden(file))
         return NULL;
     return real_dlopen(file, mode);
