@@ -9,6 +9,12 @@
 #include "engine/error.hpp"
 #include "platform/shared_library.hpp"
 
+// A table's member for the function `name`, typed from the library's own header
+// (decltype(&::cupsGetDests)), so that a call through the table is checked as a direct one.
+#define LUMORA_LIBRARY_SLOT(name) decltype(&::name) name = nullptr;
+// Inside open_table's `bind_all(bind, t)`: resolves `name` into `t.name`.
+#define LUMORA_LIBRARY_BIND(name) bind(#name, t.name);
+
 namespace platform {
 
 // Opens the first of `names` into `table.library` and resolves the table's functions through

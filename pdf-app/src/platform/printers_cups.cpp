@@ -1,5 +1,8 @@
 // Printers through CUPS; print documents as cairo PDF pages streamed into a CUPS job, or into a
-// file written whole before it takes its name.
+// file written whole before it takes its name. CUPS is opened when printers are first asked
+// for and cairo when the first document starts, not at start: the program is not linked with
+// them, their headers give the types and the functions' types, and the functions are called
+// through tables.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,30 +18,137 @@
 
 #include <fmt/format.h>
 
+#include "platform/library_table.hpp"
 #include "platform/printers.hpp"
 
 namespace platform {
 
 namespace {
 
+// The functions of CUPS and of cairo that the printers and the print documents call.
+#define LUMORA_CUPS_FUNCTIONS(X)                                                                   \
+    X(cupsAddOption)                                                                               \
+    X(cupsCancelJob2)                                                                              \
+    X(cupsCopyDestInfo)                                                                            \
+    X(cupsCreateJob)                                                                               \
+    X(cupsDoRequest)                                                                               \
+    X(cupsEncryption)                                                                              \
+    X(cupsFindDestDefault)                                                                         \
+    X(cupsFindDestSupported)                                                                       \
+    X(cupsFinishDocument)                                                                          \
+    X(cupsFreeDestInfo)                                                                            \
+    X(cupsFreeDests)                                                                               \
+    X(cupsFreeOptions)                                                                             \
+    X(cupsGetDestMediaByName)                                                                      \
+    X(cupsGetDests2)                                                                               \
+    X(cupsGetNamedDest)                                                                            \
+    X(cupsLastError)                                                                               \
+    X(cupsLastErrorString)                                                                         \
+    X(cupsServer)                                                                                  \
+    X(cupsStartDocument)                                                                           \
+    X(cupsUser)                                                                                    \
+    X(cupsWriteRequestData)                                                                        \
+    X(httpAssembleURIf)                                                                            \
+    X(httpClose)                                                                                   \
+    X(httpConnect2)                                                                                \
+    X(httpSetTimeout)                                                                              \
+    X(ippAddString)                                                                                \
+    X(ippAddStrings)                                                                               \
+    X(ippDelete)                                                                                   \
+    X(ippFindAttribute)                                                                            \
+    X(ippGetCount)                                                                                 \
+    X(ippGetInteger)                                                                               \
+    X(ippGetResolution)                                                                            \
+    X(ippGetString)                                                                                \
+    X(ippNewRequest)                                                                               \
+    X(ippPort)                                                                                     \
+    X(pwgMediaForPWG)
+
+#define LUMORA_CAIRO_FUNCTIONS(X)                                                                  \
+    X(cairo_clip)                                                                                  \
+    X(cairo_create)                                                                                \
+    X(cairo_destroy)                                                                               \
+    X(cairo_fill)                                                                                  \
+    X(cairo_get_source)                                                                            \
+    X(cairo_image_surface_create)                                                                  \
+    X(cairo_image_surface_get_data)                                                                \
+    X(cairo_image_surface_get_stride)                                                              \
+    X(cairo_pattern_set_filter)                                                                    \
+    X(cairo_pdf_surface_create_for_stream)                                                         \
+    X(cairo_pdf_surface_set_metadata)                                                              \
+    X(cairo_pdf_surface_set_size)                                                                  \
+    X(cairo_rectangle)                                                                             \
+    X(cairo_restore)                                                                               \
+    X(cairo_save)                                                                                  \
+    X(cairo_scale)                                                                                 \
+    X(cairo_set_source_surface)                                                                    \
+    X(cairo_show_page)                                                                             \
+    X(cairo_status)                                                                                \
+    X(cairo_status_to_string)                                                                      \
+    X(cairo_surface_destroy)                                                                       \
+    X(cairo_surface_finish)                                                                        \
+    X(cairo_surface_flush)                                                                         \
+    X(cairo_surface_mark_dirty)                                                                    \
+    X(cairo_surface_status)                                                                        \
+    X(cairo_translate)
+
+struct Cups {
+    SharedLibrary library;
+    LUMORA_CUPS_FUNCTIONS(LUMORA_LIBRARY_SLOT)
+};
+struct Cairo {
+    SharedLibrary library;
+    LUMORA_CAIRO_FUNCTIONS(LUMORA_LIBRARY_SLOT)
+};
+
+// Each library is opened once, by the first caller (the dialog's printer search runs on a thread
+// of its own), and kept.
+engine::Result<Cups> open_cups() {
+    return open_table<Cups>({"libcups.so.2"}, "Die Druckbibliothek CUPS",
+                            [](auto &bind, Cups &t) { LUMORA_CUPS_FUNCTIONS(LUMORA_LIBRARY_BIND) });
+}
+
+engine::Result<Cairo> open_cairo() {
+    return open_table<Cairo>(
+        {"libcairo.so.2"}, "Die Grafikbibliothek cairo",
+        [](auto &bind, Cairo &t) { LUMORA_CAIRO_FUNCTIONS(LUMORA_LIBRARY_BIND) });
+}
+
+engine::Result<const Cups *> cups_library() {
+    return once<Cups, open_cups>();
+}
+
+engine::Result<const Cairo *> cairo_library() {
+    return once<Cairo, open_cairo>();
+}
+
+// The tables, for code that runs only after its library opened: every way in through
+// CupsPrinters checks cups_library() first, and a CairoDevice exists only once cairo opened.
+const Cups &cups() {
+    return **cups_library();
+}
+const Cairo &cairo() {
+    return **cairo_library();
+}
+
 struct DestDeleter {
-    void operator()(cups_dest_t *d) const { cupsFreeDests(1, d); }
+    void operator()(cups_dest_t *d) const { cups().cupsFreeDests(1, d); }
 };
 using DestPtr = std::unique_ptr<cups_dest_t, DestDeleter>;
 struct InfoDeleter {
-    void operator()(cups_dinfo_t *i) const { cupsFreeDestInfo(i); }
+    void operator()(cups_dinfo_t *i) const { cups().cupsFreeDestInfo(i); }
 };
 using InfoPtr = std::unique_ptr<cups_dinfo_t, InfoDeleter>;
 struct HttpDeleter {
-    void operator()(http_t *h) const { httpClose(h); }
+    void operator()(http_t *h) const { cups().httpClose(h); }
 };
 using HttpPtr = std::unique_ptr<http_t, HttpDeleter>;
 struct SurfaceDeleter {
-    void operator()(cairo_surface_t *s) const { cairo_surface_destroy(s); }
+    void operator()(cairo_surface_t *s) const { cairo().cairo_surface_destroy(s); }
 };
 using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 struct CairoDeleter {
-    void operator()(cairo_t *c) const { cairo_destroy(c); }
+    void operator()(cairo_t *c) const { cairo().cairo_destroy(c); }
 };
 using CairoPtr = std::unique_ptr<cairo_t, CairoDeleter>;
 
@@ -52,10 +162,10 @@ const char *const kUnreachable = "Druckdienst nicht erreichbar";
 // A connection of its own to the print server, with the short time limits; null when there is
 // no server to reach.
 HttpPtr connect_server() {
-    HttpPtr http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                              kServerTimeoutMs, nullptr));
+    HttpPtr http(cups().httpConnect2(cups().cupsServer(), cups().ippPort(), nullptr, AF_UNSPEC,
+                                     cups().cupsEncryption(), 1, kServerTimeoutMs, nullptr));
     if (http)
-        httpSetTimeout(http.get(), kServerTimeoutMs / 1000.0, nullptr, nullptr);
+        cups().httpSetTimeout(http.get(), kServerTimeoutMs / 1000.0, nullptr, nullptr);
     return http;
 }
 
@@ -68,9 +178,10 @@ bool no_answer(ipp_status_t status) {
 // printer on the network with CUPS's own long time limits when its first request gets no answer,
 // so a silent server is caught here first.
 bool answers(http_t *http) {
-    std::unique_ptr<ipp_t, decltype(&ippDelete)> response(
-        cupsDoRequest(http, ippNewRequest(IPP_OP_CUPS_GET_DEFAULT), "/"), &ippDelete);
-    return response || !no_answer(cupsLastError());
+    std::unique_ptr<ipp_t, decltype(cups().ippDelete)> response(
+        cups().cupsDoRequest(http, cups().ippNewRequest(IPP_OP_CUPS_GET_DEFAULT), "/"),
+        cups().ippDelete);
+    return response || !no_answer(cups().cupsLastError());
 }
 
 // A printer and what it tells about itself, over the connection that asked.
@@ -83,19 +194,21 @@ struct OpenDest {
 engine::Result<OpenDest> open_dest(const std::string &name) {
     OpenDest d;
     const std::string context = fmt::format("Drucker „{}“ öffnen", name);
+    if (!cups_library())
+        return std::unexpected(engine::Error(cups_library().error()).context(context));
     d.http = connect_server();
     if (!d.http || !answers(d.http.get()))
         return std::unexpected(engine::Error(kUnreachable).context(context));
-    d.dest.reset(cupsGetNamedDest(d.http.get(), name.c_str(), nullptr));
+    d.dest.reset(cups().cupsGetNamedDest(d.http.get(), name.c_str(), nullptr));
     if (!d.dest) {
-        const ipp_status_t status = cupsLastError();
+        const ipp_status_t status = cups().cupsLastError();
         std::string why = status == IPP_STATUS_OK || status == IPP_STATUS_ERROR_NOT_FOUND
                               ? std::string("nicht gefunden")
                           : no_answer(status) ? std::string(kUnreachable)
-                                              : std::string(cupsLastErrorString());
+                                              : std::string(cups().cupsLastErrorString());
         return std::unexpected(engine::Error(why).context(context));
     }
-    d.info.reset(cupsCopyDestInfo(d.http.get(), d.dest.get()));
+    d.info.reset(cups().cupsCopyDestInfo(d.http.get(), d.dest.get()));
     return d;
 }
 
@@ -103,24 +216,25 @@ std::vector<std::string> strings_of(ipp_attribute_t *attr) {
     std::vector<std::string> out;
     if (!attr)
         return out;
-    for (int i = 0; i < ippGetCount(attr); ++i)
-        if (const char *s = ippGetString(attr, i, nullptr))
+    for (int i = 0; i < cups().ippGetCount(attr); ++i)
+        if (const char *s = cups().ippGetString(attr, i, nullptr))
             out.emplace_back(s);
     return out;
 }
 
 ipp_attribute_t *supported(OpenDest &d, const char *option) {
-    return d.info ? cupsFindDestSupported(d.http.get(), d.dest.get(), d.info.get(), option)
+    return d.info ? cups().cupsFindDestSupported(d.http.get(), d.dest.get(), d.info.get(), option)
                   : nullptr;
 }
 
 std::optional<std::string> default_of(OpenDest &d, const char *option) {
     if (!d.info)
         return std::nullopt;
-    ipp_attribute_t *a = cupsFindDestDefault(d.http.get(), d.dest.get(), d.info.get(), option);
+    ipp_attribute_t *a =
+        cups().cupsFindDestDefault(d.http.get(), d.dest.get(), d.info.get(), option);
     if (!a)
         return std::nullopt;
-    const char *s = ippGetString(a, 0, nullptr);
+    const char *s = cups().ippGetString(a, 0, nullptr);
     return s ? std::optional<std::string>(s) : std::nullopt;
 }
 
@@ -155,11 +269,12 @@ DeviceCaps caps_of(OpenDest &d, const PrinterRecord &record,
         if (!media)
             media = default_of(d, "media");
         cups_size_t found{};
-        if (media && cupsGetDestMediaByName(d.http.get(), d.dest.get(), d.info.get(),
-                                            media->c_str(), CUPS_MEDIA_FLAGS_DEFAULT, &found)) {
+        if (media &&
+            cups().cupsGetDestMediaByName(d.http.get(), d.dest.get(), d.info.get(), media->c_str(),
+                                          CUPS_MEDIA_FLAGS_DEFAULT, &found)) {
             size = found;
         } else if (media) {
-            if (pwg_media_t *pwg = pwgMediaForPWG(media->c_str())) {
+            if (pwg_media_t *pwg = cups().pwgMediaForPWG(media->c_str())) {
                 size.width = pwg->width;
                 size.length = pwg->length;
             }
@@ -167,11 +282,11 @@ DeviceCaps caps_of(OpenDest &d, const PrinterRecord &record,
     }
     int dpi_x = 300, dpi_y = 300;
     if (d.info) {
-        if (ipp_attribute_t *r = cupsFindDestDefault(d.http.get(), d.dest.get(), d.info.get(),
-                                                     "printer-resolution")) {
+        if (ipp_attribute_t *r = cups().cupsFindDestDefault(d.http.get(), d.dest.get(),
+                                                            d.info.get(), "printer-resolution")) {
             int yres = 0;
             ipp_res_t units = IPP_RES_PER_INCH;
-            const int xres = ippGetResolution(r, 0, &yres, &units);
+            const int xres = cups().ippGetResolution(r, 0, &yres, &units);
             if (xres > 0 && yres > 0) {
                 dpi_x = units == IPP_RES_PER_CM ? int(std::lround(xres * 2.54)) : xres;
                 dpi_y = units == IPP_RES_PER_CM ? int(std::lround(yres * 2.54)) : yres;
@@ -212,8 +327,8 @@ int job_options(const PrinterRecord &record, cups_option_t **options) {
     int n = 0;
     for (const auto &[k, v] : record.options)
         if (k != "orientation-requested")
-            n = cupsAddOption(k.c_str(), v.c_str(), n, options);
-    n = cupsAddOption("copies", "1", n, options);
+            n = cups().cupsAddOption(k.c_str(), v.c_str(), n, options);
+    n = cups().cupsAddOption("copies", "1", n, options);
     return n;
 }
 
@@ -224,28 +339,29 @@ constexpr auto kWatchInterval = std::chrono::milliseconds(250);
 
 // The state of job `id` and the server's words for it; nothing when the server does not tell.
 std::optional<std::pair<ipp_jstate_t, std::string>> job_state(http_t *http, int id) {
-    ipp_t *request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    ipp_t *request = cups().ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
     char uri[HTTP_MAX_URI];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
-                     "/jobs/%d", id);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                 cupsUser());
+    cups().httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost",
+                            cups().ippPort(), "/jobs/%d", id);
+    cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+    cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                        cups().cupsUser());
     static const char *const kAttrs[] = {"job-state", "job-state-message"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr,
-                  kAttrs);
-    std::unique_ptr<ipp_t, decltype(&ippDelete)> response(cupsDoRequest(http, request, "/jobs/"),
-                                                          &ippDelete);
+    cups().ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2,
+                         nullptr, kAttrs);
+    std::unique_ptr<ipp_t, decltype(cups().ippDelete)> response(
+        cups().cupsDoRequest(http, request, "/jobs/"), cups().ippDelete);
     if (!response)
         return std::nullopt;
-    ipp_attribute_t *state = ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM);
+    ipp_attribute_t *state = cups().ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM);
     if (!state)
         return std::nullopt;
     std::string message;
-    if (ipp_attribute_t *m = ippFindAttribute(response.get(), "job-state-message", IPP_TAG_TEXT))
-        if (const char *s = ippGetString(m, 0, nullptr))
+    if (ipp_attribute_t *m =
+            cups().ippFindAttribute(response.get(), "job-state-message", IPP_TAG_TEXT))
+        if (const char *s = cups().ippGetString(m, 0, nullptr))
             message = s;
-    return std::pair(ipp_jstate_t(ippGetInteger(state, 0)), message);
+    return std::pair(ipp_jstate_t(cups().ippGetInteger(state, 0)), message);
 }
 
 class CairoDevice final : public PrintDevice {
@@ -281,8 +397,8 @@ class CairoDevice final : public PrintDevice {
         if (self->file)
             ok = std::fwrite(data, 1, len, self->file) == len;
         else
-            ok = cupsWriteRequestData(self->http.get(), reinterpret_cast<const char *>(data),
-                                      len) == HTTP_STATUS_CONTINUE;
+            ok = cups().cupsWriteRequestData(self->http.get(), reinterpret_cast<const char *>(data),
+                                             len) == HTTP_STATUS_CONTINUE;
         if (!ok)
             self->failed_write = true;
         return ok ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
@@ -306,61 +422,62 @@ class CairoDevice final : public PrintDevice {
     bool start_page() override {
         const DeviceCaps c = caps();
         const auto [w, h] = page_size();
-        cairo_pdf_surface_set_size(surface.get(), w, h);
-        cairo_save(cr.get());
+        cairo().cairo_pdf_surface_set_size(surface.get(), w, h);
+        cairo().cairo_save(cr.get());
         // Drawing stops at the printable area, as on a printer.
-        cairo_rectangle(cr.get(), double(c.offset_x) / c.dpi_x * 72.0,
-                        double(c.offset_y) / c.dpi_y * 72.0,
-                        double(c.printable_width) / c.dpi_x * 72.0,
-                        double(c.printable_height) / c.dpi_y * 72.0);
-        cairo_clip(cr.get());
-        return cairo_status(cr.get()) == CAIRO_STATUS_SUCCESS;
+        cairo().cairo_rectangle(cr.get(), double(c.offset_x) / c.dpi_x * 72.0,
+                                double(c.offset_y) / c.dpi_y * 72.0,
+                                double(c.printable_width) / c.dpi_x * 72.0,
+                                double(c.printable_height) / c.dpi_y * 72.0);
+        cairo().cairo_clip(cr.get());
+        return cairo().cairo_status(cr.get()) == CAIRO_STATUS_SUCCESS;
     }
 
     bool draw(const SheetImage &img) override {
         if (img.width == 0 || img.height == 0)
             return false;
         // cairo keeps the image until the page is written; it gets a copy of its own.
-        SurfacePtr src(
-            cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(img.width), int(img.height)));
-        if (cairo_surface_status(src.get()) != CAIRO_STATUS_SUCCESS)
+        SurfacePtr src(cairo().cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(img.width),
+                                                          int(img.height)));
+        if (cairo().cairo_surface_status(src.get()) != CAIRO_STATUS_SUCCESS)
             return false;
-        cairo_surface_flush(src.get());
-        unsigned char *dst = cairo_image_surface_get_data(src.get());
-        const int stride = cairo_image_surface_get_stride(src.get());
+        cairo().cairo_surface_flush(src.get());
+        unsigned char *dst = cairo().cairo_image_surface_get_data(src.get());
+        const int stride = cairo().cairo_image_surface_get_stride(src.get());
         for (std::uint32_t y = 0; y < img.height; ++y)
             std::memcpy(dst + std::size_t(y) * std::size_t(stride),
                         img.bgra + std::size_t(y) * img.width * 4, std::size_t(img.width) * 4);
-        cairo_surface_mark_dirty(src.get());
+        cairo().cairo_surface_mark_dirty(src.get());
         const DeviceCaps c = caps();
         cairo_t *g = cr.get();
-        cairo_save(g);
-        cairo_translate(g, double(c.offset_x + img.x) / c.dpi_x * 72.0,
-                        double(c.offset_y + img.y) / c.dpi_y * 72.0);
-        cairo_scale(g, double(img.w) / c.dpi_x * 72.0 / img.width,
-                    double(img.h) / c.dpi_y * 72.0 / img.height);
-        cairo_set_source_surface(g, src.get(), 0, 0);
-        cairo_pattern_set_filter(cairo_get_source(g), CAIRO_FILTER_GOOD);
-        cairo_rectangle(g, 0, 0, img.width, img.height);
-        cairo_fill(g);
-        cairo_restore(g);
-        return cairo_status(g) == CAIRO_STATUS_SUCCESS && !failed_write;
+        cairo().cairo_save(g);
+        cairo().cairo_translate(g, double(c.offset_x + img.x) / c.dpi_x * 72.0,
+                                double(c.offset_y + img.y) / c.dpi_y * 72.0);
+        cairo().cairo_scale(g, double(img.w) / c.dpi_x * 72.0 / img.width,
+                            double(img.h) / c.dpi_y * 72.0 / img.height);
+        cairo().cairo_set_source_surface(g, src.get(), 0, 0);
+        cairo().cairo_pattern_set_filter(cairo().cairo_get_source(g), CAIRO_FILTER_GOOD);
+        cairo().cairo_rectangle(g, 0, 0, img.width, img.height);
+        cairo().cairo_fill(g);
+        cairo().cairo_restore(g);
+        return cairo().cairo_status(g) == CAIRO_STATUS_SUCCESS && !failed_write;
     }
 
     bool end_page() override {
-        cairo_restore(cr.get());
-        cairo_show_page(cr.get());
-        return cairo_status(cr.get()) == CAIRO_STATUS_SUCCESS && !failed_write;
+        cairo().cairo_restore(cr.get());
+        cairo().cairo_show_page(cr.get());
+        return cairo().cairo_status(cr.get()) == CAIRO_STATUS_SUCCESS && !failed_write;
     }
 
     engine::Status finish() override {
         cr.reset();
-        cairo_surface_finish(surface.get());
-        const cairo_status_t status = cairo_surface_status(surface.get());
+        cairo().cairo_surface_finish(surface.get());
+        const cairo_status_t status = cairo().cairo_surface_status(surface.get());
         surface.reset();
         if (status != CAIRO_STATUS_SUCCESS || failed_write) {
-            const std::string why = failed_write && !file ? std::string(cupsLastErrorString())
-                                                          : cairo_status_to_string(status);
+            const std::string why = failed_write && !file
+                                        ? std::string(cups().cupsLastErrorString())
+                                        : cairo().cairo_status_to_string(status);
             if (auto alive = job_alive(true); !alive) {
                 abort();
                 return alive;
@@ -386,8 +503,8 @@ class CairoDevice final : public PrintDevice {
             done = true;
             return {};
         }
-        const ipp_status_t st = cupsFinishDocument(http.get(), printer.c_str());
-        const std::string why = cupsLastErrorString();
+        const ipp_status_t st = cups().cupsFinishDocument(http.get(), printer.c_str());
+        const std::string why = cups().cupsLastErrorString();
         // A job cancelled while it was sent can still be taken whole; it is not printed.
         if (auto alive = job_alive(true); !alive) {
             done = true;
@@ -407,11 +524,12 @@ class CairoDevice final : public PrintDevice {
             return {};
         last_watch = t;
         if (!watch) {
-            watch.reset(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(),
-                                     1, kWatchTimeoutMs, nullptr));
+            watch.reset(cups().httpConnect2(cups().cupsServer(), cups().ippPort(), nullptr,
+                                            AF_UNSPEC, cups().cupsEncryption(), 1, kWatchTimeoutMs,
+                                            nullptr));
             if (!watch)
                 return {};
-            httpSetTimeout(watch.get(), kWatchTimeoutMs / 1000.0, nullptr, nullptr);
+            cups().httpSetTimeout(watch.get(), kWatchTimeoutMs / 1000.0, nullptr, nullptr);
         }
         const auto state = job_state(watch.get(), job_id);
         if (!state || (state->first != IPP_JSTATE_CANCELED && state->first != IPP_JSTATE_ABORTED))
@@ -437,7 +555,7 @@ class CairoDevice final : public PrintDevice {
         }
         if (job_id > 0) {
             // The first connection is in the middle of a document; cancel on a second one.
-            cupsCancelJob2(CUPS_HTTP_DEFAULT, printer.c_str(), job_id, 0);
+            cups().cupsCancelJob2(CUPS_HTTP_DEFAULT, printer.c_str(), job_id, 0);
         }
         http.reset();
     }
@@ -451,17 +569,19 @@ class CupsPrinters final : public Printers {
     }
 
     engine::Result<std::vector<SystemPrinter>> search() override {
+        if (!cups_library())
+            return std::unexpected(cups_library().error());
         HttpPtr http = connect_server();
         if (!http)
             return engine::fail(kUnreachable);
         cups_dest_t *dests = nullptr;
-        const int n = cupsGetDests2(http.get(), &dests);
+        const int n = cups().cupsGetDests2(http.get(), &dests);
         std::vector<SystemPrinter> out;
         for (int i = 0; i < n; ++i)
             if (dests[i].name && !dests[i].instance)
                 out.push_back({dests[i].name, dests[i].is_default != 0});
-        cupsFreeDests(n, dests);
-        if (n == 0 && no_answer(cupsLastError()))
+        cups().cupsFreeDests(n, dests);
+        if (n == 0 && no_answer(cups().cupsLastError()))
             return engine::fail(kUnreachable);
         return out;
     }
@@ -520,6 +640,11 @@ class CupsPrinters final : public Printers {
         if (!d)
             return std::unexpected(
                 engine::Error(fmt::format("Drucker „{}“ konnte nicht geöffnet werden", name)));
+        // Before any job exists, so a missing cairo leaves nothing to cancel in the queue.
+        if (!cairo_library())
+            return std::unexpected(
+                engine::Error(cairo_library().error())
+                    .context(fmt::format("Drucker „{}“ konnte nicht geöffnet werden", name)));
         auto dev = std::make_unique<CairoDevice>();
         dev->printer = name;
         dev->record = PrinterRecord::parse(bytes);
@@ -536,27 +661,29 @@ class CupsPrinters final : public Printers {
                     std::strerror(errno));
             }
         } else {
-            dev->http.reset(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC,
-                                         cupsEncryption(), 1, 30000, nullptr));
+            dev->http.reset(cups().httpConnect2(cups().cupsServer(), cups().ippPort(), nullptr,
+                                                AF_UNSPEC, cups().cupsEncryption(), 1, 30000,
+                                                nullptr));
             if (!dev->http) {
                 dev->done = true;
                 return engine::fail(
                     "Druckauftrag konnte nicht gestartet werden ({}) – Auftrag abgebrochen?",
-                    cupsLastErrorString());
+                    cups().cupsLastErrorString());
             }
             cups_option_t *options = nullptr;
             const int n = job_options(dev->record, &options);
-            dev->job_id = cupsCreateJob(dev->http.get(), name.c_str(), title.c_str(), n, options);
-            cupsFreeOptions(n, options);
+            dev->job_id =
+                cups().cupsCreateJob(dev->http.get(), name.c_str(), title.c_str(), n, options);
+            cups().cupsFreeOptions(n, options);
             if (dev->job_id <= 0) {
                 dev->done = true;
                 return engine::fail(
                     "Druckauftrag konnte nicht gestartet werden ({}) – Auftrag abgebrochen?",
-                    cupsLastErrorString());
+                    cups().cupsLastErrorString());
             }
-            if (cupsStartDocument(dev->http.get(), name.c_str(), dev->job_id, title.c_str(),
-                                  CUPS_FORMAT_PDF, 1) != HTTP_STATUS_CONTINUE) {
-                const std::string why = cupsLastErrorString();
+            if (cups().cupsStartDocument(dev->http.get(), name.c_str(), dev->job_id, title.c_str(),
+                                         CUPS_FORMAT_PDF, 1) != HTTP_STATUS_CONTINUE) {
+                const std::string why = cups().cupsLastErrorString();
                 dev->abort();
                 return engine::fail(
                     "Druckauftrag konnte nicht gestartet werden ({}) – Auftrag abgebrochen?", why);
@@ -564,16 +691,17 @@ class CupsPrinters final : public Printers {
         }
         const auto [w, h] = dev->page_size();
         dev->surface.reset(
-            cairo_pdf_surface_create_for_stream(&CairoDevice::write_cb, dev.get(), w, h));
-        if (cairo_surface_status(dev->surface.get()) != CAIRO_STATUS_SUCCESS) {
+            cairo().cairo_pdf_surface_create_for_stream(&CairoDevice::write_cb, dev.get(), w, h));
+        if (cairo().cairo_surface_status(dev->surface.get()) != CAIRO_STATUS_SUCCESS) {
             const std::string why =
-                cairo_status_to_string(cairo_surface_status(dev->surface.get()));
+                cairo().cairo_status_to_string(cairo().cairo_surface_status(dev->surface.get()));
             dev->abort();
             return std::unexpected(engine::Error(why).context(
                 fmt::format("Drucker „{}“ konnte nicht geöffnet werden", name)));
         }
-        cairo_pdf_surface_set_metadata(dev->surface.get(), CAIRO_PDF_METADATA_TITLE, title.c_str());
-        dev->cr.reset(cairo_create(dev->surface.get()));
+        cairo().cairo_pdf_surface_set_metadata(dev->surface.get(), CAIRO_PDF_METADATA_TITLE,
+                                               title.c_str());
+        dev->cr.reset(cairo().cairo_create(dev->surface.get()));
         return std::unique_ptr<PrintDevice>(std::move(dev));
     }
 };
