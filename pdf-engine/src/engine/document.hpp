@@ -116,7 +116,8 @@ struct OpenDocument {
     std::set<std::uint64_t> regenerated;
     // True while the document is exactly its newest undo snapshot, for an edit that rewrites the
     // saved document before it changes anything: its rewrite starts from the snapshot's bytes
-    // instead of saving the same document again (`rewrite_document` takes it back).
+    // instead of saving the same document again (`rewrite_document` takes it back, and so does
+    // a turn of pages, which may write the turn as an update of the snapshot).
     bool snapshot_is_current = false;
     // The page sizes of the document as it stands, once known: brought by a step (or the
     // restore after a failed edit) from its snapshot, or read when a change is over. An edit

@@ -173,8 +173,10 @@ Status apply_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit
 
     doc.regenerated.clear();
     doc.regeneration_base.reset();
-    doc.snapshot_is_current = g_reuse_snapshot && !current_hook() &&
-                              *route == EditRoute::Dispatch && rewrites_first(edit.kind_index());
+    doc.snapshot_is_current =
+        g_reuse_snapshot && !current_hook() && *route == EditRoute::Dispatch &&
+        (rewrites_first(edit.kind_index()) ||
+         edit.kind_index() == EditCommand::Kind(EditCommand::RotatePages{}).index());
     auto done = run_edit(doc, lib, edit, *route);
     doc.snapshot_is_current = false;
     const std::optional<Snapshot> base = std::exchange(doc.regeneration_base, std::nullopt);
