@@ -127,6 +127,10 @@ struct OpenDocument {
     // the pages' resources are checked against it instead of the undo snapshot, whose object
     // numbers the rewrite changed.
     std::optional<Snapshot> regeneration_base;
+    // The snapshots the edit in progress dropped (the steps it took the way to redo from, the
+    // oldest beyond the undo limit), closed on the engine thread once its answer is sent, so
+    // that the answer does not wait for the documents they keep to close.
+    SnapshotStack dropped;
 };
 
 // A failed load with PDFium's error code (anything outside 1..6 counts as 1).
@@ -177,6 +181,8 @@ bool metadata_needs_restoring(pdf::FPDF_DOCUMENT doc);
 namespace testing {
 // How many built-in fonts the engine's documents hold loaded right now.
 int loaded_builtin_fonts();
+// How many PDFium documents are open right now.
+std::size_t open_pdfium_documents();
 } // namespace testing
 
 } // namespace engine
