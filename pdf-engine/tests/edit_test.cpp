@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "doc_helpers.hpp"
+#include "edit_session.hpp"
 #include "edit_testing.hpp"
 #include "edits.hpp"
+#include "fresh_engine.hpp"
 #include "handlers.hpp"
 
 namespace {
@@ -547,3 +549,73 @@ TEST_F(EditEntry, EveryKindHasAFunction) {
 }
 
 } // namespace
+
+namespace {
+
+// Steps ("e" a turn of the first page, "u" undo, "r" redo) and what each leaves: the summary's
+// flags, the bytes and, once the next answer has come, how many PDFium documents are open.
+std::vector<std::string> dropping_states(const std::string &steps, bool save_on_step,
+                                         bool close_after_answer) {
+    engine::testing::set_save_on_every_step(save_on_step);
+    engine::testing::set_close_dropped_after_answer(close_after_answer);
+    std::vector<std::string> states;
+    {
+        EditSession s(test::make_pdf({PdfPage{}, PdfPage{}}));
+        EXPECT_TRUE(s) << s.error();
+        for (const char step : steps) {
+            auto r = step == 'e'   ? s.edit(EditCommand::RotatePages{{0}, 1})
+                     : step == 'u' ? s.undo()
+                                   : s.redo();
+            std::string state = r ? fmt::format("undo {}, redo {}", r->can_undo, r->can_redo)
+                                  : r.error().full_text();
+            state += " " + bytes_without_trailer_id(s.id());
+            state += fmt::format(" open {}", engine::testing::open_pdfium_documents());
+            states.push_back(std::move(state));
+        }
+    }
+    engine::testing::set_save_on_every_step(false);
+    engine::testing::set_close_dropped_after_answer(true);
+    return states;
+}
+
+} // namespace
+
+// The snapshots an edit drops (the way to redo, the oldest undo step beyond the limit) are closed
+// after its answer, still before the next command is answered: every step leaves what closing
+// them during the edit leaves, as many documents stay open, and none outlives the engine.
+TEST_F(EditEntry, DroppedStepsCloseAfterTheAnswerBeforeTheNextOne) {
+    struct Case {
+        const char *name;
+        std::string steps;
+        bool save_on_step;
+    };
+    const std::vector<Case> cases = {
+        {"the way to redo, kept as documents", "eueuuereu", false},
+        {"the way to redo, saved as bytes", "eueuuereu", true},
+        {"the oldest undo step beyond the limit, kept as a document",
+         "eur" + std::string(engine::MAX_UNDO_SNAPSHOTS, 'e'), false},
+    };
+    const std::size_t open_before = engine::testing::open_pdfium_documents();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto at_once = dropping_states(c.steps, c.save_on_step, false);
+        const auto after = dropping_states(c.steps, c.save_on_step, true);
+        expect_same_states(at_once, after, c.steps);
+    }
+    // An engine that ends right after such an edit closes what it dropped.
+    {
+        test::FreshEngine fresh;
+        TempDir dir;
+        write_file(dir / "doc.pdf", test::make_pdf({PdfPage{}}));
+        auto rx = fresh.handle().open(dir / "doc.pdf", std::nullopt);
+        auto opened = engine::wait_reply(rx);
+        ASSERT_TRUE(opened) << opened.error().full_text();
+        ASSERT_TRUE(fresh.handle().edit(opened->id, EditCommand::RotatePages{{0}, 1}));
+        ASSERT_TRUE(fresh.handle().undo(opened->id));
+        ASSERT_TRUE(fresh.handle().edit(opened->id, EditCommand::RotatePages{{0}, 1}));
+        fresh.drop_handle();
+        fresh.join();
+    }
+    (void)summary_wait(0); // the shared engine has closed the sessions' documents
+    EXPECT_EQ(engine::testing::open_pdfium_documents(), open_before);
+}

@@ -104,6 +104,16 @@ std::string encrypted(const std::string &pdf, const char *user) {
     });
 }
 
+std::string rc4_encrypted(const std::string &pdf, const char *user) {
+    QPDF q;
+    q.processMemoryFile("plain", pdf.data(), pdf.size());
+    return written(q, [&](QPDFWriter &w) {
+        w.setStaticID(true);
+        w.setR3EncryptionParametersInsecure(user, "owner", true, true, true, true, true, true,
+                                            qpdf_r3p_full);
+    });
+}
+
 TEST(PageOps, RotateAddsQuarterTurnsPerListedPage) {
     struct Case {
         const char *name;
@@ -128,6 +138,32 @@ TEST(PageOps, RotateAddsQuarterTurnsPerListedPage) {
         ASSERT_TRUE(r) << r.error().full_text();
         EXPECT_EQ(rotations(s), c.expected);
     }
+}
+
+// The size, the render, the characters and the object boxes of every page, as one text.
+std::string pages_shown(const EditSession &s) {
+    std::string out;
+    auto sum = s.summary();
+    EXPECT_TRUE(sum);
+    for (std::uint64_t i = 0; sum && i < sum->page_count; ++i) {
+        const auto [w, h] = sum->page_sizes[i];
+        out += fmt::format("\npage {}: {}x{}", i, w, h);
+        auto bmp = s.render(i, 0.5f);
+        EXPECT_TRUE(bmp);
+        if (bmp) {
+            out += fmt::format(" rendered {}x{} ", bmp->width, bmp->height);
+            out.append(bmp->pixels.begin(), bmp->pixels.end());
+        }
+        auto chars = test::queries::chars_wait(s.id(), i);
+        EXPECT_TRUE(chars);
+        for (const auto &ch : chars ? *chars : std::vector<engine::CharBox>{})
+            out += fmt::format(" {}:{},{},{},{}", std::uint32_t(ch.ch), ch.x0, ch.y0, ch.x1, ch.y1);
+        auto objects = s.objects(i);
+        EXPECT_TRUE(objects);
+        for (const auto &o : objects ? *objects : std::vector<engine::PageObjectInfo>{})
+            out += fmt::format(" [{},{},{},{}]", o.rect.x0, o.rect.y0, o.rect.x1, o.rect.y1);
+    }
+    return out;
 }
 
 // A turn of a page the document keeps for queries (the page on screen) turns that page itself
@@ -167,27 +203,7 @@ TEST(PageOps, TurningAKeptPageGivesWhatTurningALoadedPageGives) {
         auto turned = s.edit(EditCommand::RotatePages{c.pages, c.quarter_turns});
         EXPECT_TRUE(turned) << turned.error().full_text();
         std::string out = test::bytes_without_trailer_id(s.id());
-        auto sum = s.summary();
-        EXPECT_TRUE(sum);
-        for (std::uint64_t i = 0; sum && i < sum->page_count; ++i) {
-            const auto [w, h] = sum->page_sizes[i];
-            out += fmt::format("\npage {}: {}x{}", i, w, h);
-            auto bmp = s.render(i, 0.5f);
-            EXPECT_TRUE(bmp);
-            if (bmp) {
-                out += fmt::format(" rendered {}x{} ", bmp->width, bmp->height);
-                out.append(bmp->pixels.begin(), bmp->pixels.end());
-            }
-            auto chars = test::queries::chars_wait(s.id(), i);
-            EXPECT_TRUE(chars);
-            for (const auto &ch : chars ? *chars : std::vector<engine::CharBox>{})
-                out += fmt::format(" {}:{},{},{},{}", std::uint32_t(ch.ch), ch.x0, ch.y0, ch.x1,
-                                   ch.y1);
-            auto objects = s.objects(i);
-            EXPECT_TRUE(objects);
-            for (const auto &o : objects ? *objects : std::vector<engine::PageObjectInfo>{})
-                out += fmt::format(" [{},{},{},{}]", o.rect.x0, o.rect.y0, o.rect.x1, o.rect.y1);
-        }
+        out += pages_shown(s);
         return out;
     };
     for (const auto &c : cases) {
@@ -197,6 +213,127 @@ TEST(PageOps, TurningAKeptPageGivesWhatTurningALoadedPageGives) {
         engine::testing::set_turn_kept_pages(true);
         const std::string kept = state_after(c);
         EXPECT_TRUE(kept == loaded);
+    }
+}
+
+// A turn of pages in a document that keeps no page is written as an update of the snapshot just
+// taken instead of loading the pages (a heavy page's content is not parsed for it); where that
+// cannot be written with certainty (a turn set higher up in the page tree, a /Rotate that is no
+// whole number of quarter turns, a string in an encrypted file, a tree that is not plain) or where
+// a page is kept, the pages are loaded. Either way the document then saves, shows, undoes and
+// redoes exactly what turning loaded pages gives.
+TEST(PageOps, TurnWrittenAsAnUpdateGivesWhatTurningLoadedPagesGives) {
+    const std::string kFont = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    const auto content = [](const std::string &text) {
+        const std::string ops =
+            "BT /F1 18 Tf 30 40 Td (" + text + ") Tj ET 0 0 1 rg 10 200 40 20 re f";
+        return "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream";
+    };
+    // Pages 3, 4 and 5 with the content objects 6, 7 and 8 and the font 9; `tree` is object 2,
+    // the page dictionaries hold `extra` each.
+    const auto three_pages = [&](const std::string &tree, const std::string &extra) {
+        std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", tree};
+        for (int i = 0; i < 3; ++i)
+            objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " +
+                              std::to_string(200 + 50 * i) +
+                              " 300] /Resources << /Font << /F1 9 0 R >> >> /Contents " +
+                              std::to_string(6 + i) + " 0 R " + extra + " >>");
+        for (int i = 0; i < 3; ++i)
+            objects.push_back(content("Seite " + std::to_string(i)));
+        objects.push_back(kFont);
+        return test::pdf_from_objects(objects);
+    };
+    const std::string flat = "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>";
+    const std::string plain = three_pages(flat, "");
+    // Object 2 holds page 3 and the node 10, which holds pages 4 and 5.
+    const std::string nested = test::pdf_from_objects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 10 0 R] /Count 3 /Rotate 180 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Rotate 90 /Resources << /Font << "
+        "/F1 9 0 R >> >> /Contents 6 0 R >>",
+        "<< /Type /Page /Parent 10 0 R /MediaBox [0 0 250 300] /Resources << /Font << /F1 9 0 R "
+        ">> >> /Contents 7 0 R >>",
+        "<< /Type /Page /Parent 10 0 R /MediaBox [0 0 300 300] /Rotate -90 /UserUnit 1.5 "
+        "/Resources << /Font << /F1 9 0 R >> >> /Contents 8 0 R >>",
+        content("Seite 0"),
+        content("Seite 1"),
+        content("Seite 2"),
+        kFont,
+        "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 >>",
+    });
+    struct Case {
+        const char *name;
+        std::string pdf;
+        std::vector<std::uint64_t> pages;
+        int quarter_turns;
+        std::vector<std::uint64_t> shown; // rendered before the turn: kept pages
+        bool turned_before = false;       // an earlier turn of page 0
+        std::optional<std::string> password;
+    };
+    const std::vector<Case> cases = {
+        {"one page", plain, {1}, 1, {}},
+        {"every page to the left", plain, {0, 1, 2}, -1, {}},
+        {"listed twice, own /Rotate 270", three_pages(flat, "/Rotate 270"), {2, 2}, 1, {}},
+        {"after an earlier turn", plain, {0, 2}, 2, {}, true},
+        {"nested tree, own turns beside a turn set above", nested, {0, 2}, 1, {}},
+        {"turn set above the page", nested, {1}, 1, {}},
+        {"own /Rotate no whole quarter turn", three_pages(flat, "/Rotate 45"), {0}, 1, {}},
+        {"own /Rotate not an integer", three_pages(flat, "/Rotate 90.0"), {0}, 1, {}},
+        {"a string in the page", three_pages(flat, "/PZ 1 /Lumora (Notiz)"), {1}, 1, {}},
+        {"a tree node not marked as one",
+         three_pages("<< /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>", ""),
+         {1},
+         1,
+         {}},
+        {"a page kept", plain, {1}, 1, {0}},
+        // RC4, so that both saves write the same bytes (AES starts every string and stream
+        // with a random block).
+        {"encrypted", rc4_encrypted(plain, "geheim"), {0, 1}, 3, {}, false, "geheim"},
+        {"a string in the page of an encrypted file",
+         rc4_encrypted(three_pages(flat, "/Lumora (Notiz)"), "geheim"),
+         {1},
+         1,
+         {},
+         false,
+         "geheim"},
+        {"page outside the document", plain, {1, 3}, 1, {}},
+    };
+    // Everything the document saves and shows after the turn, after undoing it and redoing it.
+    const auto state_after = [](const Case &c) {
+        EditSession s(c.pdf, c.password);
+        EXPECT_TRUE(s) << s.error();
+        std::string out;
+        if (c.turned_before)
+            EXPECT_TRUE(s.edit(EditCommand::RotatePages{{0}, 1}));
+        for (std::uint64_t page : c.shown)
+            EXPECT_TRUE(s.render(page, 0.5f));
+        auto turned = s.edit(EditCommand::RotatePages{c.pages, c.quarter_turns});
+        out += turned ? "turned" : "failed: " + turned.error().full_text();
+        const auto shown = [&] {
+            out += "\n" + test::bytes_without_trailer_id(s.id()) + pages_shown(s);
+        };
+        shown();
+        out += s.undo() ? "\nundone" : "\nnot undone";
+        shown();
+        out += s.redo() ? "\nredone" : "\nnot redone";
+        shown();
+        return out;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        engine::testing::set_turn_in_update(false);
+        const std::string loaded = state_after(c);
+        engine::testing::set_turn_in_update(true);
+        const std::string updated = state_after(c);
+        EXPECT_TRUE(updated == loaded);
+        if (updated != loaded) {
+            std::size_t at = 0;
+            while (at < updated.size() && at < loaded.size() && updated[at] == loaded[at])
+                ++at;
+            ADD_FAILURE() << "first difference at " << at << ": "
+                          << updated.substr(at > 80 ? at - 80 : 0, 200) << "\n---\n"
+                          << loaded.substr(at > 80 ? at - 80 : 0, 200);
+        }
     }
 }
 

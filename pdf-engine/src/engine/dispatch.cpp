@@ -22,7 +22,7 @@ auto kind_functions(OpenDocument &doc, const Library &lib, const EditCommand &ed
     return [&doc = doc, &lib = lib, &edit = edit](const auto &e) {
         using K = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<K, E::RotatePages>)
-            return rotate_pages(doc, e);
+            return rotate_pages(doc, lib, e);
         else if constexpr (std::is_same_v<K, E::DeletePages>)
             return delete_pages(doc, e);
         else if constexpr (std::is_same_v<K, E::MovePages>)

@@ -67,6 +67,12 @@ int testing::loaded_builtin_fonts() {
     return builtin_fonts_loaded.load();
 }
 
+std::size_t testing::open_pdfium_documents() {
+    auto &all = loaded_documents();
+    std::lock_guard hold(all.lock);
+    return all.by_handle.size();
+}
+
 bool metadata_needs_restoring(pdf::FPDF_DOCUMENT doc) {
     std::lock_guard hold(loaded_documents().lock);
     Loaded *entry = nullptr;

@@ -116,7 +116,8 @@ struct OpenDocument {
     std::set<std::uint64_t> regenerated;
     // True while the document is exactly its newest undo snapshot, for an edit that rewrites the
     // saved document before it changes anything: its rewrite starts from the snapshot's bytes
-    // instead of saving the same document again (`rewrite_document` takes it back).
+    // instead of saving the same document again (`rewrite_document` takes it back, and so does
+    // a turn of pages, which may write the turn as an update of the snapshot).
     bool snapshot_is_current = false;
     // The page sizes of the document as it stands, once known: brought by a step (or the
     // restore after a failed edit) from its snapshot, or read when a change is over. An edit
@@ -126,6 +127,10 @@ struct OpenDocument {
     // the pages' resources are checked against it instead of the undo snapshot, whose object
     // numbers the rewrite changed.
     std::optional<Snapshot> regeneration_base;
+    // The snapshots the edit in progress dropped (the steps it took the way to redo from, the
+    // oldest beyond the undo limit), closed on the engine thread once its answer is sent, so
+    // that the answer does not wait for the documents they keep to close.
+    SnapshotStack dropped;
 };
 
 // A failed load with PDFium's error code (anything outside 1..6 counts as 1).
@@ -176,6 +181,8 @@ bool metadata_needs_restoring(pdf::FPDF_DOCUMENT doc);
 namespace testing {
 // How many built-in fonts the engine's documents hold loaded right now.
 int loaded_builtin_fonts();
+// How many PDFium documents are open right now.
+std::size_t open_pdfium_documents();
 } // namespace testing
 
 } // namespace engine

@@ -46,6 +46,13 @@ bool rewrites_first(std::size_t kind) {
 }
 
 std::atomic<bool> g_reuse_snapshot{true};
+std::atomic<bool> g_close_dropped_after_answer{true};
+
+// A snapshot the edit no longer needs: closed at once, or after the edit's answer.
+void drop(OpenDocument &doc, Snapshot &&snapshot) {
+    if (g_close_dropped_after_answer)
+        doc.dropped.push_back(std::move(snapshot));
+}
 std::atomic<bool> g_sizes_from_snapshots{true};
 
 Result<Snapshot> take_snapshot(const OpenDocument &doc) {
@@ -149,6 +156,9 @@ void set_save_on_every_step(bool on) {
 void set_page_sizes_from_snapshots(bool on) {
     g_sizes_from_snapshots = on;
 }
+void set_close_dropped_after_answer(bool on) {
+    g_close_dropped_after_answer = on;
+}
 } // namespace testing
 
 Status apply_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit) {
@@ -165,16 +175,22 @@ Status apply_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit
     auto snapshot = take_snapshot(doc);
     if (!snapshot)
         return std::unexpected(std::move(snapshot.error()));
-    if (doc.undo.size() >= MAX_UNDO_SNAPSHOTS)
+    if (doc.undo.size() >= MAX_UNDO_SNAPSHOTS) {
+        drop(doc, std::move(doc.undo.front()));
         doc.undo.erase(doc.undo.begin());
+    }
     doc.undo.push_back(std::move(*snapshot));
+    for (auto &step : doc.redo)
+        drop(doc, std::move(step));
     doc.redo.clear();
     doc.page_sizes.reset(); // from here on the edit may change them
 
     doc.regenerated.clear();
     doc.regeneration_base.reset();
-    doc.snapshot_is_current = g_reuse_snapshot && !current_hook() &&
-                              *route == EditRoute::Dispatch && rewrites_first(edit.kind_index());
+    doc.snapshot_is_current =
+        g_reuse_snapshot && !current_hook() && *route == EditRoute::Dispatch &&
+        (rewrites_first(edit.kind_index()) ||
+         edit.kind_index() == EditCommand::Kind(EditCommand::RotatePages{}).index());
     auto done = run_edit(doc, lib, edit, *route);
     doc.snapshot_is_current = false;
     const std::optional<Snapshot> base = std::exchange(doc.regeneration_base, std::nullopt);

@@ -25,4 +25,8 @@ void set_save_on_every_step(bool on);
 // have loaded instead of taking the ones its snapshot knew; tests compare both.
 void set_page_sizes_from_snapshots(bool on);
 
+// Off: the snapshots an edit drops (the redo steps, the oldest undo step) are closed during the
+// edit instead of after its answer is sent; tests compare both.
+void set_close_dropped_after_answer(bool on);
+
 } // namespace engine::testing

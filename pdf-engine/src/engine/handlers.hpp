@@ -60,6 +60,10 @@ namespace testing {
 // Off: a turn loads each page anew and the kept pages are dropped around it, as around any other
 // change, so that tests can compare the two.
 void set_turn_kept_pages(bool on);
+// Off: a turn of pages in a document that keeps no page loads the pages and turns them, instead
+// of loading the snapshot just taken with an update that turns them, so that tests can compare
+// the two.
+void set_turn_in_update(bool on);
 } // namespace testing
 
 // edit.cpp

@@ -155,6 +155,10 @@ class Loop {
         change(
             c.doc, c.reply, [&](OpenDocument &d) { return apply_edit(d, lib_, c.edit); },
             keeps_kept_pages(c.edit));
+        // Still on this thread and before the next command is taken: whoever waits for the
+        // engine to be idle (a later command answered) finds them closed.
+        if (auto it = docs_.find(c.doc); it != docs_.end())
+            it->second.dropped.clear();
         return true;
     }
     bool dispatch(EngineCommand::Undo &c) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -15,7 +16,9 @@
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include "appended_update.hpp"
 #include "edits.hpp"
+#include "exception_error.hpp"
 #include "file_read.hpp"
 #include "object_model.hpp"
 
@@ -23,6 +26,7 @@ namespace engine {
 namespace {
 
 std::atomic<bool> g_turn_kept_pages{true};
+std::atomic<bool> g_turn_in_update{true};
 
 std::int64_t page_count(const OpenDocument &doc) {
     return std::int64_t(pdf::api().FPDF_GetPageCount(doc.document.handle()));
@@ -125,8 +129,157 @@ bool keeps_kept_pages(const EditCommand &edit) {
     return g_turn_kept_pages && std::holds_alternative<EditCommand::RotatePages>(edit.kind);
 }
 
-Status rotate_pages(OpenDocument &doc, const EditCommand::RotatePages &e) {
+namespace {
+
+// The deepest page tree read for a turn in an update; a deeper one is turned by loading pages.
+constexpr int kPlainTreeDepth = 32;
+
+struct TreeLeaf {
+    QPDFObjectHandle page;
+    bool rotate_above = false; // a node above the page sets /Rotate
+};
+
+// Collects the pages under `node` in the order PDFium counts them; false for a tree that is not
+// plain (nodes and pages not marked as such, a /Count that does not match, an object met twice,
+// a depth beyond the limit), where PDFium's and qpdf's reading of it might part.
+bool collect_plain_leaves(QPDFObjectHandle node, bool rotate_above, int depth,
+                          std::set<QPDFObjGen> &seen, std::vector<TreeLeaf> &out) {
+    if (depth > kPlainTreeDepth || !node.isIndirect() || !node.isDictionary() ||
+        !seen.insert(node.getObjGen()).second)
+        return false;
+    if (!node.hasKey("/Kids")) {
+        if (!node.getKey("/Type").isNameAndEquals("/Page"))
+            return false;
+        out.push_back({node, rotate_above});
+        return true;
+    }
+    QPDFObjectHandle kids = node.getKey("/Kids");
+    QPDFObjectHandle count = node.getKey("/Count");
+    if (!node.getKey("/Type").isNameAndEquals("/Pages") || !kids.isArray() || !count.isInteger())
+        return false;
+    const std::size_t before = out.size();
+    const bool sets_rotate = rotate_above || node.hasKey("/Rotate");
+    for (auto &kid : kids.aitems())
+        if (!collect_plain_leaves(kid, sets_rotate, depth + 1, seen, out))
+            return false;
+    return count.getIntValue() == static_cast<long long>(out.size() - before);
+}
+
+// The turn PDFium reads from a page of a plain tree (0 to 3), when the page itself holds it as a
+// whole number of quarter turns or nothing above it sets one.
+std::optional<std::uint32_t> own_rotation(TreeLeaf leaf) {
+    QPDFObjectHandle rotate = leaf.page.getKey("/Rotate");
+    if (rotate.isNull())
+        return leaf.rotate_above ? std::nullopt : std::optional<std::uint32_t>(0);
+    if (!rotate.isInteger())
+        return std::nullopt;
+    const long long degrees = rotate.getIntValue();
+    if (degrees % 90 != 0 || degrees > 360000 || degrees < -360000)
+        return std::nullopt;
+    return std::uint32_t(((degrees / 90) % 4 + 4) % 4);
+}
+
+// A value written as it is read in a file that may be encrypted: no string held in it directly
+// (what it refers to stays where it is).
+bool direct_part_free_of_strings(QPDFObjectHandle value) {
+    if (value.isIndirect())
+        return true;
+    if (value.isString() || value.isNull())
+        return false;
+    if (value.isArray()) {
+        for (auto &item : value.aitems())
+            if (!direct_part_free_of_strings(item))
+                return false;
+    } else if (value.isDictionary()) {
+        for (auto &[key, item] : value.ditems())
+            if (!direct_part_free_of_strings(item))
+                return false;
+    }
+    return true;
+}
+
+// The page dictionary with its /Rotate set to `quarters`, as PDF text; nullopt for one that
+// would need the file's encryption or holds a null.
+std::optional<std::string> turned_page_text(QPDFObjectHandle page, std::uint32_t quarters) {
+    std::string out = "<< ";
+    for (auto &[key, value] : page.ditems()) {
+        if (key == "/Rotate")
+            continue;
+        if (!direct_part_free_of_strings(value))
+            return std::nullopt;
+        out += QPDFObjectHandle::newName(key).unparse() + " " + value.unparse() + " ";
+    }
+    return out + fmt::format("/Rotate {} >>", quarters * 90);
+}
+
+// The snapshot just taken, turned: its bytes with an update that stores the turned page
+// dictionaries again. Without loading a page, so that a heavy page's content is not parsed for
+// a turn. nullopt where the turn cannot be written that way with certainty of the same result
+// (a tree that is not plain, an inherited or unusual /Rotate, a page outside the document): the
+// pages are then loaded and turned by PDFium.
+Result<std::optional<Bytes>> turned_in_update(const Snapshot &snapshot, int page_count,
+                                              const EditCommand::RotatePages &e) {
+    std::optional<Bytes> read; // the snapshot's bytes when they are not in memory
+    if (snapshot.spilled || snapshot.unsaved) {
+        auto contents = snapshot.contents();
+        if (!contents)
+            return std::unexpected(std::move(contents.error()));
+        read = std::move(*contents);
+    }
+    const Bytes *bytes = read ? &*read : &snapshot.bytes;
+    return catching_exceptions([&]() -> Result<std::optional<Bytes>> {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processMemoryFile("Drehung", reinterpret_cast<const char *>(bytes->data()),
+                              bytes->size(), snapshot.password.value_or("").c_str());
+        std::vector<TreeLeaf> leaves;
+        std::set<QPDFObjGen> seen;
+        if (!collect_plain_leaves(pdf.getRoot().getKey("/Pages"), false, 0, seen, leaves) ||
+            leaves.size() != std::size_t(page_count) || pdf.anyWarnings())
+            return std::nullopt;
+        std::map<std::uint64_t, std::uint32_t> turned; // page index -> quarter turns
+        for (const std::uint64_t index : e.pages) {
+            if (index >= leaves.size())
+                return std::nullopt;
+            auto [at, fresh] = turned.try_emplace(index, 0);
+            if (fresh) {
+                const auto current = own_rotation(leaves[index]);
+                if (!current)
+                    return std::nullopt;
+                at->second = *current;
+            }
+            at->second = (at->second + std::uint32_t(e.quarter_turns)) & 3u;
+        }
+        std::vector<UpdatedObject> objects;
+        for (const auto &[index, quarters] : turned) {
+            auto text = turned_page_text(leaves[index].page, quarters);
+            if (!text)
+                return std::nullopt;
+            objects.push_back({leaves[index].page.getObjGen(), std::move(*text)});
+        }
+        if (pdf.anyWarnings())
+            return std::nullopt;
+        Bytes out = *bytes;
+        if (auto ok = append_update(out, pdf, objects); !ok)
+            return std::unexpected(std::move(ok.error()));
+        return out;
+    });
+}
+
+} // namespace
+
+Status rotate_pages(OpenDocument &doc, const Library &lib, const EditCommand::RotatePages &e) {
     const auto &p = pdf::api();
+    // With no page kept, nothing parsed is lost by loading the turned snapshot in place of the
+    // document, which is exactly that snapshot until now.
+    const bool snapshot_current = std::exchange(doc.snapshot_is_current, false);
+    if (g_turn_in_update && snapshot_current && !doc.undo.empty() &&
+        doc.document.pages().size() == 0 && !e.pages.empty()) {
+        auto turned =
+            turned_in_update(doc.undo.back(), p.FPDF_GetPageCount(doc.document.handle()), e);
+        if (turned && *turned)
+            return reload_from_bytes(doc, lib, std::move(**turned));
+    }
     for (const std::uint64_t index : e.pages) {
         // A page the document keeps (the one on screen) is turned itself: PDFium sets its /Rotate
         // and its size follows, so that it stays right for the next query and its content is not
@@ -154,6 +307,9 @@ Status rotate_pages(OpenDocument &doc, const EditCommand::RotatePages &e) {
 namespace testing {
 void set_turn_kept_pages(bool on) {
     g_turn_kept_pages = on;
+}
+void set_turn_in_update(bool on) {
+    g_turn_in_update = on;
 }
 } // namespace testing
 

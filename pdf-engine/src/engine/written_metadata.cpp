@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -15,6 +14,7 @@
 #include <qpdf/QPDFCryptoProvider.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "appended_update.hpp"
 #include "exception_error.hpp"
 
 namespace engine {
@@ -36,21 +36,6 @@ bool free_of_strings(QPDFObjectHandle value) {
                 return false;
     }
     return true;
-}
-
-// The offset after the file's last `startxref`.
-std::optional<long long> last_xref_offset(std::string_view file) {
-    const std::size_t at = file.rfind("startxref");
-    if (at == std::string_view::npos)
-        return std::nullopt;
-    std::size_t from = at + 9;
-    while (from < file.size() && (file[from] == ' ' || file[from] == '\r' || file[from] == '\n'))
-        ++from;
-    long long value = 0;
-    const auto [end, ec] = std::from_chars(file.data() + from, file.data() + file.size(), value);
-    if (ec != std::errc() || end == file.data() + from)
-        return std::nullopt;
-    return value;
 }
 
 std::string encrypt_rc4(const std::string &key, std::string_view data) {
@@ -82,10 +67,6 @@ std::string encrypt_aes(const std::string &key, std::string_view data) {
                                reinterpret_cast<unsigned char *>(out.data() + kAesBlock + at));
     impl->rijndael_finalize();
     return out;
-}
-
-void append(Bytes &to, std::string_view text) {
-    to.insert(to.end(), text.begin(), text.end());
 }
 
 // The dictionary entries of a metadata stream that a new object can repeat as they are: no
@@ -162,10 +143,6 @@ Status restore_metadata(Bytes &saved, const LoadedMetadata &loaded, const std::s
     }
     if (!encrypted && !loaded.filtered)
         return {}; // written as loaded
-    const auto prev = last_xref_offset(file);
-    if (!prev)
-        return std::unexpected(Error("Querverweistabelle nicht gefunden"));
-
     const QPDFObjGen og = metadata.getObjGen();
     std::string sealed = loaded.data;
     if (encrypted) {
@@ -174,29 +151,10 @@ Status restore_metadata(Bytes &saved, const LoadedMetadata &loaded, const std::s
             QPDF::compute_data_key(pdf.getEncryptionKey(), og.getObj(), og.getGen(), aes, V, R);
         sealed = aes ? encrypt_aes(key, loaded.data) : encrypt_rc4(key, loaded.data);
     }
-
-    std::string update;
-    if (!saved.empty() && saved.back() != '\n')
-        update += '\n';
-    const std::size_t object_at = saved.size() + update.size();
-    update += fmt::format("{} {} obj\n<< {}/Length {} >>\nstream\n", og.getObj(), og.getGen(),
-                          loaded.entries, sealed.size());
-    append(saved, update);
-    append(saved, sealed);
-    append(saved, "\nendstream\nendobj\n");
-    const std::size_t xref_at = saved.size();
-    std::string tail = fmt::format(
-        "xref\n{} 1\n{:010} {:05} n \ntrailer\n<< /Size {} /Prev {} ", og.getObj(), object_at,
-        og.getGen(),
-        std::max<long long>(trailer.getKey("/Size").getIntValueAsInt(), og.getObj() + 1), *prev);
-    for (const char *name : {"/Root", "/Info", "/Encrypt", "/ID"}) {
-        QPDFObjectHandle value = trailer.getKey(name);
-        if (!value.isNull())
-            tail += fmt::format("{} {} ", name, value.unparse());
-    }
-    tail += fmt::format(">>\nstartxref\n{}\n%%EOF\n", xref_at);
-    append(saved, tail);
-    return {};
+    return append_update(
+        saved, pdf,
+        {{og, fmt::format("<< {}/Length {} >>\nstream\n", loaded.entries, sealed.size()) + sealed +
+                  "\nendstream"}});
 }
 
 } // namespace

@@ -102,7 +102,7 @@ inline std::string without_id(const engine::Bytes &bytes) {
 // The bytes as they come out after one more load and save: what a document reloaded from
 // `bytes` (as undo and redo do) writes. Runs on the test thread while the engine is idle.
 inline std::string resaved(const engine::Bytes &bytes) {
-    (void)engine_handle();
+    (void)session_summary(0); // idle: see inspect_pdf
     auto doc = engine::load_pdfium_from_bytes(engine::Library{}, bytes, std::nullopt);
     if (!doc)
         return "load: " + doc.error().full_text();
@@ -187,11 +187,12 @@ template <class F> F *pdfium_extra(const char *name) {
 }
 
 // Loads saved bytes into a PDFium document of the test thread and hands it to `look`. The engine
-// thread is idle meanwhile: every request before this one has been answered.
+// thread is idle meanwhile: every request before this one has been answered, and one more (an
+// edit's answer comes before the snapshots it dropped are closed).
 inline void inspect_pdf(const engine::Bytes &bytes,
                         const std::function<void(engine::pdf::FPDF_DOCUMENT)> &look,
                         std::optional<std::string> password = {}) {
-    (void)engine_handle();
+    (void)session_summary(0); // no document has number 0
     auto doc = engine::load_pdfium_from_bytes(engine::Library{}, bytes, password);
     ASSERT_TRUE(doc) << doc.error().full_text();
     look(doc->handle());
