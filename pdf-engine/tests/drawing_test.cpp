@@ -254,6 +254,8 @@ TEST(Drawing, FacesGoWithTheirDocument) {
         ASSERT_TRUE(s.undo());
         EXPECT_EQ(engine::testing::loaded_builtin_fonts(), before + 2);
         ASSERT_TRUE(s.edit(EditCommand::RotatePages{{0}, 1}));
+        // The dropped state is closed after the edit's answer: the next answer comes after it.
+        ASSERT_TRUE(s.summary());
         EXPECT_EQ(engine::testing::loaded_builtin_fonts(), before);
         ASSERT_TRUE(s.edit(EditCommand::Stamp{"zwei", 0, {72, 500}, 20, kInk}));
         EXPECT_EQ(engine::testing::loaded_builtin_fonts(), before + 2);
