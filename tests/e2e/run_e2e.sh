@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one self-test script against the real program under a virtual X display and checks what
-# it left: its standard-error lines, its screenshots and the files it saved.
+# it left: its output lines, its screenshots and the files it saved.
 #
 #   run_e2e.sh <lumora executable> <script.lts> <fixtures folder> [<e2e_image executable>]
 #
@@ -12,13 +12,18 @@
 # one per line (blank lines and lines starting with # are ignored). Fields are separated by
 # blanks; TEXT and REGEX are the rest of the line.
 #
+# The program's output is read as one stream: standard error (the self-test's lines) and standard
+# output (the log, with a WARN line for every error toast) go to one file in the order they were
+# written, so "absent" also sees every failure the program reported. Carriage returns at line
+# ends (of a script or sidecar with Windows line ends) are dropped.
+#
 # Before the run:
 #   copy NAME           copy the fixture NAME into the run folder; the script opens @WORK@/NAME
 # The run:
 #   exit N              expected exit code (default 0)
-#   line TEXT           this exact standard-error line must come, after the previous "line"
-#   match REGEX         a standard-error line matching this extended regex must come, likewise
-#   absent REGEX        no standard-error line may match
+#   line TEXT           this exact output line must come, after the previous "line" or "match"
+#   match REGEX         an output line matching this extended regex must come, likewise
+#   absent REGEX        no output line may match
 #   pngs N              exactly N PNG files are written
 #   png NAME WxH        NAME.png is written with that size in pixels
 #   window NAME         NAME.png has the size of the window (the last "size" line of the script)
@@ -89,6 +94,7 @@ expected_code=0
 checks=()
 if [ -f "$expect" ]; then
     while IFS= read -r check || [ -n "$check" ]; do
+        check=${check%$'\r'}
         case "$check" in '' | '#'*) continue ;; esac
         checks+=("$check")
     done <"$expect"
@@ -110,7 +116,7 @@ done
 # The native dialogs the run is to answer, as "title<TAB>path" lines.
 : >"$work/dialogs.txt"
 if [ -f "$expect" ]; then
-    sed -n 's/^dialog \(.*\) -> \(.*\)$/\1\t\2/p' "$expect" |
+    sed -e 's/\r$//' "$expect" | sed -n 's/^dialog \(.*\) -> \(.*\)$/\1\t\2/p' |
         sed -e "s|@WORK@|${work}|g" >"$work/dialogs.txt"
 fi
 
@@ -121,12 +127,12 @@ env XDG_DATA_HOME="$work/data" \
     timeout --kill-after=10 "${LUMORA_E2E_TIMEOUT:-180}" \
     "$(dirname "${BASH_SOURCE[0]}")/../with_xvfb.sh" 1920x1200x24 \
     "$(dirname "${BASH_SOURCE[0]}")/answer_dialogs.sh" "$work/dialogs.txt" "$work/dialogs.log" -- \
-    "$exe" >"$work/stdout" 2>"$work/stderr"
+    "$exe" >"$work/output" 2>&1
 code=$?
 
-echo "---- stderr (autotest lines) ----" >&2
-grep '^autotest: ' "$work/stderr" >&2 || true
-echo "---------------------------------" >&2
+echo "---- output (autotest and warning lines) ----" >&2
+grep -E '^autotest: | (WARN|ERROR) ' "$work/output" >&2 || true
+echo "---------------------------------------------" >&2
 
 # The size of a PNG file as WxH, read from its IHDR chunk.
 png_size() {
@@ -136,14 +142,24 @@ png_size() {
     echo "$(((bytes[0] << 24) | (bytes[1] << 16) | (bytes[2] << 8) | bytes[3]))x$(((bytes[4] << 24) | (bytes[5] << 16) | (bytes[6] << 8) | bytes[7]))"
 }
 
-# The inner size the script sets last, as WxH in whole points.
-window_size() {
-    awk '$1 == "size" { w = $2; h = $3 } END { if (w != "") printf "%dx%d\n", w, h }' "$work/script.lts"
+# The script's lines as the program reads them: without a carriage return at the end, trimmed.
+script_lines() {
+    awk '{ sub(/\r$/, ""); sub(/^[ \t]+/, ""); sub(/[ \t]+$/, ""); print }' "$work/script.lts"
 }
 
-mapfile -t lines <"$work/stderr"
+# The inner size the script sets last, as WxH in whole points.
+window_size() {
+    script_lines | awk '$1 == "size" { w = $2; h = $3 } END { if (w != "") printf "%dx%d\n", w, h }'
+}
+
+# The name of every screenshot the script takes: the rest of its "shot" line.
+shot_names() {
+    script_lines | awk '$0 == "shot" || /^shot / { name = substr($0, 6); sub(/^[ \t]+/, "", name); print name }'
+}
+
+mapfile -t lines <"$work/output"
 pos=0
-# Finds the next standard-error line from $pos on that satisfies the test; moves past it.
+# Finds the next output line from $pos on that satisfies the test; moves past it.
 find_next() {
     local mode=$1 want=$2 i
     for ((i = pos; i < ${#lines[@]}; i++)); do
@@ -195,10 +211,10 @@ for check in "${checks[@]}"; do
     case "$kind" in
     copy) ;;
     exit) expected_code=$arg ;;
-    line | match) find_next "$kind" "$arg" || fail "no stderr line (in order) $kind: $arg" ;;
+    line | match) find_next "$kind" "$arg" || fail "no output line (in order) $kind: $arg" ;;
     absent)
         for l in "${lines[@]}"; do
-            [[ $l =~ $arg ]] && fail "unexpected stderr line: $l"
+            [[ $l =~ $arg ]] && fail "unexpected output line: $l"
         done
         ;;
     pngs)
@@ -361,13 +377,13 @@ done
 # A screenshot nobody looks at proves nothing.
 while read -r shot; do
     [[ $checked_shots == *" $shot "* ]] || fail "screenshot $shot has no colour or reads check"
-done < <(awk '$1 == "shot" { print $2 }' "$work/script.lts")
+done < <(shot_names)
 
 [ "$code" -eq "$expected_code" ] || fail "exit code $code, expected $expected_code"
 
 if [ "$failures" -gt 0 ]; then
-    echo "---- full stderr ----" >&2
-    cat "$work/stderr" >&2
+    echo "---- full output ----" >&2
+    cat "$work/output" >&2
     keep_work=1
     echo "e2e ${name}: ${failures} failure(s); files kept in ${work}" >&2
     exit 1

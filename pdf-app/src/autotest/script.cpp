@@ -345,9 +345,12 @@ std::optional<std::vector<AutotestStep>> parse_line(std::string_view line) {
 } // namespace
 
 void write_stderr_line(const std::string &line) {
-    // A failed write has nowhere to be reported; the run goes on.
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fputc('\n', stderr);
+    // One write for the line and its end, so that a log line written meanwhile by another thread
+    // (to standard output, which a test may send to the same file) cannot land inside it. A
+    // failed write has nowhere to be reported; the run goes on.
+    std::string whole = line;
+    whole += '\n';
+    std::fwrite(whole.data(), 1, whole.size(), stderr);
     std::fflush(stderr);
 }
 
