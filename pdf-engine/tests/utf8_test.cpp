@@ -47,6 +47,33 @@ TEST(Utf8, WellFormedAndLossyReading) {
     }
 }
 
+// A name from outside drawn in a label: control characters would break it into lines or hide
+// in it; everything else is drawn as it is.
+TEST(Utf8, VisibleTextShowsControlCharacters) {
+    struct Case {
+        const char *name;
+        std::string text;
+        std::string shown;
+    };
+    const std::string fffd = "\xEF\xBF\xBD";
+    const Case cases[] = {
+        {"plain name", "Bericht 2026.pdf", "Bericht 2026.pdf"},
+        {"line feed", "zwei\nzeilen.pdf", "zwei" + fffd + "zeilen.pdf"},
+        {"carriage return and tab", "a\r\tb", "a" + fffd + fffd + "b"},
+        {"zero byte and escape", std::string("a\0\x1B", 3), "a" + fffd + fffd},
+        {"delete", "a\x7F", "a" + fffd},
+        {"C1 control (next line)", "a\xC2\x85b", "a" + fffd + "b"},
+        {"no-break space after the C1 block stays", "a\xC2\xA0b", "a\xC2\xA0b"},
+        {"umlauts and the euro sign stay", "\xC3\xBC\xE2\x82\xAC", "\xC3\xBC\xE2\x82\xAC"},
+        {"line separator is no control character", "a\xE2\x80\xA8", "a\xE2\x80\xA8"},
+        {"ill-formed byte", "a\xFF", "a" + fffd},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(engine::visible_text(c.text), c.shown);
+    }
+}
+
 TEST(Utf8, DecodeGivesValueAndLength) {
     struct Case {
         const char *name;

@@ -19,6 +19,9 @@
 #
 # Before the run:
 #   copy NAME           copy the fixture NAME into the run folder; the script opens @WORK@/NAME
+#   argcopy NAME TARGET copy the fixture NAME into the run folder as TARGET, in which printf
+#                       escapes stand for characters a script line cannot hold (\n), and name
+#                       it on the program's command line
 # The run:
 #   exit N              expected exit code (default 0)
 #   line TEXT           this exact output line must come, after the previous "line" or "match"
@@ -113,6 +116,20 @@ for check in "${checks[@]}"; do
     fi
 done
 
+# Files named on the command line, in the order of their lines.
+args=()
+for check in "${checks[@]}"; do
+    [ "${check%% *}" = argcopy ] || continue
+    read -r src target <<<"${check#argcopy }"
+    target=$(printf '%b' "$target")
+    if cp "$fixtures/$src" "$work/$target" 2>/dev/null; then
+        chmod u+w "$work/$target"
+        args+=("$work/$target")
+    else
+        fail "cannot copy fixture $src as $target"
+    fi
+done
+
 # The native dialogs the run is to answer, as "title<TAB>path" lines.
 : >"$work/dialogs.txt"
 if [ -f "$expect" ]; then
@@ -127,7 +144,7 @@ env XDG_DATA_HOME="$work/data" \
     timeout --kill-after=10 "${LUMORA_E2E_TIMEOUT:-180}" \
     "$(dirname "${BASH_SOURCE[0]}")/../with_xvfb.sh" 1920x1200x24 \
     "$(dirname "${BASH_SOURCE[0]}")/answer_dialogs.sh" "$work/dialogs.txt" "$work/dialogs.log" -- \
-    "$exe" >"$work/output" 2>&1
+    "$exe" ${args[@]+"${args[@]}"} >"$work/output" 2>&1
 code=$?
 
 echo "---- output (autotest and warning lines) ----" >&2
@@ -209,7 +226,7 @@ for check in "${checks[@]}"; do
     kind=${check%% *}
     arg=${check#* }
     case "$kind" in
-    copy) ;;
+    copy | argcopy) ;;
     exit) expected_code=$arg ;;
     line | match) find_next "$kind" "$arg" || fail "no output line (in order) $kind: $arg" ;;
     absent)

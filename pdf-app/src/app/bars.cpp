@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "app/commands.hpp"
 #include "canvas/view.hpp"
+#include "engine/utf8.hpp"
 #include "host/theme.hpp"
 #include "panels/bars.hpp"
 #include "panels/menus.hpp"
@@ -105,7 +106,7 @@ void tools_menu_act(App &app, canvas::Tool tool) {
 }
 
 std::string tab_title(const DocumentTab &tab) {
-    std::string title = tab.display_name();
+    std::string title = engine::visible_text(tab.display_name());
     if (tab.summary.modified)
         title += " \u2022";
     return title;

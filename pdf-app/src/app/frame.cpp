@@ -15,6 +15,7 @@
 #include "canvas/host_input.hpp"
 #include "dialogs/modal_frame.hpp"
 #include "engine/log.hpp"
+#include "engine/utf8.hpp"
 #include "panels/left_panel.hpp"
 #include "panels/right_panel.hpp"
 #include "panels/side_panels.hpp"
@@ -178,7 +179,7 @@ dialogs::DialogInputs App::dialog_inputs(const Palette &pal) {
     if (engine)
         in.engine = *engine;
     if (DocumentTab *tab = active_tab()) {
-        in.display_name = tab->display_name();
+        in.display_name = engine::visible_text(tab->display_name());
         in.doc = tab->id;
         in.page_sizes = tab->summary.page_sizes;
         in.page_count = tab->summary.page_count;

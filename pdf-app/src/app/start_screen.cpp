@@ -9,6 +9,7 @@
 
 #include "app/app.hpp"
 #include "app/theme.hpp"
+#include "engine/utf8.hpp"
 #include "host/fonts.hpp"
 #include "panels/widgets.hpp"
 
@@ -102,7 +103,7 @@ std::optional<StartScreenClick> start_screen(const App &app, const Palette &pal)
         ImGui::PushStyleColor(ImGuiCol_Text, pal.accent.vec4());
         ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
         for (std::size_t i = 0; i < recent.size(); ++i) {
-            const std::string name = recent[i].filename().string();
+            const std::string name = engine::visible_text(engine::file_name_text(recent[i]));
             const std::string label = name + "##recent" + std::to_string(i);
             const ImVec2 size = ImGui::CalcTextSize(name.c_str(), name.c_str() + name.size());
             const float bw = size.x + 2 * ImGui::GetStyle().FramePadding.x;
@@ -111,7 +112,7 @@ std::optional<StartScreenClick> start_screen(const App &app, const Palette &pal)
                 click = StartScreenClick{StartScreenClick::Kind::Recent, recent[i]};
             if (ImGui::IsItemHovered() && panels::hover_rested()) {
                 ImGui::BeginTooltip();
-                const std::string full = recent[i].string();
+                const std::string full = engine::visible_text(recent[i].native());
                 ImGui::PushStyleColor(ImGuiCol_Text, pal.text.vec4());
                 ImGui::TextUnformatted(full.c_str(), full.c_str() + full.size());
                 ImGui::PopStyleColor();

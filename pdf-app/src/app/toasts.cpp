@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include "app/theme.hpp"
+#include "engine/utf8.hpp"
 #include "host/events.hpp"
 #include "host/fonts.hpp"
 
@@ -59,12 +60,14 @@ void show_toasts(std::vector<Toast> &toasts, const Palette &palette,
     for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
         const std::size_t index = *it;
         const Toast &t = toasts[index];
-        host::want_glyphs(t.text);
+        // A file name or path inside the message stays on its line.
+        const std::string text = engine::visible_text(t.text);
+        host::want_glyphs(text);
         const char *glyph = t.is_error ? "\xEE\x93\xB8" : "\xEE\x86\x84"; // U+E4F8, U+E184
         const ImVec2 glyph_size = icons->CalcTextSizeA(16.0f, FLT_MAX, 0.0f, glyph);
         const float wrap = max_content - glyph_size.x - gap_after_glyph;
-        const ImVec2 text_size = body->CalcTextSizeA(body_size, FLT_MAX, wrap, t.text.c_str(),
-                                                     t.text.c_str() + t.text.size());
+        const ImVec2 text_size =
+            body->CalcTextSizeA(body_size, FLT_MAX, wrap, text.c_str(), text.c_str() + text.size());
         const float content_w = std::min(max_content, glyph_size.x + gap_after_glyph + text_size.x);
         const float content_h = std::max(glyph_size.y, text_size.y);
         const ImVec2 size{content_w + 2 * pad.x, content_h + 2 * pad.y};
@@ -83,7 +86,7 @@ void show_toasts(std::vector<Toast> &toasts, const Palette &palette,
         dl->AddText(icons, 16.0f, ImVec2(origin.x, origin.y + (content_h - glyph_size.y) * 0.5f),
                     IM_COL32_WHITE, glyph);
         dl->AddText(body, body_size, ImVec2(origin.x + glyph_size.x + gap_after_glyph, origin.y),
-                    IM_COL32_WHITE, t.text.c_str(), t.text.c_str() + t.text.size(), wrap);
+                    IM_COL32_WHITE, text.c_str(), text.c_str() + text.size(), wrap);
         bottom = min.y - 6.0f;
     }
 }

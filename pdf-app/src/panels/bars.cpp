@@ -263,7 +263,7 @@ float least_details_width(const StatusTab &tab, const StatusDetails &d) {
     float w = fixed_details_width(d);
     if (tab.summary.path) {
         const std::string shortest =
-            shorten_left(engine::lossy_utf8(tab.summary.path->string()), path_char_limit(0));
+            shorten_left(engine::visible_text(tab.summary.path->native()), path_char_limit(0));
         w += ImGui::CalcTextSize(shortest.c_str(), nullptr, true).x + d.spacing;
     }
     return w;
@@ -315,7 +315,7 @@ void status_bar_details(const StatusTab &tab, const host::Palette &pal) {
         coloured_text(pal.text_muted, *d.last);
     }
     if (tab.summary.path) {
-        const std::string full = engine::lossy_utf8(tab.summary.path->string());
+        const std::string full = engine::visible_text(tab.summary.path->native());
         const float available = right - left - fixed_details_width(d);
         const std::string shown = shorten_left(full, path_char_limit(available));
         const float w = ImGui::CalcTextSize(shown.c_str(), nullptr, true).x;

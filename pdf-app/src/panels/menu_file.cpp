@@ -46,8 +46,8 @@ std::vector<MenuEntry> recent_menu_entries(std::span<const std::filesystem::path
     for (std::size_t i = 0; i < recent.size(); ++i)
         out.push_back(MenuEntry{.kind = K::Button,
                                 .id = int(i),
-                                .text = engine::file_name_text(recent[i]),
-                                .tooltip = engine::lossy_utf8(recent[i].native())});
+                                .text = engine::visible_text(engine::file_name_text(recent[i])),
+                                .tooltip = engine::visible_text(recent[i].native())});
     return out;
 }
 

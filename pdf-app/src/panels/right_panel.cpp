@@ -107,7 +107,7 @@ void document_section(RightPanelArgs &a) {
         coloured_text(a.pal.text_muted,
                       fmt::format("Nicht gespeichert \u00B7 {} Seiten", s.page_count));
     } else {
-        const std::string text = engine::lossy_utf8(s.path->string());
+        const std::string text = engine::visible_text(s.path->native());
         coloured_wrapped_text(a.pal.text_muted, text);
         if (ImGui::IsItemHovered())
             hover_text(text);

@@ -30,6 +30,12 @@ std::string lossy_utf8(std::string_view bytes);
 // path has none ("", "/", "..").
 std::string file_name_text(const std::filesystem::path &path);
 
+// The text as it is shown in a label: every control character (U+0000..U+001F, U+007F and
+// U+0080..U+009F: a line feed, a tab, an escape) becomes U+FFFD, which every face of the UI
+// draws, so that a file name or path from outside stays on one line and shows where such a
+// character is. Bytes that start no well-formed sequence become U+FFFD as well.
+std::string visible_text(std::string_view utf8);
+
 // Appends one code point as UTF-8; a surrogate or a value past U+10FFFF becomes U+FFFD.
 void append_utf8(std::string &out, char32_t c);
 

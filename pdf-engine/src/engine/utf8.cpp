@@ -79,6 +79,21 @@ std::string file_name_text(const std::filesystem::path &path) {
     return lossy_utf8(name.native());
 }
 
+std::string visible_text(std::string_view in) {
+    std::string out;
+    out.reserve(in.size());
+    for (std::size_t i = 0; i < in.size();) {
+        const Utf8Char c = decode_utf8(in, i);
+        const bool control = c.value < 0x20 || (c.value >= 0x7F && c.value <= 0x9F);
+        if (c.valid && !control)
+            out.append(in.substr(i, c.length));
+        else
+            out += "\xEF\xBF\xBD";
+        i += c.length;
+    }
+    return out;
+}
+
 void append_utf8(std::string &out, char32_t c) {
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
         c = 0xFFFD;
