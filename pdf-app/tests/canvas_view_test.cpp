@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "app/theme.hpp"
@@ -512,12 +513,13 @@ TEST(CanvasView, WheelZoomKeepsThePagePointUnderThePointer) {
     }
 }
 
-TEST(CanvasView, ZoomBetweenFramesKeepsThePageAtTheCentre) {
-    // The toolbar, the menu, the keys and a fit after a resize change the zoom between frames;
-    // what is at the view's centre stays there, as the wheel keeps the point under the pointer.
+TEST(CanvasView, ZoomBetweenFramesLeavesTheScrollOffset) {
+    // The toolbar, the menu, the presets and a fit after a resize change the zoom between
+    // frames; only the wheel, the keys, go-to-page and panning move the offset. From the top of
+    // the first page the page's top edge stays where it was.
     struct Case {
         const char *name;
-        std::size_t page;
+        std::optional<std::size_t> page; // scrolled 150 points into it first; none: at the top
         FitMode fit;
         float zoom;
         Vec2 canvas;
@@ -525,6 +527,34 @@ TEST(CanvasView, ZoomBetweenFramesKeepsThePageAtTheCentre) {
         void (*change)(TabView &);
     };
     const Case cases[] = {
+        {"zoom in at the top of page 1",
+         std::nullopt,
+         FitMode::None,
+         1.0f,
+         {1000, 700},
+         {1000, 700},
+         [](TabView &t) { zoom_in(t, t0 + 1s); }},
+        {"zoom out at the top of page 1",
+         std::nullopt,
+         FitMode::None,
+         1.0f,
+         {1000, 700},
+         {1000, 700},
+         [](TabView &t) { zoom_out(t, t0 + 1s); }},
+        {"fit width after the window grew, at the top",
+         std::nullopt,
+         FitMode::Width,
+         1.0f,
+         {800, 700},
+         {1300, 900},
+         [](TabView &) {}},
+        {"fit width after the window shrank, at the top",
+         std::nullopt,
+         FitMode::Width,
+         1.0f,
+         {1300, 900},
+         {900, 650},
+         [](TabView &) {}},
         {"zoom in, page 12",
          11,
          FitMode::None,
@@ -532,27 +562,13 @@ TEST(CanvasView, ZoomBetweenFramesKeepsThePageAtTheCentre) {
          {1000, 700},
          {1000, 700},
          [](TabView &t) { zoom_in(t, t0 + 1s); }},
-        {"zoom out, page 40",
-         39,
-         FitMode::None,
-         2.0f,
-         {1000, 700},
-         {1000, 700},
-         [](TabView &t) { zoom_out(t, t0 + 1s); }},
         {"actual size from fit width, page 7",
          6,
          FitMode::Width,
-         1.0f,
+         2.0f,
          {1000, 700},
          {1000, 700},
          [](TabView &t) { set_manual_zoom(t, 1.0f, t0 + 1s); }},
-        {"fit width after the window grew, page 30",
-         29,
-         FitMode::Width,
-         1.0f,
-         {800, 700},
-         {1300, 900},
-         [](TabView &) {}},
     };
     const Sizes sizes(60, {612, 792});
     for (const auto &c : cases) {
@@ -563,23 +579,23 @@ TEST(CanvasView, ZoomBetweenFramesKeepsThePageAtTheCentre) {
         CanvasState state;
         auto first = frame_input(c.canvas);
         update_view(tab, state, sizes, sizes.size(), first); // fit and layout as shown
-        tab.goto_page = c.page;
-        auto shown = update_view(tab, state, sizes, sizes.size(), first);
-        tab.scroll.y += 150; // somewhere inside the page
-        shown = update_view(tab, state, sizes, sizes.size(), first);
-        const Vec2 centre{first.canvas_min.x + c.canvas.x / 2, first.canvas_min.y + c.canvas.y / 2};
-        const auto want = page_point_under(shown, c.page, centre, tab.zoom, 792);
+        if (c.page) {
+            tab.goto_page = *c.page;
+            update_view(tab, state, sizes, sizes.size(), first);
+            tab.scroll.y += 150;
+            update_view(tab, state, sizes, sizes.size(), first);
+        }
+        const Vec2 scroll_before = tab.scroll;
         const float zoom_before = tab.zoom;
 
         c.change(tab);
         auto next = frame_input(c.canvas_after, t0 + 2s);
-        auto after = update_view(tab, state, sizes, sizes.size(), next);
-        EXPECT_NE(tab.zoom, zoom_before);
-        const Vec2 centre_after{next.canvas_min.x + c.canvas_after.x / 2,
-                                next.canvas_min.y + c.canvas_after.y / 2};
-        const auto got = page_point_under(after, c.page, centre_after, tab.zoom, 792);
-        EXPECT_NEAR(got.y, want.y, 0.5);
-        EXPECT_EQ(tab.current_page, c.page);
+        update_view(tab, state, sizes, sizes.size(), next);
+        ASSERT_NE(tab.zoom, zoom_before);
+        EXPECT_EQ(tab.scroll.y, scroll_before.y);
+        EXPECT_EQ(tab.scroll.x, scroll_before.x);
+        if (!c.page)
+            EXPECT_EQ(state.page_rects.front().y0, next.canvas_min.y + 28);
     }
 }
 

@@ -210,17 +210,9 @@ ViewFrame update_view(TabView &view, CanvasState &state, PageSizes sizes, std::s
 
     out.layout = layout_pages(sizes, page_count, view.zoom, w);
 
-    // A zoom set since the last frame (the toolbar, the menu, the keys, a fit after a resize)
-    // keeps the page point at the view's centre in place, as the wheel keeps the one under the
-    // pointer; without it the same offset would show an earlier or later page.
-    if (view.shown_zoom && std::fabs(*view.shown_zoom - view.zoom) > 0.0001f) {
-        const auto before = layout_pages(sizes, page_count, *view.shown_zoom, view.shown_size.x);
-        const Vec2 was{view.shown_size.x / 2.0f, view.shown_size.y / 2.0f};
-        const Vec2 scroll = zoom_anchor_scroll(before, out.layout, *view.shown_zoom, view.zoom,
-                                               view.scroll, was, w);
-        // From the old centre to the new one, for a canvas that changed its size.
-        view.scroll = {scroll.x + was.x - w / 2.0f, scroll.y + was.y - h / 2.0f};
-    }
+    // A zoom set between frames (the toolbar, the menu, the keys, a fit after a resize) leaves
+    // the scroll offset alone: the top of the first page stays where the reader left it. Only
+    // the wheel, the keys, go-to-page and panning move the offset.
 
     if (in.hovered || in.dragged) {
         if (in.wheel.zoom_factor != 1.0f) {
@@ -274,8 +266,6 @@ ViewFrame update_view(TabView &view, CanvasState &state, PageSizes sizes, std::s
         state.page_rects.push_back(
             {r.x0 + out.origin.x, r.y0 + out.origin.y, r.x1 + out.origin.x, r.y1 + out.origin.y});
     state.zoom = view.zoom;
-    view.shown_zoom = view.zoom;
-    view.shown_size = in.canvas_size;
 
     out.visible = visible_pages(out.layout, view.scroll, in.canvas_size);
     if (auto c = current_page_at(out.layout, out.visible, view.scroll.y, h))

@@ -52,10 +52,6 @@ struct TabView {
     std::size_t current_page = 0;
     std::optional<std::size_t> goto_page;
     Instant zoom_changed_at{};
-    // The zoom and canvas size of the last frame's layout, none before the first frame: a zoom
-    // set between frames keeps what was at the view's centre in place.
-    std::optional<float> shown_zoom;
-    Vec2 shown_size;
 };
 
 // What keeps a view's zoom: the view above, or the document tab whose view it is.
