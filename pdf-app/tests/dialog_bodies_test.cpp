@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "app/prefs.hpp"
@@ -485,4 +486,82 @@ TEST(ToolDialogs, PageNumberHintOnOneLine) {
     const RowLayout l =
         lay_out_row([&] { dialogs::page_number_template_row(templ, app::palette(false)); });
     EXPECT_LE(l.last_max.y - l.last_min.y, l.line_h + 1) << "the hint beside the field wraps";
+}
+
+namespace {
+
+// Opens `m` in the modal frame with the program's fonts for a few frames, so that its window has
+// taken the size of its content; the window then stays readable until the next frame.
+ImGuiWindow *shown_modal(Modal &m, const host::Palette &palette) {
+    dialogs::DialogInputs in = inputs(3, 0);
+    in.palette = palette;
+    for (int i = 0; i < 4; ++i) {
+        ImGui::NewFrame();
+        host::Frame f;
+        dialogs::show_modal(f, m, in);
+        ImGui::Render();
+    }
+    return ImGui::FindWindowByName("lumora-modal");
+}
+
+// The text rows drawn in exactly `colour`: glyph quads whose heights overlap are one row.
+std::vector<ImRect> text_rows(const ImDrawList &list, ImU32 colour) {
+    std::vector<ImRect> rows;
+    const auto &v = list.VtxBuffer;
+    for (int i = 0; i + 3 < v.Size; i += 4) {
+        if (v[i].col != colour || v[i + 3].col != colour)
+            continue;
+        ImRect quad(v[i].pos, v[i].pos);
+        for (int k = 1; k < 4; ++k)
+            quad.Add(v[i + k].pos);
+        auto same = std::ranges::find_if(
+            rows, [&](const ImRect &r) { return quad.Min.y < r.Max.y && quad.Max.y > r.Min.y; });
+        if (same == rows.end())
+            rows.push_back(quad);
+        else
+            same->Add(quad);
+    }
+    return rows;
+}
+
+} // namespace
+
+// The widths of a dialog hold for its content, inside the 18 px margins on both sides.
+TEST(ModalFrame, ContentIsBetween380And520Wide) {
+    test::HeadlessGui gui({1280, 860}, true);
+    const host::Palette palette = app::palette(false);
+    struct Case {
+        const char *name;
+        Modal (*make)();
+    };
+    const Case cases[] = {
+        {"About", [] { return Modal(Modal::About{}); }},
+        {"shortcuts", [] { return Modal(Modal::ShortcutHelp{}); }},
+        {"crop", [] { return Modal(Modal::CropPages{}); }},
+        {"password",
+         [] {
+             return Modal(Modal::PasswordPrompt{"/tmp/x.pdf", "", false});
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Modal m = c.make();
+        const ImGuiWindow *w = shown_modal(m, palette);
+        ASSERT_NE(w, nullptr);
+        EXPECT_GE(w->Size.x - 36, 380);
+        EXPECT_LE(w->Size.x - 36, 520);
+    }
+}
+
+// The credits are one line, inside the box, below the version.
+TEST(AboutDialogs, CreditsOnOneLine) {
+    test::HeadlessGui gui({1280, 860}, true);
+    const host::Palette palette = app::palette(false);
+    Modal m = Modal::About{};
+    const ImGuiWindow *w = shown_modal(m, palette);
+    ASSERT_NE(w, nullptr);
+    const auto rows = text_rows(*w->DrawList, palette.text_muted.u32());
+    ASSERT_EQ(rows.size(), 2u) << "the version line and one line of credits";
+    EXPECT_GE(rows[1].Min.x, w->Pos.x + 18);
+    EXPECT_LE(rows[1].Max.x, w->Pos.x + w->Size.x - 18);
 }

@@ -12,6 +12,7 @@
 #include "app/app.hpp"
 #include "app/bars.hpp"
 #include "canvas/view.hpp"
+#include "engine/utf8.hpp"
 #include "panels/bar_rules.hpp"
 #include "panels/bars.hpp"
 #include "panels/left_rules.hpp"
@@ -228,6 +229,48 @@ TEST(Search, ListTexts) {
 }
 
 // --- outline --------------------------------------------------------------------------------
+
+TEST(Outline, LongTitlesGiveWayToThePageNumber) {
+    // Every character 7 points wide, as a stand-in for the UI font.
+    const auto width = [](std::string_view text) {
+        return 7.0f * static_cast<float>(engine::count_chars(text));
+    };
+    struct Case {
+        const char *name;
+        engine::BookmarkEntry entry;
+        float room;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"fits as it is", {"Kapitel 1", 2, 0}, 200, "Kapitel 1  \u00B7  S. 3"},
+        {"exactly fits", {"Kapitel 1", 2, 0}, 7 * 18, "Kapitel 1  \u00B7  S. 3"},
+        // 24 characters of room: 10 for the page part, 1 for the ellipsis, 13 of the title.
+        {"title cut, number kept",
+         {"Einleitung und Überblick", 11, 1},
+         7 * 24,
+         "Einleitung un\u2026  \u00B7  S. 12"},
+        {"no blank before the ellipsis",
+         {"Teil eins zwei", 11, 0},
+         7 * 16,
+         "Teil\u2026  \u00B7  S. 12"},
+        {"cut between multi-byte characters",
+         {"Übersicht Änderungen", 0, 0},
+         7 * 21,
+         "Übersicht Ä\u2026  \u00B7  S. 1"},
+        {"no room for the title", {"Anhang", 99, 0}, 7 * 5, "\u2026  \u00B7  S. 100"},
+        {"entry without page is cut too",
+         {"Ohne Ziel im Dokument", std::nullopt, 0},
+         7 * 8,
+         "Ohne Zi\u2026"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string got = panels::fitted_bookmark_label(c.entry, c.room, width);
+        EXPECT_EQ(got, c.want);
+        if (width(got) > c.room)
+            EXPECT_EQ(got.substr(0, 3), "\u2026");
+    }
+}
 
 TEST(Outline, AskedOnceAndAFailureIsNotAnEmptyOutline) {
     test::FakeEngine fake;

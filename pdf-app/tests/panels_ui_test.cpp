@@ -5,6 +5,9 @@
 #include <imgui_internal.h>
 
 #include <functional>
+#include <string_view>
+
+#include <fmt/format.h>
 
 #include "app/app.hpp"
 #include "host/input.hpp"
@@ -591,3 +594,86 @@ TEST(PanelsUi, ThumbnailsAskedForAtTheWidthTheyAreDrawn) {
 }
 
 } // namespace
+
+// A committed field is an edit, after which the fields are read anew; the panel must not scroll
+// back while they are on their way.
+TEST(PanelsUi, FormCardKeepsThePanelsScrollWhileItsFieldsAreReadAgain) {
+    RightFixture f;
+    f.tab.summary.has_form = true;
+    std::vector<engine::FormFieldInfo> fields;
+    for (std::uint64_t i = 0; i < 8; ++i)
+        fields.push_back({.page = 0,
+                          .index = i,
+                          .kind = engine::FormFieldKind::Text,
+                          .name = fmt::format("Feld {}", i),
+                          .value = "Wert"});
+    f.tab.form_fields = fields;
+    auto frame = [&] {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({300, 400});
+        ImGui::Begin("right", nullptr, ImGuiWindowFlags_NoDecoration);
+        auto a = f.args();
+        panels::right_panel(a);
+        ImGui::End();
+        ImGui::Render();
+    };
+    frame();
+    frame();
+    ImGuiWindow *panel = nullptr;
+    for (ImGuiWindow *w : ImGui::GetCurrentContext()->Windows)
+        if (std::string_view(w->Name).find("/properties") != std::string_view::npos)
+            panel = w;
+    ASSERT_NE(panel, nullptr);
+    ImGui::SetScrollY(panel, panel->ScrollMax.y); // down at the form's last fields
+    frame();
+    frame();
+    const float before = panel->Scroll.y;
+    ASSERT_GT(before, 0);
+
+    f.tab.form_fields.reset(); // as after the edit: asked for again, the reply not yet there
+    frame();
+    EXPECT_TRUE(f.tab.pending_form_fields);
+    frame();
+    f.tab.form_fields = fields;
+    f.tab.pending_form_fields.reset();
+    frame();
+    frame();
+    EXPECT_EQ(panel->Scroll.y, before);
+}
+
+// At the left panel's default width (210 points, 8 of margin on each side) a long title gives
+// way: no outline row reaches past the panel's edge.
+TEST(PanelsUi, OutlineRowsStayInsideTheDefaultPanelWidth) {
+    Gui gui;
+    test::FakeEngine fake;
+    app::DocumentTab tab(1, test::summary_of(20, "/t/a.pdf"));
+    tab.outline = std::vector<engine::BookmarkEntry>{
+        {"Einleitung und Überblick über das ganze Verfahren", 11, 0},
+        {"Ein Abschnitt mit einem ebenso langen Titel darunter", 12, 1},
+        {"Kurz", 2, 0}};
+    app::LeftTab left = app::LeftTab::Bookmarks;
+    bool focus = false;
+    std::vector<app::CanvasAction> actions;
+    const app::Palette &pal = app::palette(false);
+    for (int i = 0; i < 3; ++i) {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({194, 600});
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+        ImGui::Begin("left", nullptr, ImGuiWindowFlags_NoDecoration);
+        panels::left_panel(tab, &fake.handle(), pal, left, focus, actions);
+        ImGui::End();
+        ImGui::PopStyleVar();
+        ImGui::Render();
+    }
+    bool seen = false;
+    for (ImGuiWindow *w : ImGui::GetCurrentContext()->Windows) {
+        if (std::string_view(w->Name).substr(0, 4) != "left")
+            continue;
+        seen = true;
+        SCOPED_TRACE(w->Name);
+        EXPECT_LE(w->ContentSize.x, 194.0f);
+    }
+    EXPECT_TRUE(seen);
+}

@@ -85,20 +85,9 @@ void about_body(const host::Texture &logo, const host::Palette &palette, bool &c
     ImGui::Dummy({0, 8});
     centred("PDF ansehen, ordnen, beschriften, ausfüllen, schwärzen.");
     ImGui::Dummy({0, 6});
-    const std::string_view credits = "Rendering: PDFium (BSD-3) \u00B7 UI: Dear ImGui (MIT) \u00B7 "
-                                     "Schrift: Liberation Sans (OFL)";
-    if (ImGui::CalcTextSize(credits.data(), credits.data() + credits.size()).x <=
-        ImGui::GetContentRegionAvail().x) {
-        centred(credits, nullptr, &palette.text_muted);
-    } else {
-        // Too wide for the dialog: one credit a line.
-        for (std::size_t start = 0; start < credits.size();) {
-            const std::size_t dot = credits.find(" \u00B7 ", start);
-            const std::size_t end = dot == std::string_view::npos ? credits.size() : dot;
-            centred(credits.substr(start, end - start), nullptr, &palette.text_muted);
-            start = dot == std::string_view::npos ? end : dot + std::string_view(" \u00B7 ").size();
-        }
-    }
+    centred("Rendering: PDFium (BSD-3) \u00B7 UI: Dear ImGui (MIT) \u00B7 "
+            "Schrift: Liberation Sans (OFL)",
+            nullptr, &palette.text_muted);
     ImGui::Dummy({0, 10});
     if (centred_button("Schließen"))
         close = true;

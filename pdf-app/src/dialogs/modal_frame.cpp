@@ -206,9 +206,11 @@ ModalAction show_modal(host::Frame &frame, Modal &modal, DialogInputs inputs) {
     const ImGuiIO &io = ImGui::GetIO();
     ImGui::SetNextWindowPos({io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f}, ImGuiCond_Always,
                             {0.5f, 0.5f});
+    // The widths hold for the content, inside the 18 px margins on both sides.
     const bool print = modal.get<Modal::PrintDialog>() != nullptr;
-    ImGui::SetNextWindowSizeConstraints({print ? 740.0f : 380.0f, 0},
-                                        {print ? 760.0f : 520.0f, FLT_MAX});
+    const float margins = 2 * 18.0f;
+    ImGui::SetNextWindowSizeConstraints({(print ? 740.0f : 380.0f) + margins, 0},
+                                        {(print ? 760.0f : 520.0f) + margins, FLT_MAX});
     bool backdrop = false;
     if (ImGui::BeginPopupModal(id, nullptr,
                                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |

@@ -281,6 +281,9 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
 
     ImGuiIO &io = ImGui::GetIO();
     io.IniFilename = nullptr; // kept in the store instead
+    // A click into a number field (a margin, the copies) types into it, as in any other field;
+    // a drag still changes the number. Without it typing after a click went nowhere.
+    io.ConfigDragClickToInputText = true;
     setup_imgui_platform(io, w);
     if (renderer.vulkan) {
         io.BackendRendererName = "lumora-vulkan";

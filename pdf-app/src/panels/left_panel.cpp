@@ -105,6 +105,10 @@ void bookmarks_tab(SideView &tab, const host::Palette &pal) {
         return;
     }
     std::optional<std::optional<std::uint64_t>> clicked;
+    const auto text_width = [](std::string_view text) {
+        return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+    };
+    constexpr float kRowPaddingX = 4.0f; // the frameless button's, on each side
     for (std::size_t i = 0; i < tab.outline->size(); ++i) {
         const auto &entry = (*tab.outline)[i];
         ImGui::PushID(static_cast<int>(i));
@@ -112,7 +116,10 @@ void bookmarks_tab(SideView &tab, const host::Palette &pal) {
             ImGui::Dummy({static_cast<float>(entry.depth) * 14.0f, 1});
             ImGui::SameLine(0, 0);
         }
-        if (frameless_button(bookmark_label(entry), pal.text))
+        // A long title gives way to the page number, which is what the row is for.
+        const float room = ImGui::GetContentRegionAvail().x - 2 * kRowPaddingX;
+        if (frameless_button(fitted_bookmark_label(entry, room, text_width), pal.text,
+                             kRowPaddingX))
             clicked = entry.page;
         ImGui::PopID();
     }

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "engine/utf8.hpp"
+
 namespace panels {
 
 namespace {
@@ -95,6 +97,37 @@ std::string bookmark_label(const engine::BookmarkEntry &entry) {
     if (entry.page)
         return fmt::format("{}  \u00B7  S. {}", entry.title, *entry.page + 1);
     return entry.title;
+}
+
+std::string fitted_bookmark_label(const engine::BookmarkEntry &entry, float width,
+                                  const std::function<float(std::string_view)> &text_width) {
+    std::string full = bookmark_label(entry);
+    if (text_width(full) <= width)
+        return full;
+    const std::string page_part =
+        entry.page ? fmt::format("  \u00B7  S. {}", *entry.page + 1) : std::string();
+    // The character boundaries of the title, so the cut never splits a character.
+    std::vector<std::size_t> ends;
+    for (std::size_t i = 0; i < entry.title.size();) {
+        i += engine::decode_utf8(entry.title, i).length;
+        ends.push_back(i);
+    }
+    // The longest start of the title that fits; the label grows with the start, so the search
+    // can halve.
+    auto label_for = [&](std::size_t chars) {
+        std::string start = entry.title.substr(0, chars == 0 ? 0 : ends[chars - 1]);
+        engine::trim_trailing_white_space(start);
+        return start + "\u2026" + page_part;
+    };
+    std::size_t lo = 0, hi = ends.size();
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi + 1) / 2;
+        if (text_width(label_for(mid)) <= width)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return label_for(lo);
 }
 
 void request_outline(SideView tab, const engine::EngineHandle &engine) {

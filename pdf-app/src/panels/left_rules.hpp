@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/commands.hpp"
@@ -31,6 +33,11 @@ std::string hit_label(const engine::SearchHit &hit);
 
 // "Titel  ·  S. 3", or the title alone for an entry without target page.
 std::string bookmark_label(const engine::BookmarkEntry &entry);
+// The label within `width` points as `text_width` measures it: the page part stays whole and
+// the title is cut at a character and ended with "…" when the whole label is wider. When not
+// even "…" and the page part fit, that is the label.
+std::string fitted_bookmark_label(const engine::BookmarkEntry &entry, float width,
+                                  const std::function<float(std::string_view)> &text_width);
 // Asks for the outline once per tab: only while it is neither known nor being read.
 void request_outline(SideView tab, const engine::EngineHandle &engine);
 

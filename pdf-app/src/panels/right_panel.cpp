@@ -294,10 +294,28 @@ void properties_panel(RightPanelArgs &a) {
     if (tab.summary.has_form) {
         if (!tab.form_fields && !tab.pending_form_fields && a.engine)
             tab.pending_form_fields = a.engine->form_fields(tab.id);
-        const std::vector<engine::FormFieldInfo> none;
-        const auto &fields = tab.form_fields ? *tab.form_fields : none;
-        heading(a.pal, fmt::format("Formular \u00B7 {} Felder", fields.size()));
-        card(a.pal, [&] { form_section(a, fields, page); });
+        // After every committed field the fields are read anew. Meanwhile the card keeps its last
+        // height and count: a card shrunk for those frames would pull the panel's scroll
+        // position back, and it would not return when the fields come.
+        ImGui::PushID(static_cast<int>(tab.id));
+        ImGuiStorage &memory = *ImGui::GetStateStorage();
+        const ImGuiID height_key = ImGui::GetID("form-card-height");
+        const ImGuiID count_key = ImGui::GetID("form-card-fields");
+        const float kept_height = memory.GetFloat(height_key, 0.0f);
+        if (!tab.form_fields && tab.pending_form_fields && kept_height > 0.0f) {
+            heading(a.pal, fmt::format("Formular \u00B7 {} Felder", memory.GetInt(count_key)));
+            ImGui::Dummy({1, kept_height});
+        } else {
+            const std::vector<engine::FormFieldInfo> none;
+            const auto &fields = tab.form_fields ? *tab.form_fields : none;
+            heading(a.pal, fmt::format("Formular \u00B7 {} Felder", fields.size()));
+            card(a.pal, [&] { form_section(a, fields, page); });
+            if (tab.form_fields) {
+                memory.SetFloat(height_key, ImGui::GetItemRectSize().y);
+                memory.SetInt(count_key, static_cast<int>(fields.size()));
+            }
+        }
+        ImGui::PopID();
     }
     ImGui::Dummy({1, 12});
 }
