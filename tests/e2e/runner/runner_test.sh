@@ -48,7 +48,7 @@ for c in "${cases[@]}"; do
         cat "$dir/$name.report" >&2
     fi
     # The runner keeps the folder of a failed run for inspection; here failing is the point.
-    kept=$(sed -n 's/^e2e .*: files kept in //p' "$dir/$name.report")
+    kept=$(sed -n 's/^e2e .*files kept in //p' "$dir/$name.report")
     [ -z "$kept" ] || rm -rf "$kept"
 done
 [ "$failures" -eq 0 ] || exit 1
