@@ -1,9 +1,8 @@
 // Where an edit goes, decided before the undo snapshot: every object edit is made on the page's
-// content stream. PDFium's regeneration of a page writes every operation of the page anew from
-// what its page objects hold, and that loses whatever they cannot hold: inline images, marked
-// content and optional content, soft masks, the resources of forms that inherit the page's, the
-// positioning of text (TJ adjustments, spacing), and all the Type3 text. Only the edited objects'
-// operations change on the content stream.
+// content stream, where only the edited objects' operations change. PDFium's regeneration of a
+// page writes every operation of it anew from what its page objects hold, and loses what they
+// cannot hold: inline images, soft masks, shadings, the spacing of text (TJ adjustments), the
+// resources of forms that draw with the page's, and all Type3 text.
 #include "edits.hpp"
 
 namespace engine {
