@@ -1,8 +1,8 @@
-// Printing a real paper through the print job to a CUPS queue (from the job's start to its last
-// event, the document handed over whole), against poppler writing the same file as PDF through
-// cairo (pdftocairo -pdf) and as PostScript (pdftops), taking turns in one run. The queue is a
-// private CUPS server started for the run (tests/support/private_cupsd.sh). Prints the medians
-// and both ratios.
+// Printing a real paper through the print job to a CUPS queue that takes PDF (from the job's
+// start to its last event, the document handed over whole), against poppler writing the same
+// file as PDF through cairo (pdftocairo -pdf), taking turns in one run, at 14 pages (the paper)
+// and 100 pages (the paper repeated by qpdf). The queue is a private CUPS server started for the
+// run (tests/support/private_cupsd.sh). Prints the medians and the ratio at each size.
 #include <unistd.h>
 
 #include <cstdio>
@@ -44,35 +44,55 @@ void run(const std::string &cmd) {
     }
 }
 
+// The spooled copies of earlier rounds, which would fill the disk at 100 pages.
+void clear_folder(const fs::path &dir) {
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(dir, ec))
+        fs::remove(e.path(), ec);
+}
+
 } // namespace
 
 int main() {
-    const std::string file = std::string(LUMORA_FIXTURES_DIR) + "/tracemonkey.pdf";
+    const std::string paper = std::string(LUMORA_FIXTURES_DIR) + "/tracemonkey.pdf";
     const fs::path dir = fs::temp_directory_path() / fmt::format("lumora-print-bench-{}", getpid());
     const std::string script =
         std::string(LUMORA_SOURCE_DIR) + "/pdf-app/tests/support/private_cupsd.sh";
-    run("'" + script + "' start '" + (dir / "cupsd").string() + "'");
-    setenv("CUPS_SERVER", (dir / "cupsd" / "cups.sock").c_str(), 1);
+    const fs::path server = dir / "cupsd";
+    run("'" + script + "' start '" + server.string() + "'");
+    setenv("CUPS_SERVER", (server / "cups.sock").c_str(), 1);
     unsetenv("LUMORA_PRINT_TO_FILE");
     unsetenv("LPDEST");
     unsetenv("PRINTER");
-    auto started = bench::start_and_open(file.c_str());
-    if (!started) {
-        run("'" + script + "' stop '" + (dir / "cupsd").string() + "'");
-        return 1;
-    }
+    // 7 × 14 pages and 2 more.
+    const std::string hundred = (dir / "hundred.pdf").string();
+    std::string repeat;
+    for (int i = 0; i < 7; ++i)
+        repeat += "'" + paper + "' ";
+    run("qpdf --empty --pages " + repeat + "'" + paper + "' 1-2 -- '" + hundred + "'");
     // The queue must list the test printer before the first round.
     for (int i = 0; i < 100 && platform::cups_printers().list().empty(); ++i)
         usleep(100000);
-    const auto t = bench::alternate(
-        bench::kMinRounds, [&] { print_once(started->engine, started->doc); },
-        [&] { run("pdftocairo -pdf '" + file + "' '" + (dir / "cairo.pdf").string() + "'"); },
-        [&] { run("pdftops '" + file + "' '" + (dir / "out.ps").string() + "'"); });
-    std::printf("print job to CUPS, %llu pages: %.3f s\n",
-                (unsigned long long)started->doc.summary.page_count, t[0]);
-    std::printf("pdftocairo -pdf:           %.3f s  (ours / pdftocairo %.2f)\n", t[1], t[0] / t[1]);
-    std::printf("pdftops:                   %.3f s  (ours / pdftops %.2f)\n", t[2], t[0] / t[2]);
-    run("'" + script + "' stop '" + (dir / "cupsd").string() + "'");
+    for (const std::string &file : {paper, hundred}) {
+        auto started = bench::start_and_open(file.c_str());
+        if (!started) {
+            run("'" + script + "' stop '" + server.string() + "'");
+            return 1;
+        }
+        const auto t = bench::alternate(
+            bench::kMinRounds,
+            [&] {
+                print_once(started->engine, started->doc);
+                clear_folder(server / "out");
+            },
+            [&] { run("pdftocairo -pdf '" + file + "' '" + (dir / "cairo.pdf").string() + "'"); });
+        const auto pages = (unsigned long long)started->doc.summary.page_count;
+        std::printf("%llu pages: print job to CUPS %.3f s, pdftocairo -pdf %.3f s, "
+                    "ours / pdftocairo %.2f\n",
+                    pages, t[0], t[1], t[0] / t[1]);
+        std::fflush(stdout);
+    }
+    run("'" + script + "' stop '" + server.string() + "'");
     fs::remove_all(dir);
     return 0;
 }

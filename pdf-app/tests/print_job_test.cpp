@@ -158,14 +158,13 @@ TEST(PrintJob, Placement) {
 }
 
 TEST(PrintJob, Pixels) {
-    std::vector<std::uint8_t> px{10, 20, 30, 0, 255, 0, 0, 128, 9};
-    auto colour = px;
-    print::convert_pixels(colour, false);
-    EXPECT_EQ(colour, (std::vector<std::uint8_t>{30, 20, 10, 255, 0, 0, 255, 255, 9}));
-    auto grey = px;
-    print::convert_pixels(grey, true);
+    const std::vector<std::uint8_t> px{10, 20, 30, 0, 255, 0, 0, 128};
+    std::vector<std::uint8_t> colour(6), grey(2);
+    platform::pack_row(px.data(), 2, false, colour.data());
+    EXPECT_EQ(colour, (std::vector<std::uint8_t>{10, 20, 30, 255, 0, 0}));
+    platform::pack_row(px.data(), 2, true, grey.data());
     // (299·10 + 587·20 + 114·30) / 1000 = 18; (299·255) / 1000 = 76.
-    EXPECT_EQ(grey, (std::vector<std::uint8_t>{18, 18, 18, 255, 76, 76, 76, 255, 9}));
+    EXPECT_EQ(grey, (std::vector<std::uint8_t>{18, 76}));
 }
 
 TEST(PrintJob, SheetSettings) {
@@ -318,16 +317,16 @@ TEST(PrintJob, PlacesAndConvertsPages) {
         std::vector<test::DrawnImage> want;
     };
     const Case cases[] = {
-        // RGBA (200, 100, 50, 7) arrives as BGRA with opaque alpha, or in grey: 124. The page
-        // fitted into 595 × 842 pixels is 595 × 841.5 (just below the half).
-        {"colour", false, 1, {{2, 2, 0, 0, 595, 841, 50, 100, 200, 255}}},
-        {"grey", true, 1, {{2, 2, 0, 0, 595, 841, 124, 124, 124, 255}}},
+        // RGBA (200, 100, 50, 7) lands as RGB, or in grey: 124. The page fitted into 595 × 842
+        // pixels is 595 × 841.5 (just below the half).
+        {"colour", false, 1, {{2, 2, 0, 0, 595, 841, 200, 100, 50}}},
+        {"grey", true, 1, {{2, 2, 0, 0, 595, 841, 124, 124, 124}}},
         // Landscape sheet 842 × 595: cells of 412.6 × 595 from x 0 and 429.4, each page
         // 412.6 × 583.5 centred in its cell.
         {"two per sheet",
          false,
          2,
-         {{2, 2, 0, 6, 413, 584, 50, 100, 200, 255}, {2, 2, 429, 6, 413, 584, 50, 100, 200, 255}}},
+         {{2, 2, 0, 6, 413, 584, 200, 100, 50}, {2, 2, 429, 6, 413, 584, 200, 100, 50}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -349,7 +348,7 @@ TEST(PrintJob, PlacesAndConvertsPages) {
             const auto &g = sheet.images[i], &w = c.want[i];
             EXPECT_EQ(std::tie(g.width, g.height, g.x, g.y, g.w, g.h),
                       std::tie(w.width, w.height, w.x, w.y, w.w, w.h));
-            EXPECT_EQ(std::tie(g.b, g.g, g.r, g.a), std::tie(w.b, w.g, w.r, w.a));
+            EXPECT_EQ(std::tie(g.r, g.g, g.b), std::tie(w.r, w.g, w.b));
         }
     }
 }

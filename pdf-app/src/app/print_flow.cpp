@@ -2,6 +2,8 @@
 // job's events do to the progress dialog and the toasts.
 #include "app/print_flow.hpp"
 
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "app/app.hpp"
@@ -60,8 +62,27 @@ void PrintFlow::start(App &app, PrintSettings settings, std::vector<std::uint64_
                                                    settings.collate, settings.reverse)
                                     .size();
     app.modal = Modal::PrintProgress{std::nullopt, 0, total};
+    auto [stop_tx, stop_rx] = engine::make_channel<print::PrintStop>();
+    stop.emplace(std::move(stop_tx));
     job.hold(print::spawn_print_job(*app.engine, tab->id, tab->display_name(), std::move(pages),
-                                    tab->summary.page_sizes, std::move(settings), printers()));
+                                    tab->summary.page_sizes, std::move(settings), printers(),
+                                    std::move(stop_rx)));
+}
+
+PrintFlow::~PrintFlow() {
+    // Cancelling takes the print service a moment; one that does not answer is not waited for
+    // longer than this.
+    stop_job(std::chrono::seconds(5));
+}
+
+void PrintFlow::stop_job(std::chrono::milliseconds limit) {
+    if (!running())
+        return;
+    stop.reset();
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!job.drain().closed && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    job.end();
 }
 
 bool PrintFlow::go(App &app) {

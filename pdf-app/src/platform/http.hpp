@@ -60,6 +60,8 @@ struct HttpResult {
     // The reason for RequestFailed and BodyFailed, and the library's own code for it.
     HttpFailure failure = HttpFailure::None;
     int code = 0;
+    // With NotHttps after a redirect: the address the redirect led to, which was refused.
+    std::string refused_redirect;
 };
 
 class HttpClient {

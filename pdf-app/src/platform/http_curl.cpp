@@ -66,6 +66,7 @@ struct Transfer {
     const HttpClient::HeadFn *on_head = nullptr;
     const HttpClient::DataFn *on_data = nullptr;
     bool location_seen = false;
+    std::string location; // of the latest head that named one
     bool head_done = false;
     bool bad_status = false;
     bool stopped = false;
@@ -78,8 +79,15 @@ std::size_t on_header(char *data, std::size_t size, std::size_t count, void *use
     const std::string_view line(data, n);
     if (t.head_done)
         return n; // trailers
-    if (starts_with_nocase(line, "location:"))
+    if (starts_with_nocase(line, "location:")) {
         t.location_seen = true;
+        std::string_view v = line.substr(9);
+        while (!v.empty() && (v.front() == ' ' || v.front() == '\t'))
+            v.remove_prefix(1);
+        while (!v.empty() && (v.back() == '\r' || v.back() == '\n' || v.back() == ' '))
+            v.remove_suffix(1);
+        t.location = v;
+    }
     if (line != "\r\n" && line != "\n")
         return n;
     long code = 0;
@@ -246,6 +254,16 @@ HttpResult HttpClient::get(const std::string &url, const HeadFn &on_head, const 
             t.head_done ? HttpResult::Outcome::BodyFailed : HttpResult::Outcome::RequestFailed;
         r.failure = classify(api, c, rc, o);
         r.code = int(rc);
+        if (r.failure == HttpFailure::NotHttps && !t.location.empty()) {
+            // The library names the target it would have gone to; the head's own text is the
+            // fallback.
+            char *target = nullptr;
+            if (api.easy_getinfo(c, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target &&
+                *target)
+                r.refused_redirect = target;
+            else
+                r.refused_redirect = t.location;
+        }
     } else if (!t.head_done) {
         // A final response whose head never reached the callback (no blank line after it).
         long code = 0;

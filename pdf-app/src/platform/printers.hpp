@@ -1,5 +1,5 @@
 // The system's printers: listing, a printer's settings record, its device facts and print
-// documents drawn sheet by sheet. CUPS and cairo serve it on Linux; tests put a fake one in.
+// documents drawn sheet by sheet. CUPS serves it on Linux; tests put a fake one in.
 #pragma once
 
 #include <cstdint>
@@ -39,12 +39,14 @@ struct PrinterChoices {
     std::vector<std::string> color_modes; // "color", "monochrome", …
 };
 
-// One image on a sheet: 32-bit BGRA pixels with opaque alpha, rows from the top, stretched
-// over the destination rectangle (device pixels, origin at the printable area's top-left).
+// One image on a sheet: the engine's RGBA pixels as rendered (alpha is not looked at), rows
+// from the top, stretched over the destination rectangle (device pixels, origin at the
+// printable area's top-left); with `grey` the sheet gets their grey values (pack_row).
 struct SheetImage {
-    const std::uint8_t *bgra = nullptr;
+    const std::uint8_t *rgba = nullptr;
     std::uint32_t width = 0, height = 0;
     int x = 0, y = 0, w = 1, h = 1;
+    bool grey = false;
 };
 
 // An open print document. Every call after a failure may fail again; abort() cancels what was
@@ -56,12 +58,16 @@ class PrintDevice {
     // Switches the settings record between sheets (a new orientation); false on failure.
     virtual bool reset(const Bytes &record) = 0;
     virtual bool start_page() = 0;
+    // The pixels are not used once it returns.
     virtual bool draw(const SheetImage &image) = 0;
     virtual bool end_page() = 0;
     // Hands the document over; the error says why the system refused it, or that the job was
     // cancelled in the queue meanwhile.
     virtual engine::Status finish() = 0;
     virtual void abort() = 0;
+    // Why the device can take nothing more, when the reason is not the step that failed: the
+    // print service went away during the job.
+    virtual std::optional<engine::Error> lost() const { return std::nullopt; }
     // Fails with "Druckauftrag abgebrochen" (and the system's reason) once the job has been
     // cancelled or aborted in the print queue. Asks the system at most a few times a second
     // unless `now`; a document without a queue job never fails here.
@@ -76,8 +82,9 @@ class Printers {
     virtual ~Printers() = default;
     // Never fails: a failure gives a shorter or empty list.
     virtual std::vector<SystemPrinter> list() = 0;
-    // The same list, but a print service that cannot be reached, or does not answer within a
-    // few seconds, fails with "Druckdienst nicht erreichbar".
+    // The same list, but a print service that cannot be reached fails with "Druckdienst nicht
+    // erreichbar", one that takes the connection but does not answer within a few seconds with
+    // "Druckdienst antwortet nicht …".
     virtual engine::Result<std::vector<SystemPrinter>> search() { return list(); }
     // The printer's settings record: `input` over the printer's own defaults. Fails with
     // "Drucker „{}“ öffnen" over the system's reason when the printer cannot be opened.
@@ -92,7 +99,7 @@ class Printers {
                    const std::optional<std::filesystem::path> &output) = 0;
 };
 
-// CUPS (the server of CUPS_SERVER, else the default one) with cairo PDF pages.
+// CUPS (the server of CUPS_SERVER, else the default one) with PDF sheets (SheetPdf).
 Printers &cups_printers();
 
 // The settings record: CUPS options as "name=value" lines, in a fixed order of names.

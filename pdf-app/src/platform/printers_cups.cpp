@@ -1,8 +1,7 @@
-// Printers through CUPS; print documents as cairo PDF pages streamed into a CUPS job, or into a
-// file written whole before it takes its name. CUPS is opened when printers are first asked
-// for and cairo when the first document starts, not at start: the program is not linked with
-// them, their headers give the types and the functions' types, and the functions are called
-// through tables.
+// Printers through CUPS; print documents as PDF sheets streamed into a CUPS job, or into a file
+// written whole before it takes its name. CUPS is opened when printers are first asked for, not
+// at start: the program is not linked with it, its headers give the types and the functions'
+// types, and the functions are called through a table.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -11,8 +10,6 @@
 #include <memory>
 #include <system_error>
 
-#include <cairo-pdf.h>
-#include <cairo.h>
 #include <cups/cups.h>
 #include <unistd.h>
 
@@ -20,12 +17,13 @@
 
 #include "platform/library_table.hpp"
 #include "platform/printers.hpp"
+#include "platform/sheet_pdf.hpp"
 
 namespace platform {
 
 namespace {
 
-// The functions of CUPS and of cairo that the printers and the print documents call.
+// The functions of CUPS that the printers and the print documents call.
 #define LUMORA_CUPS_FUNCTIONS(X)                                                                   \
     X(cupsAddOption)                                                                               \
     X(cupsCancelJob2)                                                                              \
@@ -64,41 +62,9 @@ namespace {
     X(ippPort)                                                                                     \
     X(pwgMediaForPWG)
 
-#define LUMORA_CAIRO_FUNCTIONS(X)                                                                  \
-    X(cairo_clip)                                                                                  \
-    X(cairo_create)                                                                                \
-    X(cairo_destroy)                                                                               \
-    X(cairo_fill)                                                                                  \
-    X(cairo_get_source)                                                                            \
-    X(cairo_image_surface_create)                                                                  \
-    X(cairo_image_surface_get_data)                                                                \
-    X(cairo_image_surface_get_stride)                                                              \
-    X(cairo_pattern_set_filter)                                                                    \
-    X(cairo_pdf_surface_create_for_stream)                                                         \
-    X(cairo_pdf_surface_set_metadata)                                                              \
-    X(cairo_pdf_surface_set_size)                                                                  \
-    X(cairo_rectangle)                                                                             \
-    X(cairo_restore)                                                                               \
-    X(cairo_save)                                                                                  \
-    X(cairo_scale)                                                                                 \
-    X(cairo_set_source_surface)                                                                    \
-    X(cairo_show_page)                                                                             \
-    X(cairo_status)                                                                                \
-    X(cairo_status_to_string)                                                                      \
-    X(cairo_surface_destroy)                                                                       \
-    X(cairo_surface_finish)                                                                        \
-    X(cairo_surface_flush)                                                                         \
-    X(cairo_surface_mark_dirty)                                                                    \
-    X(cairo_surface_status)                                                                        \
-    X(cairo_translate)
-
 struct Cups {
     SharedLibrary library;
     LUMORA_CUPS_FUNCTIONS(LUMORA_LIBRARY_SLOT)
-};
-struct Cairo {
-    SharedLibrary library;
-    LUMORA_CAIRO_FUNCTIONS(LUMORA_LIBRARY_SLOT)
 };
 
 // Each library is opened once, by the first caller (the dialog's printer search runs on a thread
@@ -108,27 +74,14 @@ engine::Result<Cups> open_cups() {
                             [](auto &bind, Cups &t) { LUMORA_CUPS_FUNCTIONS(LUMORA_LIBRARY_BIND) });
 }
 
-engine::Result<Cairo> open_cairo() {
-    return open_table<Cairo>(
-        {"libcairo.so.2"}, "Die Grafikbibliothek cairo",
-        [](auto &bind, Cairo &t) { LUMORA_CAIRO_FUNCTIONS(LUMORA_LIBRARY_BIND) });
-}
-
 engine::Result<const Cups *> cups_library() {
     return once<Cups, open_cups>();
 }
 
-engine::Result<const Cairo *> cairo_library() {
-    return once<Cairo, open_cairo>();
-}
-
-// The tables, for code that runs only after its library opened: every way in through
-// CupsPrinters checks cups_library() first, and a CairoDevice exists only once cairo opened.
+// The table, for code that runs only after the library opened: every way in through
+// CupsPrinters checks cups_library() first.
 const Cups &cups() {
     return **cups_library();
-}
-const Cairo &cairo() {
-    return **cairo_library();
 }
 
 struct DestDeleter {
@@ -143,14 +96,6 @@ struct HttpDeleter {
     void operator()(http_t *h) const { cups().httpClose(h); }
 };
 using HttpPtr = std::unique_ptr<http_t, HttpDeleter>;
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t *s) const { cairo().cairo_surface_destroy(s); }
-};
-using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-struct CairoDeleter {
-    void operator()(cairo_t *c) const { cairo().cairo_destroy(c); }
-};
-using CairoPtr = std::unique_ptr<cairo_t, CairoDeleter>;
 
 constexpr int kA4Width = 21000, kA4Length = 29700; // hundredths of a millimetre
 
@@ -158,6 +103,13 @@ constexpr int kA4Width = 21000, kA4Length = 29700; // hundredths of a millimetre
 // CUPS's own time limits of half a minute and more; each query gives up after this.
 constexpr int kServerTimeoutMs = 3000;
 const char *const kUnreachable = "Druckdienst nicht erreichbar";
+// The server took the connection (it is there), but said nothing within the time limit: frozen
+// or overloaded, which a restart of the service mends, unlike a missing one.
+const char *const kNoAnswer =
+    "Druckdienst antwortet nicht (er nimmt die Verbindung an, gibt aber keine Antwort)";
+// The connection that carried a job broke: the server ended or went away during the job.
+const char *const kGone = "Druckdienst nicht mehr erreichbar: die Verbindung brach während des "
+                          "Auftrags ab";
 
 // A connection of its own to the print server, with the short time limits; null when there is
 // no server to reach.
@@ -197,14 +149,16 @@ engine::Result<OpenDest> open_dest(const std::string &name) {
     if (!cups_library())
         return std::unexpected(engine::Error(cups_library().error()).context(context));
     d.http = connect_server();
-    if (!d.http || !answers(d.http.get()))
+    if (!d.http)
         return std::unexpected(engine::Error(kUnreachable).context(context));
+    if (!answers(d.http.get()))
+        return std::unexpected(engine::Error(kNoAnswer).context(context));
     d.dest.reset(cups().cupsGetNamedDest(d.http.get(), name.c_str(), nullptr));
     if (!d.dest) {
         const ipp_status_t status = cups().cupsLastError();
         std::string why = status == IPP_STATUS_OK || status == IPP_STATUS_ERROR_NOT_FOUND
                               ? std::string("nicht gefunden")
-                          : no_answer(status) ? std::string(kUnreachable)
+                          : no_answer(status) ? std::string(kNoAnswer)
                                               : std::string(cups().cupsLastErrorString());
         return std::unexpected(engine::Error(why).context(context));
     }
@@ -364,7 +318,7 @@ std::optional<std::pair<ipp_jstate_t, std::string>> job_state(http_t *http, int 
     return std::pair(ipp_jstate_t(cups().ippGetInteger(state, 0)), message);
 }
 
-class CairoDevice final : public PrintDevice {
+class PdfDevice final : public PrintDevice {
   public:
     // CUPS job, or file when `output` is set.
     std::string printer;
@@ -376,32 +330,30 @@ class CairoDevice final : public PrintDevice {
     std::optional<std::filesystem::path> output;
     std::filesystem::path temp;
     std::FILE *file = nullptr;
-    SurfacePtr surface;
-    CairoPtr cr;
+    std::optional<SheetPdf> pdf;
     bool failed_write = false;
     bool done = false;
     // A second connection that asks for the job's state; the first one carries the document.
     HttpPtr watch;
     std::chrono::steady_clock::time_point last_watch{};
 
-    ~CairoDevice() override {
+    ~PdfDevice() override {
         if (!done)
             abort();
     }
 
-    static cairo_status_t write_cb(void *closure, const unsigned char *data, unsigned int len) {
-        auto *self = static_cast<CairoDevice *>(closure);
-        if (self->done || self->failed_write)
-            return CAIRO_STATUS_WRITE_ERROR;
+    bool write(std::string_view data) {
+        if (done || failed_write)
+            return false;
         bool ok;
-        if (self->file)
-            ok = std::fwrite(data, 1, len, self->file) == len;
+        if (file)
+            ok = std::fwrite(data.data(), 1, data.size(), file) == data.size();
         else
-            ok = cups().cupsWriteRequestData(self->http.get(), reinterpret_cast<const char *>(data),
-                                             len) == HTTP_STATUS_CONTINUE;
+            ok = cups().cupsWriteRequestData(http.get(), data.data(), data.size()) ==
+                 HTTP_STATUS_CONTINUE;
         if (!ok)
-            self->failed_write = true;
-        return ok ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+            failed_write = true;
+        return ok;
     }
 
     DeviceCaps caps() const override { return oriented(portrait, record); }
@@ -422,62 +374,37 @@ class CairoDevice final : public PrintDevice {
     bool start_page() override {
         const DeviceCaps c = caps();
         const auto [w, h] = page_size();
-        cairo().cairo_pdf_surface_set_size(surface.get(), w, h);
-        cairo().cairo_save(cr.get());
         // Drawing stops at the printable area, as on a printer.
-        cairo().cairo_rectangle(cr.get(), double(c.offset_x) / c.dpi_x * 72.0,
+        return pdf->start_page(w, h,
+                               {double(c.offset_x) / c.dpi_x * 72.0,
                                 double(c.offset_y) / c.dpi_y * 72.0,
                                 double(c.printable_width) / c.dpi_x * 72.0,
-                                double(c.printable_height) / c.dpi_y * 72.0);
-        cairo().cairo_clip(cr.get());
-        return cairo().cairo_status(cr.get()) == CAIRO_STATUS_SUCCESS;
+                                double(c.printable_height) / c.dpi_y * 72.0});
     }
 
     bool draw(const SheetImage &img) override {
-        if (img.width == 0 || img.height == 0)
-            return false;
-        // cairo keeps the image until the page is written; it gets a copy of its own.
-        SurfacePtr src(cairo().cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(img.width),
-                                                          int(img.height)));
-        if (cairo().cairo_surface_status(src.get()) != CAIRO_STATUS_SUCCESS)
-            return false;
-        cairo().cairo_surface_flush(src.get());
-        unsigned char *dst = cairo().cairo_image_surface_get_data(src.get());
-        const int stride = cairo().cairo_image_surface_get_stride(src.get());
-        for (std::uint32_t y = 0; y < img.height; ++y)
-            std::memcpy(dst + std::size_t(y) * std::size_t(stride),
-                        img.bgra + std::size_t(y) * img.width * 4, std::size_t(img.width) * 4);
-        cairo().cairo_surface_mark_dirty(src.get());
         const DeviceCaps c = caps();
-        cairo_t *g = cr.get();
-        cairo().cairo_save(g);
-        cairo().cairo_translate(g, double(c.offset_x + img.x) / c.dpi_x * 72.0,
-                                double(c.offset_y + img.y) / c.dpi_y * 72.0);
-        cairo().cairo_scale(g, double(img.w) / c.dpi_x * 72.0 / img.width,
-                            double(img.h) / c.dpi_y * 72.0 / img.height);
-        cairo().cairo_set_source_surface(g, src.get(), 0, 0);
-        cairo().cairo_pattern_set_filter(cairo().cairo_get_source(g), CAIRO_FILTER_GOOD);
-        cairo().cairo_rectangle(g, 0, 0, img.width, img.height);
-        cairo().cairo_fill(g);
-        cairo().cairo_restore(g);
-        return cairo().cairo_status(g) == CAIRO_STATUS_SUCCESS && !failed_write;
+        return pdf->image(img.rgba, img.width, img.height, img.grey,
+                          {double(c.offset_x + img.x) / c.dpi_x * 72.0,
+                           double(c.offset_y + img.y) / c.dpi_y * 72.0,
+                           double(img.w) / c.dpi_x * 72.0, double(img.h) / c.dpi_y * 72.0}) &&
+               !failed_write;
     }
 
-    bool end_page() override {
-        cairo().cairo_restore(cr.get());
-        cairo().cairo_show_page(cr.get());
-        return cairo().cairo_status(cr.get()) == CAIRO_STATUS_SUCCESS && !failed_write;
+    bool end_page() override { return pdf->end_page() && !failed_write; }
+
+    std::optional<engine::Error> lost() const override {
+        if (failed_write && !file)
+            return engine::Error(kGone);
+        return std::nullopt;
     }
 
     engine::Status finish() override {
-        cr.reset();
-        cairo().cairo_surface_finish(surface.get());
-        const cairo_status_t status = cairo().cairo_surface_status(surface.get());
-        surface.reset();
-        if (status != CAIRO_STATUS_SUCCESS || failed_write) {
-            const std::string why = failed_write && !file
-                                        ? std::string(cups().cupsLastErrorString())
-                                        : cairo().cairo_status_to_string(status);
+        const bool written = pdf->finish();
+        pdf.reset();
+        if (!written || failed_write) {
+            const std::string why =
+                file ? std::string(std::strerror(EIO)) : std::string(cups().cupsLastErrorString());
             if (auto alive = job_alive(true); !alive) {
                 abort();
                 return alive;
@@ -544,8 +471,7 @@ class CairoDevice final : public PrintDevice {
         if (done)
             return;
         done = true;
-        cr.reset();
-        surface.reset(); // writes nothing more: the callback refuses once done
+        pdf.reset(); // writes nothing more: the sink refuses once done
         if (file) {
             std::fclose(file);
             file = nullptr;
@@ -582,7 +508,7 @@ class CupsPrinters final : public Printers {
                 out.push_back({dests[i].name, dests[i].is_default != 0});
         cups().cupsFreeDests(n, dests);
         if (n == 0 && no_answer(cups().cupsLastError()))
-            return engine::fail(kUnreachable);
+            return engine::fail(kNoAnswer);
         return out;
     }
 
@@ -640,12 +566,7 @@ class CupsPrinters final : public Printers {
         if (!d)
             return std::unexpected(
                 engine::Error(fmt::format("Drucker „{}“ konnte nicht geöffnet werden", name)));
-        // Before any job exists, so a missing cairo leaves nothing to cancel in the queue.
-        if (!cairo_library())
-            return std::unexpected(
-                engine::Error(cairo_library().error())
-                    .context(fmt::format("Drucker „{}“ konnte nicht geöffnet werden", name)));
-        auto dev = std::make_unique<CairoDevice>();
+        auto dev = std::make_unique<PdfDevice>();
         dev->printer = name;
         dev->record = PrinterRecord::parse(bytes);
         dev->portrait = caps_of(*d, dev->record, &dev->paper_pt);
@@ -689,19 +610,7 @@ class CupsPrinters final : public Printers {
                     "Druckauftrag konnte nicht gestartet werden ({}) – Auftrag abgebrochen?", why);
             }
         }
-        const auto [w, h] = dev->page_size();
-        dev->surface.reset(
-            cairo().cairo_pdf_surface_create_for_stream(&CairoDevice::write_cb, dev.get(), w, h));
-        if (cairo().cairo_surface_status(dev->surface.get()) != CAIRO_STATUS_SUCCESS) {
-            const std::string why =
-                cairo().cairo_status_to_string(cairo().cairo_surface_status(dev->surface.get()));
-            dev->abort();
-            return std::unexpected(engine::Error(why).context(
-                fmt::format("Drucker „{}“ konnte nicht geöffnet werden", name)));
-        }
-        cairo().cairo_pdf_surface_set_metadata(dev->surface.get(), CAIRO_PDF_METADATA_TITLE,
-                                               title.c_str());
-        dev->cr.reset(cairo().cairo_create(dev->surface.get()));
+        dev->pdf.emplace([d = dev.get()](std::string_view data) { return d->write(data); }, title);
         return std::unique_ptr<PrintDevice>(std::move(dev));
     }
 };

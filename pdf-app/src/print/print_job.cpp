@@ -26,6 +26,10 @@ int to_device(double v) {
     return int(r);
 }
 
+bool stopped(const PrintJob &job) {
+    return job.stop.valid() && job.stop.try_recv().status != engine::RecvStatus::Empty;
+}
+
 } // namespace
 
 bool sheet_landscape(print::Orientation orientation, float w, float h, std::uint8_t per_sheet) {
@@ -71,20 +75,6 @@ Placement place_page(const SheetCell &c, double pw, double ph, float w, float h,
     p.w = to_device(std::max(dw, 1.0));
     p.h = to_device(std::max(dh, 1.0));
     return p;
-}
-
-void convert_pixels(std::vector<std::uint8_t> &px, bool grayscale) {
-    const std::size_t n = px.size() / 4 * 4;
-    for (std::size_t i = 0; i < n; i += 4) {
-        if (grayscale) {
-            const auto g =
-                std::uint8_t((299u * px[i] + 587u * px[i + 1] + 114u * px[i + 2]) / 1000u);
-            px[i] = px[i + 1] = px[i + 2] = g;
-        } else {
-            std::swap(px[i], px[i + 2]);
-        }
-        px[i + 3] = 255;
-    }
 }
 
 platform::Bytes write_sheet_settings(const platform::Bytes &bytes, bool landscape,
@@ -142,13 +132,18 @@ engine::Result<std::uint64_t> run_print_job(const PrintJob &job) {
     auto &dev = **device;
     auto abort_with = [&](engine::Error e) -> engine::Result<std::uint64_t> {
         // A job cancelled in the queue may also break the document's connection: the
-        // cancellation is the reason then.
+        // cancellation is the reason then. A print service that went away is the reason for
+        // whichever step found the connection broken.
         if (auto alive = dev.job_alive(true); !alive)
             e = std::move(alive.error());
+        else if (auto lost = dev.lost())
+            e = std::move(*lost);
         dev.abort();
         return std::unexpected(std::move(e));
     };
     const std::uint64_t total = plan.size();
+    // The pixels of the page drawn last go back to the engine for the next one.
+    std::vector<std::uint8_t> spare;
     for (std::uint64_t k = 0; k < total; ++k) {
         const auto &sheet = plan[k];
         job.events.send({PrintJobEvent::Progress{k, total}});
@@ -174,25 +169,28 @@ engine::Result<std::uint64_t> run_print_job(const PrintJob &job) {
                 place_page(cells[i], pw, ph, w, h, m.dpi_x, m.dpi_y, st.scaling, st.custom_scale);
             if (auto alive = dev.job_alive(false); !alive)
                 return abort_with(std::move(alive.error()));
-            auto reply = job.engine.render_page(job.doc, p, place.render_scale);
+            if (stopped(job))
+                return abort_with(engine::Error("Druckauftrag abgebrochen"));
+            auto reply = job.engine.render_page(job.doc, p, place.render_scale, std::move(spare));
             auto got = reply.recv();
             if (!got)
                 return abort_with(engine::Error("Render-Thread beendet"));
             if (!*got)
                 return abort_with(std::move(got->error()));
             engine::PageBitmap bitmap = std::move(**got);
-            convert_pixels(bitmap.pixels, st.grayscale);
-            platform::SheetImage image{bitmap.pixels.data(),
-                                       bitmap.width,
-                                       bitmap.height,
-                                       place.x,
-                                       place.y,
-                                       place.w,
-                                       place.h};
+            const platform::SheetImage image{bitmap.pixels.data(),
+                                             bitmap.width,
+                                             bitmap.height,
+                                             place.x,
+                                             place.y,
+                                             place.w,
+                                             place.h,
+                                             st.grayscale};
             if (bitmap.pixels.size() < std::size_t(bitmap.width) * bitmap.height * 4 ||
                 !dev.draw(image))
                 return abort_with(engine::Error::make(
                     "Seite {} konnte nicht auf den Drucker gezeichnet werden", p + 1));
+            spare = std::move(bitmap.pixels);
         }
         if (!dev.end_page())
             return abort_with(engine::Error::make("EndPage fehlgeschlagen (Blatt {})", k + 1));
@@ -219,7 +217,8 @@ void print_worker_main(PrintJob job) {
 engine::Receiver<PrintJobEvent> spawn_print_job(engine::EngineHandle engine, engine::DocId doc,
                                                 std::string title, std::vector<std::uint64_t> pages,
                                                 PageSizes page_sizes, print::PrintSettings settings,
-                                                platform::Printers &system) {
+                                                platform::Printers &system,
+                                                engine::Receiver<PrintStop> stop) {
     auto [tx, rx] = engine::make_channel<PrintJobEvent>();
     PrintJob job{std::move(engine),
                  std::move(tx),
@@ -228,7 +227,8 @@ engine::Receiver<PrintJobEvent> spawn_print_job(engine::EngineHandle engine, eng
                  std::move(page_sizes),
                  std::move(settings),
                  doc,
-                 &system};
+                 &system,
+                 std::move(stop)};
     // Should the thread not start, the job and its sender go with it: the receiver finds the
     // channel closed, which the frame reports as an aborted job.
     platform::Job<PrintJobEvent>::start({}, "lumora-print", print_worker_main, std::move(job));

@@ -52,15 +52,16 @@ Placement place_page(const SheetCell &cell, double printable_w, double printable
                      float page_h, std::uint32_t dpi_x, std::uint32_t dpi_y, print::Scaling scaling,
                      std::uint32_t custom_scale);
 
-// RGBA to the device's BGRA with opaque alpha, or to grey, in place, 4 bytes at a time.
-void convert_pixels(std::vector<std::uint8_t> &pixels, bool grayscale);
-
 // Copies 1, the orientation, the duplex mode and grey scale written into the settings record.
 platform::Bytes write_sheet_settings(const platform::Bytes &record, bool landscape,
                                      const print::PrintSettings &settings);
 
 // The output file named by LUMORA_PRINT_TO_FILE (untrimmed), unless it is unset or blank.
 std::optional<std::filesystem::path> print_to_file();
+
+// Asks a running job to stop: the job aborts its document, so nothing is left in the queue. A
+// job also stops when every sender of its stop channel is gone.
+struct PrintStop {};
 
 struct PrintJob {
     engine::EngineHandle engine;
@@ -71,6 +72,8 @@ struct PrintJob {
     print::PrintSettings settings;
     engine::DocId doc = 0;
     platform::Printers *system = nullptr;
+    // Looked at between pages; an invalid receiver never stops the job.
+    mutable engine::Receiver<PrintStop> stop;
 };
 
 // The job's steps; sends Progress before each sheet and returns the number of sheets.
@@ -84,6 +87,7 @@ void print_worker_main(PrintJob job);
 engine::Receiver<PrintJobEvent> spawn_print_job(engine::EngineHandle engine, engine::DocId doc,
                                                 std::string title, std::vector<std::uint64_t> pages,
                                                 PageSizes page_sizes, print::PrintSettings settings,
-                                                platform::Printers &system);
+                                                platform::Printers &system,
+                                                engine::Receiver<PrintStop> stop = {});
 
 } // namespace print

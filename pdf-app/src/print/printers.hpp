@@ -42,7 +42,8 @@ void printer_order(std::vector<PrinterEntry> &printers);
 // The system's printers with names that are valid UTF-8 and not empty, in printer_order.
 std::vector<PrinterEntry> list_printers(platform::Printers &system);
 
-// The same list, or "Druckdienst nicht erreichbar" when the print service does not answer.
+// The same list, or why the print service gave none ("Druckdienst nicht erreichbar", or that it
+// does not answer).
 engine::Result<std::vector<PrinterEntry>> search_printers(platform::Printers &system);
 
 // Runs one printer query on a detached thread "lumora-printers", so that a print server that

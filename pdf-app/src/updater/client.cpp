@@ -67,6 +67,10 @@ engine::Error transfer_error(const platform::HttpResult &result, const std::stri
         {F::ClosedEarly, "Verbindung vorzeitig geschlossen"},
         {F::TooSlow, "Übertragung zu langsam"},
     };
+    // The start address was https; naming it would hide where the refused step went.
+    if (result.failure == F::NotHttps && !result.refused_redirect.empty())
+        return with_address("Weiterleitung auf eine Adresse ohne https abgelehnt",
+                            result.refused_redirect);
     for (const auto &r : kReasons)
         if (r.failure == result.failure)
             return with_address(r.text, url);

@@ -1,6 +1,7 @@
 // Printing through a CUPS server of the tests' own (support/private_cupsd.sh, started by CTest
 // and reached through CUPS_SERVER): the queues as CUPS describes them, a job that lands on the
-// queue, the same document written into a file, and jobs that end early.
+// queue as the sheets were drawn before, the same document written into a file, and jobs that
+// end early.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,8 @@
 #include <regex>
 #include <thread>
 
+#include <cairo-pdf.h>
+#include <cairo.h>
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
@@ -64,6 +67,160 @@ std::string final_text(engine::Receiver<PrintJobEvent> &rx) {
             return "Failed " + f->text;
     }
     return "(closed)";
+}
+
+struct Ppm {
+    int w = 0, h = 0;
+    std::vector<unsigned char> px; // RGB
+};
+
+Ppm read_ppm(const fs::path &file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string magic;
+    Ppm p;
+    int max = 0;
+    in >> magic >> p.w >> p.h >> max;
+    in.get();
+    if (magic != "P6")
+        return {};
+    p.px.resize(std::size_t(p.w) * p.h * 3);
+    in.read(reinterpret_cast<char *>(p.px.data()), std::streamsize(p.px.size()));
+    return p;
+}
+
+// How print documents were drawn before: every page converted into a buffer of its own, copied
+// into a cairo image and painted onto a cairo PDF page. The sheets of today's documents must
+// look the same.
+class CairoReference final : public platform::PrintDevice {
+  public:
+    CairoReference(std::string printer, platform::Bytes record, const fs::path &file)
+        : printer_(std::move(printer)), record_(std::move(record)) {
+        surface_ = cairo_pdf_surface_create(file.c_str(), 595, 842);
+        cr_ = cairo_create(surface_);
+    }
+    ~CairoReference() override {
+        cairo_destroy(cr_);
+        cairo_surface_destroy(surface_);
+    }
+    platform::DeviceCaps caps() const override {
+        return *platform::cups_printers().device_caps(printer_, record_);
+    }
+    bool reset(const platform::Bytes &record) override {
+        record_ = record;
+        return true;
+    }
+    bool start_page() override {
+        const auto c = caps();
+        cairo_pdf_surface_set_size(surface_, double(c.physical_width) / c.dpi_x * 72.0,
+                                   double(c.physical_height) / c.dpi_y * 72.0);
+        cairo_save(cr_);
+        cairo_rectangle(cr_, double(c.offset_x) / c.dpi_x * 72.0,
+                        double(c.offset_y) / c.dpi_y * 72.0,
+                        double(c.printable_width) / c.dpi_x * 72.0,
+                        double(c.printable_height) / c.dpi_y * 72.0);
+        cairo_clip(cr_);
+        return true;
+    }
+    bool draw(const platform::SheetImage &img) override {
+        std::vector<std::uint8_t> bgra(img.rgba,
+                                       img.rgba + std::size_t(img.width) * img.height * 4);
+        for (std::size_t i = 0; i < bgra.size(); i += 4) {
+            if (img.grey) {
+                const auto g = std::uint8_t(
+                    (299u * bgra[i] + 587u * bgra[i + 1] + 114u * bgra[i + 2]) / 1000u);
+                bgra[i] = bgra[i + 1] = bgra[i + 2] = g;
+            } else {
+                std::swap(bgra[i], bgra[i + 2]);
+            }
+            bgra[i + 3] = 255;
+        }
+        cairo_surface_t *src =
+            cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(img.width), int(img.height));
+        cairo_surface_flush(src);
+        unsigned char *dst = cairo_image_surface_get_data(src);
+        const int stride = cairo_image_surface_get_stride(src);
+        for (std::uint32_t y = 0; y < img.height; ++y)
+            std::memcpy(dst + std::size_t(y) * stride, bgra.data() + std::size_t(y) * img.width * 4,
+                        std::size_t(img.width) * 4);
+        cairo_surface_mark_dirty(src);
+        const auto c = caps();
+        cairo_save(cr_);
+        cairo_translate(cr_, double(c.offset_x + img.x) / c.dpi_x * 72.0,
+                        double(c.offset_y + img.y) / c.dpi_y * 72.0);
+        cairo_scale(cr_, double(img.w) / c.dpi_x * 72.0 / img.width,
+                    double(img.h) / c.dpi_y * 72.0 / img.height);
+        cairo_set_source_surface(cr_, src, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
+        cairo_rectangle(cr_, 0, 0, img.width, img.height);
+        cairo_fill(cr_);
+        cairo_restore(cr_);
+        cairo_surface_destroy(src);
+        return true;
+    }
+    bool end_page() override {
+        cairo_restore(cr_);
+        cairo_show_page(cr_);
+        return true;
+    }
+    engine::Status finish() override {
+        cairo_surface_finish(surface_);
+        return {};
+    }
+    void abort() override {}
+
+  private:
+    std::string printer_;
+    platform::Bytes record_;
+    cairo_surface_t *surface_ = nullptr;
+    cairo_t *cr_ = nullptr;
+};
+
+// The CUPS printers, but every document goes to the reference into `file`.
+class ReferencePrinters final : public platform::Printers {
+  public:
+    explicit ReferencePrinters(fs::path file) : file_(std::move(file)) {}
+    std::vector<platform::SystemPrinter> list() override { return cups().list(); }
+    engine::Result<platform::Bytes>
+    driver_record(const std::string &name, const std::optional<platform::Bytes> &input) override {
+        return cups().driver_record(name, input);
+    }
+    engine::Result<platform::DeviceCaps> device_caps(const std::string &name,
+                                                     const platform::Bytes &record) override {
+        return cups().device_caps(name, record);
+    }
+    engine::Result<platform::PrinterChoices> choices(const std::string &name) override {
+        return cups().choices(name);
+    }
+    engine::Result<std::unique_ptr<platform::PrintDevice>>
+    start_document(const std::string &name, const platform::Bytes &record, const std::string &,
+                   const std::optional<fs::path> &) override {
+        return std::make_unique<CairoReference>(name, record, file_);
+    }
+
+  private:
+    static platform::Printers &cups() { return platform::cups_printers(); }
+    fs::path file_;
+};
+
+// The newest job of the test queue: its number and its value of `attribute`.
+std::pair<int, std::string> newest_job(const char *attribute) {
+    cups_job_t *jobs = nullptr;
+    const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, "lumora-test", 0, CUPS_WHICHJOBS_ALL);
+    int id = 0;
+    for (int i = 0; i < n; ++i)
+        id = std::max(id, jobs[i].id);
+    cupsFreeJobs(n, jobs);
+    ipp_t *request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    const std::string uri = fmt::format("ipp://localhost/jobs/{}", id);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+    ipp_t *response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    std::string value;
+    if (ipp_attribute_t *a =
+            response ? ippFindAttribute(response, attribute, IPP_TAG_ZERO) : nullptr)
+        if (const char *s = ippGetString(a, 0, nullptr))
+            value = s;
+    ippDelete(response);
+    return {id, value};
 }
 
 class CupsPrinting : public ::testing::Test {
@@ -160,6 +317,106 @@ TEST_F(CupsPrinting, JobLandsOnTheQueue) {
     EXPECT_TRUE(has(info, "Pages: +2\n")) << info;
     EXPECT_TRUE(has(info, "Page +1 size: +59")) << info;
     EXPECT_TRUE(has(info, "Page +2 size: +84")) << info;
+}
+
+TEST_F(CupsPrinting, SheetsLandAsThePreviousPathDrewThem) {
+    // A red portrait page, a blank landscape page and a portrait page with a blue band, so that
+    // the order, the orientation and the colour of every sheet show in its render.
+    const engine::DocId doc = make_document();
+    auto &e = **engine_;
+    ASSERT_TRUE(e.edit(doc, {engine::EditCommand::InsertBlankPage{2, 595.276f, 841.89f}}));
+    engine::EditCommand::Shape blue;
+    blue.page = 2;
+    blue.from = {100, 300};
+    blue.to = {500, 500};
+    blue.color = {0, 0, 255, 255};
+    blue.fill = engine::Color{0, 0, 255, 255};
+    ASSERT_TRUE(e.edit(doc, {blue}));
+    const print::PageSizes sizes = {{595.276f, 841.89f}, {841.89f, 595.276f}, {595.276f, 841.89f}};
+
+    struct Case {
+        const char *name;
+        std::function<void(app::PrintSettings &)> tweak;
+        int sheets;
+        const char *sides; // the job's "sides"; nullptr: not asked for
+    };
+    const Case cases[] = {
+        {"one per sheet", [](auto &) {}, 3, nullptr},
+        {"two per sheet", [](auto &s) { s.per_sheet = 2; }, 2, nullptr},
+        {"four per sheet", [](auto &s) { s.per_sheet = 4; }, 1, nullptr},
+        {"copies collated", [](auto &s) { s.copies = 2; }, 6, nullptr},
+        {"copies one after the other",
+         [](auto &s) {
+             s.copies = 2;
+             s.collate = false;
+         },
+         6, nullptr},
+        {"grey", [](auto &s) { s.grayscale = true; }, 3, nullptr},
+        {"reverse", [](auto &s) { s.reverse = true; }, 3, nullptr},
+        {"duplex", [](auto &s) { s.duplex = app::Duplex::LongEdge; }, 3, "two-sided-long-edge"},
+    };
+    const fs::path dir = fs::temp_directory_path() / fmt::format("lumora-sheets-{}", ::getpid());
+    fs::create_directories(dir);
+    auto size_lines = [](const fs::path &file, int pages) {
+        const std::string info = run(fmt::format("pdfinfo -f 1 -l {} '{}'", pages, file.string()));
+        std::vector<std::pair<double, double>> out;
+        const std::regex line(R"(Page +\d+ size: +([\d.]+) x ([\d.]+))");
+        for (std::sregex_iterator it(info.begin(), info.end(), line), end; it != end; ++it)
+            out.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]));
+        return out;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        app::PrintSettings s;
+        s.printer = "lumora-test";
+        c.tweak(s);
+        auto rx = print::spawn_print_job(e, doc, "Blätter.pdf", {0, 1, 2}, sizes, s,
+                                         platform::cups_printers());
+        ASSERT_EQ(final_text(rx), fmt::format("Done {}", c.sheets));
+        const auto [id, sides] = newest_job("sides");
+        const fs::path landed = server_dir() / "out" / fmt::format("job-{}", id);
+        for (int i = 0; i < 100 && !fs::exists(landed); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(fs::exists(landed));
+        if (c.sides)
+            EXPECT_EQ(sides, c.sides);
+
+        const fs::path reference = dir / fmt::format("{}.pdf", c.name);
+        ReferencePrinters before(reference);
+        auto ref_rx = print::spawn_print_job(e, doc, "Blätter.pdf", {0, 1, 2}, sizes, s, before);
+        ASSERT_EQ(final_text(ref_rx), fmt::format("Done {}", c.sheets));
+
+        const auto got = size_lines(landed, c.sheets), want = size_lines(reference, c.sheets);
+        ASSERT_EQ(got.size(), std::size_t(c.sheets));
+        ASSERT_EQ(want.size(), std::size_t(c.sheets));
+        for (int k = 0; k < c.sheets; ++k) {
+            SCOPED_TRACE(fmt::format("sheet {}", k + 1));
+            EXPECT_NEAR(got[k].first, want[k].first, 0.5);
+            EXPECT_NEAR(got[k].second, want[k].second, 0.5);
+            auto render = [&](const fs::path &file, const char *name) {
+                const fs::path out = dir / name;
+                run(fmt::format("pdftoppm -r 24 -f {0} -l {0} -singlefile '{1}' '{2}'", k + 1,
+                                file.string(), out.string()));
+                return read_ppm(dir / fmt::format("{}.ppm", name));
+            };
+            const Ppm a = render(landed, "landed"), b = render(reference, "before");
+            ASSERT_FALSE(a.px.empty());
+            ASSERT_EQ(std::tie(a.w, a.h), std::tie(b.w, b.h));
+            // The two ways of placing an image may round its edge to the neighbouring pixel of
+            // the render; everything else must match.
+            double sum = 0;
+            std::size_t far = 0;
+            for (std::size_t i = 0; i < a.px.size(); ++i) {
+                const int d = std::abs(int(a.px[i]) - int(b.px[i]));
+                sum += d;
+                far += d > 64;
+            }
+            EXPECT_LE(sum / double(a.px.size()), 1.5);
+            EXPECT_LE(double(far) / double(a.px.size()), 0.01);
+        }
+    }
+    if (!HasFailure())
+        fs::remove_all(dir);
 }
 
 TEST_F(CupsPrinting, IntoAFile) {
@@ -344,8 +601,104 @@ TEST_F(CupsPrinting, StoppedServerNeverHoldsTheWindow) {
     EXPECT_TRUE(searching) << "the dialog waited with \"Drucker werden gesucht …\"";
     EXPECT_LT(longest, std::chrono::milliseconds(500));
     EXPECT_TRUE(a.modal.is_none());
-    EXPECT_EQ(test::toast_texts(a), std::vector<std::string>{"Druckdienst nicht erreichbar"});
+    // It is there but frozen: not the words for a print service that is missing.
+    EXPECT_EQ(test::toast_texts(a),
+              std::vector<std::string>{
+                  "Druckdienst antwortet nicht (er nimmt die Verbindung an, gibt aber keine "
+                  "Antwort)"});
     ASSERT_TRUE(wait_for_queues());
+}
+
+// Renders every page as a small bitmap after `delay`, so that a job is still being sent while
+// the test acts.
+void render_slowly(test::FakeEngine &fake, std::chrono::milliseconds delay) {
+    fake.respond([delay](engine::EngineCommand &c) {
+        if (auto *r = test::as<engine::EngineCommand::RenderPage>(c)) {
+            std::this_thread::sleep_for(delay);
+            r->reply.send(test::bitmap(64, 64));
+        }
+    });
+}
+
+std::vector<std::uint64_t> first_pages(std::size_t n) {
+    std::vector<std::uint64_t> pages(n);
+    for (std::size_t i = 0; i < n; ++i)
+        pages[i] = i;
+    return pages;
+}
+
+TEST_F(CupsPrinting, QuittingDuringAJobLeavesNoJobInTheQueue) {
+    test::FakeEngine fake;
+    render_slowly(fake, std::chrono::milliseconds(100));
+    const std::string before = run("lpstat -o lumora-test 2>&1");
+    ASSERT_EQ(before, "");
+    {
+        app::App a;
+        a.engine = fake.handle();
+        a.add_document_tab(1, test::summary_of(40));
+        app::PrintSettings s;
+        s.printer = "lumora-test";
+        a.printing.start(a, s, first_pages(40));
+        std::string queued;
+        for (int i = 0; i < 100 && queued.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            queued = run("lpstat -o lumora-test 2>&1");
+        }
+        ASSERT_NE(queued, "") << "the job is in the queue while it is sent";
+    } // the program ends with the job half sent
+    EXPECT_EQ(run("lpstat -o lumora-test 2>&1"), "");
+    cups_job_t *jobs = nullptr;
+    const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, "lumora-test", 0, CUPS_WHICHJOBS_ALL);
+    int id = 0;
+    ipp_jstate_t last = IPP_JSTATE_PENDING;
+    for (int i = 0; i < n; ++i)
+        if (jobs[i].id > id) {
+            id = jobs[i].id;
+            last = jobs[i].state;
+        }
+    cupsFreeJobs(n, jobs);
+    EXPECT_EQ(last, IPP_JSTATE_CANCELED);
+    fake.stop();
+}
+
+TEST_F(CupsPrinting, ServerGoneMidJobSaysThePrintServiceIsGone) {
+    // A server of this test's own, so that the others keep theirs.
+    const fs::path dir =
+        fs::temp_directory_path() / fmt::format("lumora-cupsd-gone-{}", ::getpid());
+    const std::string script = LUMORA_CUPSD_SCRIPT;
+    ASSERT_EQ(std::system(("'" + script + "' start '" + dir.string() + "'").c_str()), 0);
+    const std::string keep = std::getenv("CUPS_SERVER");
+    struct Restore {
+        std::string keep, script;
+        fs::path dir;
+        ~Restore() {
+            setenv("CUPS_SERVER", keep.c_str(), 1);
+            cupsSetServer(nullptr);
+            (void)std::system(("'" + script + "' stop '" + dir.string() + "'").c_str());
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        }
+    } restore{keep, script, dir};
+    setenv("CUPS_SERVER", (dir / "cups.sock").c_str(), 1);
+    cupsSetServer(nullptr);
+    ASSERT_TRUE(wait_for_queues());
+
+    test::FakeEngine fake;
+    render_slowly(fake, std::chrono::milliseconds(100));
+    app::PrintSettings s;
+    s.printer = "lumora-test";
+    auto rx = print::spawn_print_job(fake.handle(), 1, "weg.pdf", first_pages(40), {}, s,
+                                     platform::cups_printers());
+    while (auto e = rx.recv()) {
+        auto *p = std::get_if<PrintJobEvent::Progress>(&e->kind);
+        ASSERT_NE(p, nullptr) << "the job ended before the server went";
+        if (p->done == 3)
+            break;
+    }
+    ASSERT_EQ(std::system(("'" + script + "' stop '" + dir.string() + "'").c_str()), 0);
+    EXPECT_EQ(final_text(rx), "Failed Druckdienst nicht mehr erreichbar: die Verbindung brach "
+                              "während des Auftrags ab");
+    fake.stop();
 }
 
 TEST_F(CupsPrinting, NoServerMeansNoPrintService) {

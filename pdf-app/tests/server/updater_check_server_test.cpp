@@ -103,11 +103,16 @@ TEST(UpdateCheckServer, OnlyHttpsIsFetched) {
     struct Case {
         const char *name;
         std::string url;
+        std::string text;
     };
+    const std::string http_manifest = plain.url("files/" + newer);
+    const std::string capitals = "HTTP://127.0.0.1:" + std::to_string(plain.port) + "/m.json";
     const Case cases[] = {
-        {"http manifest", plain.url("files/" + newer)},
-        {"http in capitals", "HTTP://127.0.0.1:" + std::to_string(plain.port) + "/m.json"},
-        {"redirect to http", us::url("redirect-url/" + us::encoded(plain.url("files/" + newer)))},
+        {"http manifest", http_manifest, "Update-Adresse muss https verwenden: " + http_manifest},
+        {"http in capitals", capitals, "Update-Adresse muss https verwenden: " + capitals},
+        // The refused step is named, not the https address it started from.
+        {"redirect to http", us::url("redirect-url/" + us::encoded(http_manifest)),
+         "Weiterleitung auf eine Adresse ohne https abgelehnt: " + http_manifest},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,7 +120,7 @@ TEST(UpdateCheckServer, OnlyHttpsIsFetched) {
         ASSERT_EQ(events.size(), 2u);
         const auto *f = events[1].get<UpdateEvent::Failed>();
         ASSERT_NE(f, nullptr);
-        EXPECT_EQ(f->text, "Update-Adresse muss https verwenden: " + c.url);
+        EXPECT_EQ(f->text, c.text);
         EXPECT_EQ(plain.connections(), 0);
     }
 }

@@ -259,7 +259,7 @@ TEST(UpdateInstallServer, Failures) {
          digest,
          sig,
          {},
-         "Update-Adresse muss https verwenden: " + us::url(to_http),
+         "Weiterleitung auf eine Adresse ohne https abgelehnt: " + http_package,
          false,
          None},
         {"expired certificate",

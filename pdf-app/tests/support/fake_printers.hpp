@@ -12,13 +12,14 @@
 #include <fmt/format.h>
 
 #include "platform/printers.hpp"
+#include "platform/sheet_pdf.hpp"
 
 namespace test {
 
 struct DrawnImage {
     std::uint32_t width = 0, height = 0;
     int x = 0, y = 0, w = 0, h = 0;
-    std::uint8_t b = 0, g = 0, r = 0, a = 0; // the first pixel
+    std::uint8_t r = 0, g = 0, b = 0; // the first pixel as the sheet holds it (grey: r = g = b)
 };
 
 struct DrawnSheet {
@@ -155,8 +156,12 @@ class FakePrinters final : public platform::Printers {
         bool draw(const platform::SheetImage &i) override {
             if (int(doc->sheets.size()) - 1 == fail_draw_on)
                 return false;
-            doc->sheets.back().images.push_back({i.width, i.height, i.x, i.y, i.w, i.h, i.bgra[0],
-                                                 i.bgra[1], i.bgra[2], i.bgra[3]});
+            std::uint8_t px[3];
+            platform::pack_row(i.rgba, 1, i.grey, px);
+            if (i.grey)
+                px[1] = px[2] = px[0];
+            doc->sheets.back().images.push_back(
+                {i.width, i.height, i.x, i.y, i.w, i.h, px[0], px[1], px[2]});
             return true;
         }
         bool end_page() override { return true; }

@@ -48,6 +48,9 @@ struct EngineCommand {
         std::uint64_t page = 0;
         float scale = 1;
         ReplySender<PageBitmap> reply;
+        // The pixels of an earlier reply, handed back so that a caller rendering page after
+        // page (the print job) gets them filled again instead of a fresh allocation each time.
+        Bytes reuse;
     };
     struct Thumbnail {
         DocId doc = 0;
@@ -170,7 +173,8 @@ class EngineHandle {
     ReplyReceiver<OpenedDocument> open(std::filesystem::path path,
                                        std::optional<std::string> password) const;
     ReplyReceiver<OpenedDocument> from_images(std::vector<std::filesystem::path> paths) const;
-    ReplyReceiver<PageBitmap> render_page(DocId doc, std::uint64_t page, float scale) const;
+    ReplyReceiver<PageBitmap> render_page(DocId doc, std::uint64_t page, float scale,
+                                          Bytes reuse = {}) const;
     ReplyReceiver<PageBitmap> thumbnail(DocId doc, std::uint64_t page,
                                         std::uint32_t longest_side) const;
     ReplyReceiver<std::vector<CharBox>> page_chars(DocId doc, std::uint64_t page) const;

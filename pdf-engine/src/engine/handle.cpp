@@ -41,10 +41,10 @@ EngineHandle::from_images(std::vector<std::filesystem::path> paths) const {
     });
 }
 
-ReplyReceiver<PageBitmap> EngineHandle::render_page(DocId doc, std::uint64_t page,
-                                                    float scale) const {
+ReplyReceiver<PageBitmap> EngineHandle::render_page(DocId doc, std::uint64_t page, float scale,
+                                                    Bytes reuse) const {
     return polled<PageBitmap>(*this, [&](auto tx) {
-        return EngineCommand::RenderPage{doc, page, scale, std::move(tx)};
+        return EngineCommand::RenderPage{doc, page, scale, std::move(tx), std::move(reuse)};
     });
 }
 

@@ -26,7 +26,9 @@ Result<OpenDocument> images_to_pdf(const Library &lib, const std::vector<fs::pat
 DocSummary document_summary(const OpenDocument &doc);
 
 // render.cpp
-Result<PageBitmap> render_page(const OpenDocument &doc, std::uint64_t page, float scale);
+// `reuse`: storage for the pixels, filled again when it is large enough.
+Result<PageBitmap> render_page(const OpenDocument &doc, std::uint64_t page, float scale,
+                               Bytes reuse = {});
 Result<PageBitmap> render_thumbnail(const OpenDocument &doc, std::uint64_t page,
                                     std::uint32_t longest_side);
 Status export_page_image(const OpenDocument &doc, std::uint64_t page, float dpi, bool as_jpeg,

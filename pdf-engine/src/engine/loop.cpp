@@ -111,8 +111,9 @@ class Loop {
         return true;
     }
     bool dispatch(EngineCommand::RenderPage &c) {
-        reply_with_doc(c.doc, c.reply,
-                       [&](OpenDocument &d) { return render_page(d, c.page, c.scale); });
+        reply_with_doc(c.doc, c.reply, [&](OpenDocument &d) {
+            return render_page(d, c.page, c.scale, std::move(c.reuse));
+        });
         return true;
     }
     bool dispatch(EngineCommand::Thumbnail &c) {

@@ -26,7 +26,8 @@ int pixel_extent(float points, float scale) {
 
 } // namespace
 
-Result<PageBitmap> render_page(const OpenDocument &doc, std::uint64_t index, float scale) {
+Result<PageBitmap> render_page(const OpenDocument &doc, std::uint64_t index, float scale,
+                               Bytes reuse) {
     auto page = query_page(doc, index);
     if (!page)
         return std::unexpected(std::move(page.error()));
@@ -42,7 +43,9 @@ Result<PageBitmap> render_page(const OpenDocument &doc, std::uint64_t index, flo
     if (row_bytes > std::uint64_t(std::numeric_limits<int>::max()) ||
         row_bytes * std::uint64_t(h) > std::numeric_limits<std::uint32_t>::max())
         return std::unexpected(no_bitmap());
-    PageBitmap out{{}, std::uint32_t(w), std::uint32_t(h)};
+    // Filling storage that is already there costs no page faults; a fresh block of that size
+    // comes from the system and is cleared page by page on first touch.
+    PageBitmap out{std::move(reuse), std::uint32_t(w), std::uint32_t(h)};
     try {
         out.pixels.assign(row_bytes * std::uint64_t(h), 0xFF);
     } catch (const std::bad_alloc &) {
