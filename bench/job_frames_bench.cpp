@@ -1,7 +1,8 @@
 // The window thread's share of one core while text recognition runs in the real program under a
 // virtual X display, against the recognition thread's share in the same seconds. A self-test
 // opens tracemonkey.pdf and starts recognition of the current page; once the thread
-// "lumora-ocr" exists, the CPU time of both threads is read from /proc over five seconds. The
+// "lumora-ocr" exists, the CPU time of both threads is read from /proc over five seconds, or up
+// to the moment the recognition ended when that came first (at least one second). The
 // two renderers take turns within one run (OpenGL on llvmpipe, Vulkan on lavapipe); with each,
 // the threads that draw for the window (llvmpipe's and lavapipe's own) are counted as well.
 #include <signal.h>
@@ -27,6 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr auto kMeasure = std::chrono::seconds(5);
+// Less than this is too short a span for the tick counts (100 a second) to say much.
+constexpr double kLeastMeasure = 1.0;
 
 std::string read_text(const fs::path &p) {
     std::ifstream in(p);
@@ -110,6 +113,7 @@ Ticks ticks_of(pid_t pid) {
 
 struct Shares {
     double window = 0, drawing = 0, ocr = 0; // of one core
+    double seconds = 0;                      // measured
 };
 
 std::optional<Shares> run(const fs::path &dir, const std::vector<std::string> &env) {
@@ -118,7 +122,6 @@ std::optional<Shares> run(const fs::path &dir, const std::vector<std::string> &e
         ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
         ::setenv("LUMORA_AUTOTEST", (dir / "ocr.lts").c_str(), 1);
         ::setenv("LUMORA_AUTOTEST_OUT", (dir / "out").c_str(), 1);
-        ::setenv("OMP_THREAD_LIMIT", "1", 1);
         for (const auto &kv : env)
             ::putenv(const_cast<char *>(kv.c_str()));
         const int null = ::open("/dev/null", O_WRONLY);
@@ -143,15 +146,25 @@ std::optional<Shares> run(const fs::path &dir, const std::vector<std::string> &e
         std::this_thread::sleep_for(std::chrono::seconds(1));
         const Ticks a = ticks_of(*program);
         const auto t0 = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(kMeasure);
-        const Ticks b = ticks_of(*program);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        // On an idle machine one page is recognised in a few seconds: the thread may end before
+        // the measuring time is over, and its ticks go with it. So the figures are taken up to
+        // the last moment it was still seen running.
+        std::optional<Ticks> last;
+        auto last_at = t0;
+        while (std::chrono::steady_clock::now() - t0 < kMeasure) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const Ticks b = ticks_of(*program);
+            if (!b.ocr_seen)
+                break;
+            last = b;
+            last_at = std::chrono::steady_clock::now();
+        }
+        const double seconds = std::chrono::duration<double>(last_at - t0).count();
         const double hz = double(::sysconf(_SC_CLK_TCK));
-        if (b.ocr_seen)
-            out = Shares{double(b.window - a.window) / hz / seconds,
-                         double(b.drawing - a.drawing) / hz / seconds,
-                         double(b.ocr - a.ocr) / hz / seconds};
+        if (last && a.ocr_seen && seconds >= kLeastMeasure)
+            out = Shares{double(last->window - a.window) / hz / seconds,
+                         double(last->drawing - a.drawing) / hz / seconds,
+                         double(last->ocr - a.ocr) / hz / seconds, seconds};
         ::kill(*program, SIGKILL);
     }
     ::kill(child, SIGTERM);
@@ -173,12 +186,13 @@ int main(int argc, char **argv) {
     struct Renderer {
         const char *name;
         std::vector<std::string> env;
-        std::vector<double> window, drawing, ocr;
+        std::vector<double> window, drawing, ocr, seconds;
     };
     std::vector<Renderer> renderers = {
-        {"Velk (OpenGL, llvmpipe)", {"LUMORA_RENDERER=velk"}, {}, {}, {}},
+        {"Velk (OpenGL, llvmpipe)", {"LUMORA_RENDERER=velk"}, {}, {}, {}, {}},
         {"Zorv (Vulkan, lavapipe)",
          {"LUMORA_RENDERER=zorv", "VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"},
+         {},
          {},
          {},
          {}},
@@ -188,23 +202,24 @@ int main(int argc, char **argv) {
             auto &r = renderers[(k + std::size_t(round)) % renderers.size()];
             const auto s = run(dir, r.env);
             if (!s) {
-                std::fprintf(stderr, "round %d (%s): recognition was not seen running\n", round,
-                             r.name);
+                std::fprintf(stderr, "round %d (%s): recognition was not seen running for %.0f s\n",
+                             round, r.name, kLeastMeasure);
                 return 1;
             }
             r.window.push_back(s->window * 100);
             r.drawing.push_back(s->drawing * 100);
             r.ocr.push_back(s->ocr * 100);
+            r.seconds.push_back(s->seconds);
         }
     fs::remove_all(dir);
-    std::printf("CPU share of one core while recognition runs, %d rounds, %lld s each\n", rounds,
-                static_cast<long long>(kMeasure.count()));
+    std::printf("CPU share of one core while recognition runs, %d rounds, up to %lld s each\n",
+                rounds, static_cast<long long>(kMeasure.count()));
     for (auto &r : renderers) {
         const double w = bench::median(r.window), d = bench::median(r.drawing),
                      o = bench::median(r.ocr);
         std::printf("  %s: window thread %.1f %%, its drawing threads %.1f %%, recognition "
-                    "%.1f %%; ratio window/recognition %.3f\n",
-                    r.name, w, d, o, o > 0 ? w / o : 0);
+                    "%.1f %%; ratio window/recognition %.3f (median %.1f s measured)\n",
+                    r.name, w, d, o, o > 0 ? w / o : 0, bench::median(r.seconds));
     }
     std::printf("  goal: window thread below 10 %%\n");
     return 0;

@@ -6,6 +6,7 @@
 #include "app/document_tab.hpp"
 #include "canvas/tab_pages.hpp"
 #include "canvas/view.hpp"
+#include "panels/left_rules.hpp"
 #include "support/fake_engine.hpp"
 
 using namespace std::chrono_literals;
@@ -150,4 +151,83 @@ TEST(CanvasTab, ScrollingAwayFreesTexturesAndCancelsRenders) {
     canvas::prepare_pages(tab, &fake.handle(), std::vector<std::size_t>{5}, 120, true, 1.2f,
                           t0 + 32ms);
     EXPECT_TRUE(tab.renders.pending.empty());
+}
+
+// Paging through a long file, one page a frame, with every per-page list asked for as the canvas
+// and the side panel ask for them, the thumbnail list scrolled along: what the tab keeps about
+// its pages (renders, thumbnails, characters, annotations, page objects and the requests for
+// them) is as much after three runs of pages as after the first.
+TEST(CanvasTab, PagingThroughALongFileKeepsNoMoreAsItGoes) {
+    test::FakeEngine fake;
+    test::FakeTextures textures;
+    constexpr std::uint64_t kRun = 12;
+    app::DocumentTab tab(1, test::summary_of(3 * kRun + 2), t0 - 10s);
+    std::vector<std::string> errors;
+    const auto answer_all = [&] {
+        for (auto &cmd : fake.take()) {
+            if (auto *r = test::as<EngineCommand::RenderPage>(cmd))
+                r->reply.send(test::bitmap(4, 4));
+            else if (auto *t = test::as<EngineCommand::Thumbnail>(cmd))
+                t->reply.send(test::bitmap(2, 3));
+            else if (auto *c = test::as<EngineCommand::PageChars>(cmd))
+                c->reply.send(std::vector<engine::CharBox>(50));
+            else if (auto *a = test::as<EngineCommand::Annotations>(cmd))
+                a->reply.send(std::vector<engine::AnnotationInfo>(2));
+            else if (auto *o = test::as<EngineCommand::PageObjects>(cmd))
+                o->reply.send(std::vector<engine::PageObjectInfo>(5));
+        }
+    };
+    const auto held = [&] {
+        return tab.renders.cache.size() + tab.renders.pending.size() + tab.chars.cache.size() +
+               tab.chars.pending.size() + tab.annotations.cache.size() +
+               tab.annotations.pending.size() + tab.objects.cache.size() +
+               tab.objects.pending.size() + tab.thumbnails.cache.size() +
+               tab.thumbnails.pending.size();
+    };
+    canvas::Instant now = t0;
+    const auto visit = [&](std::uint64_t from, std::uint64_t to) {
+        for (std::uint64_t page = from; page < to; ++page) {
+            now += 100ms;
+            tab.current_page = page;
+            const std::vector<std::size_t> visible{page, page + 1};
+            canvas::prepare_pages(tab, &fake.handle(), visible, 100, false, 1.0f, now);
+            panels::SideView side = tab;
+            for (std::uint64_t p : visible) {
+                tab.request_chars(fake.handle(), p);
+                tab.request_annotations(fake.handle(), p);
+                tab.request_page_objects(fake.handle(), p);
+                // The thumbnail list scrolled along.
+                side.request_thumbnail(fake.handle(), p, 200);
+            }
+            const std::vector<std::uint64_t> tiles{page, page + 1};
+            const auto [first, last] = panels::thumbnails_kept(tiles);
+            side.keep_thumbnails(first, last);
+            answer_all();
+            tab.poll_replies(textures, errors, now);
+        }
+        return held();
+    };
+    const std::size_t after_one = visit(0, kRun);
+    EXPECT_GT(after_one, 0u);
+    EXPECT_EQ(visit(kRun, 3 * kRun), after_one);
+    EXPECT_TRUE(errors.empty());
+}
+
+// A selection on a page scrolled away keeps that page's characters, so that it can still be
+// copied; the object selected keeps its page's objects.
+TEST(CanvasTab, SelectionsKeepTheirPagesListsWhenScrolledAway) {
+    test::FakeEngine fake;
+    test::FakeTextures textures;
+    app::DocumentTab tab(1, test::summary_of(20), t0 - 10s);
+    std::vector<std::string> errors;
+    tab.chars.cache[1] = std::vector<engine::CharBox>(3);
+    tab.objects.cache[2] = std::vector<engine::PageObjectInfo>(1);
+    tab.annotations.cache[3] = std::vector<engine::AnnotationInfo>(1);
+    tab.selection = canvas::TextSelection{1, 0, 2};
+    tab.selected_object = canvas::ObjectSelection{2, {0}};
+    tab.current_page = 15;
+    canvas::prepare_pages(tab, &fake.handle(), std::vector<std::size_t>{15}, 100, false, 1.0f, t0);
+    EXPECT_TRUE(tab.chars.contains(1));
+    EXPECT_TRUE(tab.objects.contains(2));
+    EXPECT_FALSE(tab.annotations.contains(3));
 }

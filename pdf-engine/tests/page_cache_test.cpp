@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "document.hpp"
+#include "handlers.hpp"
+#include "in_child.hpp"
 #include "query_helpers.hpp"
 
 namespace {
@@ -105,6 +108,65 @@ TEST(PageCache, ManyPagesInTurnGiveTheirOwnAnswers) {
         ASSERT_TRUE(t);
         EXPECT_NE(t->find("Seite" + std::to_string(i)), std::string::npos) << *t;
     }
+}
+
+// What PDFium holds of a long file paged through, for a document that no edit has touched: as
+// much after three times the pages as after the first run of them, each page still read right.
+// Counted in a child, which calls the engine's functions as the command loop does.
+TEST(PageCache, PagingThroughAnUntouchedFileHoldsNoMoreAsItGoes) {
+    constexpr std::uint64_t kRun = engine::PdfiumDocument::kReloadAfterPages;
+    std::vector<PdfPage> pages;
+    for (std::uint64_t i = 0; i < 3 * kRun; ++i)
+        pages.push_back(
+            PdfPage{.content = "BT /F1 24 Tf 72 720 Td (Seite" + std::to_string(i) + ") Tj ET"});
+    TempDir dir;
+    const std::filesystem::path file = dir / "long.pdf";
+    test::write_file(file, make_pdf(pages));
+    const int code = test::in_child([&] {
+        auto rec = engine::open_document(engine::Library{}, file, std::nullopt);
+        if (!rec)
+            return 2;
+        // Each page once, as one query command each; the loads PDFium holds since its last load.
+        auto visit = [&](std::uint64_t from, std::uint64_t to) -> std::optional<std::uint64_t> {
+            for (std::uint64_t i = from; i < to; ++i) {
+                auto text = engine::page_text(*rec, i);
+                if (!text || text->find("Seite" + std::to_string(i)) == std::string::npos)
+                    return std::nullopt;
+                engine::lighten_after_command(*rec);
+            }
+            return rec->document.pages().loads();
+        };
+        const auto after_one = visit(0, kRun);
+        const auto after_three = visit(kRun, 3 * kRun);
+        if (!after_one || !after_three)
+            return 3;
+        return *after_three == *after_one ? 0 : 4;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+// An edited document is not what its file holds: it stays loaded as it is.
+TEST(PageCache, AnEditedDocumentIsNotLoadedAfresh) {
+    std::vector<PdfPage> pages;
+    for (std::uint64_t i = 0; i < engine::PdfiumDocument::kReloadAfterPages + 2; ++i)
+        pages.push_back(PdfPage{.content = "BT /F1 24 Tf 72 720 Td (Seite) Tj ET"});
+    TempDir dir;
+    const std::filesystem::path file = dir / "edited.pdf";
+    test::write_file(file, make_pdf(pages));
+    const int code = test::in_child([&] {
+        auto rec = engine::open_document(engine::Library{}, file, std::nullopt);
+        if (!rec)
+            return 2;
+        rec->modified = true;
+        for (std::uint64_t i = 0; i < pages.size(); ++i) {
+            if (!engine::page_text(*rec, i))
+                return 3;
+            if (engine::lighten_after_command(*rec))
+                return 4;
+        }
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
 }
 
 } // namespace

@@ -53,6 +53,20 @@ void DocumentTab::request_page_objects(const engine::EngineHandle &engine, std::
     objects.request(page, [&] { return engine.page_objects(id, page); });
 }
 
+void DocumentTab::forget_pages_outside(std::span<const std::size_t> keep) {
+    const auto needed = [&](std::uint64_t page) {
+        return page == current_page || canvas::in_keep_set(keep, page) ||
+               (selection && selection->page == page) ||
+               (selected_object && selected_object->page == page);
+    };
+    const auto forget = [&](auto &cache) {
+        std::erase_if(cache, [&](const auto &entry) { return !needed(entry.first); });
+    };
+    forget(chars.cache);
+    forget(annotations.cache);
+    forget(objects.cache);
+}
+
 void DocumentTab::apply_summary(engine::DocSummary s) {
     summary = std::move(s);
     renders.clear();

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -86,6 +87,10 @@ struct DocumentTab : canvas::TabView {
     void request_page_objects(const engine::EngineHandle &engine, std::uint64_t page);
     // After an edit, undo or redo: the new summary, and nothing cached about the old content.
     void apply_summary(engine::DocSummary summary);
+    // Forgets the characters, annotations and page objects of the pages outside `keep` (sorted),
+    // but those of the current page and of the pages a selection is on: a long file paged
+    // through would otherwise keep the lists of every page it showed. Failures stay known.
+    void forget_pages_outside(std::span<const std::size_t> keep);
     // Frees every texture of `page` rendered for `bucket`.
     void remove_page_textures(std::uint64_t page, std::uint32_t bucket);
 

@@ -25,6 +25,8 @@ DocumentTab::operator canvas::DocumentView() {
                                       std::uint64_t page) { request_annotations(engine, page); },
         .request_page_objects = [this](const engine::EngineHandle &engine,
                                        std::uint64_t page) { request_page_objects(engine, page); },
+        .forget_pages_outside =
+            [this](std::span<const std::size_t> keep) { forget_pages_outside(keep); },
         .selected_text = [this] { return selected_text(); },
         .selection_boxes = [this] { return selection_boxes(); },
     };
@@ -53,6 +55,12 @@ DocumentTab::operator panels::SideView() {
             },
         .request_annotations = [this](const engine::EngineHandle &engine,
                                       std::uint64_t page) { request_annotations(engine, page); },
+        .keep_thumbnails =
+            [this](std::uint64_t first, std::uint64_t last) {
+                std::erase_if(thumbnails.cache, [&](const auto &entry) {
+                    return entry.first < first || entry.first > last;
+                });
+            },
     };
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,6 +70,10 @@ struct DocumentView {
     std::function<void(const engine::EngineHandle &, std::uint64_t page)> request_chars;
     std::function<void(const engine::EngineHandle &, std::uint64_t page)> request_annotations;
     std::function<void(const engine::EngineHandle &, std::uint64_t page)> request_page_objects;
+    // Drops what the tab keeps of the pages outside `keep` (the sorted pages near the visible
+    // ones) beyond their renders: characters, annotations, page objects. What a selection or
+    // the current page still needs stays.
+    std::function<void(std::span<const std::size_t> keep)> forget_pages_outside;
     std::function<std::optional<std::string>()> selected_text;
     std::function<std::vector<engine::Rect>()> selection_boxes;
 };

@@ -10,6 +10,8 @@ std::vector<VisiblePage> prepare_pages(DocumentView tab, const engine::EngineHan
     const auto keep = pages_near_visible(visible);
     prune_page_textures(tab.renders.cache, keep, bucket, now);
     drop_pending_renders(tab.renders.pending, keep, bucket);
+    if (tab.forget_pages_outside)
+        tab.forget_pages_outside(keep);
     std::vector<VisiblePage> out;
     out.reserve(visible.size());
     for (std::size_t page : visible) {

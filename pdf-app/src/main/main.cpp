@@ -1,4 +1,6 @@
 // lumora's entry point: logging, window options, the renderer choice, then the GUI host.
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,9 +15,16 @@
 
 namespace {
 constexpr const char *kAppId = "de.tarvo-it.lumora";
-}
+constexpr int kLargeBlock = 256 * 1024;
+} // namespace
 
 int main() {
+    // Page pictures are megabytes each, made and dropped as the user pages. glibc moves its
+    // threshold for mapping a block on its own up to the largest block freed, so after the
+    // first page they come from the heaps, where the small blocks allocated between them pin
+    // their space and the process grows page by page. A fixed threshold keeps every large
+    // block mapped on its own and handed back to the system when it is freed.
+    mallopt(M_MMAP_THRESHOLD, kLargeBlock);
     engine::log::init();
     auto log = engine::log::get(engine::log::kLumora);
 

@@ -1,12 +1,24 @@
 #include "ocr/tesseract_api.hpp"
 
+#include <cstdlib>
+
 #include "platform/library_table.hpp"
 
 namespace ocr {
 
 namespace {
 
+// Debian's Tesseract spreads every page over OpenMP threads that wait for each other at each
+// step: on a busy machine one descheduled thread stalls the rest, and a page that takes seconds
+// alone takes minutes. One thread per page holds its pace under load. OpenMP reads its limit
+// once, when it is loaded with Tesseract, so the limit has to be in the environment before
+// that; a limit the user set stays as it is.
+void limit_recognition_threads() {
+    ::setenv("OMP_THREAD_LIMIT", "1", 0);
+}
+
 engine::Result<TesseractApi> open_tesseract() {
+    limit_recognition_threads();
     return platform::open_table<TesseractApi>(
         {"libtesseract.so.5"}, "Die Texterkennung Tesseract", [](auto &bind, TesseractApi &api) {
             bind("TessBaseAPICreate", api.create);

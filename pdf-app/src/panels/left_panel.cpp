@@ -271,6 +271,10 @@ void thumbnails_tab(SideView tab, const engine::EngineHandle *engine, const host
         if (auto edit = drop_move(move->first, move->second))
             actions.push_back(canvas::CanvasAction::Edit{std::move(*edit)});
     ImGui::Dummy({1, 8});
+    if (!wanted.empty() && tab.keep_thumbnails) {
+        const auto [first, last] = thumbnails_kept(wanted);
+        tab.keep_thumbnails(first, last);
+    }
     // ImGui shows or hides the scroll bar from the next frame on, after the list's height has
     // changed it, and the pictures' width changes with it. A thumbnail is rendered once, at the
     // width asked for; one asked for in such a frame would be drawn scaled and look lighter or

@@ -171,6 +171,12 @@ std::uint32_t thumbnail_pixels(float width_points, float pixels_per_point) {
     return static_cast<std::uint32_t>(px);
 }
 
+std::pair<std::uint64_t, std::uint64_t> thumbnails_kept(std::span<const std::uint64_t> shown) {
+    const std::uint64_t margin = shown.size();
+    const std::uint64_t first = shown.front(), last = shown.back();
+    return {first > margin ? first - margin : 0, last + margin};
+}
+
 void request_thumbnail(SideView tab, const engine::EngineHandle &engine, std::uint64_t page,
                        std::uint32_t pixels) {
     tab.request_thumbnail(engine, page, pixels);

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/commands.hpp"
@@ -56,6 +58,10 @@ std::optional<engine::EditCommand> drop_move(std::uint64_t from, std::uint64_t o
 float thumbnail_aspect(const engine::DocSummary &summary, std::uint64_t page);
 // The longer side in pixels asked for: max(w, 80) points × pixels per point.
 std::uint32_t thumbnail_pixels(float width_points, float pixels_per_point);
+// The pages whose thumbnails stay, from the tiles on screen (in ascending order, not empty): those
+// and as many again above and below, so that a short scroll back finds them; a list scrolled
+// through a long file would otherwise keep a picture of every page.
+std::pair<std::uint64_t, std::uint64_t> thumbnails_kept(std::span<const std::uint64_t> shown);
 // Asks for the thumbnail unless it is cached, in flight or failed since the last summary.
 void request_thumbnail(SideView tab, const engine::EngineHandle &engine, std::uint64_t page,
                        std::uint32_t pixels);

@@ -55,6 +55,8 @@ struct SideView {
     std::function<void(const engine::EngineHandle &, std::uint64_t page, std::uint32_t pixels)>
         request_thumbnail;
     std::function<void(const engine::EngineHandle &, std::uint64_t page)> request_annotations;
+    // Frees the thumbnails of the pages outside first ..= last.
+    std::function<void(std::uint64_t first, std::uint64_t last)> keep_thumbnails;
 };
 
 } // namespace panels

@@ -122,6 +122,25 @@ PdfiumDocument &PdfiumDocument::operator=(PdfiumDocument &&o) noexcept {
     return *this;
 }
 
+bool PdfiumDocument::reload_when_heavy(const std::optional<std::string> &password) {
+    if (!handle_ || !source_ || fonts_ || pages_.loads() < kReloadAfterPages)
+        return false;
+    // The fresh load comes first: should it fail, the document stays as it was.
+    pdf::FPDF_DOCUMENT fresh = source_->load_again(password);
+    if (!fresh)
+        return false;
+    remember_password(fresh, password);
+    std::unique_ptr<DocumentSource> source = std::move(source_);
+    release();
+    *this = PdfiumDocument(fresh, std::move(source));
+    return true;
+}
+
+bool lighten_after_command(OpenDocument &doc) {
+    const bool untouched = !doc.modified && doc.undo.empty() && doc.redo.empty();
+    return untouched && doc.document.reload_when_heavy(doc.password);
+}
+
 void PdfiumDocument::keep_fonts(DocumentFonts fonts) {
     close_fonts();
     fonts_ = fonts;

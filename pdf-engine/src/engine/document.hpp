@@ -29,6 +29,9 @@ class DocumentSource {
     virtual std::uint64_t bytes_in_memory() const { return 0; }
     // Where the document's bytes can be read again.
     virtual SourceView view() const { return {}; }
+    // The document loaded once more from this source, beside any earlier load; null when this
+    // source cannot do that or PDFium refuses.
+    virtual pdf::FPDF_DOCUMENT load_again(const std::optional<std::string> &) { return nullptr; }
 };
 
 // Displayed width and height of every page, as the summary lists them.
@@ -65,6 +68,14 @@ class PdfiumDocument {
     // The built-in fonts once loaded; the document closes them.
     const std::optional<DocumentFonts> &fonts() const { return fonts_; }
     void keep_fonts(DocumentFonts fonts);
+
+    // PDFium keeps every object it has parsed until its document closes: paging through a long
+    // file would hold all of it. A document that no edit has touched is the same when loaded
+    // afresh from its source; this does that once kReloadAfterPages pages have been loaded
+    // since the last load, between commands (no page of the old load may be held then). True
+    // when it was reloaded; a source that cannot load again leaves the document as it is.
+    static constexpr std::uint64_t kReloadAfterPages = 64;
+    bool reload_when_heavy(const std::optional<std::string> &password);
 
   private:
     void close_fonts();
@@ -132,6 +143,11 @@ struct OpenDocument {
     // that the answer does not wait for the documents they keep to close.
     SnapshotStack dropped;
 };
+
+// Between commands: a document that no edit, undo or redo has changed (it is what its source
+// holds) is loaded afresh once it has loaded many pages (PdfiumDocument::reload_when_heavy).
+// True when it was; what the old load held is freed then.
+bool lighten_after_command(OpenDocument &doc);
 
 // A failed load with PDFium's error code (anything outside 1..6 counts as 1).
 Error pdfium_load_failure(unsigned long code);

@@ -1,6 +1,8 @@
 // The command loop: one command at a time, against the table of open documents.
 #include "loop.hpp"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <exception>
 #include <limits>
@@ -41,7 +43,14 @@ class Loop {
             return;
         }
         reply.send(guarded([&]() -> Result<T> { return f(it->second); }));
+        // After the answer, so that it does not wait; no page of the command is held any more.
+        if (lighten_after_command(it->second))
+            return_free_memory();
     }
+
+    // What PDFium freed stays with the process in the allocator's free lists unless handed
+    // back; a closed document or a reload frees tens of MiB at once.
+    static void return_free_memory() { ::malloc_trim(0); }
 
     template <class F> void create(ReplySender<OpenedDocument> &reply, F &&make) {
         if (next_id_ > std::numeric_limits<DocId>::max()) {
@@ -102,7 +111,8 @@ class Loop {
         return true;
     }
     bool dispatch(EngineCommand::Close &c) {
-        docs_.erase(c.doc); // an unknown id is ignored
+        if (docs_.erase(c.doc) > 0) // an unknown id is ignored
+            return_free_memory();
         return true;
     }
     bool dispatch(EngineCommand::Summary &c) {

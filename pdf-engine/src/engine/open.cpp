@@ -29,6 +29,10 @@ class FileSource final : public DocumentSource {
 
     pdf::FPDF_FILEACCESS *access() { return &access_; }
     SourceView view() const override { return {.fd = fd_}; }
+    // Every read is a pread of its own, so two loads can share the file.
+    pdf::FPDF_DOCUMENT load_again(const std::optional<std::string> &password) override {
+        return pdf::api().FPDF_LoadCustomDocument(&access_, password.value_or("").c_str());
+    }
 
   private:
     static int get_block(void *param, unsigned long position, unsigned char *buf,

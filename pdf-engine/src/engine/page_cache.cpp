@@ -40,6 +40,7 @@ Result<std::shared_ptr<CachedPage>> PageCache::get(pdf::FPDF_DOCUMENT doc, std::
     if (!loaded)
         return std::unexpected(std::move(loaded.error()));
     auto page = std::make_shared<CachedPage>(loaded->release());
+    ++loads_;
     if (pages_.size() >= kPages)
         pages_.erase(pages_.begin());
     pages_.emplace_back(index, page);

@@ -44,9 +44,12 @@ class PageCache {
     std::shared_ptr<CachedPage> kept(std::uint64_t index) const;
     void clear() { pages_.clear(); }
     std::size_t size() const { return pages_.size(); }
+    // How many pages this cache has loaded from its document, kept ones not counted again.
+    std::uint64_t loads() const { return loads_; }
 
   private:
     std::vector<std::pair<std::uint64_t, std::shared_ptr<CachedPage>>> pages_; // most recent last
+    std::uint64_t loads_ = 0;
 };
 
 } // namespace engine
