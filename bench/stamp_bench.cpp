@@ -1,8 +1,9 @@
-// A watermark, and page numbers, on every page of a 352-page book (the fixture paper's pages
-// repeated with qpdf in this run), against qpdf laying a one-page stamp over every page of the
-// same file (`qpdf --overlay stamp.pdf --repeat=1`). Each edit is undone off the clock, so that
-// every round stamps the same pages. Prints the medians, the ratios and qpdf's time. Arguments:
-// the source file, the book's length, the rounds.
+// A watermark, page numbers, and both, on every page of books of 14, 352 and 1,400 pages (the
+// fixture paper's pages repeated with qpdf in this run), against qpdf laying a one-page stamp
+// over every page of the same file (`qpdf --overlay stamp.pdf --repeat=1`). Each edit is undone
+// off the clock, so that every round stamps the same pages. Prints, for every size, the medians,
+// the ratios (ours / qpdf) and qpdf's time. Arguments: the source file, the rounds, then the
+// book lengths (14 352 1400 unless given).
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +15,6 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "page_resources.hpp"
 
 namespace {
 
@@ -64,69 +64,71 @@ void check(const engine::Result<engine::DocSummary> &r) {
 
 int main(int argc, char **argv) {
     const std::string source = argc > 1 ? argv[1] : LUMORA_FIXTURES_DIR "/tracemonkey.pdf";
-    // The book's length; fewer pages make a quicker look while working on the edits.
-    const int kPages = argc > 2 ? std::max(std::atoi(argv[2]), 1) : 352;
-    const int kRounds = argc > 3 ? std::max(std::atoi(argv[3]), 1) : 10;
+    const int kRounds = argc > 2 ? std::max(std::atoi(argv[2]), 1) : bench::kMinRounds;
+    std::vector<int> sizes;
+    for (int i = 3; i < argc; ++i)
+        sizes.push_back(std::max(std::atoi(argv[i]), 1));
+    if (sizes.empty())
+        sizes = {14, 352, 1400};
     const auto dir = std::filesystem::temp_directory_path() /
                      ("lumora-stamp-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    const std::string book = (dir / "book.pdf").string();
     const std::string stamp = (dir / "stamp.pdf").string();
     const std::string stamped = (dir / "stamped.pdf").string();
     std::ofstream(stamp, std::ios::binary) << stamp_pdf();
-    std::string pages;
-    for (int i = 0; i < kPages / 14; ++i)
-        pages += " '" + source + "'";
-    if (kPages % 14)
-        pages += " '" + source + "' 1-" + std::to_string(kPages % 14);
-    run("qpdf --empty --pages" + pages + " -- '" + book + "'");
-
-    auto opened = bench::start_and_open(book.c_str());
-    if (!opened)
+    auto engine = engine::start_engine({LUMORA_PDFIUM_DIR});
+    if (!engine) {
+        std::fprintf(stderr, "%s\n", engine.error().full_text().c_str());
         return 1;
-    auto &engine = opened->engine;
-    const auto id = opened->doc.id;
-    std::vector<std::uint64_t> all;
-    for (std::uint64_t i = 0; i < std::uint64_t(kPages); ++i)
-        all.push_back(i);
+    }
 
-    // `whole`: the resource check reads every regenerated page's content, as it did before it
-    // learned to skip the pages that lost no name. `held` false: PDFium writes the marks into
-    // the pages' resources dictionaries as they come, searching the whole document for other
-    // references to each of them, as before the pages were given resources of their own first.
-    // (Both are figures to compare with.)
-    auto timed_edit = [&](engine::EditCommand edit, bool whole = false, bool held = true) {
-        return [&engine, id, edit, whole, held] {
-            engine::testing::set_resource_check_on_every_page(whole);
-            using engine::testing::ResourceHolding;
-            engine::testing::set_resource_holding(held ? ResourceHolding::ByPageCount
-                                                       : ResourceHolding::Never);
-            const double s = bench::seconds_of([&] { check(engine.edit(id, edit)); });
-            engine::testing::set_resource_check_on_every_page(false);
-            engine::testing::set_resource_holding(ResourceHolding::ByPageCount);
-            check(engine.undo(id));
-            return s;
+    for (const int pages : sizes) {
+        const std::string book = (dir / ("book-" + std::to_string(pages) + ".pdf")).string();
+        std::string list;
+        for (int i = 0; i < pages / 14; ++i)
+            list += " '" + source + "'";
+        if (pages % 14)
+            list += " '" + source + "' 1-" + std::to_string(pages % 14);
+        run("qpdf --empty --pages" + list + " -- '" + book + "'");
+        auto rx = engine->open(book, std::nullopt);
+        auto opened = engine::wait_reply(rx);
+        if (!opened) {
+            std::fprintf(stderr, "%s\n", opened.error().full_text().c_str());
+            return 1;
+        }
+        const auto id = opened->id;
+        std::vector<std::uint64_t> all;
+        for (std::uint64_t i = 0; i < std::uint64_t(pages); ++i)
+            all.push_back(i);
+        const auto watermark = engine::EditCommand{
+            engine::EditCommand::Watermark{all, "ENTWURF", 48, engine::Color{200, 0, 0, 96}, 45}};
+        const auto numbers = engine::EditCommand{
+            engine::EditCommand::PageNumbers{all, "Seite {n} von {N}", 1, 10, 20, 1}};
+        auto timed = [&](std::vector<engine::EditCommand> edits) {
+            return [&engine, id, edits] {
+                const double s = bench::seconds_of([&] {
+                    for (const auto &e : edits)
+                        check(engine->edit(id, e));
+                });
+                for (std::size_t i = 0; i < edits.size(); ++i)
+                    check(engine->undo(id));
+                bench::wait_idle(*engine);
+                return s;
+            };
         };
-    };
-    const auto watermark = engine::EditCommand{
-        engine::EditCommand::Watermark{all, "ENTWURF", 48, engine::Color{200, 0, 0, 96}, 45}};
-    const std::string overlay =
-        "qpdf '" + book + "' --overlay '" + stamp + "' --repeat=1 -- '" + stamped + "'";
-    auto qpdf = [&] { return bench::seconds_of([&] { run(overlay); }); };
-
-    const auto t = bench::alternate_timed(
-        kRounds, {timed_edit(watermark), timed_edit(watermark, true),
-                  timed_edit(engine::EditCommand{
-                      engine::EditCommand::PageNumbers{all, "Seite {n} von {N}", 1, 10, 20, 1}}),
-                  qpdf, timed_edit(watermark, false, false)});
-    engine.send(engine::EngineCommand::Close{id});
-    bench::wait_idle(engine);
+        const std::string overlay =
+            "qpdf '" + book + "' --overlay '" + stamp + "' --repeat=1 -- '" + stamped + "'";
+        const auto t = bench::alternate_timed(
+            kRounds, {timed({watermark}), timed({numbers}), timed({watermark, numbers}),
+                      [&] { return bench::seconds_of([&] { run(overlay); }); }});
+        engine->send(engine::EngineCommand::Close{id});
+        bench::wait_idle(*engine);
+        std::printf("%d pages, medians of %d rounds: watermark %.0f ms (ratio %.2f), page numbers "
+                    "%.0f ms (ratio %.2f), both %.0f ms (ratio %.2f), qpdf --overlay %.0f ms\n",
+                    pages, std::max(kRounds, bench::kMinRounds), t[0] * 1000, t[0] / t[3],
+                    t[1] * 1000, t[1] / t[3], t[2] * 1000, t[2] / t[3], t[3] * 1000);
+        std::fflush(stdout);
+    }
     std::filesystem::remove_all(dir);
-
-    std::printf("%d pages, medians: watermark %.0f ms (ratio %.2f; reading every page's content "
-                "%.0f ms, ratio %.2f; resources not held in the pages %.0f ms, ratio %.2f), "
-                "page numbers %.0f ms (ratio %.2f), qpdf --overlay %.0f ms\n",
-                kPages, t[0] * 1000, t[0] / t[3], t[1] * 1000, t[1] / t[3], t[4] * 1000,
-                t[4] / t[3], t[2] * 1000, t[2] / t[3], t[3] * 1000);
     return 0;
 }

@@ -137,37 +137,12 @@ std::string mixed_pages_pdf() {
     });
 }
 
-// Two pages sharing one resources dictionary, numbered ahead of them, whose content sets its
-// transparency before a nested state (PDFium drops that graphics state when it writes the
-// content anew).
-std::string shared_nested_state_pdf() {
-    return test::pdf_from_objects({
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 2 >>",
-        "<< /Font << /F1 7 0 R >> /ExtGState << /Half 8 0 R /Wide 9 0 R >> >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources 3 0 R /Contents 6 0 R >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources 3 0 R /Contents 6 0 R >>",
-        stream_object("q /Half gs q /Wide gs " + kText + " Q Q"),
-        kHelvetica,
-        "<< /Type /ExtGState /ca 0.5 /CA 0.5 >>",
-        "<< /Type /ExtGState /LW 2 >>",
-    });
-}
-
 // A document and the edits made on it, one row of a table.
 struct EditsCase {
     const char *name;
     std::string pdf;
     std::vector<EditCommand> edits;
 };
-
-// The page indices 0 to n - 1.
-std::vector<std::uint64_t> first_pages(std::size_t n) {
-    std::vector<std::uint64_t> pages(n);
-    for (std::size_t i = 0; i < n; ++i)
-        pages[i] = i;
-    return pages;
-}
 
 const Color kTranslucent{200, 0, 0, 64};
 const Color kInk{0, 0, 0, 255};
@@ -233,19 +208,20 @@ TEST(PageResources, KeptThroughLaterEditsOfThePage) {
 // Only pages whose resources lost a name have their content read; the document comes out byte
 // for byte as when every regenerated page is read.
 TEST(PageResources, CheckingOnlyPagesThatLostANameWritesTheSame) {
-    const std::vector<std::uint64_t> all = first_pages(14);
+    auto stamps = [](std::vector<std::uint64_t> pages) {
+        std::vector<EditCommand> edits;
+        for (const auto page : pages) {
+            edits.push_back(EditCommand::Stamp{"ENTWURF", page, {40, 60}, 30, kTranslucent});
+            edits.push_back(EditCommand::InsertText{"Seite", page, 40, 20, 10, kInk, false});
+        }
+        return edits;
+    };
     const EditsCase cases[] = {
-        {"one page that lost a graphics state, one that lost nothing",
-         mixed_pages_pdf(),
-         {EditCommand::Watermark{{0, 1}, "ENTWURF", 40, kTranslucent, 45},
-          EditCommand::PageNumbers{{0, 1}, "Seite {n} von {N}", 1, 10, 20, 1}}},
-        {"pages sharing one resources dictionary",
-         shared_resources_pdf(),
-         {EditCommand::Watermark{{0, 1}, "ENTWURF", 40, kTranslucent, 45}}},
-        {"the real paper, every page",
-         test::read_file(test::fixture("tracemonkey.pdf")),
-         {EditCommand::Watermark{all, "ENTWURF", 72, Color{230, 57, 70, 63}, 45},
-          EditCommand::PageNumbers{all, "Seite {n} von {N}", 1, 10, 20, 1}}},
+        {"one page that lost a graphics state, one that lost nothing", mixed_pages_pdf(),
+         stamps({0, 1})},
+        {"pages sharing one resources dictionary", shared_resources_pdf(), stamps({0, 1})},
+        {"the real paper, first and last page", test::read_file(test::fixture("tracemonkey.pdf")),
+         stamps({0, 13})},
     };
     auto edited = [](const EditsCase &c, bool every_page) -> engine::Bytes {
         engine::testing::set_resource_check_on_every_page(every_page);
@@ -265,81 +241,6 @@ TEST(PageResources, CheckingOnlyPagesThatLostANameWritesTheSame) {
         const auto whole = edited(c, true);
         ASSERT_FALSE(whole.empty());
         EXPECT_TRUE(test::without_id(edited(c, false)) == test::without_id(whole));
-    }
-}
-
-// Marks are written after the marked pages got their resources held in the page: every page
-// renders, reads and names its resources as when PDFium copies a shared dictionary itself, on
-// pages that needed a copy (shared, or an object of their own), pages that did not (held in the
-// page, or inherited), and pages left unmarked beside a marked one sharing their dictionary.
-TEST(PageResources, HoldingResourcesInMarkedPagesChangesNoPage) {
-    const std::vector<std::uint64_t> all = first_pages(14);
-    const auto watermark = EditCommand::Watermark{{0, 1}, "ENTWURF", 40, kTranslucent, 45};
-    const auto numbers = EditCommand::PageNumbers{{0, 1}, "Seite {n} von {N}", 1, 10, 20, 1};
-    const EditsCase cases[] = {
-        {"pages sharing one resources dictionary", shared_resources_pdf(), {watermark, numbers}},
-        {"pages sharing one resources dictionary, losing a graphics state",
-         shared_nested_state_pdf(),
-         {watermark, numbers}},
-        {"one of two pages sharing one resources dictionary",
-         shared_resources_pdf(),
-         {EditCommand::Watermark{{0}, "ENTWURF", 40, kTranslucent, 45}}},
-        {"a page that lost a graphics state, one that lost nothing",
-         mixed_pages_pdf(),
-         {watermark, numbers}},
-        {"resources held in the pages", own_resources_pdf(), {watermark, numbers}},
-        {"inherited resources", inherited_resources_pdf(), {watermark, numbers}},
-        {"the real paper, every page",
-         test::read_file(test::fixture("tracemonkey.pdf")),
-         {EditCommand::Watermark{all, "ENTWURF", 72, Color{230, 57, 70, 63}, 45},
-          EditCommand::PageNumbers{all, "Seite {n} von {N}", 1, 10, 20, 1}}},
-    };
-    struct Outcome {
-        std::vector<std::vector<std::uint8_t>> renders;
-        std::vector<PageUse> use;
-        std::string text;
-    };
-    auto edited = [](const EditsCase &c, bool held) {
-        using engine::testing::ResourceHolding;
-        engine::testing::set_resource_holding(held ? ResourceHolding::Always
-                                                   : ResourceHolding::Never);
-        Outcome out;
-        EditSession s(c.pdf);
-        EXPECT_TRUE(s) << s.error();
-        for (const auto &e : c.edits) {
-            auto r = s.edit(e);
-            EXPECT_TRUE(r) << r.error().full_text();
-        }
-        engine::testing::set_resource_holding(ResourceHolding::ByPageCount);
-        auto sum = s.summary();
-        EXPECT_TRUE(sum);
-        for (std::uint64_t i = 0; sum && i < sum->page_count; ++i) {
-            auto bmp = s.render(i);
-            EXPECT_TRUE(bmp) << bmp.error().full_text();
-            out.renders.push_back(bmp ? bmp->pixels : std::vector<std::uint8_t>{});
-        }
-        const auto saved = test::save_copy(s);
-        out.use = page_use(saved);
-        out.text = test::pdf_text(saved);
-        return out;
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        const Outcome copied_by_pdfium = edited(c, false);
-        const Outcome held = edited(c, true);
-        ASSERT_FALSE(held.renders.empty());
-        ASSERT_EQ(held.renders.size(), copied_by_pdfium.renders.size());
-        for (std::size_t i = 0; i < held.renders.size(); ++i)
-            EXPECT_TRUE(held.renders[i] == copied_by_pdfium.renders[i]) << "page " << i + 1;
-        ASSERT_EQ(held.use.size(), copied_by_pdfium.use.size());
-        for (std::size_t i = 0; i < held.use.size(); ++i) {
-            SCOPED_TRACE("page " + std::to_string(i + 1));
-            EXPECT_EQ(held.use[i].missing, std::vector<std::string>{});
-            EXPECT_EQ(held.use[i].missing, copied_by_pdfium.use[i].missing);
-            EXPECT_EQ(held.use[i].lowest_fill, copied_by_pdfium.use[i].lowest_fill);
-        }
-        EXPECT_FALSE(held.text.empty());
-        EXPECT_EQ(held.text, copied_by_pdfium.text);
     }
 }
 

@@ -26,38 +26,44 @@ std::optional<long long> last_xref_offset(std::string_view file) {
     return value;
 }
 
-void append(Bytes &to, std::string_view text) {
-    to.insert(to.end(), text.begin(), text.end());
-}
-
 } // namespace
 
-Status append_update(Bytes &file, QPDF &pdf, const std::vector<UpdatedObject> &objects) {
+Result<std::string> update_text(const Bytes &file, QPDF &pdf,
+                                const std::vector<UpdatedObject> &objects) {
     const auto prev = last_xref_offset(
         std::string_view(reinterpret_cast<const char *>(file.data()), file.size()));
     if (!prev)
         return std::unexpected(Error("Querverweistabelle nicht gefunden"));
+    std::string out;
     if (!file.empty() && file.back() != '\n')
-        append(file, "\n");
+        out += "\n";
     std::string xref = "xref\n";
     int size = pdf.getTrailer().getKey("/Size").getIntValueAsInt();
     for (const auto &o : objects) {
-        xref += fmt::format("{} 1\n{:010} {:05} n \n", o.og.getObj(), file.size(), o.og.getGen());
-        append(file, fmt::format("{} {} obj\n", o.og.getObj(), o.og.getGen()));
-        append(file, o.body);
-        append(file, "\nendobj\n");
+        xref += fmt::format("{} 1\n{:010} {:05} n \n", o.og.getObj(), file.size() + out.size(),
+                            o.og.getGen());
+        out += fmt::format("{} {} obj\n", o.og.getObj(), o.og.getGen());
+        out += o.body;
+        out += "\nendobj\n";
         size = std::max(size, o.og.getObj() + 1);
     }
-    const std::size_t xref_at = file.size();
-    std::string tail = xref + fmt::format("trailer\n<< /Size {} /Prev {} ", size, *prev);
+    const std::size_t xref_at = file.size() + out.size();
+    out += xref + fmt::format("trailer\n<< /Size {} /Prev {} ", size, *prev);
     QPDFObjectHandle trailer = pdf.getTrailer();
     for (const char *name : {"/Root", "/Info", "/Encrypt", "/ID"}) {
         QPDFObjectHandle value = trailer.getKey(name);
         if (!value.isNull())
-            tail += fmt::format("{} {} ", name, value.unparse());
+            out += fmt::format("{} {} ", name, value.unparse());
     }
-    tail += fmt::format(">>\nstartxref\n{}\n%%EOF\n", xref_at);
-    append(file, tail);
+    out += fmt::format(">>\nstartxref\n{}\n%%EOF\n", xref_at);
+    return out;
+}
+
+Status append_update(Bytes &file, QPDF &pdf, const std::vector<UpdatedObject> &objects) {
+    auto text = update_text(file, pdf, objects);
+    if (!text)
+        return std::unexpected(std::move(text.error()));
+    file.insert(file.end(), text->begin(), text->end());
     return {};
 }
 

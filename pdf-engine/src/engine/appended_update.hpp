@@ -27,5 +27,8 @@ struct UpdatedObject {
 // the trailer repeats its /Root, /Info, /Encrypt and /ID. Fails, leaving `file` as it was, when
 // the file has no last cross-reference offset to lead back to.
 Status append_update(Bytes &file, QPDF &pdf, const std::vector<UpdatedObject> &objects);
+// The same update as text, to be appended to `file` later (when `pdf` no longer reads from it).
+Result<std::string> update_text(const Bytes &file, QPDF &pdf,
+                                const std::vector<UpdatedObject> &objects);
 
 } // namespace engine

@@ -134,10 +134,6 @@ struct OpenDocument {
     // restore after a failed edit) from its snapshot, or read when a change is over. An edit
     // drops them before it changes anything.
     std::optional<PageSizes> page_sizes;
-    // The document as the edit in progress rewrote it before it regenerated pages, when it did:
-    // the pages' resources are checked against it instead of the undo snapshot, whose object
-    // numbers the rewrite changed.
-    std::optional<Snapshot> regeneration_base;
     // The snapshots the edit in progress dropped (the steps it took the way to redo from, the
     // oldest beyond the undo limit), closed on the engine thread once its answer is sent, so
     // that the answer does not wait for the documents they keep to close.

@@ -186,14 +186,12 @@ Status apply_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit
     doc.page_sizes.reset(); // from here on the edit may change them
 
     doc.regenerated.clear();
-    doc.regeneration_base.reset();
     doc.snapshot_is_current =
         g_reuse_snapshot && !current_hook() && *route == EditRoute::Dispatch &&
         (rewrites_first(edit.kind_index()) ||
          edit.kind_index() == EditCommand::Kind(EditCommand::RotatePages{}).index());
     auto done = run_edit(doc, lib, edit, *route);
     doc.snapshot_is_current = false;
-    const std::optional<Snapshot> base = std::exchange(doc.regeneration_base, std::nullopt);
     if (!done) {
         if (auto restored = load_snapshot(doc, lib, doc.undo.back()); !restored) {
             // The document may be half edited: keep the way back and say that it is needed.
@@ -211,8 +209,7 @@ Status apply_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit
     // The edit stands even when its pages cannot be mended: they are no worse than PDFium left
     // them.
     const auto regenerated = std::exchange(doc.regenerated, {});
-    if (auto kept = keep_page_resources(doc, lib, base ? *base : doc.undo.back(), regenerated);
-        !kept)
+    if (auto kept = keep_page_resources(doc, lib, doc.undo.back(), regenerated); !kept)
         log::get(log::kEngine)
             ->warn("Seitenressourcen nicht geprüft: {}", kept.error().full_text());
     if (reloads_after_success(edit.kind_index())) {

@@ -78,6 +78,13 @@ Result<ObjectModel> load_object_model(Bytes bytes, std::string_view context,
     return model;
 }
 
+Bytes ObjectModel::release_bytes() && {
+    pdf_.reset();
+    Bytes out = std::move(*bytes_);
+    bytes_.reset();
+    return out;
+}
+
 Result<Bytes> write_object_model(ObjectModel &model, std::string_view context,
                                  const WriterSetup &configure) {
     use_best_compression();

@@ -39,6 +39,9 @@ class ObjectModel {
     const QPDF &pdf() const { return *pdf_; }
     QPDFObjectHandle trailer() { return pdf_->getTrailer(); }
     QPDFObjectHandle root() { return pdf_->getRoot(); }
+    const Bytes &bytes() const { return *bytes_; }
+    // Ends the model and hands back the bytes it read, for an update appended to them.
+    Bytes release_bytes() &&;
 
   private:
     friend Result<ObjectModel> load_object_model(Bytes bytes, std::string_view context,

@@ -10,7 +10,7 @@
 
 #include "edits.hpp"
 #include "geometry.hpp"
-#include "page_resources.hpp"
+#include "mark_stamp.hpp"
 #include "query_support.hpp"
 
 namespace engine {
@@ -27,12 +27,6 @@ std::optional<Rect> text_bounds(pdf::FPDF_PAGEOBJECT obj) {
                 std::fmin(std::fmin(q.y1, q.y2), std::fmin(q.y3, q.y4)),
                 std::fmax(std::fmax(q.x1, q.x2), std::fmax(q.x3, q.x4)),
                 std::fmax(std::fmax(q.y1, q.y2), std::fmax(q.y3, q.y4))};
-}
-
-Status set_fill(pdf::FPDF_PAGEOBJECT obj, Color c) {
-    if (!pdf::api().FPDFPageObj_SetFillColor(obj, c.r, c.g, c.b, c.a))
-        return pdfium_false("FPDFPageObj_SetFillColor");
-    return {};
 }
 
 // One invisible word stretched over its box as displayed.
@@ -94,79 +88,69 @@ Status add_text_layer(OpenDocument &doc, const EditCommand::AddTextLayer &e) {
 }
 
 Status add_watermark(OpenDocument &doc, const Library &lib, const EditCommand::Watermark &e) {
-    if (auto held = hold_resources_in_pages(doc, lib, e.pages); !held)
-        return held;
-    auto fonts = document_fonts(doc);
-    if (!fonts)
-        return std::unexpected(std::move(fonts.error()));
+    if (e.pages.empty())
+        return {};
+    auto stamper = MarkStamper::start(doc, MarkFace::Bold, e.size, e.color);
+    if (!stamper)
+        return std::unexpected(std::move(stamper.error()));
     const float theta = e.angle * 0.017453292f;
     const float c = std::cos(theta);
     const float s = std::sin(theta);
     const auto &p = pdf::api();
     for (const std::uint64_t index : e.pages) {
-        auto page = load_page(doc, index);
-        if (!page)
-            return std::unexpected(std::move(page.error()));
-        const PageGeometry g = page_geometry(page->get());
-        const float wp = p.FPDF_GetPageWidthF(page->get());
-        const float hp = p.FPDF_GetPageHeightF(page->get());
-        page->set_single_generation();
-        auto obj = add_text_object(*page, 0, 0, e.text, fonts->second, e.size);
+        auto frame = stamper->frame(index);
+        if (!frame)
+            return std::unexpected(std::move(frame.error()));
+        const PageGeometry &g = frame->geometry;
+        auto obj = stamper->text_object(e.text);
         if (!obj)
             return std::unexpected(std::move(obj.error()));
-        if (auto ok = set_fill(*obj, e.color); !ok)
-            return ok;
-        p.FPDFPageObj_Transform(*obj, c, s, -s, c, 0, 0);
-        turn_with_page(*obj, g.rotation, 0, 0);
-        if (const auto b = text_bounds(*obj)) {
-            const Point centre = from_displayed(g, {wp / 2, hp / 2});
-            p.FPDFPageObj_Transform(*obj, 1, 0, 0, 1, centre.x - (b->x0 + b->x1) / 2,
+        p.FPDFPageObj_Transform(obj->get(), c, s, -s, c, 0, 0);
+        turn_with_page(obj->get(), g.rotation, 0, 0);
+        if (const auto b = text_bounds(obj->get())) {
+            const Point centre = from_displayed(g, {frame->width / 2, frame->height / 2});
+            p.FPDFPageObj_Transform(obj->get(), 1, 0, 0, 1, centre.x - (b->x0 + b->x1) / 2,
                                     centre.y - (b->y0 + b->y1) / 2);
         }
-        if (auto ok = page->generate(); !ok)
-            return ok;
+        stamper->place(index, e.text, obj->get());
     }
-    return {};
+    return stamper->finish(doc, lib);
 }
 
 Status add_page_numbers(OpenDocument &doc, const Library &lib, const EditCommand::PageNumbers &e) {
-    if (auto held = hold_resources_in_pages(doc, lib, e.pages); !held)
-        return held;
-    auto fonts = document_fonts(doc);
-    if (!fonts)
-        return std::unexpected(std::move(fonts.error()));
+    if (e.pages.empty())
+        return {};
+    auto stamper = MarkStamper::start(doc, MarkFace::Regular, e.size, Color{0, 0, 0, 255});
+    if (!stamper)
+        return std::unexpected(std::move(stamper.error()));
     const auto &p = pdf::api();
     const std::int64_t count = p.FPDF_GetPageCount(doc.document.handle());
     const std::int64_t last = e.start + count - 1;
     for (std::size_t i = 0; i < e.pages.size(); ++i) {
-        auto page = load_page(doc, e.pages[i]);
-        if (!page)
-            return std::unexpected(std::move(page.error()));
-        const PageGeometry g = page_geometry(page->get());
-        const float wp = p.FPDF_GetPageWidthF(page->get());
-        const float hp = p.FPDF_GetPageHeightF(page->get());
-        page->set_single_generation();
+        auto frame = stamper->frame(e.pages[i]);
+        if (!frame)
+            return std::unexpected(std::move(frame.error()));
+        const PageGeometry &g = frame->geometry;
         const std::string label = number_label(e.format, e.start + std::int64_t(i), last);
-        auto obj = add_text_object(*page, 0, 0, label, fonts->first, e.size);
+        auto obj = stamper->text_object(label);
         if (!obj)
             return std::unexpected(std::move(obj.error()));
-        if (auto ok = set_fill(*obj, Color{0, 0, 0, 255}); !ok)
-            return ok;
         float tw = 3 * e.size, th = e.size;
-        if (const auto b = text_bounds(*obj)) {
+        if (const auto b = text_bounds(obj->get())) {
             tw = b->x1 - b->x0;
             th = b->y1 - b->y0;
         }
         const int column = e.position % 3;
-        const float x = column == 0 ? e.margin : column == 1 ? (wp - tw) / 2 : wp - tw - e.margin;
-        const float y = e.position <= 2 ? e.margin : hp - e.margin - th;
+        const float x = column == 0   ? e.margin
+                        : column == 1 ? (frame->width - tw) / 2
+                                      : frame->width - tw - e.margin;
+        const float y = e.position <= 2 ? e.margin : frame->height - e.margin - th;
         const Point at = from_displayed(g, {x, y});
-        p.FPDFPageObj_Transform(*obj, 1, 0, 0, 1, at.x, at.y);
-        turn_with_page(*obj, g.rotation, at.x, at.y);
-        if (auto ok = page->generate(); !ok)
-            return ok;
+        p.FPDFPageObj_Transform(obj->get(), 1, 0, 0, 1, at.x, at.y);
+        turn_with_page(obj->get(), g.rotation, at.x, at.y);
+        stamper->place(e.pages[i], label, obj->get());
     }
-    return {};
+    return stamper->finish(doc, lib);
 }
 
 } // namespace engine

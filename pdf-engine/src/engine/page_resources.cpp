@@ -27,12 +27,6 @@ bool has_resource(QPDFObjectHandle resources, const ResourceName &r) {
 }
 
 std::atomic<bool> g_every_page{false};
-std::atomic<testing::ResourceHolding> g_holding{testing::ResourceHolding::ByPageCount};
-
-// The fewest marked pages for which holding their resources in the pages pays: the rewrite costs
-// about as much as PDFium's search of the whole document for a handful of pages (measured on
-// a 14-page paper and on the same pages repeated to 352).
-constexpr std::size_t kPagesWorthHolding = 8;
 
 // The fonts, graphics states and XObjects `before` holds that `after` lacks: the only names an
 // edit can have taken away. Reading two dictionaries costs next to nothing; reading the content
@@ -229,9 +223,6 @@ namespace testing {
 void set_resource_check_on_every_page(bool every) {
     g_every_page = every;
 }
-void set_resource_holding(ResourceHolding holding) {
-    g_holding = holding;
-}
 } // namespace testing
 
 std::set<ResourceName> resource_names_used(const cstream::Operations &ops) {
@@ -250,46 +241,6 @@ std::set<ResourceName> resource_names_used(const cstream::Operations &ops) {
             names.emplace(category, name.getName());
     }
     return names;
-}
-
-Status hold_resources_in_pages(OpenDocument &doc, const Library &lib,
-                               const std::vector<std::uint64_t> &pages) {
-    using testing::ResourceHolding;
-    const ResourceHolding holding = g_holding;
-    if (pages.empty() || holding == ResourceHolding::Never ||
-        (holding == ResourceHolding::ByPageCount && pages.size() < kPagesWorthHolding))
-        return {};
-    auto saved = bytes_as_they_stand(doc);
-    if (!saved)
-        return std::unexpected(std::move(saved.error()));
-    auto model = load_object_model(std::move(*saved), kModelLoadContext, doc.password);
-    if (!model)
-        return std::unexpected(std::move(model.error()));
-    bool changed = false;
-    auto held = guarded([&]() -> Status {
-        const auto &all = model->pdf().getAllPages();
-        for (const std::uint64_t index : pages) {
-            // A page outside the document is the edit's own page load to report.
-            if (index >= all.size())
-                continue;
-            QPDFObjectHandle page = all[index];
-            QPDFObjectHandle resources = page.getKey("/Resources");
-            if (!resources.isDictionary() || !resources.isIndirect())
-                continue;
-            page.replaceKey("/Resources", resources.shallowCopy());
-            changed = true;
-        }
-        return {};
-    });
-    if (!held)
-        return std::unexpected(std::move(held.error()).context("Seitenressourcen vorbereiten"));
-    if (!changed)
-        return {};
-    auto written = write_object_model(*model);
-    if (!written)
-        return std::unexpected(std::move(written.error()));
-    doc.regeneration_base = Snapshot{*written, doc.password};
-    return reload_from_bytes(doc, lib, std::move(*written));
 }
 
 Status keep_page_resources(OpenDocument &doc, const Library &lib, const Snapshot &before,

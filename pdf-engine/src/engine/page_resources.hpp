@@ -35,23 +35,7 @@ std::set<ResourceName> resource_names_used(const cstream::Operations &ops);
 Status keep_page_resources(OpenDocument &doc, const Library &lib, const Snapshot &before,
                            const std::set<std::uint64_t> &pages);
 
-// Before marks are written on `pages` (0-based): each such page whose resources dictionary is an
-// object of its own gets a copy of it held directly in the page, and the record is loaded again
-// from that. PDFium, each time it writes a page's content anew, searches the whole document for
-// other references to a resources dictionary that is an object of its own (to copy a shared one
-// before changing it); a dictionary held in the page needs no search. The copy is what PDFium
-// makes of a shared dictionary anyway, and the meaning of every page stays the same. The rewritten
-// document becomes `doc.regeneration_base`, the state the pages' resources are checked against
-// after the edit. Nothing changes when no listed page needs a copy, or when fewer pages are listed
-// than make the rewrite worth its cost.
-Status hold_resources_in_pages(OpenDocument &doc, const Library &lib,
-                               const std::vector<std::uint64_t> &pages);
-
 namespace testing {
-// Whether marks are written after holding the pages' resources in the pages: as the number of
-// pages makes it worth it (the default), always, or never, so that tests can compare them.
-enum class ResourceHolding { ByPageCount, Always, Never };
-void set_resource_holding(ResourceHolding holding);
 // On: the content of every regenerated page is read, not only of pages that lost a resource
 // name, so that tests can compare the shortcut against the whole check.
 void set_resource_check_on_every_page(bool every);
