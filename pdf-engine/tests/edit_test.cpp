@@ -595,6 +595,7 @@ TEST_F(EditEntry, DroppedStepsCloseAfterTheAnswerBeforeTheNextOne) {
         {"the oldest undo step beyond the limit, kept as a document",
          "eur" + std::string(engine::MAX_UNDO_SNAPSHOTS, 'e'), false},
     };
+    (void)summary_wait(0); // the documents of earlier tests' sessions are closed by now
     const std::size_t open_before = engine::testing::open_pdfium_documents();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -627,3 +627,38 @@ TEST(PageOps, EachOperationUndoesAndRedoes) {
 }
 
 } // namespace
+
+namespace {
+
+// The sizes a turn answers with (taken from its snapshot, exchanged on the pages it turned an odd
+// number of quarters) are the ones the turned document gives when it is opened anew.
+TEST(PageOps, TurnAnswersTheSizesOfTheTurnedDocument) {
+    test::PdfPage wide;
+    wide.media_box = "0 0 842 595";
+    struct Case {
+        const char *name;
+        EditCommand::RotatePages turn;
+    };
+    const Case cases[] = {
+        {"one page a quarter", {{0}, 1}},
+        {"the same page twice", {{0, 0}, 1}},
+        {"both pages back", {{1, 0}, -1}},
+        {"half a turn", {{1}, 2}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EditSession s(test::make_pdf({test::PdfPage{}, wide, test::PdfPage{}}));
+        ASSERT_TRUE(s) << s.error();
+        auto turned = s.edit(c.turn);
+        ASSERT_TRUE(turned) << turned.error().full_text();
+        auto bytes = s.bytes();
+        ASSERT_TRUE(bytes);
+        EditSession again(std::string(bytes->begin(), bytes->end()));
+        ASSERT_TRUE(again) << again.error();
+        auto read = again.summary();
+        ASSERT_TRUE(read);
+        EXPECT_EQ(turned->page_sizes, read->page_sizes);
+    }
+}
+
+} // namespace

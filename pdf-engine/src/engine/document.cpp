@@ -262,7 +262,10 @@ Status reload_from_bytes(OpenDocument &doc, const Library &lib, Bytes bytes) {
     auto loaded = load_pdfium_from_bytes(lib, std::move(bytes), doc.password);
     if (!loaded)
         return std::unexpected(std::move(loaded.error()));
-    doc.document = std::move(*loaded);
+    // The replaced document is closed once the answer is out (closing a large one takes a
+    // while, and nothing of it is needed any more).
+    doc.dropped.push_back(Snapshot{
+        {}, std::nullopt, std::nullopt, std::exchange(doc.document, std::move(*loaded)), {}});
     doc.modified = true;
     return {};
 }

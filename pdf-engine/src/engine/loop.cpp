@@ -32,7 +32,13 @@ class Loop {
 
     // False once the loop should end.
     bool handle(EngineCommand &cmd) {
-        return std::visit([&](auto &c) { return dispatch(c); }, cmd.kind);
+        const bool go_on = std::visit([&](auto &c) { return dispatch(c); }, cmd.kind);
+        // What a command dropped or replaced (snapshots, the document a reload replaced) is
+        // closed once its answer is out, still before the next command: whoever waits for a
+        // later answer finds them closed.
+        for (auto &[id, d] : docs_)
+            d.dropped.clear();
+        return go_on;
     }
 
   private:
@@ -166,10 +172,6 @@ class Loop {
         change(
             c.doc, c.reply, [&](OpenDocument &d) { return apply_edit(d, lib_, c.edit); },
             keeps_kept_pages(c.edit));
-        // Still on this thread and before the next command is taken: whoever waits for the
-        // engine to be idle (a later command answered) finds them closed.
-        if (auto it = docs_.find(c.doc); it != docs_.end())
-            it->second.dropped.clear();
         return true;
     }
     bool dispatch(EngineCommand::Undo &c) {

@@ -277,8 +277,20 @@ Status rotate_pages(OpenDocument &doc, const Library &lib, const EditCommand::Ro
         doc.document.pages().size() == 0 && !e.pages.empty()) {
         auto turned =
             turned_in_update(doc.undo.back(), p.FPDF_GetPageCount(doc.document.handle()), e);
-        if (turned && *turned)
-            return reload_from_bytes(doc, lib, std::move(**turned));
+        if (turned && *turned) {
+            // The sizes the snapshot knew, with width and height exchanged on every page left
+            // turned by an odd number of quarters: the summary need not read every page again.
+            PageSizes sizes = doc.undo.back().page_sizes;
+            if (auto ok = reload_from_bytes(doc, lib, std::move(**turned)); !ok)
+                return ok;
+            if (sizes.size() == std::size_t(p.FPDF_GetPageCount(doc.document.handle()))) {
+                if (e.quarter_turns % 2 != 0)
+                    for (const std::uint64_t index : e.pages)
+                        std::swap(sizes[index].first, sizes[index].second);
+                doc.page_sizes = std::move(sizes);
+            }
+            return {};
+        }
     }
     for (const std::uint64_t index : e.pages) {
         // A page the document keeps (the one on screen) is turned itself: PDFium sets its /Rotate
@@ -320,10 +332,18 @@ Status delete_pages(OpenDocument &doc, const EditCommand::DeletePages &e) {
     const auto pages = sorted_unique(e.pages);
     // From the highest index down, so the lower ones stay valid; an index past the end is
     // the first to be looked at and stops the edit before anything is deleted.
+    // A page is deleted without being loaded: loading parses its whole content, and PDFium
+    // loads every page whose dictionary it finds, which is what reading its size tells.
+    const auto &p = pdf::api();
     for (auto it = pages.rbegin(); it != pages.rend(); ++it) {
-        if (auto page = load_page(doc, *it); !page)
-            return std::unexpected(std::move(page.error()));
-        pdf::api().FPDFPage_Delete(doc.document.handle(), int(*it));
+        pdf::FS_SIZEF size{};
+        if (*it >= std::uint64_t(count) ||
+            !p.FPDF_GetPageSizeByIndexF(doc.document.handle(), int(*it), &size)) {
+            auto page = load_page(doc, *it); // the page-access error
+            if (!page)
+                return std::unexpected(std::move(page.error()));
+        }
+        p.FPDFPage_Delete(doc.document.handle(), int(*it));
     }
     return {};
 }
