@@ -62,8 +62,15 @@ TEST(Utf8, VisibleTextShowsControlCharacters) {
         {"carriage return and tab", "a\r\tb", "a" + fffd + fffd + "b"},
         {"zero byte and escape", std::string("a\0\x1B", 3), "a" + fffd + fffd},
         {"delete", "a\x7F", "a" + fffd},
-        {"C1 control (next line)", "a\xC2\x85b", "a" + fffd + "b"},
-        {"no-break space after the C1 block stays", "a\xC2\xA0b", "a\xC2\xA0b"},
+        {"C1 control (next line)",
+         "a\xC2\x85"
+         "b",
+         "a" + fffd + "b"},
+        {"no-break space after the C1 block stays",
+         "a\xC2\xA0"
+         "b",
+         "a\xC2\xA0"
+         "b"},
         {"umlauts and the euro sign stay", "\xC3\xBC\xE2\x82\xAC", "\xC3\xBC\xE2\x82\xAC"},
         {"line separator is no control character", "a\xE2\x80\xA8", "a\xE2\x80\xA8"},
         {"ill-formed byte", "a\xFF", "a" + fffd},
