@@ -9,6 +9,7 @@
 //
 //   bench_memory [rounds] [pdf]
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -21,7 +22,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,11 +90,234 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// The resident set of `pid` now, in MiB; nothing once it is gone.
+std::optional<double> rss_mib(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with("VmRSS:"))
+            return std::stod(line.substr(6)) / 1024.0; // kilobytes
+    return std::nullopt;
+}
+
+// What one scripted run saw: the resident set when each step began, and the largest one sampled
+// (every 50 ms) while each step ran.
+struct Trace {
+    std::map<std::size_t, double> at_start;
+    std::map<std::size_t, double> peak_during;
+
+    // The largest figure from the start of step `from` to the start of step `to`.
+    double peak(std::size_t from, std::size_t to) const {
+        double m = 0;
+        for (auto it = peak_during.lower_bound(from); it != peak_during.end() && it->first < to;
+             ++it)
+            m = std::max(m, it->second);
+        return std::max({m, at_start.at(from), at_start.at(to)});
+    }
+};
+
+// Runs the program with `script` (one step per line) and the self-test's step lines on; gives
+// nothing when it did not reach its last step and end well within `limit`.
+std::optional<Trace> traced_run(const std::string &display, const fs::path &dir,
+                                const std::vector<std::string> &script,
+                                std::chrono::seconds limit) {
+    fs::create_directories(dir / "data");
+    fs::create_directories(dir / "out");
+    {
+        std::ofstream out(dir / "script.lts");
+        for (const auto &line : script)
+            out << line << "\n";
+    }
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0)
+        return std::nullopt;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+        setenv("LUMORA_AUTOTEST", (dir / "script.lts").c_str(), 1);
+        setenv("LUMORA_AUTOTEST_OUT", (dir / "out").c_str(), 1);
+        setenv("LUMORA_AUTOTEST_VERBOSE", "1", 1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(pipe_fds[1], 2);
+        close(pipe_fds[0]);
+        execl(LUMORA_EXE, LUMORA_EXE, nullptr);
+        _exit(127);
+    }
+    close(pipe_fds[1]);
+    Trace trace;
+    std::size_t step = 0;
+    std::string pending;
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    bool open_pipe = true;
+    while (open_pipe && std::chrono::steady_clock::now() < give_up) {
+        pollfd p{pipe_fds[0], POLLIN, 0};
+        if (poll(&p, 1, 50) > 0) {
+            char buf[4096];
+            const ssize_t n = read(pipe_fds[0], buf, sizeof buf);
+            if (n <= 0) {
+                open_pipe = false;
+            } else {
+                pending.append(buf, std::size_t(n));
+                for (auto nl = pending.find('\n'); nl != std::string::npos;
+                     nl = pending.find('\n')) {
+                    const std::string line = pending.substr(0, nl);
+                    pending.erase(0, nl + 1);
+                    constexpr std::string_view kStep = "autotest: step ";
+                    if (!line.starts_with(kStep))
+                        continue;
+                    step = std::stoul(line.substr(kStep.size()));
+                    if (auto rss = rss_mib(pid))
+                        trace.at_start[step] = *rss;
+                }
+            }
+        }
+        if (auto rss = rss_mib(pid))
+            trace.peak_during[step] = std::max(trace.peak_during[step], *rss);
+    }
+    close(pipe_fds[0]);
+    int status = 0;
+    for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) != pid; ++i) {
+        if (i == 99) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || step < script.size())
+        return std::nullopt;
+    return trace;
+}
+
+constexpr int kBigPages = 1008;
+constexpr int kTabs = 20;
+
+// `source`'s pages repeated, from copies of it, to kBigPages distinct pages: each copy is
+// another file to qpdf, so no two pages share their objects and every page holds real bytes.
+std::optional<fs::path> big_file(const fs::path &dir, const fs::path &source) {
+    const fs::path parts = dir / "parts";
+    fs::create_directories(parts);
+    FILE *count = popen(("qpdf --show-npages '" + source.string() + "'").c_str(), "r");
+    int pages = 0;
+    if (!count || std::fscanf(count, "%d", &pages) != 1 || pages <= 0) {
+        if (count)
+            pclose(count);
+        return std::nullopt;
+    }
+    pclose(count);
+    std::string cmd = "qpdf --empty --pages";
+    for (int done = 0, i = 0; done < kBigPages; done += pages, ++i) {
+        const fs::path copy = parts / ("part" + std::to_string(i) + ".pdf");
+        fs::copy_file(source, copy);
+        cmd += " '" + copy.string() + "'";
+        if (kBigPages - done < pages)
+            cmd += " 1-" + std::to_string(kBigPages - done);
+    }
+    const fs::path out = dir / "big.pdf";
+    cmd += " -- '" + out.string() + "'";
+    if (std::system(cmd.c_str()) != 0)
+        return std::nullopt;
+    fs::remove_all(parts);
+    return out;
+}
+
+struct Working {
+    std::vector<double> first_page, paging_peak, last_page, back_home;
+    std::vector<double> start_screen, tabs_open, tabs_closed;
+
+    void print(int rounds) const {
+        const double first = median(first_page), peak = median(paging_peak);
+        const double start = median(start_screen), closed = median(tabs_closed);
+        std::printf("resident memory while working, median of %d rounds (%d pages, %d tabs):\n",
+                    rounds, kBigPages, kTabs);
+        std::printf("  first page on screen:              %7.1f MiB\n", first);
+        std::printf("  peak while paging to the last:     %7.1f MiB (%+.1f MiB)\n", peak,
+                    peak - first);
+        std::printf("  on the last page:                  %7.1f MiB (%+.1f MiB)\n",
+                    median(last_page), median(last_page) - first);
+        std::printf("  back on the first (Strg+Pos1):     %7.1f MiB (%+.1f MiB)\n",
+                    median(back_home), median(back_home) - first);
+        std::printf("  start screen:                      %7.1f MiB\n", start);
+        std::printf("  %d tabs open:                      %7.1f MiB (%+.1f MiB)\n", kTabs,
+                    median(tabs_open), median(tabs_open) - start);
+        std::printf("  all tabs closed:                   %7.1f MiB (%+.1f MiB)\n", closed,
+                    closed - start);
+        std::printf("  goals: paging peak - first page <= 100 MiB, closed - start screen <= "
+                    "30 MiB\n");
+    }
+};
+
+std::optional<Working> working_memory(const std::string &display, const fs::path &dir,
+                                      const fs::path &source, int rounds) {
+    const auto big = big_file(dir, source);
+    if (!big) {
+        std::fprintf(stderr, "qpdf could not make the %d-page file\n", kBigPages);
+        return std::nullopt;
+    }
+    // Paging: open, settle, PageDown to the last page, settle, back to the first.
+    std::vector<std::string> paging{"open " + big->string(), "wait 6000"};
+    const std::size_t first_key = paging.size() + 1; // steps count from 1
+    for (int i = 1; i < kBigPages; ++i)
+        paging.push_back("key PageDown");
+    paging.push_back("wait 3000");
+    const std::size_t home = paging.size() + 1;
+    paging.push_back("key ctrl+Home");
+    paging.push_back("wait 4000");
+    paging.push_back("quit");
+    const std::size_t quit = paging.size();
+
+    // Tabs: the start screen, kTabs copies opened one after the other, then all closed.
+    std::vector<fs::path> copies;
+    for (int i = 0; i < kTabs; ++i) {
+        copies.push_back(dir / ("tab" + std::to_string(i) + ".pdf"));
+        fs::copy_file(*big, copies.back());
+    }
+    std::vector<std::string> tabs{"wait 4000"};
+    const std::size_t first_open = tabs.size() + 1;
+    for (const auto &c : copies) {
+        tabs.push_back("open " + c.string());
+        tabs.push_back("wait 1500");
+    }
+    tabs.push_back("wait 3000");
+    const std::size_t first_close = tabs.size() + 1;
+    for (int i = 0; i < kTabs; ++i)
+        tabs.push_back("key ctrl+w");
+    tabs.push_back("wait 5000");
+    tabs.push_back("quit");
+    const std::size_t tabs_quit = tabs.size();
+
+    Working w;
+    for (int round = 0; round < rounds; ++round) {
+        const auto p =
+            traced_run(display, dir / fmt_name("paging", round), paging, std::chrono::seconds(900));
+        const auto t =
+            traced_run(display, dir / fmt_name("tabs", round), tabs, std::chrono::seconds(600));
+        if (!p || !t) {
+            std::fprintf(stderr, "round %d: the %s run did not reach its end\n", round,
+                         p ? "tabs" : "paging");
+            return std::nullopt;
+        }
+        w.first_page.push_back(p->at_start.at(first_key));
+        w.paging_peak.push_back(p->peak(first_key, home));
+        w.last_page.push_back(p->at_start.at(home));
+        w.back_home.push_back(p->at_start.at(quit));
+        w.start_screen.push_back(t->at_start.at(first_open));
+        w.tabs_open.push_back(t->at_start.at(first_close));
+        w.tabs_closed.push_back(t->at_start.at(tabs_quit));
+    }
+    return w;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    // 0 rounds: only the working figures.
+    const int rounds = argc > 1 ? std::max(0, std::atoi(argv[1])) : 10;
     const fs::path source = argc > 2 ? argv[2] : LUMORA_FIXTURES_DIR "/tracemonkey.pdf";
+    // A working run takes minutes and its figures vary little.
+    const int working_rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
     // Every run goes on a display of its own, made by the helper the window tests use.
     if (!std::getenv("LUMORA_BENCH_ON_XVFB")) {
         setenv("LUMORA_BENCH_ON_XVFB", "1", 1);
@@ -139,7 +365,14 @@ int main(int argc, char **argv) {
             }
             c.peaks.push_back(*peak);
         }
+    const auto working = working_memory(display, dir, pdf, working_rounds);
     fs::remove_all(dir);
+    if (!working)
+        return 1;
+    if (rounds == 0) {
+        working->print(working_rounds);
+        return 0;
+    }
     const double start = median(cases[0].peaks), floor = median(cases[1].peaks),
                  with_engine = median(cases[2].peaks), open = median(cases[3].peaks);
     std::printf("peak resident memory, median of %d rounds (the cases taking turns):\n", rounds);
@@ -153,5 +386,6 @@ int main(int argc, char **argv) {
     std::printf("  open / start screen:               %7.2f x\n", open / start);
     std::printf("  start screen / 120 MB budget:      %7.2f x (%.1f MB)\n",
                 start * 1048576.0 / 120e6, start * 1048576.0 / 1e6);
+    working->print(working_rounds);
     return 0;
 }
