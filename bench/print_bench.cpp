@@ -73,20 +73,30 @@ int main() {
     // The queue must list the test printer before the first round.
     for (int i = 0; i < 100 && platform::cups_printers().list().empty(); ++i)
         usleep(100000);
-    for (const std::string &file : {paper, hundred}) {
-        auto started = bench::start_and_open(file.c_str());
-        if (!started) {
-            run("'" + script + "' stop '" + server.string() + "'");
-            return 1;
-        }
+    // PDFium is bound once a process: one engine opens both files.
+    auto started = bench::start_and_open(paper.c_str());
+    if (!started) {
+        run("'" + script + "' stop '" + server.string() + "'");
+        return 1;
+    }
+    auto more_reply = started->engine.open(hundred, std::nullopt);
+    auto more = engine::wait_reply(more_reply);
+    if (!more) {
+        std::fprintf(stderr, "%s\n", more.error().full_text().c_str());
+        run("'" + script + "' stop '" + server.string() + "'");
+        return 1;
+    }
+    const std::pair<std::string, engine::OpenedDocument> files[] = {{paper, started->doc},
+                                                                    {hundred, *more}};
+    for (const auto &[file, doc] : files) {
         const auto t = bench::alternate(
             bench::kMinRounds,
             [&] {
-                print_once(started->engine, started->doc);
+                print_once(started->engine, doc);
                 clear_folder(server / "out");
             },
             [&] { run("pdftocairo -pdf '" + file + "' '" + (dir / "cairo.pdf").string() + "'"); });
-        const auto pages = (unsigned long long)started->doc.summary.page_count;
+        const auto pages = (unsigned long long)doc.summary.page_count;
         std::printf("%llu pages: print job to CUPS %.3f s, pdftocairo -pdf %.3f s, "
                     "ours / pdftocairo %.2f\n",
                     pages, t[0], t[1], t[0] / t[1]);

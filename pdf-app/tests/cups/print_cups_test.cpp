@@ -567,6 +567,8 @@ TEST_F(CupsPrinting, StoppedServerNeverHoldsTheWindow) {
     a.engine = fake.handle();
     a.texture_store = &textures;
     a.started = a.clock();
+    // The frames are about printing; no update check is due.
+    a.prefs.last_update_check = a.unix_now();
     a.add_document_tab(1, test::summary_of(2));
     a.toasts.clear();
     using clock = std::chrono::steady_clock;
