@@ -261,10 +261,34 @@ TEST(FileWriter, ReasonsInGerman) {
         {EDQUOT, "Speicherplatz-Kontingent überschritten"},
         {EIO, "Ein-/Ausgabefehler"},
         {ENAMETOOLONG, "Dateiname zu lang"},
-        {EXDEV, std::strerror(EXDEV)},
+        {ELOOP, "Zu viele Ebenen symbolischer Verknüpfungen"},
+        {ENOTDIR, "Ein Teil des Pfades ist kein Ordner"},
+        {EMFILE, "Zu viele offene Dateien"},
+        {ENFILE, "Zu viele offene Dateien im System"},
+        {EXDEV, "Nicht über Dateisystemgrenzen hinweg möglich"},
+        {EPERM, "Vorgang nicht erlaubt"},
+        {EBUSY, "Gerät oder Datei wird gerade verwendet"},
+        {ETXTBSY, "Datei wird gerade als Programm ausgeführt"},
+        {ENOMEM, "Nicht genügend Arbeitsspeicher"},
+        {ESTALE, "Dateiverweis ist veraltet (Netzlaufwerk)"},
+        {ENOTEMPTY, "Ordner ist nicht leer"},
+        {EOVERFLOW, "Wert zu groß für den Datentyp"},
+        {ENXIO, "Gerät oder Adresse nicht vorhanden"},
+        {ENODEV, "Gerät nicht vorhanden"},
+        {EINVAL, "Ungültiges Argument"},
+        {EAGAIN, "Vorübergehend nicht verfügbar, bitte erneut versuchen"},
+        {EOPNOTSUPP, "Vorgang nicht unterstützt"},
+        {ENOMEDIUM, "Kein Datenträger eingelegt"},
+        {EUCLEAN, "Dateisystem muss geprüft werden"},
     };
     for (const auto &[err, text] : table)
         EXPECT_EQ(engine::system_error_text(err), text) << err;
+    // Not one errno the system knows comes out in the C library's English.
+    for (int err = 1; err < 134; ++err) {
+        const std::string text = engine::system_error_text(err);
+        EXPECT_NE(text, std::strerror(err)) << err;
+        EXPECT_FALSE(text.empty()) << err;
+    }
 
     struct Case {
         const char *name;
@@ -279,6 +303,18 @@ TEST(FileWriter, ReasonsInGerman) {
          "Kein Speicherplatz auf dem Gerät"},
         {"name too long", [](const TempDir &d) { return d / (std::string(300, 'n') + ".pdf"); },
          "Dateiname zu lang"},
+        {"a path through a file",
+         [](const TempDir &d) {
+             write_file(d / "datei", "x");
+             return d / "datei" / "doc.pdf";
+         },
+         "Ein Teil des Pfades ist kein Ordner"},
+        {"a folder that is a link to itself",
+         [](const TempDir &d) {
+             fs::create_symlink("schleife", d / "schleife");
+             return d / "schleife" / "doc.pdf";
+         },
+         "Zu viele Ebenen symbolischer Verknüpfungen"},
     };
     const std::string data(100000, 'x');
     for (const auto &c : cases) {

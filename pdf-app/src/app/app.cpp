@@ -1,5 +1,8 @@
 #include "app/app.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 
@@ -61,10 +64,12 @@ std::vector<std::filesystem::path> command_line_files() {
             first = false;
             continue;
         }
-        std::error_code ec;
-        std::filesystem::path p(arg);
-        if (std::filesystem::status(p, ec).type() != std::filesystem::file_type::not_found && !ec)
-            out.push_back(std::move(p));
+        // Only a name that leads nowhere is no file to open. Any other path goes to the open,
+        // which says why it fails: a link loop or a path through a file is the user's mistake
+        // to learn about, not to be dropped without a word.
+        struct stat st {};
+        if (::stat(arg.c_str(), &st) == 0 || errno != ENOENT)
+            out.emplace_back(std::move(arg));
     }
     return out;
 }
