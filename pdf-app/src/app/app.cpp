@@ -10,6 +10,7 @@
 #include <imgui.h>
 
 #include "app/autotest_hook.hpp"
+#include "app/prefs_text.hpp"
 #include "app/start_screen.hpp"
 #include "app/theme.hpp"
 #include "engine/engine.hpp"
@@ -26,9 +27,12 @@ std::unique_ptr<App> App::create(host::CreationContext &context) {
     auto app = std::make_unique<App>();
     host::install_fonts();
 
+    bool settings_reset = false;
     if (context.store) {
-        if (auto loaded = Prefs::load_at_start(*context.store))
-            app->prefs = std::move(*loaded);
+        auto loaded = load_prefs_at_start(*context.store);
+        if (loaded.prefs)
+            app->prefs = std::move(*loaded.prefs);
+        settings_reset = loaded.reset;
     }
     apply_theme(app->prefs.dark);
 
@@ -51,6 +55,10 @@ std::unique_ptr<App> App::create(host::CreationContext &context) {
     // Without an engine open_path does nothing, so the arguments are then ignored.
     for (auto &path : command_line_files())
         app->open_path(std::move(path), std::nullopt);
+    // Once, now that the engine's start no longer eats into the toast's time: the next save
+    // stores the settings as they are, so the next start has nothing to say.
+    if (settings_reset)
+        app->notify(kSettingsReset);
     return app;
 }
 
