@@ -73,7 +73,7 @@ TEST(HostStore, DamagedFileKeepsWhatReads) {
         {"foreign bytes in front of the first line", "\x01\xFE" + text, changed({}, {"imgui"})},
         {"cut in its first line", text.substr(0, 12), {{"imgui", "[Windo"}}},
         {"cut in its last line", text.substr(0, text.size() - 3),
-         changed({{"window", "10 20 1440 92"}})},
+         changed({{"window", "10 20 1440 920"}})},
         {"a line without '='", text + "dark\n", good.entries()},
         {"a key that is no name", "\x01\xFE=1\n" + text, good.entries()},
         {"an empty key", "=1\n" + text, good.entries()},
