@@ -75,6 +75,7 @@ TEST(CommandTable, ToolbarHoverTexts) {
 TEST(CommandTable, EnabledRules) {
     const panels::MenuSnapshot none{};
     const panels::MenuSnapshot doc{true, true, false, 3, 0};
+    const panels::MenuSnapshot no_pages{.has_document = true, .no_pages = true};
     struct Case {
         const char *name;
         Command command;
@@ -94,6 +95,16 @@ TEST(CommandTable, EnabledRules) {
         {"zoom without a document", Command::ZoomIn, {none}, true},
         {"default program without a document", Command::DefaultProgram, {none}, true},
         {"tools need a document", Command::Watermark, {none}, false},
+        // A document without a readable page: the page commands have nothing to act on, the
+        // document ones still work.
+        {"print needs a page", Command::Print, {no_pages}, false},
+        {"rotating needs a page", Command::RotateRight, {no_pages}, false},
+        {"inserting after the current page needs one", Command::InsertBlank, {no_pages}, false},
+        {"watermark needs a page", Command::Watermark, {no_pages}, false},
+        {"delete needs a page", Command::DeletePages, {no_pages, false, 0}, false},
+        {"save without pages", Command::Save, {no_pages}, true},
+        {"append without pages", Command::Append, {no_pages}, true},
+        {"repair without pages", Command::Repair, {no_pages}, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -102,7 +102,7 @@ TEST(Opening, AlreadyOpenPathActivatesItsTab) {
 }
 
 TEST(Opening, PollOutcomes) {
-    enum class Reply { Ok, Fail, Closed, Password, PathWithMarker };
+    enum class Reply { Ok, NoPages, Fail, Closed, Password, PathWithMarker };
     struct Case {
         const char *name;
         Reply reply;
@@ -114,6 +114,13 @@ TEST(Opening, PollOutcomes) {
     };
     const Case cases[] = {
         {"success", Reply::Ok, std::nullopt, {"Geöffnet: a.pdf"}, true, false, false},
+        {"no readable page",
+         Reply::NoPages,
+         std::nullopt,
+         {"Geöffnet: a.pdf", "Das Dokument hat keine lesbare Seite."},
+         true,
+         false,
+         false},
         {"failure",
          Reply::Fail,
          std::nullopt,
@@ -150,6 +157,9 @@ TEST(Opening, PollOutcomes) {
         switch (c.reply) {
         case Reply::Ok:
             open->reply.send(engine::OpenedDocument{4, test::summary_of(1, "/tmp/a.pdf")});
+            break;
+        case Reply::NoPages:
+            open->reply.send(engine::OpenedDocument{4, test::summary_of(0, "/tmp/a.pdf")});
             break;
         case Reply::Fail:
             open->reply.send(

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -35,37 +36,47 @@ TEST(HostStore, TextRoundTrip) {
     EXPECT_EQ(back->get("missing"), std::nullopt);
 }
 
-// A file that is no store is not used at all (foreign bytes would otherwise come back as keys
-// of their own at the next write) and not replaced either: it is kept beside as ".rejected",
-// and the run starts with an empty store.
-TEST(HostStore, FileThatIsNoStoreIsKeptAside) {
+// A damaged store file (cut off by a crash, foreign bytes in it) keeps every entry that still
+// reads, and a last line cut short as far as it goes; the lines that are no entry are dropped.
+// The whole file is copied aside as ".rejected" first, so that nothing of it is lost when the
+// next write replaces it.
+TEST(HostStore, DamagedFileKeepsWhatReads) {
     std::string random(64 * 1024, '\0');
     std::uint32_t x = 88172645u;
     for (auto &ch : random) {
         x ^= x << 13, x ^= x >> 17, x ^= x << 5;
         ch = static_cast<char>(x);
+        if (ch == '=')
+            ch = '#'; // no line of it can be an entry
     }
     host::Store good;
     good.set("imgui", "[Window][Debug##Default]\nPos=60,60\n");
     good.set("prefs", "(dark:true)");
     good.set("window", "10 20 1440 920 0");
     const std::string text = good.to_text();
-    // Larger than any store of ours, but each line a well-formed entry.
-    std::string huge;
-    while (huge.size() <= host::kMaxStoreBytes)
-        huge += "imgui=" + std::string(1 << 20, 'x') + "\n";
+    auto changed = [&](std::initializer_list<std::pair<const char *, const char *>> set,
+                       std::initializer_list<const char *> gone = {}) {
+        std::map<std::string, std::string, std::less<>> out = good.entries();
+        for (const auto &[k, v] : set)
+            out[k] = v;
+        for (const char *k : gone)
+            out.erase(k);
+        return out;
+    };
     struct Case {
         const char *name;
         std::string bytes;
+        std::map<std::string, std::string, std::less<>> kept;
     };
     const Case cases[] = {
-        {"64 KB of random bytes", random},
-        {"cut in its first line", text.substr(0, 12)},
-        {"cut in its last line", text.substr(0, text.size() - 3)},
-        {"a line without '='", text + "dark\n"},
-        {"a key that is no name", "\x01\xFE=1\n" + text},
-        {"an empty key", "=1\n" + text},
-        {"over 16 MiB", huge},
+        {"64 KB of foreign bytes before intact lines", random + "\n" + text, good.entries()},
+        {"foreign bytes in front of the first line", "\x01\xFE" + text, changed({}, {"imgui"})},
+        {"cut in its first line", text.substr(0, 12), {{"imgui", "[Windo"}}},
+        {"cut in its last line", text.substr(0, text.size() - 3),
+         changed({{"window", "10 20 1440 920"}})},
+        {"a line without '='", text + "dark\n", good.entries()},
+        {"a key that is no name", "\x01\xFE=1\n" + text, good.entries()},
+        {"an empty key", "=1\n" + text, good.entries()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,16 +87,39 @@ TEST(HostStore, FileThatIsNoStoreIsKeptAside) {
         const auto started = std::chrono::steady_clock::now();
         const auto opened = host::open_store(file);
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-        EXPECT_TRUE(opened.store.entries().empty());
+        EXPECT_EQ(opened.store.entries(), c.kept);
         ASSERT_TRUE(opened.warning);
         EXPECT_NE(opened.warning->find("store.txt.rejected"), std::string::npos) << *opened.warning;
-        EXPECT_FALSE(fs::exists(file));
         std::ifstream in(file.string() + ".rejected", std::ios::binary);
         const std::string kept((std::istreambuf_iterator<char>(in)), {});
         EXPECT_TRUE(kept == c.bytes) << kept.size();
     }
+}
 
-    // A good file, and one without any entry, are used as they are.
+// A file that cannot be read as text at all is not used, and not replaced either: it is moved
+// aside as ".rejected", and the run starts with an empty store.
+TEST(HostStore, FileThatCannotBeReadIsKeptAside) {
+    // Larger than any store of ours, but each line a well-formed entry.
+    std::string huge;
+    while (huge.size() <= host::kMaxStoreBytes)
+        huge += "imgui=" + std::string(1 << 20, 'x') + "\n";
+    TempDir dir;
+    const auto file = dir.path / "store.txt";
+    std::ofstream(file, std::ios::binary) << huge;
+    EXPECT_FALSE(host::read_store(file));
+    const auto opened = host::open_store(file);
+    EXPECT_TRUE(opened.store.entries().empty());
+    ASSERT_TRUE(opened.warning);
+    EXPECT_NE(opened.warning->find("store.txt.rejected"), std::string::npos) << *opened.warning;
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(fs::file_size(file.string() + ".rejected"), huge.size());
+}
+
+TEST(HostStore, GoodOrEmptyFileIsUsedAsItIs) {
+    host::Store good;
+    good.set("prefs", "(dark:true)");
+    good.set("window", "10 20 1440 920 0");
+    const std::string text = good.to_text();
     for (const std::string &bytes : {text, std::string(), std::string("\n")}) {
         TempDir dir;
         const auto file = dir.path / "store.txt";

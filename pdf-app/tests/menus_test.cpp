@@ -93,12 +93,18 @@ TEST(MenuSnapshot, FollowsTheActiveTab) {
     // An active index past the tabs: a document is open, but no tab's values count.
     a.active = 1;
     EXPECT_EQ(app::take_menu_snapshot(a), (MenuSnapshot{true, false, false, 0, 0}));
+
+    // A document without a readable page has nothing for the page commands.
+    a.tabs.emplace_back(2, test::summary_of(0));
+    EXPECT_EQ(app::take_menu_snapshot(a), (MenuSnapshot{true, false, false, 0, 0, true}));
 }
 
 TEST(MenuEntries, EnabledStatesPerMenuAndSnapshot) {
     const MenuSnapshot none{};
     const MenuSnapshot tabs_without_active{true, false, false, 0, 0};
     const MenuSnapshot doc{true, true, false, 5, 2};
+    // A damaged file that opened without a readable page.
+    const MenuSnapshot no_pages{.has_document = true, .no_pages = true};
     struct Case {
         const char *name;
         std::vector<MenuEntry> entries;
@@ -112,6 +118,9 @@ TEST(MenuEntries, EnabledStatesPerMenuAndSnapshot) {
          {true, true, true, true, false, false, false, false, false, false, false, true}},
         {"Datei, tabs without active", panels::file_menu_entries(tabs_without_active), all_file},
         {"Datei, document", panels::file_menu_entries(doc), all_file},
+        {"Datei, no pages",
+         panels::file_menu_entries(no_pages),
+         {true, true, true, true, true, true, false, false, true, false, true, true}},
         {"Bearbeiten, none",
          panels::edit_menu_entries(none, false),
          {false, false, false, false, false, false}},
@@ -121,6 +130,9 @@ TEST(MenuEntries, EnabledStatesPerMenuAndSnapshot) {
         {"Bearbeiten, document with selection",
          panels::edit_menu_entries(doc, true),
          {true, false, true, true, true, true}},
+        {"Bearbeiten, no pages",
+         panels::edit_menu_entries(no_pages, false),
+         {false, false, false, false, false, true}},
         {"Seite, none",
          panels::page_menu_entries(none, 0, {}),
          {false, false, false, false, false, false, false}},
@@ -131,16 +143,22 @@ TEST(MenuEntries, EnabledStatesPerMenuAndSnapshot) {
         {"Seite, document",
          panels::page_menu_entries(doc, 1, {}),
          {true, true, true, true, true, true, true}},
+        {"Seite, no pages",
+         panels::page_menu_entries(no_pages, 1, {}),
+         {false, false, false, false, false, false, false}},
         {"Ansicht",
          panels::view_menu_entries(false, false, false),
          {true, true, true, true, true, true, true, true}},
         {"Extras, none",
-         panels::extras_menu_entries(false),
+         panels::extras_menu_entries(none),
          {false, false, false, false, false, false, false, false, false, false, false, false,
           true}},
         {"Extras, document",
-         panels::extras_menu_entries(true),
+         panels::extras_menu_entries(doc),
          {true, true, true, true, true, true, true, true, true, true, true, true, true}},
+        {"Extras, no pages",
+         panels::extras_menu_entries(no_pages),
+         {false, false, false, false, false, false, false, true, true, true, true, true, true}},
         {"Hilfe", panels::help_menu_entries(), {true, true, true}},
         {"Werkzeuge", panels::tools_menu_entries(canvas::Tool::Select),
          std::vector<bool>(16, true)},
@@ -282,6 +300,24 @@ TEST(PageMenu, EditsAndDialogs) {
     ASSERT_NE(move, nullptr);
     EXPECT_EQ(move->range, "3");
     EXPECT_EQ(move->target, "");
+}
+
+// The shortcuts and every other way to a page command find it as grey as the menus show it.
+TEST(PageMenu, NothingActsOnADocumentWithoutPages) {
+    Fixture f;
+    f.answer_edits(0);
+    f.add_tab(0);
+    host::Frame frame;
+    for (const auto &row : panels::command_table()) {
+        if (row.enabled != panels::Enabled::Pages)
+            continue;
+        SCOPED_TRACE(row.label);
+        app::run_command(f.app, frame, row.id);
+        EXPECT_TRUE(f.app.modal.is_none());
+    }
+    f.fake.stop();
+    EXPECT_TRUE(f.edits.empty());
+    EXPECT_TRUE(toast_texts(f.app).empty());
 }
 
 TEST(PageMenu, RefusedEditLeavesTheDocumentAndSaysWhy) {

@@ -83,9 +83,21 @@ TEST(StatusBar, PageFieldInputAndRefill) {
     for (const auto &r : refills) {
         SCOPED_TRACE(r.name);
         std::string text = r.text;
-        panels::refill_page_field(text, r.focus, 7);
+        panels::refill_page_field(text, r.focus, 7, 12);
         EXPECT_EQ(text, r.after);
     }
+}
+
+// A document without a readable page shows "0 / 0", and nothing in the bar turns a page.
+TEST(StatusBar, NoPagesShowZeroOfZero) {
+    for (const bool focus : {false, true}) {
+        SCOPED_TRACE(focus);
+        std::string text = "1";
+        panels::refill_page_field(text, focus, 0, 0);
+        EXPECT_EQ(text, "0");
+    }
+    EXPECT_FALSE(panels::page_turns_enabled(0));
+    EXPECT_TRUE(panels::page_turns_enabled(1));
 }
 
 TEST(Toolbar, ZoomStepsAndPercent) {

@@ -458,17 +458,110 @@ TEST(PrefsText, TextThatIsNoRecordIsRefusedWhole) {
     };
     const Case cases[] = {
         {"bytes that are no text", std::string("\x9F\x00\xFE(dark:true)", 14)},
-        {"cut in its first line", stored.substr(0, stored.size() / 2)},
-        {"cut after the record's first field", "(dark:true,"},
+        {"cut before the first colon", "(dark"},
         {"empty", ""},
         {"another record's name", "Settings" + stored},
         {"a list", "[" + stored.substr(1, stored.size() - 2) + "]"},
-        {"text after the record", stored + " x"},
-        {"an unknown key with a malformed value", "(zoom:[1,,]," + stored.substr(1)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(app::read_prefs(c.text));
+    }
+}
+
+// A damaged text (cut off by a crash, overwritten from some point on, followed by foreign
+// bytes) keeps every field that was whole before the damage; the fields it cuts or follows
+// take their defaults, and the damage is told apart from a bad field.
+TEST(PrefsText, DamagedTextKeepsWhatReadsBeforeTheDamage) {
+    const Prefs changed = all_changed();
+    const std::string stored = app::serialize_prefs(changed);
+    const Prefs defaults;
+    auto cut_after = [&](const std::string &piece) {
+        const auto at = stored.find(piece);
+        EXPECT_NE(at, std::string::npos) << piece;
+        return stored.substr(0, at + piece.size());
+    };
+    auto overwritten_from = [&](const std::string &piece, const std::string &junk) {
+        std::string s = stored;
+        const auto at = s.find(piece);
+        EXPECT_NE(at, std::string::npos) << piece;
+        s.replace(at, std::string::npos, junk);
+        return s;
+    };
+    auto replaced = [&](const std::string &from, const std::string &to) {
+        std::string s = stored;
+        const auto at = s.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return s.replace(at, from.size(), to);
+    };
+    // The fields from `settings` on as their defaults (`print` and `last_update_check` may be
+    // missing).
+    auto from_settings = [&](Prefs &p) {
+        p.settings = defaults.settings;
+        p.last_update_check = defaults.last_update_check;
+        p.print = defaults.print;
+    };
+    struct Case {
+        const char *name;
+        std::string text;
+        bool damaged;
+        std::function<void(Prefs &)> reset;
+    };
+    const Case cases[] = {
+        {"intact", stored, false, [](Prefs &) {}},
+        {"field-level damage", replaced("copies:3,", "copies:-1,"), false,
+         [&](Prefs &p) { p.print.copies = defaults.print.copies; }},
+        {"cut inside a number of print", cut_after("copies:3"), true,
+         [&](Prefs &p) {
+             const auto printer = p.print.printer;
+             p.print = defaults.print;
+             p.print.printer = printer;
+         }},
+        {"cut inside a number of settings", cut_after("stroke_width:3"), true,
+         [&](Prefs &p) {
+             const auto kept = p.settings;
+             from_settings(p);
+             p.settings.color = kept.color;
+             p.settings.highlight = kept.highlight;
+         }},
+        {"cut inside a text", cut_after("stamp_text:\"ENT"), true,
+         [&](Prefs &p) {
+             const auto kept = p.settings;
+             from_settings(p);
+             p.settings = kept;
+             p.settings.stamp_text = defaults.settings.stamp_text;
+             p.settings.stamp_size = defaults.settings.stamp_size;
+             p.settings.stamp_color = defaults.settings.stamp_color;
+             p.settings.note_text = defaults.settings.note_text;
+         }},
+        {"cut inside the recent list", cut_after("\"/a/Bericht.pdf\","), true,
+         [&](Prefs &p) {
+             p.recent = defaults.recent;
+             from_settings(p);
+         }},
+        {"cut inside true", cut_after("dark:tr"), true, [&](Prefs &p) { p = defaults; }},
+        {"cut after a field's comma", cut_after("dark:true,"), true,
+         [&](Prefs &p) {
+             const bool dark = p.dark;
+             p = defaults;
+             p.dark = dark;
+         }},
+        {"overwritten with zero bytes", overwritten_from("settings:", std::string(40, '\0')), true,
+         from_settings},
+        {"foreign bytes after the record", stored + " x", true, [](Prefs &) {}},
+        {"an unknown key with a malformed value first", "(zoom:[1,,]," + stored.substr(1), true,
+         [&](Prefs &p) { p = defaults; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto read = app::read_prefs(c.text);
+        ASSERT_TRUE(read) << read.error().full_text();
+        EXPECT_EQ(read->damage.has_value(), c.damaged) << read->damage.value_or("");
+        Prefs want = changed;
+        c.reset(want);
+        EXPECT_EQ(read->prefs, want) << app::serialize_prefs(read->prefs);
+        // The strict reader refuses every damaged text.
+        EXPECT_EQ(app::deserialize_prefs(c.text).has_value(), !c.damaged && read->faults.empty());
     }
 }
 
@@ -485,14 +578,19 @@ TEST(PrefsStore, LoadAndStoreThroughTheStore) {
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, p);
 
-    // A missing field takes its default, the others keep their values; a text that is no
-    // record gives nothing.
+    // A missing field takes its default, the others keep their values; a text cut short keeps
+    // what came whole before the cut; a text that is no record gives nothing.
     store.set("prefs", app::serialize_prefs(p).replace(0, 11, "("));
     back = Prefs::load(store);
     ASSERT_TRUE(back);
     EXPECT_FALSE(back->dark);
     EXPECT_EQ(back->recent, p.recent);
-    store.set("prefs", "(dark:true,show_left:true");
+    store.set("prefs", "(dark:true,show_left:false");
+    back = Prefs::load(store);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->dark);
+    EXPECT_TRUE(back->show_left);
+    store.set("prefs", "dunkel");
     EXPECT_FALSE(Prefs::load(store));
 }
 
@@ -525,7 +623,7 @@ TEST(PrefsStore, UnreadableTextIsKeptBeforeTheFirstSave) {
         {"two bad fields", with("copies:1", "copies:-1").replace(0, 12, "(dark:\"yes\","), true,
          true, "for dark, print.copies;"},
         {"not the notation at all", std::string("dunkel=ja"), false, true},
-        {"cut in its first line", kDefaults.substr(0, 40), false, true},
+        {"cut in its first line", kDefaults.substr(0, 40), true, true, "for show_right,"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -535,9 +633,10 @@ TEST(PrefsStore, UnreadableTextIsKeptBeforeTheFirstSave) {
         host::Store store;
         if (c.stored)
             store.set("prefs", *c.stored);
-        const auto loaded = Prefs::load_at_start(store);
+        const auto loaded = app::load_prefs_at_start(store);
         logger->sinks().pop_back();
-        EXPECT_EQ(loaded.has_value(), c.loaded);
+        EXPECT_EQ(loaded.prefs.has_value(), c.loaded);
+        EXPECT_EQ(loaded.reset, c.rejected); // the user is told exactly then
         EXPECT_EQ(store.get("prefs.rejected"), c.rejected ? c.stored : std::nullopt);
         const auto warnings = std::ranges::count_if(
             sink->lines, [](const auto &l) { return l.first == spdlog::level::warn; });
@@ -547,7 +646,7 @@ TEST(PrefsStore, UnreadableTextIsKeptBeforeTheFirstSave) {
             EXPECT_NE(sink->lines.back().second.find(c.named), std::string::npos)
                 << sink->lines.back().second;
             // The save that follows stores the defaults and leaves the kept text alone.
-            Prefs::store(store, "prefs", loaded.value_or(Prefs{}));
+            Prefs::store(store, "prefs", loaded.prefs.value_or(Prefs{}));
             EXPECT_EQ(store.get("prefs"), app::serialize_prefs(Prefs{}));
             EXPECT_EQ(store.get("prefs.rejected"), c.stored);
             const auto reread = host::Store::from_text(store.to_text());

@@ -138,7 +138,7 @@ TEST(ShellLook, CtrlTabOpensNoWindowList) {
 // "prefs.rejected" beside the defaults that the save at exit stores.
 TEST(ShellLook, UnreadablePreferencesAreKeptAside) {
     TempDir dir;
-    const std::string broken = "(dark:true,show_left:true"; // cut off
+    const std::string broken = "(dark"; // cut off before its first field
     host::Store store;
     store.set("prefs", broken);
     ASSERT_TRUE(host::write_store(store_file(dir), store));

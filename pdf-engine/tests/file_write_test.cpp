@@ -261,10 +261,34 @@ TEST(FileWriter, ReasonsInGerman) {
         {EDQUOT, "Speicherplatz-Kontingent überschritten"},
         {EIO, "Ein-/Ausgabefehler"},
         {ENAMETOOLONG, "Dateiname zu lang"},
-        {EXDEV, std::strerror(EXDEV)},
+        {ELOOP, "Zu viele Ebenen symbolischer Verknüpfungen"},
+        {ENOTDIR, "Ein Teil des Pfades ist kein Ordner"},
+        {EMFILE, "Zu viele offene Dateien"},
+        {ENFILE, "Zu viele offene Dateien im System"},
+        {EXDEV, "Nicht über Dateisystemgrenzen hinweg möglich"},
+        {EPERM, "Vorgang nicht erlaubt"},
+        {EBUSY, "Gerät oder Datei wird gerade verwendet"},
+        {ETXTBSY, "Datei wird gerade als Programm ausgeführt"},
+        {ENOMEM, "Nicht genügend Arbeitsspeicher"},
+        {ESTALE, "Dateiverweis ist veraltet (Netzlaufwerk)"},
+        {ENOTEMPTY, "Ordner ist nicht leer"},
+        {EOVERFLOW, "Wert zu groß für den Datentyp"},
+        {ENXIO, "Gerät oder Adresse nicht vorhanden"},
+        {ENODEV, "Gerät nicht vorhanden"},
+        {EINVAL, "Ungültiges Argument"},
+        {EAGAIN, "Vorübergehend nicht verfügbar, bitte erneut versuchen"},
+        {EOPNOTSUPP, "Vorgang nicht unterstützt"},
+        {ENOMEDIUM, "Kein Datenträger eingelegt"},
+        {EUCLEAN, "Dateisystem muss geprüft werden"},
     };
     for (const auto &[err, text] : table)
         EXPECT_EQ(engine::system_error_text(err), text) << err;
+    // Not one errno the system knows comes out in the C library's English.
+    for (int err = 1; err < 134; ++err) {
+        const std::string text = engine::system_error_text(err);
+        EXPECT_NE(text, std::strerror(err)) << err;
+        EXPECT_FALSE(text.empty()) << err;
+    }
 
     struct Case {
         const char *name;
@@ -279,6 +303,18 @@ TEST(FileWriter, ReasonsInGerman) {
          "Kein Speicherplatz auf dem Gerät"},
         {"name too long", [](const TempDir &d) { return d / (std::string(300, 'n') + ".pdf"); },
          "Dateiname zu lang"},
+        {"a path through a file",
+         [](const TempDir &d) {
+             write_file(d / "datei", "x");
+             return d / "datei" / "doc.pdf";
+         },
+         "Ein Teil des Pfades ist kein Ordner"},
+        {"a folder that is a link to itself",
+         [](const TempDir &d) {
+             fs::create_symlink("schleife", d / "schleife");
+             return d / "schleife" / "doc.pdf";
+         },
+         "Zu viele Ebenen symbolischer Verknüpfungen"},
     };
     const std::string data(100000, 'x');
     for (const auto &c : cases) {
@@ -377,6 +413,105 @@ TEST(FileWriter, TemporaryFilesOfKilledSavesAreRemovedOnTheNextSave) {
     ::close(go[0]);
     ::close(go[1]);
     EXPECT_EQ(read_file(dir / "other.pdf"), "busy");
+}
+
+// A save in a child with its own cache folder, stopped once its temporary file is written to;
+// the pipe's other end lets it go on and commit.
+struct SaveInChild {
+    pid_t pid = -1;
+    int go[2] = {-1, -1};
+    SaveInChild(const fs::path &cache, const fs::path &target) {
+        if (::pipe(go) != 0)
+            return;
+        pid = test::start_child([&] {
+            ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+            auto w = engine::FileWriter::create(target);
+            if (!w || !w->write(std::string(200000, 'n').data(), 200000))
+                return 1;
+            char c = 0;
+            (void)::read(go[0], &c, 1);
+            return w->commit() ? 0 : 2;
+        });
+    }
+    int wait() {
+        reaped = true;
+        return test::wait_child(pid);
+    }
+    // A test that stops half way must not leave the child waiting for ever.
+    ~SaveInChild() {
+        if (pid > 0 && !reaped) {
+            ::kill(pid, SIGKILL);
+            test::wait_child(pid);
+        }
+        ::close(go[0]);
+        ::close(go[1]);
+    }
+    bool reaped = false;
+};
+
+std::vector<std::string> temp_files_in(const fs::path &folder) {
+    std::vector<std::string> out;
+    for (const auto &n : names_in(folder))
+        if (n.starts_with(".lumora-save-"))
+            out.push_back(n);
+    return out;
+}
+
+// The next start, in a child with the same cache folder.
+int next_start(const fs::path &cache) {
+    return test::in_child([&] {
+        ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+        engine::finish_interrupted_saves();
+        return 0;
+    });
+}
+
+// A save killed half way leaves its temporary file beside the document; the next start removes
+// it (its note in the cache folder names it), while the temporary file of a save that still
+// runs stays, and a note that names anything but a temporary file costs no file.
+TEST(FileWriter, NextStartRemovesTheTemporaryFilesOfKilledSaves) {
+    TempDir dir;
+    const fs::path cache = dir / "cache";
+    // Two folders: a save into the first would itself sweep the other's leftover away.
+    const fs::path docs = dir / "docs";
+    const fs::path busy_docs = dir / "busy";
+    fs::create_directories(docs);
+    fs::create_directories(busy_docs);
+    write_file(docs / "doc.pdf", "old");
+    write_file(busy_docs / "other.pdf", "old");
+
+    auto wait_for_temp = [&](const fs::path &folder) {
+        for (int i = 0; i < 500 && temp_files_in(folder).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return temp_files_in(folder).size() == 1;
+    };
+    SaveInChild killed(cache, docs / "doc.pdf");
+    ASSERT_TRUE(wait_for_temp(docs));
+    ::kill(killed.pid, SIGKILL);
+    EXPECT_EQ(killed.wait(), 100 + SIGKILL);
+    const std::string left = temp_files_in(docs).at(0);
+    age(docs / left);
+
+    SaveInChild running(cache, busy_docs / "other.pdf");
+    ASSERT_TRUE(wait_for_temp(busy_docs));
+    const std::string busy = temp_files_in(busy_docs).at(0);
+    age(busy_docs / busy);
+
+    // Notes of ended runs that name what is no temporary file of a save.
+    write_file(cache / "lumora" / "lumora-temp-00000000000000aa.note", (docs / "doc.pdf").string());
+    write_file(cache / "lumora" / "lumora-temp-00000000000000bb.note", "");
+
+    ASSERT_EQ(next_start(cache), 0);
+    EXPECT_EQ(names_in(docs), (std::vector<std::string>{"doc.pdf"}));
+    EXPECT_EQ(read_file(docs / "doc.pdf"), "old");
+    EXPECT_EQ(names_in(busy_docs), (std::vector<std::string>{busy, "other.pdf"}));
+    // Only the running save's note is left.
+    EXPECT_EQ(names_in(cache / "lumora").size(), 1u);
+
+    ASSERT_EQ(::write(running.go[1], "g", 1), 1);
+    EXPECT_EQ(running.wait(), 0);
+    EXPECT_EQ(names_in(busy_docs), (std::vector<std::string>{"other.pdf"}));
+    EXPECT_TRUE(names_in(cache / "lumora").empty());
 }
 
 // A user's own cache folder for the journal of an in-place save, and a folder that refuses new

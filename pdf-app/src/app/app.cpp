@@ -1,5 +1,8 @@
 #include "app/app.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 
@@ -7,6 +10,7 @@
 #include <imgui.h>
 
 #include "app/autotest_hook.hpp"
+#include "app/prefs_text.hpp"
 #include "app/start_screen.hpp"
 #include "app/theme.hpp"
 #include "engine/engine.hpp"
@@ -23,9 +27,12 @@ std::unique_ptr<App> App::create(host::CreationContext &context) {
     auto app = std::make_unique<App>();
     host::install_fonts();
 
+    bool settings_reset = false;
     if (context.store) {
-        if (auto loaded = Prefs::load_at_start(*context.store))
-            app->prefs = std::move(*loaded);
+        auto loaded = load_prefs_at_start(*context.store);
+        if (loaded.prefs)
+            app->prefs = std::move(*loaded.prefs);
+        settings_reset = loaded.reset;
     }
     apply_theme(app->prefs.dark);
 
@@ -48,6 +55,10 @@ std::unique_ptr<App> App::create(host::CreationContext &context) {
     // Without an engine open_path does nothing, so the arguments are then ignored.
     for (auto &path : command_line_files())
         app->open_path(std::move(path), std::nullopt);
+    // Once, now that the engine's start no longer eats into the toast's time: the next save
+    // stores the settings as they are, so the next start has nothing to say.
+    if (settings_reset)
+        app->notify(kSettingsReset);
     return app;
 }
 
@@ -61,10 +72,12 @@ std::vector<std::filesystem::path> command_line_files() {
             first = false;
             continue;
         }
-        std::error_code ec;
-        std::filesystem::path p(arg);
-        if (std::filesystem::status(p, ec).type() != std::filesystem::file_type::not_found && !ec)
-            out.push_back(std::move(p));
+        // Only a name that leads nowhere is no file to open. Any other path goes to the open,
+        // which says why it fails: a link loop or a path through a file is the user's mistake
+        // to learn about, not to be dropped without a word.
+        struct stat st {};
+        if (::stat(arg.c_str(), &st) == 0 || errno != ENOENT)
+            out.emplace_back(std::move(arg));
     }
     return out;
 }

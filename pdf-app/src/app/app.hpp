@@ -185,8 +185,8 @@ struct App {
     void run_shortcuts(host::Frame &frame);
 };
 
-// The command-line arguments after the program path that name something the file system can
-// inspect, in order; the others are skipped without a message.
+// The command-line arguments after the program path, in order, without those that name nothing
+// at all (ENOENT); one whose status cannot be read is kept, so that its open reports why.
 std::vector<std::filesystem::path> command_line_files();
 
 } // namespace app

@@ -46,6 +46,7 @@ panels::MenuSnapshot take_menu_snapshot(const App &app) {
         s.can_redo = sum.can_redo;
         s.page_count = sum.page_count;
         s.current_page = app.tabs[app.active].current_page;
+        s.no_pages = sum.page_count == 0;
     }
     return s;
 }
@@ -63,6 +64,9 @@ void run_command(App &app, host::Frame &frame, panels::Command command) {
     using E = engine::EditCommand;
     using M = Modal;
     const panels::MenuSnapshot snap = take_menu_snapshot(app);
+    // The menus grey these out; a shortcut must not reach them either.
+    if (snap.no_pages && panels::command_row(command).enabled == panels::Enabled::Pages)
+        return;
     switch (command) {
     case C::New:
         return app.new_blank_document();

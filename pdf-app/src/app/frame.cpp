@@ -38,8 +38,13 @@ void App::poll_pending_opens() {
         }
         auto &result = *r.value;
         if (result) {
+            const bool no_pages = result->summary.page_count == 0;
             add_document_tab(result->id, std::move(result->summary));
             notify(fmt::format("Geöffnet: {}", file_name_text(entry.path)));
+            // A damaged page tree can leave PDFium nothing to show; an empty window alone would
+            // look like a fault of the program.
+            if (no_pages)
+                notify("Das Dokument hat keine lesbare Seite.");
         } else if (result.error().has_message("PASSWORD")) {
             // The marker is one whole message of the chain; a file path in an outer context
             // that happens to contain the word does not count.

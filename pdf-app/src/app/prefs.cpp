@@ -3,6 +3,8 @@
 #include <mutex>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "app/documents.hpp"
 #include "app/prefs_text.hpp"
 #include "engine/log.hpp"
@@ -37,6 +39,8 @@ std::optional<Prefs> Prefs::load(const host::Store &store) {
         log->debug("stored preferences not loaded: {}", read.error().full_text());
         return std::nullopt;
     }
+    if (read->damage)
+        log->debug("stored preferences damaged, read up to the damage: {}", *read->damage);
     if (!read->faults.empty())
         log->debug("stored preferences partly loaded, defaults used for {}: {}",
                    fault_names(read->faults), fault_messages(read->faults));
@@ -47,27 +51,37 @@ void Prefs::drop_missing_recent(const std::filesystem::path &path) {
     std::erase_if(recent, [&](const std::filesystem::path &p) { return paths_equal(p, path); });
 }
 
-std::optional<Prefs> Prefs::load_at_start(host::Store &store) {
+PrefsAtStart load_prefs_at_start(host::Store &store) {
     auto text = store.get("prefs");
     if (!text)
-        return std::nullopt;
+        return {std::nullopt, store.damaged()};
     auto read = read_prefs(*text);
-    if (read && read->faults.empty())
-        return std::move(read->prefs);
+    if (read && read->faults.empty() && !read->damage)
+        return {std::move(read->prefs), store.damaged()};
     auto log = engine::log::get(engine::log::kApp);
-    std::optional<Prefs> out;
+    PrefsAtStart out{std::nullopt, true};
     if (!read) {
         log->warn("stored preferences unreadable, defaults used; the text is kept under "
                   "\"prefs.rejected\": {}",
                   read.error().full_text());
     } else {
-        log->warn("stored preferences partly unreadable, defaults used for {}; the text is kept "
-                  "under \"prefs.rejected\": {}",
-                  fault_names(read->faults), fault_messages(read->faults));
-        out = std::move(read->prefs);
+        std::string what;
+        if (read->damage)
+            what = fmt::format(", damaged at {}", *read->damage);
+        if (!read->faults.empty())
+            what += fmt::format(", defaults used for {}; {}", fault_names(read->faults),
+                                fault_messages(read->faults));
+        log->warn("stored preferences partly unreadable{}; the text is kept under "
+                  "\"prefs.rejected\"",
+                  what);
+        out.prefs = std::move(read->prefs);
     }
     store.set("prefs.rejected", std::move(*text));
     return out;
+}
+
+std::optional<Prefs> Prefs::load_at_start(host::Store &store) {
+    return load_prefs_at_start(store).prefs;
 }
 
 void Prefs::store(host::Store &store, const std::string &key, const Prefs &prefs) {

@@ -73,24 +73,34 @@ const char *kind_name(Value::Kind k) {
 
 constexpr int kMaxDepth = 128;
 
+// A stored text may be damaged: cut off by a crash, or overwritten from some point on. Records
+// keep what they read before the damage: every field whose value was whole and followed by ','
+// or ')', and a record inside one with what it kept in turn. Reading stops at the damage, since
+// nothing after it can be trusted; any other value that it cuts (a list, a text, a number) is
+// unreadable as a whole.
 class Parser {
   public:
     explicit Parser(std::string_view text) : s_(text) {}
 
     engine::Result<Value> parse_document() {
         auto v = parse_value(0);
-        if (!v)
+        if (!v || damage_)
             return v;
-        if (auto st = skip_blank(); !st)
-            return std::unexpected(st.error());
-        if (i_ != s_.size())
-            return fail_at(i_, "unexpected text after the record");
+        auto st = skip_blank();
+        if (!st)
+            damage_ = st.error();
+        else if (i_ != s_.size())
+            damage_ = fail_at(i_, "unexpected text after the record").error();
         return v;
     }
+
+    // Where and how the text was damaged, when it was.
+    const std::optional<engine::Error> &damage() const { return damage_; }
 
   private:
     std::string_view s_;
     std::size_t i_ = 0;
+    std::optional<engine::Error> damage_;
 
     std::unexpected<engine::Error> fail_at(std::size_t pos, std::string_view what) const {
         std::size_t line = 1, col = 1;
@@ -357,6 +367,9 @@ class Parser {
             }
             if (auto st = item(); !st)
                 return st;
+            // A record inside it stopped at damage: so does this value, unreadable.
+            if (damage_)
+                return std::unexpected(*damage_);
             if (auto st = skip_blank(); !st)
                 return st;
             if (at(',')) {
@@ -442,7 +455,22 @@ class Parser {
         v.kind = Value::Kind::Record;
         v.pos = open;
         v.text = std::move(name);
-        auto items = parse_items(')', [&]() -> engine::Status {
+        if (auto st = parse_fields(depth, v); !st && !damage_)
+            damage_ = st.error();
+        return v;
+    }
+
+    // The fields of a record up to its ')'. A field is added only once the ',' or ')' after its
+    // value is seen: a number or a name cut short would otherwise pass for a whole one. A field
+    // whose record stopped at damage is added as far as it was read.
+    engine::Status parse_fields(int depth, Value &v) {
+        for (;;) {
+            if (auto st = skip_blank(); !st)
+                return st;
+            if (at(')')) {
+                ++i_;
+                return {};
+            }
             if (i_ >= s_.size() || !ident_start(s_[i_]))
                 return fail_at(i_, "expected a field name");
             std::string key(read_ident());
@@ -454,12 +482,18 @@ class Parser {
             auto val = parse_value(depth + 1);
             if (!val)
                 return std::unexpected(val.error());
+            if (damage_) {
+                v.fields.emplace_back(std::move(key), std::move(*val));
+                return {};
+            }
+            if (auto st = skip_blank(); !st)
+                return st;
+            if (!at(',') && !at(')'))
+                return fail_at(i_, "expected ',' or ')'");
             v.fields.emplace_back(std::move(key), std::move(*val));
-            return {};
-        });
-        if (!items)
-            return std::unexpected(items.error());
-        return v;
+            if (at(','))
+                ++i_;
+        }
     }
 };
 
@@ -950,10 +984,13 @@ std::string serialize_prefs(const Prefs &p, std::vector<std::filesystem::path> *
 }
 
 engine::Result<PrefsReading> read_prefs(std::string_view text) {
-    auto tree = Parser(text).parse_document();
+    Parser parser(text);
+    auto tree = parser.parse_document();
     if (!tree)
         return std::unexpected(tree.error());
     PrefsReading out;
+    if (parser.damage())
+        out.damage = parser.damage()->full_text();
     Reading reading{out.faults, ""};
     if (auto st = read_record(*tree, "prefs", out.prefs, reading); !st)
         return std::unexpected(st.error());
@@ -965,6 +1002,8 @@ engine::Result<Prefs> deserialize_prefs(std::string_view text) {
     auto read = read_prefs(text);
     if (!read)
         return std::unexpected(read.error());
+    if (read->damage)
+        return engine::fail("{}", *read->damage);
     if (!read->faults.empty())
         return engine::fail("{}", read->faults.front().message);
     return std::move(read->prefs);

@@ -96,6 +96,21 @@ engine::Result<Store> Store::from_text(std::string_view text) {
     return store;
 }
 
+Store Store::from_damaged_text(std::string_view text) {
+    Store store;
+    store.damaged_ = true;
+    while (!text.empty()) {
+        const auto nl = text.find('\n');
+        const auto line = text.substr(0, nl);
+        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+        const auto eq = line.find('=');
+        if (eq == std::string_view::npos || !is_key(unescape(line.substr(0, eq))))
+            continue;
+        store.entries_[unescape(line.substr(0, eq))] = unescape(line.substr(eq + 1));
+    }
+    return store;
+}
+
 std::optional<std::filesystem::path> store_folder(std::string_view app_id) {
     const char *xdg = std::getenv("XDG_DATA_HOME");
     if (xdg && *xdg)
@@ -106,17 +121,20 @@ std::optional<std::filesystem::path> store_folder(std::string_view app_id) {
     return std::nullopt;
 }
 
-engine::Result<Store> read_store(const std::filesystem::path &file) {
+namespace {
+
+// The file's text; nothing for a missing file.
+engine::Result<std::optional<std::string>> read_store_text(const std::filesystem::path &file) {
     std::error_code ec;
     const auto status = std::filesystem::status(file, ec);
     if (status.type() == std::filesystem::file_type::not_found)
-        return Store{};
+        return std::nullopt;
     if (ec || status.type() != std::filesystem::file_type::regular)
         return engine::fail("{} ist keine Datei", file.string());
     // Checked before reading: a huge file would take minutes and gigabytes to go through.
     const auto size = std::filesystem::file_size(file, ec);
     if (ec)
-        return engine::fail("{}: {}", file.string(), ec.message());
+        return engine::fail("{}: {}", file.string(), engine::system_error_text(ec.value()));
     if (size > kMaxStoreBytes)
         return engine::fail("{} ist größer als {} MiB", file.string(), kMaxStoreBytes >> 20);
     std::ifstream in(file, std::ios::binary);
@@ -124,7 +142,18 @@ engine::Result<Store> read_store(const std::filesystem::path &file) {
         return engine::fail("{} kann nicht gelesen werden", file.string());
     std::ostringstream ss;
     ss << in.rdbuf();
-    auto store = Store::from_text(ss.str());
+    return ss.str();
+}
+
+} // namespace
+
+engine::Result<Store> read_store(const std::filesystem::path &file) {
+    auto text = read_store_text(file);
+    if (!text)
+        return std::unexpected(std::move(text.error()));
+    if (!*text)
+        return Store{};
+    auto store = Store::from_text(**text);
     if (!store)
         return std::unexpected(
             std::move(store.error()).context("{} ist keine Einstellungsdatei", file.string()));
@@ -132,16 +161,34 @@ engine::Result<Store> read_store(const std::filesystem::path &file) {
 }
 
 OpenedStore open_store(const std::filesystem::path &file) {
-    auto read = read_store(file);
-    if (read)
-        return {std::move(*read), std::nullopt};
+    auto text = read_store_text(file);
+    if (text && !*text)
+        return {};
+    if (text) {
+        auto whole = Store::from_text(**text);
+        if (whole)
+            return {std::move(*whole), std::nullopt};
+        // Damaged: the user's settings that still read are worth more than the defaults. The
+        // whole file stays beside for a look or a mend by hand.
+        const auto aside = file.string() + ".rejected";
+        std::string warning = fmt::format("{} ist beschädigt ({}), gelesen wurde, was lesbar war",
+                                          file.string(), whole.error().full_text());
+        std::error_code ec;
+        if (std::filesystem::copy_file(file, aside,
+                                       std::filesystem::copy_options::overwrite_existing, ec))
+            warning += fmt::format("; Kopie: {}", aside);
+        else
+            warning += fmt::format("; keine Kopie ({}): das nächste Speichern ersetzt sie",
+                                   engine::system_error_text(ec.value()));
+        return {Store::from_damaged_text(**text), std::move(warning)};
+    }
     const auto aside = file.string() + ".rejected";
-    std::string warning = read.error().full_text();
+    std::string warning = text.error().full_text();
     if (std::rename(file.c_str(), aside.c_str()) == 0)
         warning += fmt::format("; beiseitegelegt als {}", aside);
     else
         warning += fmt::format("; nicht beiseitegelegt ({}): das nächste Speichern ersetzt sie",
-                               std::generic_category().message(errno));
+                               engine::system_error_text(errno));
     return {Store{}, std::move(warning)};
 }
 

@@ -73,7 +73,8 @@ OpenedStore open_app_store(const WindowOptions &options, const Log &log) {
             out.file = *folder / "store.txt";
             auto opened = open_store(*out.file);
             if (opened.warning)
-                log->warn("Einstellungsdatei nicht gelesen, Standardwerte gelten: {}",
+                log->warn("Einstellungsdatei nicht ganz gelesen, Standardwerte gelten für den "
+                          "Rest: {}",
                           *opened.warning);
             out.store = std::move(opened.store);
         }

@@ -53,9 +53,16 @@ std::optional<std::uint64_t> parse_page_field(std::string_view text, std::uint64
     return n - 1;
 }
 
-void refill_page_field(std::string &text, bool field_has_focus, std::uint64_t current_page) {
-    if (text.empty() || !field_has_focus)
+void refill_page_field(std::string &text, bool field_has_focus, std::uint64_t current_page,
+                       std::uint64_t page_count) {
+    if (page_count == 0)
+        text = "0";
+    else if (text.empty() || !field_has_focus)
         text = fmt::format("{}", current_page + 1);
+}
+
+bool page_turns_enabled(std::uint64_t page_count) {
+    return page_count > 0;
 }
 
 std::size_t path_char_limit(float available) {

@@ -15,8 +15,12 @@ std::string glyph(char32_t code_point);
 // The page-number field's text as a 0-based page: blanks around it are ignored, an optional
 // leading "+" is allowed, then decimal digits only; the number must lie in 1..page_count.
 std::optional<std::uint64_t> parse_page_field(std::string_view text, std::uint64_t page_count);
-// Before the field is drawn: shows the current page again unless the user is typing in it.
-void refill_page_field(std::string &text, bool field_has_focus, std::uint64_t current_page);
+// Before the field is drawn: shows the current page again unless the user is typing in it; "0"
+// in a document without pages.
+void refill_page_field(std::string &text, bool field_has_focus, std::uint64_t current_page,
+                       std::uint64_t page_count);
+// The field and the page buttons take input only while there is a page to go to.
+bool page_turns_enabled(std::uint64_t page_count);
 
 // How many characters of the path fit into `available` points: (w − 24) / 6.5, at least 12;
 // no limit when the quotient is too large to count.

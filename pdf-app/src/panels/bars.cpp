@@ -341,7 +341,8 @@ std::optional<std::size_t> status_panel(const StatusTab *tab, canvas::Tool tool,
     coloured_text(pal.text_muted, "Seite");
     ImGui::SameLine();
     g_page_input_id = ImGui::GetID("##page-input");
-    refill_page_field(page_input, page_input_has_focus(), current_page);
+    refill_page_field(page_input, page_input_has_focus(), current_page, count);
+    ImGui::BeginDisabled(!page_turns_enabled(count));
     ImGui::SetNextItemWidth(38.0f);
     ImGui::InputText("##page-input", &page_input);
     if (ImGui::IsItemDeactivated() &&
@@ -356,6 +357,7 @@ std::optional<std::size_t> status_panel(const StatusTab *tab, canvas::Tool tool,
     ImGui::SameLine();
     if (frameless_button(glyph(0xE13A) + "##next-page", pal.text))
         goto_page = count == 0 ? 0 : std::min(current_page + 1, count - 1);
+    ImGui::EndDisabled();
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();

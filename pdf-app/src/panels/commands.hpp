@@ -75,6 +75,8 @@ struct MenuSnapshot {
     bool can_redo = false;
     std::size_t page_count = 0;
     std::size_t current_page = 0;
+    // The active document opened without a single readable page: nothing to act on.
+    bool no_pages = false;
     bool operator==(const MenuSnapshot &) const = default;
 };
 
@@ -91,6 +93,7 @@ enum class Enabled : std::uint8_t {
     CanRedo,       // ... or to redo
     SelectionText, // the active document has selected text
     PagesLeft,     // a document is open and not every page is a target
+    Pages,         // a document is open and has a page to act on
 };
 
 // Ctrl and the key; with `shift`, Shift too. A binding without Shift leaves a press with Shift to

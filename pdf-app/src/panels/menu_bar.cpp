@@ -41,7 +41,7 @@ MenuChoice menu_bar_items(const MenuBarView &view, const host::Palette &palette)
         if (auto chosen = draw_menu_entries(entries))
             choice.tool = canvas::Tool(*chosen);
     });
-    menu("Extras", [&] { commands(extras_menu_entries(snap.has_document)); });
+    menu("Extras", [&] { commands(extras_menu_entries(snap)); });
     menu("Hilfe", [&] { commands(help_menu_entries()); });
     return choice;
 }

@@ -3,8 +3,8 @@
 
 namespace panels {
 
-std::vector<MenuEntry> extras_menu_entries(bool has_document) {
-    const CommandState s{.snap = {.has_document = has_document}};
+std::vector<MenuEntry> extras_menu_entries(const MenuSnapshot &snap) {
+    const CommandState s{.snap = snap};
     using C = Command;
     const MenuEntry sep{.kind = MenuEntry::Kind::Separator};
     return {

@@ -66,7 +66,7 @@ std::vector<MenuEntry> view_menu_entries(bool show_left, bool show_right, bool d
 std::vector<MenuEntry> tools_menu_entries(canvas::Tool current);
 
 // ---- "Extras"
-std::vector<MenuEntry> extras_menu_entries(bool has_document);
+std::vector<MenuEntry> extras_menu_entries(const MenuSnapshot &snap);
 
 // ---- "Hilfe"
 std::vector<MenuEntry> help_menu_entries();

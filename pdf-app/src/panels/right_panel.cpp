@@ -274,21 +274,24 @@ void properties_panel(RightPanelArgs &a) {
     heading(a.pal, "Dokument");
     card(a.pal, [&] { document_section(a); });
 
+    // A file that opened without a readable page has no page to show or act on.
     const std::uint64_t page = tab.current_page;
-    const auto size = engine::page_size_or_a4(tab.summary.page_sizes, page);
-    heading(a.pal, fmt::format("Seite {}", page + 1));
-    card(a.pal, [&] { page_section(a, page, size); });
+    if (tab.summary.page_count > 0) {
+        const auto size = engine::page_size_or_a4(tab.summary.page_sizes, page);
+        heading(a.pal, fmt::format("Seite {}", page + 1));
+        card(a.pal, [&] { page_section(a, page, size); });
 
-    if (a.engine)
-        tab.request_annotations(*a.engine, page);
-    std::vector<engine::AnnotationInfo> listed;
-    if (auto it = tab.annotations.find(page); it != tab.annotations.end())
-        for (const auto &an : it->second)
-            if (!an.is_widget)
-                listed.push_back(an);
-    if (!listed.empty()) {
-        heading(a.pal, fmt::format("Anmerkungen \u00B7 {}", listed.size()));
-        card(a.pal, [&] { annotations_section(a, listed, page); });
+        if (a.engine)
+            tab.request_annotations(*a.engine, page);
+        std::vector<engine::AnnotationInfo> listed;
+        if (auto it = tab.annotations.find(page); it != tab.annotations.end())
+            for (const auto &an : it->second)
+                if (!an.is_widget)
+                    listed.push_back(an);
+        if (!listed.empty()) {
+            heading(a.pal, fmt::format("Anmerkungen \u00B7 {}", listed.size()));
+            card(a.pal, [&] { annotations_section(a, listed, page); });
+        }
     }
 
     if (tab.summary.has_form) {

@@ -71,8 +71,8 @@ std::unexpected<Error> fail(fmt::format_string<A0, Args...> f, A0 &&a0, Args &&.
         Error(fmt::format(f, std::forward<A0>(a0), std::forward<Args>(args)...)));
 }
 
-// The system's text for an errno value, in German for the failures a user meets when opening
-// and saving files; any other value gets the C library's own text.
+// The German text for an errno value: the one table through which opening, saving, exporting
+// and inserting name a failure of the system.
 std::string system_error_text(int err);
 
 // Wraps a failure in a context text; a success passes through unchanged.

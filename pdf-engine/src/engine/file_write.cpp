@@ -60,30 +60,18 @@ fs::path folder_of(const fs::path &target) {
     return target.has_parent_path() ? target.parent_path() : fs::path(".");
 }
 
-bool is_hex(std::string_view s) {
-    return s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
-// ".lumora-save-XXXXXXXX.tmp", or ".lumora-XXXXXXXX.tmp" as earlier versions named them.
-bool is_temp_name(std::string_view name) {
-    for (std::string_view prefix : {".lumora-save-", ".lumora-"}) {
-        if (!name.starts_with(prefix) || !name.ends_with(".tmp"))
-            continue;
-        const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
-        if (digits.size() == 8 && is_hex(digits))
-            return true;
-    }
-    return false;
-}
-
 // A new, exclusive file beside the target, locked for as long as it is written. Created with
 // 0666 so that the process's umask gives a new file the same mode a direct creation would. The
 // name does not repeat the target's: a long file name would make it too long for the folder.
-int create_temp(const fs::path &target, fs::path &out, int &err) {
+// The name is noted first (when there is a note), so that no moment exists in which a kill
+// leaves the file without its note.
+int create_temp(const fs::path &target, fs::path &out, int &err, std::optional<TempNote> &note) {
     std::random_device rd;
     const fs::path folder = folder_of(target);
     for (int attempt = 0; attempt < 16; ++attempt) {
         const fs::path name = folder / fmt::format(".lumora-save-{:08x}.tmp", rd());
+        if (note && !note->name(name))
+            note.reset(); // then only a later save into the folder finds a leftover
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             (void)::flock(fd, LOCK_EX); // a fresh file nobody else has open: granted at once
@@ -116,6 +104,18 @@ bool older_than_this_run(const struct stat &st) {
 }
 
 } // namespace
+
+bool is_temp_name(std::string_view name) {
+    for (std::string_view prefix : {".lumora-save-", ".lumora-"}) {
+        if (!name.starts_with(prefix) || !name.ends_with(".tmp"))
+            continue;
+        const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+        if (digits.size() == 8 &&
+            digits.find_first_not_of("0123456789abcdef") == std::string_view::npos)
+            return true;
+    }
+    return false;
+}
 
 Status sync_file(int fd) {
     if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
@@ -176,8 +176,11 @@ Result<FileWriter> FileWriter::create(const fs::path &requested) {
     }
 
     int err = 0;
-    w.fd_ = create_temp(w.target_, w.temp_, err);
+    if (auto note = TempNote::create())
+        w.note_.emplace(std::move(*note));
+    w.fd_ = create_temp(w.target_, w.temp_, err, w.note_);
     if (w.fd_ < 0) {
+        w.note_.reset();
         // Only a folder that refuses new files while the file itself may be written is written
         // in place; every other failure leaves the old file alone.
         if (!exists || (err != EACCES && err != EPERM))
@@ -208,9 +211,10 @@ FileWriter::FileWriter(FileWriter &&o) noexcept
     : target_(std::move(o.target_)), temp_(std::move(o.temp_)), fd_(std::exchange(o.fd_, -1)),
       in_place_(o.in_place_), done_(std::exchange(o.done_, true)), failure_(std::move(o.failure_)),
       failed_(o.failed_), buffer_(std::move(o.buffer_)), journal_(std::move(o.journal_)),
-      written_(o.written_) {
+      note_(std::move(o.note_)), written_(o.written_) {
     o.temp_.clear();
     o.journal_.reset();
+    o.note_.reset();
 }
 
 FileWriter::~FileWriter() {
@@ -225,6 +229,7 @@ void FileWriter::discard() {
     if (!temp_.empty())
         ::unlink(temp_.c_str());
     temp_.clear();
+    note_.reset();    // after the temporary file: its note must not go first
     journal_.reset(); // removed unless sealed: then the next start finishes the save from it
     done_ = true;
 }

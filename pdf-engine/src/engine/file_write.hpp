@@ -10,8 +10,9 @@
 // it written over; a kill in between is finished from the journal at the next start. Where no
 // journal can be kept the save is refused.
 //
-// Temporary files that a killed save left in a folder are removed the next time a file is saved
-// into it, unless another lumora still writes them.
+// Temporary files that a killed save left in a folder are removed at the next start (each is
+// noted in the cache folder before it is made, temp_notes.hpp), and the next time a file is
+// saved into that folder, unless another lumora still writes them.
 #pragma once
 
 #include <cstddef>
@@ -20,10 +21,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/error.hpp"
 #include "save_journal.hpp"
+#include "temp_notes.hpp"
 
 namespace engine {
 
@@ -62,6 +65,7 @@ class FileWriter {
     bool failed_ = false;
     std::vector<std::uint8_t> buffer_;
     std::optional<SaveJournal> journal_;
+    std::optional<TempNote> note_; // names temp_ in the cache folder until it is gone
     std::uint64_t written_ = 0;
 };
 
@@ -75,5 +79,7 @@ void sync_folder_of(const std::filesystem::path &path);
 // Removes the file at `path` when a run before this one left it: older than this process and
 // locked by no one.
 void remove_if_left_behind(const std::filesystem::path &path);
+// ".lumora-save-XXXXXXXX.tmp", or ".lumora-XXXXXXXX.tmp" as earlier versions named them.
+bool is_temp_name(std::string_view name);
 
 } // namespace engine

@@ -18,6 +18,7 @@
 
 #include "engine/log.hpp"
 #include "file_write.hpp"
+#include "temp_notes.hpp"
 
 namespace engine {
 namespace fs = std::filesystem;
@@ -39,17 +40,6 @@ struct Header {
     std::uint64_t path_size = 0;
 };
 
-// "$XDG_CACHE_HOME/lumora", else "~/.cache/lumora"; empty without either.
-fs::path cache_folder() {
-    const char *xdg = std::getenv("XDG_CACHE_HOME");
-    if (xdg && *xdg == '/')
-        return fs::path(xdg) / "lumora";
-    const char *home = std::getenv("HOME");
-    if (home && *home == '/')
-        return fs::path(home) / ".cache" / "lumora";
-    return {};
-}
-
 fs::path temp_folder() {
     std::error_code ec;
     fs::path p = fs::temp_directory_path(ec);
@@ -61,7 +51,7 @@ fs::path temp_folder() {
 // on another one.
 std::vector<fs::path> journal_folders(dev_t dev) {
     std::vector<fs::path> same, other;
-    const fs::path cache = cache_folder();
+    const fs::path cache = user_cache_folder();
     if (!cache.empty()) {
         std::error_code ec;
         fs::create_directories(cache, ec);
@@ -167,7 +157,7 @@ std::optional<Header> read_header(const OpenJournal &j, std::string &target) {
 // Every journal file of every folder a journal may be in, with its name.
 void for_each_journal(const std::function<void(const fs::path &, std::string_view)> &visit) {
     std::vector<fs::path> folders;
-    if (auto cache = cache_folder(); !cache.empty())
+    if (auto cache = user_cache_folder(); !cache.empty())
         folders.push_back(std::move(cache));
     folders.push_back(temp_folder());
     for (const auto &folder : folders) {
@@ -219,6 +209,16 @@ void finish_one(const fs::path &path) {
 }
 
 } // namespace
+
+fs::path user_cache_folder() {
+    const char *xdg = std::getenv("XDG_CACHE_HOME");
+    if (xdg && *xdg == '/')
+        return fs::path(xdg) / "lumora";
+    const char *home = std::getenv("HOME");
+    if (home && *home == '/')
+        return fs::path(home) / ".cache" / "lumora";
+    return {};
+}
 
 Result<SaveJournal> SaveJournal::create(const fs::path &target, const struct stat &target_st) {
     const std::string path_text = target.native();
@@ -320,6 +320,7 @@ void finish_interrupted_saves() {
         else if (is_journal_name(name, kPartSuffix))
             remove_if_left_behind(p); // an unfinished copy: its file was never touched
     });
+    remove_noted_temp_files();
 }
 
 } // namespace engine

@@ -21,6 +21,9 @@
 
 namespace engine {
 
+// "$XDG_CACHE_HOME/lumora", else "~/.cache/lumora"; empty without either.
+std::filesystem::path user_cache_folder();
+
 class SaveJournal {
   public:
     // A new, locked journal for `target` (already resolved, regular, `target_st` its status),

@@ -16,7 +16,7 @@ namespace engine {
 namespace {
 
 Error io_failure(const char *what, int err) {
-    return Error(fmt::format("Zwischenspeicher {}: {}", what, std::strerror(err)));
+    return Error(fmt::format("Zwischenspeicher {}: {}", what, system_error_text(err)));
 }
 
 } // namespace

@@ -115,7 +115,7 @@ Result<LoadedMetadata> read_metadata(SourceView source, const std::string &passw
         if (!file) {
             if (own >= 0)
                 ::close(own);
-            return std::unexpected(Error(std::strerror(errno)));
+            return std::unexpected(Error(system_error_text(errno)));
         }
         pdf.processFile("geladen", file, true, password.c_str());
     } else {
