@@ -3,11 +3,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
+
+#include <qrcodegen.hpp>
 
 #include "app/app.hpp"
 #include "app/file_names.hpp"
@@ -287,31 +291,80 @@ TEST(QrCode, ImageSizeLevelAndTooLongText) {
 }
 
 // The largest code holds the most text in the mode the text allows; one unit more is refused in
-// German with that number, in the unit the mode counts: a letter with an umlaut is two bytes.
+// German with that number, in the unit the mode counts: a letter with an umlaut is two bytes, and
+// text beyond ASCII gives up one byte's room to the mark that says it is UTF-8.
 TEST(QrCode, CapacityPerMode) {
     struct Case {
         const char *name;
+        std::string lead; // once, ahead of the units
         std::string unit;
         std::size_t most; // units
         std::string limit;
     };
-    const std::string bytes = "höchstens 2331 Bytes; Umlaute zählen doppelt";
-    const Case cases[] = {{"digits", "7", 5596, "höchstens 5596 Zeichen"},
-                          {"capitals", "K", 3391, "höchstens 3391 Zeichen"},
-                          {"bytes", "x", 2331, bytes},
-                          {"umlauts", "\u00E4", 1165, bytes}};
-    auto repeat = [](const std::string &unit, std::size_t n) {
-        std::string out;
+    const std::string ascii = "höchstens 2331 Bytes; Umlaute zählen doppelt";
+    const std::string utf8 = "höchstens 2330 Bytes; Umlaute zählen doppelt";
+    const Case cases[] = {{"digits", "", "7", 5596, "höchstens 5596 Zeichen"},
+                          {"capitals", "", "K", 3391, "höchstens 3391 Zeichen"},
+                          {"bytes", "", "x", 2331, ascii},
+                          {"umlauts", "", "\u00E4", 1165, utf8},
+                          {"one euro sign among bytes", "\u20AC", "x", 2327, utf8}};
+    auto text = [](const Case &c, std::size_t n) {
+        std::string out = c.lead;
         for (std::size_t i = 0; i < n; ++i)
-            out += unit;
+            out += c.unit;
         return out;
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(app::qr_code_image(repeat(c.unit, c.most)));
-        auto over = app::qr_code_image(repeat(c.unit, c.most + 1));
+        EXPECT_TRUE(app::qr_code_image(text(c, c.most)));
+        auto over = app::qr_code_image(text(c, c.most + 1));
         ASSERT_FALSE(over);
         EXPECT_EQ(over.error().message(), "Text zu lang für einen QR-Code (" + c.limit + ")");
+    }
+}
+
+// A reader given no character set guesses one for the bytes; text beyond ASCII says it is UTF-8
+// and reads back as typed. zbarimg runs with its defaults, as a phone's reader would.
+TEST(QrCode, TextBeyondAsciiReadsBackAsTyped) {
+    const std::string typed = "Gr\u00FC\u00DFe 42 \u20AC";
+    auto img = app::qr_code_image(typed);
+    ASSERT_TRUE(img) << img.error().full_text();
+    auto png = app::encode_grey_png(*img);
+    ASSERT_TRUE(png) << png.error().full_text();
+    char dir[] = "/tmp/lumora-qr-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const auto file = std::filesystem::path(dir) / "code.png";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char *>(png->data()), std::streamsize(png->size()));
+    std::string read;
+    if (FILE *out = ::popen(("zbarimg --quiet --raw '" + file.string() + "'").c_str(), "r")) {
+        char buf[256];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;)
+            read.append(buf, n);
+        ::pclose(out);
+    }
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(read, typed + "\n");
+}
+
+// Codes of ASCII text are the plain ones of the text's mode, module for module: nothing is put
+// ahead of the data that a reader would not have met before.
+TEST(QrCode, AsciiCodesKeepTheirModules) {
+    using qrcodegen::QrCode;
+    for (const char *text : {"20261216", "LUMORA 0.1.2", "https://example.org/?q=a&b"}) {
+        SCOPED_TRACE(text);
+        const auto plain =
+            QrCode::encodeSegments(qrcodegen::QrSegment::makeSegments(text), QrCode::Ecc::MEDIUM,
+                                   QrCode::MIN_VERSION, QrCode::MAX_VERSION, -1, false);
+        auto img = app::qr_code_image(text);
+        ASSERT_TRUE(img) << img.error().full_text();
+        const int modules = plain.getSize();
+        ASSERT_EQ(img->side % std::uint32_t(modules + 8), 0u);
+        int differing = 0;
+        for (int y = 0; y < modules; ++y)
+            for (int x = 0; x < modules; ++x)
+                differing += dark(*img, modules, x, y) != plain.getModule(x, y);
+        EXPECT_EQ(differing, 0);
     }
 }
 

@@ -429,6 +429,108 @@ TEST(Forms, FilledTickedAndFlattenedFormsShowInTheSavedFile) {
     }
 }
 
+// A form made in the test: the field "Name" (its own widget, on page 1) and the field "Ort" with
+// a widget on page 1 and, when `unplaced_twin`, one that no page lists, which flattening cannot
+// reach. Both widgets of page 1 show their value.
+std::string two_field_form_pdf(bool unplaced_twin) {
+    auto stream = [](const std::string &dict, const std::string &data) {
+        return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+               "\nendstream";
+    };
+    auto look = [&](const char *value) {
+        return stream("/Type /XObject /Subtype /Form /BBox [0 0 180 30] /Resources << /Font << "
+                      "/Helv 5 0 R >> >>",
+                      std::string("/Tx BMC BT /Helv 12 Tf 0 g 2 10 Td (") + value + ") Tj ET EMC");
+    };
+    const std::string kids = unplaced_twin ? "[8 0 R 9 0 R]" : "[8 0 R]";
+    return test::pdf_from_objects({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R 7 0 R] /CO [6 0 R] /DA "
+        "(/Helv 0 Tf 0 g) /DR << /Font << /Helv 5 0 R >> >> >> >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /Resources << /Font "
+        "<< /Helv 5 0 R >> >> >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [6 0 R 8 0 R] /Contents 10 0 "
+        "R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 11 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /V (Zebrafink) /Rect [20 200 200 230] "
+        "/F 4 /DA (/Helv 12 Tf 0 g) /P 3 0 R /AP << /N 12 0 R >> >>",
+        "<< /FT /Tx /T (Ort) /V (Ulmenhain) /DA (/Helv 12 Tf 0 g) /Kids " + kids + " >>",
+        "<< /Type /Annot /Subtype /Widget /Parent 7 0 R /Rect [20 100 200 130] /F 4 /P 3 0 R "
+        "/AP << /N 13 0 R >> >>",
+        "<< /Type /Annot /Subtype /Widget /Parent 7 0 R /Rect [20 100 200 130] /F 4 "
+        "/AP << /N 13 0 R >> >>",
+        stream("", ""),
+        stream("", "BT /Helv 12 Tf 20 250 Td (Seite zwei) Tj ET"),
+        look("Zebrafink"),
+        look("Ulmenhain"),
+    });
+}
+
+// The form of a saved file as the object model reads it: whether it has one, and its fields by
+// name, with the number of widgets below a field that has kids ("Ort/2").
+struct SavedForm {
+    bool present = false;
+    std::vector<std::string> fields;
+};
+SavedForm saved_form(const std::filesystem::path &file) {
+    SavedForm form;
+    const std::string bytes = test::read_file(file);
+    auto m = engine::load_object_model(engine::Bytes(bytes.begin(), bytes.end()));
+    EXPECT_TRUE(m) << m.error().full_text();
+    if (!m)
+        return form;
+    auto acro = m->root().getKey("/AcroForm");
+    form.present = acro.isDictionary();
+    auto fields = form.present ? acro.getKey("/Fields") : QPDFObjectHandle();
+    for (int i = 0; fields.isArray() && i < fields.getArrayNItems(); ++i) {
+        auto f = fields.getArrayItem(i);
+        std::string name = f.getKey("/T").isString() ? f.getKey("/T").getUTF8Value() : "?";
+        if (auto kids = f.getKey("/Kids"); kids.isArray())
+            name += "/" + std::to_string(kids.getArrayNItems());
+        form.fields.push_back(name);
+    }
+    return form;
+}
+
+// Flattened fields leave the form with their values, which are drawn on the page instead; a
+// field with a widget that was not flattened stays, and a form left without fields goes.
+TEST(Forms, FlattenedFieldsLeaveTheForm) {
+    struct Case {
+        const char *name;
+        bool unplaced_twin;
+        SavedForm before, after;
+    };
+    const Case cases[] = {
+        {"every widget flattened", false, {true, {"Name", "Ort/1"}}, {false, {}}},
+        {"a widget on no page", true, {true, {"Name", "Ort/2"}}, {true, {"Ort/1"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EditSession s(test::pdfium_written(two_field_form_pdf(c.unplaced_twin)));
+        ASSERT_TRUE(s) << s.error();
+        const auto before = test::save_copy(s, "before.pdf");
+        const auto was = saved_form(before);
+        EXPECT_EQ(was.present, c.before.present);
+        EXPECT_EQ(was.fields, c.before.fields);
+
+        auto r = s.edit(EditCommand::FlattenForms{});
+        ASSERT_TRUE(r) << r.error().full_text();
+        const auto saved = test::save_copy(s);
+        const auto is = saved_form(saved);
+        EXPECT_EQ(is.present, c.after.present);
+        EXPECT_EQ(is.fields, c.after.fields);
+        EXPECT_EQ(test::qpdf_complaints(saved), "");
+        const std::string text = test::pdf_text(saved);
+        EXPECT_NE(text.find("Zebrafink"), std::string::npos) << text;
+        EXPECT_NE(text.find("Ulmenhain"), std::string::npos) << text;
+        EXPECT_NE(text.find("Seite zwei"), std::string::npos) << text;
+        // Undo gives the form back.
+        ASSERT_TRUE(s.undo());
+        const auto back = saved_form(test::save_copy(s, "undone.pdf"));
+        EXPECT_EQ(back.fields, c.before.fields);
+    }
+}
+
 } // namespace
 
 namespace {

@@ -630,6 +630,93 @@ TEST(Redact, TracemonkeyAbstractEndToEnd) {
     }
 }
 
+// A tagged file whose elements name no page: they reach their marked content only through the
+// parent tree (page 1's MCIDs 0 and 1, page 2's MCID 0). Page 2 carries a note without an
+// appearance of its own.
+std::string unnamed_pages_pdf() {
+    auto stream = [](const std::string &data) {
+        return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+    };
+    return test::pdf_from_objects({
+        "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 9 0 R /MarkInfo << /Marked true >> >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 300 300] /Resources << /Font "
+        "<< /F1 7 0 R >> >> >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /StructParents 0 >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 6 0 R /StructParents 1 /Annots [8 0 R] >>",
+        stream("/P <</MCID 0>> BDC BT /F1 20 Tf 20 250 Td (Geheimtext) Tj ET EMC "
+               "/Span <</MCID 1>> BDC BT /F1 20 Tf 20 200 Td (Zweiter) Tj ET EMC"),
+        stream("/P <</MCID 0>> BDC BT /F1 20 Tf 20 250 Td (Seite zwei) Tj ET EMC"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /Annot /Subtype /Text /Rect [200 200 220 220] /Contents (Notiz auf Seite zwei) "
+        "/P 4 0 R /Open false /C [1 1 0] /M (D:20260101000000Z) >>",
+        "<< /Type /StructTreeRoot /K 10 0 R /ParentTree 14 0 R /ParentTreeNextKey 2 >>",
+        "<< /Type /StructElem /S /Document /P 9 0 R /K [15 0 R 13 0 R] >>",
+        "<< /Type /StructElem /S /P /P 15 0 R /K 0 /ActualText (Klartext geheim) /Alt "
+        "(Beschreibung geheim) >>",
+        "<< /Type /StructElem /S /Span /P 15 0 R /K << /Type /MCR /MCID 1 >> /Alt (Zweittext "
+        "geheim) /ActualText (Zweiter geheim) >>",
+        "<< /Type /StructElem /S /P /P 10 0 R /K 0 /ActualText (Seite zwei bleibt) >>",
+        "<< /Nums [0 [11 0 R 12 0 R] 1 [13 0 R]] >>",
+        "<< /Type /StructElem /S /Sect /P 10 0 R /K [11 0 R 12 0 R] >>",
+    });
+}
+
+// The entries of a page's first annotation as the object model reads them: each direct value
+// written out, a reference to the page itself as such (the rewrite renumbers objects).
+std::map<std::string, std::string> first_annotation(const std::string &file, std::size_t page) {
+    std::map<std::string, std::string> out;
+    auto m = engine::load_object_model(engine::Bytes(file.begin(), file.end()));
+    EXPECT_TRUE(m) << m.error().full_text();
+    if (!m)
+        return out;
+    auto pages = m->pdf().getAllPages();
+    auto annots = pages.at(page).getKey("/Annots");
+    EXPECT_TRUE(annots.isArray() && annots.getArrayNItems() > 0);
+    if (!annots.isArray() || annots.getArrayNItems() == 0)
+        return out;
+    auto a = annots.getArrayItem(0);
+    for (const auto &key : a.getKeys()) {
+        auto v = a.getKey(key);
+        if (!v.isIndirect())
+            out[key] = v.unparse();
+        else if (v.getObjGen() == pages[page].getObjGen())
+            out[key] = "this page";
+        else
+            out[key] = std::string("object ") + v.getTypeName();
+    }
+    return out;
+}
+
+// Elements that name no page are found through the page's entry in the parent tree: those of
+// the redacted page lose the texts that stand for its content, those of page 2 keep theirs. Page
+// 2, shown in the window before the redaction as every page is, keeps its note as it was.
+TEST(Redact, ElementsWithoutAPageAndTheOtherPagesNotes) {
+    const std::string pdf = unnamed_pages_pdf();
+    EditSession s(pdf);
+    ASSERT_TRUE(s) << s.error();
+    const auto before = test::save_copy(s, "before.pdf");
+    for (const char *t : {"Klartext geheim", "Beschreibung geheim", "Zweittext geheim"})
+        ASSERT_TRUE(file_holds(before, t)) << t;
+    const Renders shown = renders_of(s.id(), 0, 2);
+    ASSERT_TRUE(s.edit(EditCommand::Redact{{Rect{0, 180, 300, 300}}, 0}));
+    const auto saved = test::save_copy(s);
+
+    for (const char *t :
+         {"Klartext geheim", "Beschreibung geheim", "Zweittext geheim", "Zweiter geheim"}) {
+        SCOPED_TRACE(t);
+        EXPECT_FALSE(file_holds(saved, t));
+    }
+    for (const char *t : {"Seite zwei bleibt", "Notiz auf Seite zwei"}) {
+        SCOPED_TRACE(t);
+        EXPECT_TRUE(file_holds(saved, t));
+    }
+    EXPECT_EQ(test::qpdf_complaints(saved), "");
+    EXPECT_EQ(first_annotation(test::read_file(saved), 1), first_annotation(pdf, 1));
+    test::OpenDoc again(saved);
+    ASSERT_TRUE(again) << again.error();
+    expect_same_pixels(renders_of(again.id(), 1, 2), Renders{shown[1]});
+}
+
 TEST(Redact, EncryptedFileStaysEncryptedAndOpensWithItsPassword) {
     EditSession s(test::read_file(test::fixture("issue6010_1.pdf")), std::string("abc"));
     ASSERT_TRUE(s) << s.error();

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <png.h>
 #include <qrcodegen.hpp>
@@ -12,33 +14,53 @@ namespace app {
 
 namespace {
 
+// The ECI assignment number that tells a reader the bytes are UTF-8. Without it readers guess
+// the byte mode's character set, and many guess Shift-JIS (ISO 8859-1 by the standard): "ü"
+// comes back as "ﾃｼ".
+constexpr long kUtf8Eci = 26;
+
+bool ascii_only(std::string_view text) {
+    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The segments of the code: the mode the encoder picks for the whole text, and for text beyond
+// ASCII the UTF-8 designator ahead of its bytes. ASCII text needs none (every reader reads it
+// alike), so its codes stay as they were.
+std::vector<qrcodegen::QrSegment> qr_segments(const std::string &text) {
+    using qrcodegen::QrSegment;
+    if (ascii_only(text))
+        return QrSegment::makeSegments(text.c_str());
+    return {QrSegment::makeEci(kUtf8Eci),
+            QrSegment::makeBytes(std::vector<std::uint8_t>(text.begin(), text.end()))};
+}
+
 // What the largest code of level M (version 40) holds in the mode the encoder picks for the whole
 // text, said in the unit that mode counts: digits only, the alphanumeric set (digits, capitals,
 // space and $%*+-./:), both counted in characters; or the bytes of the UTF-8 text, where a
 // letter beyond ASCII takes two or more, so a text with umlauts reaches the limit sooner than
-// its number of characters says.
-std::string qr_limit_text(const char *text) {
-    if (qrcodegen::QrSegment::isNumeric(text))
+// its number of characters says. The designator of UTF-8 text takes the room of one byte more.
+std::string qr_limit_text(const std::string &text) {
+    if (qrcodegen::QrSegment::isNumeric(text.c_str()))
         return "höchstens 5596 Zeichen";
-    if (qrcodegen::QrSegment::isAlphanumeric(text))
+    if (qrcodegen::QrSegment::isAlphanumeric(text.c_str()))
         return "höchstens 3391 Zeichen";
-    return "höchstens 2331 Bytes; Umlaute zählen doppelt";
+    if (ascii_only(text))
+        return "höchstens 2331 Bytes; Umlaute zählen doppelt";
+    return "höchstens 2330 Bytes; Umlaute zählen doppelt";
 }
 
 } // namespace
 
 engine::Result<GreyImage> qr_code_image(std::string_view text) {
     using qrcodegen::QrCode;
-    using qrcodegen::QrSegment;
     std::optional<QrCode> code;
     const std::string owned(text);
     try {
         // Level M as asked: no boosting to a higher level when the version has room.
-        code.emplace(QrCode::encodeSegments(QrSegment::makeSegments(owned.c_str()),
-                                            QrCode::Ecc::MEDIUM, QrCode::MIN_VERSION,
-                                            QrCode::MAX_VERSION, -1, false));
+        code.emplace(QrCode::encodeSegments(qr_segments(owned), QrCode::Ecc::MEDIUM,
+                                            QrCode::MIN_VERSION, QrCode::MAX_VERSION, -1, false));
     } catch (const qrcodegen::data_too_long &) {
-        return engine::fail("Text zu lang für einen QR-Code ({})", qr_limit_text(owned.c_str()));
+        return engine::fail("Text zu lang für einen QR-Code ({})", qr_limit_text(owned));
     } catch (const std::exception &e) {
         return engine::fail(e.what());
     }

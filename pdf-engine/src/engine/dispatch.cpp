@@ -78,7 +78,7 @@ auto kind_functions(OpenDocument &doc, const Library &lib, const EditCommand &ed
         else if constexpr (std::is_same_v<K, E::SetCheckbox>)
             return set_checkbox(doc, e);
         else if constexpr (std::is_same_v<K, E::FlattenForms>)
-            return flatten_forms(doc, e);
+            return flatten_forms(doc, lib, e);
         else if constexpr (std::is_same_v<K, E::AddTextLayer>)
             return add_text_layer(doc, e);
         else if constexpr (std::is_same_v<K, E::Watermark>)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,14 +27,16 @@ inline constexpr int REDACT_JPEG_QUALITY = 75;
 void paint_redactions(RgbaImage &img, float page_height, const std::vector<Rect> &rects);
 
 // What the rest of a document may still hold of one page: the page object, its annotations and
-// among them the form-field widgets, by object number and generation, and the keys of the page
-// and of its annotations in the structure tree's parent tree.
+// among them the form-field widgets, by object number and generation, the keys of the page
+// and of its annotations in the structure tree's parent tree, and the XObjects it draws that
+// have a key there too.
 struct RedactedPageParts {
     std::pair<int, int> page;
     std::vector<std::pair<int, int>> annotations;
     std::vector<std::pair<int, int>> widgets;
     std::optional<long long> structure_key;
     std::map<std::pair<int, int>, long long> annotation_structure_keys;
+    std::set<std::pair<int, int>> structure_objects;
 };
 
 // Reads them from the document's bytes before the page is replaced (redact_cleanup.cpp).

@@ -8,7 +8,9 @@
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFNumberTreeObjectHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 
+#include "field_tree.hpp"
 #include "redact.hpp"
 
 namespace engine {
@@ -16,71 +18,6 @@ namespace {
 
 // Containers inside one object are followed this deep; deeper ones are left as they are.
 constexpr int kMaxNesting = 64;
-
-std::pair<int, int> id_of(QPDFObjectHandle h) {
-    return {h.getObjectID(), h.getGeneration()};
-}
-
-// Removes the widgets from a list of fields or kids; a field whose kids are all gone goes too.
-void prune_fields(QPDFObjectHandle list, const std::set<std::pair<int, int>> &widgets,
-                  std::set<std::pair<int, int>> &removed, int depth) {
-    if (!list.isArray() || depth > kMaxNesting)
-        return;
-    for (int i = list.getArrayNItems() - 1; i >= 0; --i) {
-        QPDFObjectHandle item = list.getArrayItem(i);
-        if (item.isIndirect() && widgets.count(id_of(item))) {
-            removed.insert(id_of(item));
-            list.eraseItem(i);
-            continue;
-        }
-        if (!item.isDictionary())
-            continue;
-        QPDFObjectHandle kids = item.getKey("/Kids");
-        if (!kids.isArray() || kids.getArrayNItems() == 0)
-            continue;
-        prune_fields(kids, widgets, removed, depth + 1);
-        if (kids.getArrayNItems() == 0) {
-            if (item.isIndirect())
-                removed.insert(id_of(item));
-            list.eraseItem(i);
-        }
-    }
-}
-
-void drop_removed(QPDFObjectHandle list, const std::set<std::pair<int, int>> &removed) {
-    if (!list.isArray())
-        return;
-    for (int i = list.getArrayNItems() - 1; i >= 0; --i) {
-        QPDFObjectHandle item = list.getArrayItem(i);
-        if (item.isIndirect() && removed.count(id_of(item)))
-            list.eraseItem(i);
-    }
-}
-
-// The page objects in the page tree's order, each as often as the tree lists it. qpdf's own
-// page list makes a copy of a page listed twice; here the object PDFium shows is wanted.
-void collect_pages(QPDFObjectHandle node, std::vector<QPDFObjectHandle> &out,
-                   std::set<QPDFObjGen> &nodes, int depth) {
-    QPDFObjectHandle kids = node.getKey("/Kids");
-    if (!kids.isArray()) {
-        out.push_back(node);
-        return;
-    }
-    if (depth > kMaxNesting || (node.isIndirect() && !nodes.insert(node.getObjGen()).second))
-        return;
-    for (int i = 0; i < kids.getArrayNItems(); ++i)
-        if (QPDFObjectHandle kid = kids.getArrayItem(i); kid.isDictionary())
-            collect_pages(kid, out, nodes, depth + 1);
-}
-
-std::vector<QPDFObjectHandle> listed_pages(QPDF &pdf) {
-    std::vector<QPDFObjectHandle> out;
-    std::set<QPDFObjGen> nodes;
-    QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
-    if (root.isDictionary())
-        collect_pages(root, out, nodes, 0);
-    return out;
-}
 
 std::optional<long long> structure_key(QPDFObjectHandle h, const char *key) {
     QPDFObjectHandle v = h.getKey(key);
@@ -93,12 +30,26 @@ std::optional<long long> structure_key(QPDFObjectHandle h, const char *key) {
 struct StructurePrune {
     QPDFObjGen old_page;
     const std::set<std::pair<int, int>> &dropped_annotations;
+    // Marked content that the parent tree puts on the old page: the element, the MCID. An
+    // element needs no /Pg to own it, so this is how the page's elements without one are found.
+    std::set<std::pair<QPDFObjGen, long long>> old_marks;
+    // The forms and images drawn on the old page that take part in the structure.
+    const std::set<std::pair<int, int>> &old_objects;
     std::set<std::pair<int, int>> removed; // elements that went
     std::set<QPDFObjGen> seen;
 };
 
 bool is_old_page(QPDFObjectHandle page, const StructurePrune &s) {
     return page.isIndirect() && page.getObjGen() == s.old_page;
+}
+
+// Marked content `mcid` of `elem` lies on the old page: by the page it names or inherits, or,
+// when no page is named on the way down, by the old page's entry in the parent tree.
+bool mark_on_old_page(QPDFObjectHandle elem, QPDFObjectHandle page, long long mcid,
+                      const StructurePrune &s) {
+    if (page.isIndirect() || page.isDictionary())
+        return is_old_page(page, s);
+    return elem.isIndirect() && s.old_marks.count({elem.getObjGen(), mcid});
 }
 
 // The page an element or reference names with /Pg, else the one it inherits. The old page
@@ -135,11 +86,17 @@ bool prune_element(QPDFObjectHandle elem, QPDFObjectHandle page, StructurePrune 
     for (auto &item : items) {
         bool drop = false;
         if (item.isInteger()) {
-            drop = is_old_page(page, s);
+            drop = mark_on_old_page(elem, page, item.getIntValue(), s);
             lost_content = lost_content || drop;
         } else if (item.isDictionary() && (is_type(item, "/MCR") || is_type(item, "/OBJR"))) {
-            const bool on_old = is_old_page(page_of(item, page), s);
+            QPDFObjectHandle named = page_of(item, page);
             QPDFObjectHandle obj = item.getKey("/Obj");
+            const bool unnamed = !named.isIndirect() && !named.isDictionary();
+            bool on_old = is_old_page(named, s);
+            if (unnamed && is_type(item, "/MCR") && item.getKey("/MCID").isInteger())
+                on_old = mark_on_old_page(elem, named, item.getKey("/MCID").getIntValue(), s);
+            else if (unnamed && obj.isIndirect())
+                on_old = s.old_objects.count(id_of(obj)) > 0;
             const bool annotation = obj.isDictionary() && obj.hasKey("/Rect");
             if (is_type(item, "/MCR"))
                 drop = on_old;
@@ -176,7 +133,20 @@ std::set<std::pair<int, int>> prune_structure(QPDF &pdf, const RedactedPageParts
     QPDFObjectHandle tree = pdf.getRoot().getKey("/StructTreeRoot");
     if (!tree.isDictionary())
         return {};
-    StructurePrune s{QPDFObjGen(parts.page.first, parts.page.second), dropped, {}, {}};
+    StructurePrune s{QPDFObjGen(parts.page.first, parts.page.second),
+                     dropped,
+                     {},
+                     parts.structure_objects,
+                     {},
+                     {}};
+    if (QPDFObjectHandle parents = tree.getKey("/ParentTree");
+        parents.isDictionary() && parts.structure_key) {
+        QPDFObjectHandle marks;
+        if (QPDFNumberTreeObjectHelper(parents, pdf).findObject(*parts.structure_key, marks))
+            for (int i = 0; marks.isArray() && i < marks.getArrayNItems(); ++i)
+                if (QPDFObjectHandle e = marks.getArrayItem(i); e.isIndirect())
+                    s.old_marks.insert({e.getObjGen(), i});
+    }
     prune_element(tree, QPDFObjectHandle::newNull(), s, 0, true);
 
     auto gone = [&](QPDFObjectHandle h) { return h.isIndirect() && s.removed.count(id_of(h)); };
@@ -254,6 +224,25 @@ void redirect(QPDFObjectHandle h, const Redirect &r, int depth) {
     }
 }
 
+// PDFium draws an appearance for a note that has none whenever it shows the page, and keeps it
+// in the document, marked with a private key. Written out with the redaction it would change
+// pages the user never touched; without it the note reads as it did and is drawn alike.
+void drop_generated_appearances(QPDF &pdf) {
+    for (auto &p : listed_pages(pdf)) {
+        QPDFObjectHandle annots = p.getKey("/Annots");
+        for (int i = 0; annots.isArray() && i < annots.getArrayNItems(); ++i) {
+            QPDFObjectHandle a = annots.getArrayItem(i);
+            QPDFObjectHandle mark =
+                a.isDictionary() ? a.getKey("/PDFIUM_HasGeneratedAP") : QPDFObjectHandle::newNull();
+            if (!mark.isBool())
+                continue;
+            if (mark.getBoolValue())
+                a.removeKey("/AP");
+            a.removeKey("/PDFIUM_HasGeneratedAP");
+        }
+    }
+}
+
 } // namespace
 
 Result<RedactedPageParts> redacted_page_parts(const Bytes &bytes,
@@ -270,6 +259,14 @@ Result<RedactedPageParts> redacted_page_parts(const Bytes &bytes,
         QPDFObjectHandle p = pages[page];
         parts.page = id_of(p);
         parts.structure_key = structure_key(p, "/StructParents");
+        QPDFObjectHandle resources = QPDFPageObjectHelper(p).getAttribute("/Resources", false);
+        QPDFObjectHandle xobjects =
+            resources.isDictionary() ? resources.getKey("/XObject") : QPDFObjectHandle();
+        if (xobjects.isDictionary())
+            for (auto [name, x] : xobjects.ditems())
+                if (x.isIndirect() && x.isStream() &&
+                    x.getDict().getKey("/StructParent").isInteger())
+                    parts.structure_objects.insert(id_of(x));
         QPDFObjectHandle annots = p.getKey("/Annots");
         if (!annots.isArray())
             return {};
@@ -302,14 +299,9 @@ Result<Bytes> drop_redacted_page_parts(const Bytes &bytes,
             // of the old page where the page tree lists it once more.
             const QPDFObjGen old_page(parts.page.first, parts.page.second);
             bool still_listed = false;
-            std::set<std::pair<int, int>> listed;
-            for (auto &p : listed_pages(model.pdf())) {
+            for (auto &p : listed_pages(model.pdf()))
                 still_listed = still_listed || (p.isIndirect() && p.getObjGen() == old_page);
-                QPDFObjectHandle annots = p.getKey("/Annots");
-                for (int i = 0; annots.isArray() && i < annots.getArrayNItems(); ++i)
-                    if (QPDFObjectHandle a = annots.getArrayItem(i); a.isIndirect())
-                        listed.insert(id_of(a));
-            }
+            const std::set<ObjectId> listed = listed_annotations(model.pdf());
             auto unlisted = [&](const std::vector<std::pair<int, int>> &ids) {
                 std::set<std::pair<int, int>> out;
                 for (const auto &id : ids)
@@ -331,6 +323,8 @@ Result<Bytes> drop_redacted_page_parts(const Bytes &bytes,
                 prune_fields(acro.getKey("/Fields"), unlisted(parts.widgets), removed, 0);
                 drop_removed(acro.getKey("/CO"), removed);
             }
+
+            drop_generated_appearances(model.pdf());
 
             Redirect r{still_listed ? QPDFObjGen() : old_page, fresh, dropped};
             if (!still_listed)
