@@ -669,7 +669,8 @@ TEST(PanelsUi, OutlineRowsStayInsideTheDefaultPanelWidth) {
     }
     bool seen = false;
     for (ImGuiWindow *w : ImGui::GetCurrentContext()->Windows) {
-        if (std::string_view(w->Name).substr(0, 4) != "left")
+        // The rows' scroll area; the tab row above it is the panel's own.
+        if (std::string_view(w->Name).substr(0, 5) != "left/")
             continue;
         seen = true;
         SCOPED_TRACE(w->Name);

@@ -300,10 +300,9 @@ void properties_panel(RightPanelArgs &a) {
         // After every committed field the fields are read anew. Meanwhile the card keeps its last
         // height and count: a card shrunk for those frames would pull the panel's scroll
         // position back, and it would not return when the fields come.
-        ImGui::PushID(static_cast<int>(tab.id));
         ImGuiStorage &memory = *ImGui::GetStateStorage();
-        const ImGuiID height_key = ImGui::GetID("form-card-height");
-        const ImGuiID count_key = ImGui::GetID("form-card-fields");
+        const ImGuiID height_key = ImGui::GetID(fmt::format("form-card-height-{}", tab.id).c_str());
+        const ImGuiID count_key = ImGui::GetID(fmt::format("form-card-fields-{}", tab.id).c_str());
         const float kept_height = memory.GetFloat(height_key, 0.0f);
         if (!tab.form_fields && tab.pending_form_fields && kept_height > 0.0f) {
             heading(a.pal, fmt::format("Formular \u00B7 {} Felder", memory.GetInt(count_key)));
@@ -318,7 +317,6 @@ void properties_panel(RightPanelArgs &a) {
                 memory.SetInt(count_key, static_cast<int>(fields.size()));
             }
         }
-        ImGui::PopID();
     }
     ImGui::Dummy({1, 12});
 }
