@@ -1,11 +1,14 @@
 // Object edits on pages with Type3 fonts: PDFium would lose Type3 text when it regenerates such a
 // page, so the objects are read from PDFium, but the change is made on the content stream itself.
 #include <algorithm>
+#include <cmath>
+#include <set>
 
 #include "../cstream/cstream.hpp"
 #include "edits.hpp"
 #include "geometry.hpp"
 #include "query_support.hpp"
+#include "text_faces.hpp"
 
 namespace engine {
 namespace {
@@ -17,12 +20,14 @@ std::unexpected<Error> no_object(std::uint64_t index) {
         pdfium_failure(fmt::format("PDFium: Objekt {} der Seite nicht gefunden", index)));
 }
 
-// What a replaced text is written like: the first text object among the targets.
+// What a replaced text is written like: the first text object among the targets, read before
+// the edit made it invisible.
 struct TextTemplate {
-    float size = 0;
-    bool colour_known = false;
-    std::uint8_t r = 0, g = 0, b = 0;
-    float x = 0, y = 0;
+    TextLook look;
+    // Where the object stands among the page's objects once the edit is made (the objects it
+    // removes before it are gone), and whether its own font shows the new text.
+    std::uint64_t index_after = 0;
+    bool own_font = false;
 };
 
 struct Prepared {
@@ -43,8 +48,12 @@ Result<pdf::FPDF_PAGEOBJECT> object_at(pdf::FPDF_PAGE page, std::uint64_t index)
 }
 
 // The targets of the edit read from the open page, with the paths checked.
-Status read_targets(pdf::FPDF_PAGE page, const std::vector<ObjectPath> &paths, Prepared &out) {
+// `new_text` is a ChangeText's text, for the template.
+Status read_targets(pdf::FPDF_DOCUMENT doc, pdf::FPDF_PAGE page,
+                    const std::vector<ObjectPath> &paths, const std::string *new_text,
+                    Prepared &out) {
     const auto &p = pdf::api();
+    std::set<std::uint64_t> removed; // the edit takes these off the page; text only goes invisible
     for (const auto &path : paths) {
         if (path.size() != 1)
             return fail(NESTED_OBJECT_REFUSAL);
@@ -67,15 +76,24 @@ Status read_targets(pdf::FPDF_PAGE page, const std::vector<ObjectPath> &paths, P
             t.matrix = {m.a, m.b, m.c, m.d, m.e, m.f};
         const bool text = p.FPDFPageObj_GetType(*obj) == kTypeText;
         t.has_text_matrix = text && matrix;
+        if (!text)
+            removed.insert(path[0]);
         if (t.has_text_matrix && !out.text_template) {
-            float size = 0;
-            if (!p.FPDFTextObj_GetFontSize(*obj, &size))
-                size = 0;
-            out.text_template =
-                TextTemplate{size * m.d, t.colour_known, t.fill_r, t.fill_g, t.fill_b, m.e, m.f};
+            TextTemplate tt;
+            tt.look = text_look(*obj);
+            tt.index_after = path[0];
+            const std::string_view shown =
+                new_text && !only_white_space(*new_text) ? std::string_view(*new_text) : " ";
+            tt.own_font = new_text && own_font_shows(doc, page, *obj, shown);
+            out.text_template = tt;
         }
         out.targets.push_back(t);
     }
+    if (out.text_template)
+        out.text_template->index_after -=
+            std::uint64_t(std::count_if(removed.begin(), removed.end(), [&](std::uint64_t i) {
+                return i < out.text_template->index_after;
+            }));
     return {};
 }
 
@@ -104,6 +122,7 @@ Result<Prepared> prepare(OpenDocument &doc, const EditCommand &edit) {
     std::vector<ObjectPath> in_area;
     std::optional<Rect> area;
     std::optional<std::pair<float, float>> move;
+    const std::string *new_text = nullptr;
     using E = EditCommand;
     if (auto *e = std::get_if<E::RemoveObjectsInArea>(&edit.kind)) {
         out.page = e->page;
@@ -118,6 +137,7 @@ Result<Prepared> prepare(OpenDocument &doc, const EditCommand &edit) {
     } else if (auto *e = std::get_if<E::ChangeText>(&edit.kind)) {
         out.page = e->page;
         paths = &e->paths;
+        new_text = &e->text;
     } else {
         return fail("Kommando nicht für Content-Stream-Bearbeitung vorgesehen");
     }
@@ -142,27 +162,45 @@ Result<Prepared> prepare(OpenDocument &doc, const EditCommand &edit) {
         const Point o = from_displayed(g, {0, 0});
         out.op.op = cstream::ContentEditOp::Move{a.x - o.x, a.y - o.y};
     }
-    if (auto ok = read_targets(page->get(), *paths, out); !ok)
+    if (auto ok = read_targets(doc.document.handle(), page->get(), *paths, new_text, out); !ok)
         return std::unexpected(std::move(ok.error()));
     return out;
 }
 
-// The replacement text of a ChangeText, written where the first replaced text object stood.
+// The font of the replaced object in the reloaded document: the object the edit made
+// invisible, where it is expected and as it was placed.
+pdf::FPDF_FONT reloaded_font(pdf::FPDF_PAGE page, const TextTemplate &t) {
+    const auto &p = pdf::api();
+    if (t.index_after > std::uint64_t(INT32_MAX))
+        return nullptr;
+    pdf::FPDF_PAGEOBJECT obj = p.FPDFPage_GetObject(page, int(t.index_after));
+    pdf::FS_MATRIX m{};
+    if (!obj || p.FPDFPageObj_GetType(obj) != kTypeText || !p.FPDFPageObj_GetMatrix(obj, &m))
+        return nullptr;
+    const auto near = [](float a, float b) { return std::fabs(a - b) <= 1e-3f; };
+    const auto &w = t.look.matrix;
+    if (!near(m.a, w.a) || !near(m.b, w.b) || !near(m.c, w.c) || !near(m.d, w.d) ||
+        !near(m.e, w.e) || !near(m.f, w.f))
+        return nullptr;
+    return p.FPDFTextObj_GetFont(obj);
+}
+
+// The replacement text of a ChangeText, written where the first replaced text object stood, in
+// its own font when that shows the text, otherwise in the built-in face.
 Status insert_replacement(OpenDocument &doc, std::uint64_t page_index, const TextTemplate &t,
                           const std::string &text) {
     const std::string shown = only_white_space(text) ? std::string(" ") : text;
-    auto fonts = document_fonts(doc);
-    if (!fonts)
-        return std::unexpected(std::move(fonts.error()));
     auto page = load_page(doc, page_index);
     if (!page)
         return std::unexpected(std::move(page.error()));
     page->set_single_generation();
-    auto obj = add_text_object(*page, t.x, t.y, shown, fonts->first, std::max(t.size, 1.0f));
+    pdf::FPDF_FONT own = t.own_font ? reloaded_font(page->get(), t) : nullptr;
+    auto obj = own ? text_object_like(doc.document.handle(), own, t.look, shown)
+                   : builtin_text_like(doc, t.look, shown);
     if (!obj)
         return std::unexpected(std::move(obj.error()));
-    if (t.colour_known && !pdf::api().FPDFPageObj_SetFillColor(*obj, t.r, t.g, t.b, 255))
-        return pdfium_false("FPDFPageObj_SetFillColor");
+    if (auto ok = page->insert(obj->release()); !ok)
+        return ok;
     return page->generate();
 }
 

@@ -5,6 +5,7 @@
 
 #include "../unwrap/unwrap.hpp"
 #include "edits.hpp"
+#include "engine/builtin_glyphs.hpp"
 
 namespace engine {
 namespace {
@@ -33,6 +34,10 @@ Status refuse_unusable_input(const EditCommand &edit) {
     // PDFium cannot set an empty text; the user should hear why, not PDFium's call.
     if (const auto *e = std::get_if<EditCommand::PageNumbers>(&edit.kind); e && e->format.empty())
         return fail("Vorlage ist leer");
+    // A character the face has no glyph for would show as a box and be lost from the text.
+    if (const auto *e = std::get_if<EditCommand::InsertText>(&edit.kind))
+        if (const auto missing = builtin_face_lacks(e->text, e->bold); !missing.empty())
+            return fail(lacking_glyphs_message(missing));
     return {};
 }
 

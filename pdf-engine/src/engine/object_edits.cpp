@@ -11,6 +11,7 @@
 #include "edits.hpp"
 #include "geometry.hpp"
 #include "query_support.hpp"
+#include "text_faces.hpp"
 
 namespace engine {
 namespace {
@@ -182,39 +183,22 @@ std::optional<bool> cut_face_of(pdf::FPDF_PAGEOBJECT obj) {
     return cut_builtin_face(name);
 }
 
-// A face cut down to the glyphs of the old text lacks those of the new one: the new text goes
-// into a new object in the whole face, in the old one's place, matrix, size, colours and
-// render mode, and the old object goes.
-Status replace_in_whole_face(OpenDocument &doc, pdf::FPDF_PAGE page, std::uint64_t index,
-                             pdf::FPDF_PAGEOBJECT old, bool bold,
-                             const std::vector<pdf::FPDF_WCHAR> &wide) {
-    auto fonts = document_fonts(doc);
-    if (!fonts)
-        return std::unexpected(std::move(fonts.error()));
-    const auto &p = pdf::api();
-    float size = 0;
-    pdf::FS_MATRIX matrix{};
-    if (!p.FPDFTextObj_GetFontSize(old, &size))
-        return pdfium_false("FPDFTextObj_GetFontSize");
-    if (!p.FPDFPageObj_GetMatrix(old, &matrix))
-        return pdfium_false("FPDFPageObj_GetMatrix");
-    LooseObject obj(p.FPDFPageObj_CreateTextObj(doc.document.handle(),
-                                                bold ? fonts->second : fonts->first, size));
+// The new text goes into a new object in the built-in face, in the old one's place, matrix,
+// size, colours and render mode, and the old object goes. A built-in face that a saved file
+// carried cut down keeps its weight.
+Status replace_in_builtin_face(OpenDocument &doc, pdf::FPDF_PAGE page, std::uint64_t index,
+                               pdf::FPDF_PAGEOBJECT old, std::optional<bool> bold,
+                               std::string_view text) {
+    TextLook look = text_look(old);
+    if (bold)
+        look.bold = *bold;
+    auto obj = builtin_text_like(doc, look, text);
     if (!obj)
-        return pdfium_false("FPDFPageObj_CreateTextObj");
-    if (!p.FPDFText_SetText(obj.get(), wide.data()))
-        return pdfium_false("FPDFText_SetText");
-    if (!p.FPDFPageObj_SetMatrix(obj.get(), &matrix))
-        return pdfium_false("FPDFPageObj_SetMatrix");
-    unsigned r = 0, g = 0, b = 0, a = 0;
-    if (p.FPDFPageObj_GetFillColor(old, &r, &g, &b, &a))
-        p.FPDFPageObj_SetFillColor(obj.get(), r, g, b, a);
-    if (p.FPDFPageObj_GetStrokeColor(old, &r, &g, &b, &a))
-        p.FPDFPageObj_SetStrokeColor(obj.get(), r, g, b, a);
-    p.FPDFTextObj_SetTextRenderMode(obj.get(), p.FPDFTextObj_GetTextRenderMode(old));
-    if (!p.FPDFPage_InsertObjectAtIndex(page, obj.get(), std::size_t(index)))
+        return std::unexpected(std::move(obj.error()));
+    const auto &p = pdf::api();
+    if (!p.FPDFPage_InsertObjectAtIndex(page, obj->get(), std::size_t(index)))
         return pdfium_false("FPDFPage_InsertObjectAtIndex");
-    (void)obj.release(); // the page owns it now
+    (void)obj->release(); // the page owns it now
     if (!p.FPDFPage_RemoveObject(page, old))
         return pdfium_false("FPDFPage_RemoveObject");
     p.FPDFPageObj_Destroy(old);
@@ -236,12 +220,15 @@ Status change_text(OpenDocument &doc, const EditCommand::ChangeText &e) {
             return std::unexpected(std::move(obj.error()));
         if (p.FPDFPageObj_GetType(*obj) != kTypeText)
             return fail("Kein Textobjekt");
-        const auto wide = utf8_to_utf16z(i == 0 ? std::string_view(first) : std::string_view(" "));
-        if (const auto bold = cut_face_of(*obj)) {
-            if (auto ok = replace_in_whole_face(doc, page->get(), e.paths[i][0], *obj, *bold, wide);
+        const std::string_view text = i == 0 ? std::string_view(first) : std::string_view(" ");
+        // A cut-down built-in face only ever draws what it was cut for.
+        const auto cut_bold = cut_face_of(*obj);
+        if (cut_bold || !own_font_shows(doc.document.handle(), page->get(), *obj, text)) {
+            if (auto ok =
+                    replace_in_builtin_face(doc, page->get(), e.paths[i][0], *obj, cut_bold, text);
                 !ok)
                 return ok;
-        } else if (!p.FPDFText_SetText(*obj, wide.data())) {
+        } else if (!p.FPDFText_SetText(*obj, utf8_to_utf16z(text).data())) {
             return pdfium_false("FPDFText_SetText");
         }
     }
