@@ -343,9 +343,13 @@ TEST(TextEntry, KeysInTheWindow) {
     const app::Palette &pal = app::palette(false);
     auto run = [&](std::optional<dialogs::TextEntry> &entry, host::Frame &frame) {
         ImGui::NewFrame();
-        auto r = dialogs::show_text_entry(frame, entry, settings, pal, {208, 208});
+        auto actions = dialogs::show_text_entry(frame, entry, settings, pal, {208, 208});
         ImGui::Render();
-        return r;
+        std::optional<EditCommand> edit;
+        for (auto &a : actions)
+            if (auto *e = a.get<canvas::CanvasAction::Edit>())
+                edit = e->edit;
+        return edit;
     };
     host::KeyEvent enter{.key = host::Key::Enter};
     host::KeyEvent ctrl_enter = enter;
@@ -382,6 +386,46 @@ TEST(TextEntry, KeysInTheWindow) {
     f4.events.push_back(escape);
     EXPECT_FALSE(run(entry, f4));
     EXPECT_FALSE(entry);
+}
+
+// Text the built-in face cannot draw is not placed: the window stays open with the text and
+// names the characters, and the frame reports them; a changed text is the engine's to judge,
+// as its object's own font may have them.
+TEST(TextEntry, RefusesTextTheFaceLacks) {
+    test::HeadlessGui gui({1000, 700});
+    app::ToolSettings settings;
+    const app::Palette &pal = app::palette(false);
+    const std::string typed = "Hallo \u0645\u0631\u062D\u0628\u0627";
+    const std::string named = "Diese Zeichen fehlen der eingebauten Schrift: \u201E\u0645\u201C "
+                              "(U+0645), \u201E\u0631\u201C (U+0631), \u201E\u062D\u201C "
+                              "(U+062D), \u201E\u0628\u201C (U+0628), \u201E\u0627\u201C "
+                              "(U+0627)";
+    std::optional<dialogs::TextEntry> entry =
+        dialogs::TextEntry{.text = typed, .page = 0, .pos = {50, 60}, .focus_once = true};
+    host::KeyEvent ctrl_enter{.key = host::Key::Enter};
+    ctrl_enter.modifiers.ctrl = true;
+    host::Frame f0, f1;
+    f1.events.push_back(ctrl_enter);
+    for (host::Frame *f : {&f0, &f1}) {
+        ImGui::NewFrame();
+        auto actions = dialogs::show_text_entry(*f, entry, settings, pal, {208, 208});
+        ImGui::Render();
+        if (f == &f0)
+            continue;
+        ASSERT_EQ(actions.size(), 1u);
+        const auto *report = actions[0].get<canvas::CanvasAction::ReportError>();
+        ASSERT_NE(report, nullptr);
+        EXPECT_EQ(report->text, named);
+    }
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->text, typed);
+    EXPECT_EQ(entry->refusal, named);
+
+    EXPECT_EQ(dialogs::text_entry_refusal({.text = "Grüße, \u0395\u03BB\u03BB\u03AC\u03B4\u03B1"},
+                                          settings),
+              "");
+    dialogs::TextEntry change{.text = typed, .paths = std::vector<engine::ObjectPath>{{0}}};
+    EXPECT_EQ(dialogs::text_entry_refusal(change, settings), "");
 }
 
 TEST(AboutDialogs, ShortcutsAndLogo) {

@@ -350,10 +350,10 @@ void App::update(host::Frame &frame) {
         open_signature_pad = false;
         modal = Modal::DrawSignature{canvas.signature, {}};
     }
-    // The text-entry window's edit comes after the panels' actions.
-    if (auto entry_edit =
-            dialogs::show_text_entry(frame, text_entry, prefs.settings, pal, text_entry_pos))
-        push_canvas_action(canvas_actions, CanvasAction::Edit{std::move(*entry_edit)});
+    // The text-entry window's actions come after the panels'.
+    for (auto &entry_action :
+         dialogs::show_text_entry(frame, text_entry, prefs.settings, pal, text_entry_pos))
+        push_canvas_action(canvas_actions, std::move(entry_action));
 
     ModalAction action = dialogs::show_modal(frame, modal, dialog_inputs(pal));
     carry_out_modal_action(std::move(action));

@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include "engine/builtin_glyphs.hpp"
 #include "engine/utf8.hpp"
 #include "host/fonts.hpp"
 
@@ -86,6 +87,13 @@ std::optional<engine::EditCommand> text_entry_edit(const TextEntry &entry,
     return engine::EditCommand::ChangeText{*entry.paths, entry.text, entry.page};
 }
 
+std::string text_entry_refusal(const TextEntry &entry, const canvas::ToolSettings &settings) {
+    if (text_entry_mode(entry) != TextEntryMode::Insert)
+        return {};
+    const std::u32string missing = engine::builtin_face_lacks(entry.text, settings.bold);
+    return missing.empty() ? std::string() : engine::lacking_glyphs_message(missing);
+}
+
 bool ctrl_enter_pressed(const host::Frame &frame) {
     return key_pressed(frame, host::Key::Enter, true);
 }
@@ -98,15 +106,15 @@ engine::Point text_entry_on_screen(engine::Point wanted, engine::Point size,
     return {fit(wanted.x, size.x, display.x), fit(wanted.y, size.y, display.y)};
 }
 
-std::optional<engine::EditCommand>
-show_text_entry(const host::Frame &frame, std::optional<TextEntry> &entry,
-                canvas::ToolSettings &settings, const host::Palette &palette, engine::Point pos) {
+canvas::CanvasActions show_text_entry(const host::Frame &frame, std::optional<TextEntry> &entry,
+                                      canvas::ToolSettings &settings, const host::Palette &palette,
+                                      engine::Point pos) {
+    canvas::CanvasActions result;
     if (!entry)
-        return std::nullopt;
+        return result;
     const TextEntryMode mode = text_entry_mode(*entry);
     const ModeLook look = look_of(mode);
     bool close = false;
-    std::optional<engine::EditCommand> result;
 
     constexpr float kContentWidth = 320.0f, kMargin = 18.0f;
     // Near the right or bottom edge the window moves in, by the size it had last frame.
@@ -146,13 +154,22 @@ show_text_entry(const host::Frame &frame, std::optional<TextEntry> &entry,
         }
         const ImVec2 field_pos = ImGui::GetCursorScreenPos();
         const float rows = ImGui::GetTextLineHeight() * 3 + ImGui::GetStyle().FramePadding.y * 2;
-        ImGui::InputTextMultiline("##entry-text", &entry->text, {-FLT_MIN, rows},
-                                  ImGuiInputTextFlags_CallbackAlways, cursor_to_end,
-                                  &cursor_pending);
+        if (ImGui::InputTextMultiline("##entry-text", &entry->text, {-FLT_MIN, rows},
+                                      ImGuiInputTextFlags_CallbackAlways, cursor_to_end,
+                                      &cursor_pending))
+            entry->refusal.clear();
         if (entry->text.empty()) {
             const ImVec2 pad = ImGui::GetStyle().FramePadding;
             ImGui::GetWindowDrawList()->AddText({field_pos.x + pad.x, field_pos.y + pad.y},
                                                 palette.text_muted.u32(), look.hint);
+        }
+
+        if (!entry->refusal.empty()) {
+            ImGui::PushStyleColor(ImGuiCol_Text, palette.danger.vec4());
+            ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kContentWidth);
+            ImGui::TextUnformatted(entry->refusal.c_str());
+            ImGui::PopTextWrapPos();
+            ImGui::PopStyleColor();
         }
 
         if (mode == TextEntryMode::Insert) {
@@ -178,9 +195,15 @@ show_text_entry(const host::Frame &frame, std::optional<TextEntry> &entry,
         ImGui::TextUnformatted("Strg+Enter");
         ImGui::PopStyleColor();
 
-        if (confirm_click || ctrl_enter_pressed(frame))
-            if ((result = text_entry_edit(*entry, settings)))
+        if (confirm_click || ctrl_enter_pressed(frame)) {
+            if (std::string refusal = text_entry_refusal(*entry, settings); !refusal.empty()) {
+                entry->refusal = refusal;
+                result.push_back(canvas::CanvasAction::ReportError{std::move(refusal)});
+            } else if (auto edit = text_entry_edit(*entry, settings)) {
+                result.push_back(canvas::CanvasAction::Edit{std::move(*edit)});
                 close = true;
+            }
+        }
         if (cancel_click || key_pressed(frame, host::Key::Escape, false))
             close = true;
     }

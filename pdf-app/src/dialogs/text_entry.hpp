@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "canvas/canvas_action.hpp"
 #include "canvas/tool_settings.hpp"
 #include "engine/edit_command.hpp"
 #include "host/events.hpp"
@@ -21,6 +22,8 @@ struct TextEntry {
     engine::Point pos; // PDF points on the page, y up
     bool is_note = false;
     bool focus_once = false;
+    // Why the last confirm placed nothing; shown under the field until the text changes.
+    std::string refusal;
 };
 
 enum class TextEntryMode { Insert, Note, Edit };
@@ -31,6 +34,11 @@ TextEntryMode text_entry_mode(const TextEntry &entry);
 std::optional<engine::EditCommand> text_entry_edit(const TextEntry &entry,
                                                    const canvas::ToolSettings &settings);
 
+// Why a confirm cannot place the text (empty when it can): characters the built-in face has no
+// glyph for would show as boxes and be lost from the saved text. Only new text is set in that
+// face for sure; a changed text may keep its object's own font.
+std::string text_entry_refusal(const TextEntry &entry, const canvas::ToolSettings &settings);
+
 // The window's top-left corner: the wanted one, moved left and up as far as needed to keep a
 // window of `size` on a display of `display` (both in points), but never past its top-left.
 engine::Point text_entry_on_screen(engine::Point wanted, engine::Point size, engine::Point display);
@@ -39,11 +47,11 @@ engine::Point text_entry_on_screen(engine::Point wanted, engine::Point size, eng
 bool ctrl_enter_pressed(const host::Frame &frame);
 
 // Draws the open entry at `pos` (screen points, top-left corner); returns the edit of a
-// confirm. The entry is dropped on confirm, "Abbrechen" or Escape. The style row edits
-// `settings` in place, so its values hold for later texts.
-std::optional<engine::EditCommand> show_text_entry(const host::Frame &frame,
-                                                   std::optional<TextEntry> &entry,
-                                                   canvas::ToolSettings &settings,
-                                                   const host::Palette &palette, engine::Point pos);
+// confirm, or the error report of a refused one. The entry is dropped on a confirm that gives an
+// edit, on "Abbrechen" or Escape; a refused one stays open with its text and the reason. The
+// style row edits `settings` in place, so its values hold for later texts.
+canvas::CanvasActions show_text_entry(const host::Frame &frame, std::optional<TextEntry> &entry,
+                                      canvas::ToolSettings &settings, const host::Palette &palette,
+                                      engine::Point pos);
 
 } // namespace dialogs

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "../cstream/cstream.hpp"
-#include "../unwrap/unwrap.hpp"
 #include "edits.hpp"
 #include "geometry.hpp"
 #include "query_support.hpp"
+#include "text_faces.hpp"
 
 namespace engine {
 namespace {
@@ -21,10 +21,9 @@ std::unexpected<Error> no_object(std::uint64_t index) {
 // What a replaced text is written like: the first text object among the targets.
 struct TextTemplate {
     std::uint64_t index = 0;
-    float size = 0;
-    bool colour_known = false;
-    std::uint8_t r = 0, g = 0, b = 0;
-    float x = 0, y = 0;
+    TextLook look;
+    // Whether its own font shows the new text.
+    bool own_font = false;
 };
 
 struct Prepared {
@@ -52,8 +51,10 @@ struct PathRules {
 };
 
 // The targets of the edit read from the open page, with the paths checked.
-Status read_targets(pdf::FPDF_PAGE page, const std::vector<ObjectPath> &paths,
-                    const PathRules &rules, Prepared &out) {
+// `new_text` is a ChangeText's text, for the template.
+Status read_targets(pdf::FPDF_DOCUMENT doc, pdf::FPDF_PAGE page,
+                    const std::vector<ObjectPath> &paths, const PathRules &rules,
+                    const std::string *new_text, Prepared &out) {
     const auto &p = pdf::api();
     for (const auto &path : paths) {
         if (path.empty() && rules.empty_refused)
@@ -86,11 +87,13 @@ Status read_targets(pdf::FPDF_PAGE page, const std::vector<ObjectPath> &paths,
             return fail("Kein Textobjekt");
         t.has_text_matrix = text && matrix;
         if (t.has_text_matrix && !out.text_template) {
-            float size = 0;
-            if (!p.FPDFTextObj_GetFontSize(*obj, &size))
-                size = 0;
-            out.text_template = TextTemplate{
-                path[0], size * m.d, t.colour_known, t.fill_r, t.fill_g, t.fill_b, m.e, m.f};
+            TextTemplate tt;
+            tt.index = path[0];
+            tt.look = text_look(*obj);
+            const std::string_view shown =
+                new_text && !only_white_space(*new_text) ? std::string_view(*new_text) : " ";
+            tt.own_font = new_text && own_font_shows(doc, page, *obj, shown);
+            out.text_template = tt;
         }
         out.targets.push_back(t);
     }
@@ -123,6 +126,7 @@ Result<Prepared> prepare(OpenDocument &doc, const EditCommand &edit) {
     std::optional<Rect> area;
     std::optional<std::pair<float, float>> move;
     PathRules rules;
+    const std::string *new_text = nullptr;
     using E = EditCommand;
     if (auto *e = std::get_if<E::RemoveObjectsInArea>(&edit.kind)) {
         out.page = e->page;
@@ -139,6 +143,7 @@ Result<Prepared> prepare(OpenDocument &doc, const EditCommand &edit) {
         out.page = e->page;
         paths = &e->paths;
         rules.text_only = true;
+        new_text = &e->text;
     } else {
         return fail("Kommando nicht für Content-Stream-Bearbeitung vorgesehen");
     }
@@ -163,30 +168,10 @@ Result<Prepared> prepare(OpenDocument &doc, const EditCommand &edit) {
         const Point o = from_displayed(g, {0, 0});
         out.op.op = cstream::ContentEditOp::Move{a.x - o.x, a.y - o.y};
     }
-    if (auto ok = read_targets(page->get(), *paths, rules, out); !ok)
+    if (auto ok = read_targets(doc.document.handle(), page->get(), *paths, rules, new_text, out);
+        !ok)
         return std::unexpected(std::move(ok.error()));
     return out;
-}
-
-// The face a replacement text is written in: the replaced object's own font, but the whole
-// built-in face for a face cut down to the glyphs of the old text, and nothing (the regular
-// built-in face at the old place) on a page with Type3 fonts, whose glyphs PDFium cannot write.
-Result<pdf::FPDF_FONT> replacement_font(OpenDocument &doc, std::uint64_t page_index,
-                                        pdf::FPDF_PAGEOBJECT old) {
-    auto bytes = save_to_bytes(doc.document.handle());
-    if (!bytes)
-        return std::unexpected(std::move(bytes.error()));
-    // A probe that fails counts as a Type3 page: the built-in face draws on any page.
-    auto subtypes = unwrap::page_font_subtypes(std::move(*bytes), page_index, doc.password);
-    if (!subtypes || std::find(subtypes->begin(), subtypes->end(), "Type3") != subtypes->end())
-        return nullptr;
-    if (const auto bold = cut_face_of(old)) {
-        auto fonts = document_fonts(doc);
-        if (!fonts)
-            return std::unexpected(std::move(fonts.error()));
-        return *bold ? fonts->second : fonts->first;
-    }
-    return pdf::api().FPDFTextObj_GetFont(old);
 }
 
 // The replacement text of a ChangeText, written where the first replaced text object stands, in
@@ -205,38 +190,21 @@ Result<std::uint64_t> insert_replacement(OpenDocument &doc, std::uint64_t page_i
     auto old = object_at(page->get(), t.index);
     if (!old)
         return std::unexpected(std::move(old.error()));
-    auto font = replacement_font(doc, page_index, *old);
-    if (!font)
-        return std::unexpected(std::move(font.error()));
-    float size = 0;
-    pdf::FS_MATRIX matrix{};
-    if (*font && p.FPDFTextObj_GetFontSize(*old, &size) && p.FPDFPageObj_GetMatrix(*old, &matrix)) {
-        LooseObject obj(p.FPDFPageObj_CreateTextObj(doc.document.handle(), *font, size));
-        if (!obj)
-            return pdfium_false("FPDFPageObj_CreateTextObj");
-        const auto wide = utf8_to_utf16z(shown);
-        if (!p.FPDFText_SetText(obj.get(), wide.data()))
-            return pdfium_false("FPDFText_SetText");
-        if (!p.FPDFPageObj_SetMatrix(obj.get(), &matrix))
-            return pdfium_false("FPDFPageObj_SetMatrix");
-        unsigned r = 0, g = 0, b = 0, a = 0;
-        if (p.FPDFPageObj_GetFillColor(*old, &r, &g, &b, &a))
-            p.FPDFPageObj_SetFillColor(obj.get(), r, g, b, a);
-        if (p.FPDFPageObj_GetStrokeColor(*old, &r, &g, &b, &a))
-            p.FPDFPageObj_SetStrokeColor(obj.get(), r, g, b, a);
-        p.FPDFTextObj_SetTextRenderMode(obj.get(), p.FPDFTextObj_GetTextRenderMode(*old));
-        if (auto ok = page->insert(obj.release()); !ok)
-            return std::unexpected(std::move(ok.error()));
-    } else {
-        auto fonts = document_fonts(doc);
-        if (!fonts)
-            return std::unexpected(std::move(fonts.error()));
-        auto obj = add_text_object(*page, t.x, t.y, shown, fonts->first, std::max(t.size, 1.0f));
-        if (!obj)
-            return std::unexpected(std::move(obj.error()));
-        if (t.colour_known && !p.FPDFPageObj_SetFillColor(*obj, t.r, t.g, t.b, 255))
-            return pdfium_false("FPDFPageObj_SetFillColor");
-    }
+    // The object's own font where it shows every new character. Otherwise the built-in face,
+    // bold for a bold font: also for a built-in face a saved file carried cut down (it draws
+    // only what it was cut for, in its own weight) and for Type3 text, whose glyphs PDFium
+    // cannot write.
+    TextLook look = t.look;
+    const auto cut_bold = cut_face_of(*old);
+    if (cut_bold)
+        look.bold = *cut_bold;
+    pdf::FPDF_FONT own = t.own_font && !cut_bold ? p.FPDFTextObj_GetFont(*old) : nullptr;
+    auto obj = own ? text_object_like(doc.document.handle(), own, look, shown)
+                   : builtin_text_like(doc, look, shown);
+    if (!obj)
+        return std::unexpected(std::move(obj.error()));
+    if (auto ok = page->insert(obj->release()); !ok)
+        return std::unexpected(std::move(ok.error()));
     if (auto ok = page->generate(); !ok)
         return std::unexpected(std::move(ok.error()));
     const int count = p.FPDFPage_CountObjects(page->get());

@@ -4,6 +4,7 @@
 // cannot hold: inline images, soft masks, shadings, the spacing of text (TJ adjustments), the
 // resources of forms that draw with the page's, and all Type3 text.
 #include "edits.hpp"
+#include "engine/builtin_glyphs.hpp"
 
 namespace engine {
 namespace {
@@ -32,6 +33,10 @@ Status refuse_unusable_input(const EditCommand &edit) {
     // PDFium cannot set an empty text; the user should hear why, not PDFium's call.
     if (const auto *e = std::get_if<EditCommand::PageNumbers>(&edit.kind); e && e->format.empty())
         return fail("Vorlage ist leer");
+    // A character the face has no glyph for would show as a box and be lost from the text.
+    if (const auto *e = std::get_if<EditCommand::InsertText>(&edit.kind))
+        if (const auto missing = builtin_face_lacks(e->text, e->bold); !missing.empty())
+            return fail(lacking_glyphs_message(missing));
     return {};
 }
 

@@ -182,70 +182,16 @@ std::optional<bool> cut_face_of(pdf::FPDF_PAGEOBJECT obj) {
     return cut_builtin_face(name);
 }
 
-// A face cut down to the glyphs of the old text lacks those of the new one: the new text goes
-// into a new object in the whole face, in the old one's place, matrix, size, colours and
-// render mode, and the old object goes.
-Status replace_in_whole_face(OpenDocument &doc, pdf::FPDF_PAGE page, std::uint64_t index,
-                             pdf::FPDF_PAGEOBJECT old, bool bold,
-                             const std::vector<pdf::FPDF_WCHAR> &wide) {
-    auto fonts = document_fonts(doc);
-    if (!fonts)
-        return std::unexpected(std::move(fonts.error()));
-    const auto &p = pdf::api();
-    float size = 0;
-    pdf::FS_MATRIX matrix{};
-    if (!p.FPDFTextObj_GetFontSize(old, &size))
-        return pdfium_false("FPDFTextObj_GetFontSize");
-    if (!p.FPDFPageObj_GetMatrix(old, &matrix))
-        return pdfium_false("FPDFPageObj_GetMatrix");
-    LooseObject obj(p.FPDFPageObj_CreateTextObj(doc.document.handle(),
-                                                bold ? fonts->second : fonts->first, size));
-    if (!obj)
-        return pdfium_false("FPDFPageObj_CreateTextObj");
-    if (!p.FPDFText_SetText(obj.get(), wide.data()))
-        return pdfium_false("FPDFText_SetText");
-    if (!p.FPDFPageObj_SetMatrix(obj.get(), &matrix))
-        return pdfium_false("FPDFPageObj_SetMatrix");
-    unsigned r = 0, g = 0, b = 0, a = 0;
-    if (p.FPDFPageObj_GetFillColor(old, &r, &g, &b, &a))
-        p.FPDFPageObj_SetFillColor(obj.get(), r, g, b, a);
-    if (p.FPDFPageObj_GetStrokeColor(old, &r, &g, &b, &a))
-        p.FPDFPageObj_SetStrokeColor(obj.get(), r, g, b, a);
-    p.FPDFTextObj_SetTextRenderMode(obj.get(), p.FPDFTextObj_GetTextRenderMode(old));
-    if (!p.FPDFPage_InsertObjectAtIndex(page, obj.get(), std::size_t(index)))
-        return pdfium_false("FPDFPage_InsertObjectAtIndex");
-    (void)obj.release(); // the page owns it now
-    if (!p.FPDFPage_RemoveObject(page, old))
-        return pdfium_false("FPDFPage_RemoveObject");
-    p.FPDFPageObj_Destroy(old);
-    return {};
-}
-
+// A text change on a page of the document is made on its content stream (route_edit sends it
+// there, where the font is chosen for the new text); one comes here only for a page outside the
+// document, which the page load refuses.
 Status change_text(OpenDocument &doc, const EditCommand::ChangeText &e) {
     if (auto ok = check_paths(e.paths, true); !ok)
         return ok;
     auto page = load_page(doc, e.page);
     if (!page)
         return std::unexpected(std::move(page.error()));
-    page->set_single_generation();
-    const std::string first = only_white_space(e.text) ? std::string(" ") : e.text;
-    const auto &p = pdf::api();
-    for (std::size_t i = 0; i < e.paths.size(); ++i) {
-        auto obj = top_object(page->get(), e.paths[i][0]);
-        if (!obj)
-            return std::unexpected(std::move(obj.error()));
-        if (p.FPDFPageObj_GetType(*obj) != kTypeText)
-            return fail("Kein Textobjekt");
-        const auto wide = utf8_to_utf16z(i == 0 ? std::string_view(first) : std::string_view(" "));
-        if (const auto bold = cut_face_of(*obj)) {
-            if (auto ok = replace_in_whole_face(doc, page->get(), e.paths[i][0], *obj, *bold, wide);
-                !ok)
-                return ok;
-        } else if (!p.FPDFText_SetText(*obj, wide.data())) {
-            return pdfium_false("FPDFText_SetText");
-        }
-    }
-    return page->generate();
+    return fail("Kommando nur für Content-Stream-Bearbeitung vorgesehen");
 }
 
 } // namespace engine

@@ -25,6 +25,7 @@ struct PageObjectMark_;
 struct Link_;
 struct ClipPath_;
 struct Attachment_;
+struct GlyphPath_;
 using FPDF_DOCUMENT = Document_ *;
 using FPDF_PAGE = Page_ *;
 using FPDF_BITMAP = Bitmap_ *;
@@ -41,6 +42,7 @@ using FPDF_PATHSEGMENT = PathSegment_ *;
 using FPDF_PAGEOBJECTMARK = PageObjectMark_ *;
 using FPDF_LINK = Link_ *;
 using FPDF_CLIPPATH = ClipPath_ *;
+using FPDF_GLYPHPATH = GlyphPath_ *;
 
 using FPDF_BOOL = int;
 using FPDF_DWORD = unsigned long;
