@@ -91,9 +91,8 @@ Font whole_face() {
 }
 
 // A page of 400 by 200: `shown` (a string operand) in the font at 40, 120, size 24, then a
-// footnote in Helvetica; with `type3`, also a square glyph of a Type3 font, which sends object
-// edits on the page to the content-stream editor (a Type3 font among the page's resources
-// does).
+// footnote in Helvetica; with `type3`, also a square glyph of a Type3 font, whose glyphs PDFium
+// cannot write: the font choice must look at the changed object's font, not the page's.
 std::string page_pdf(const Font &font, const std::string &shown, bool type3) {
     std::string content =
         "BT /F1 24 Tf 40 120 Td " + shown + " Tj ET\nBT /F2 12 Tf 40 40 Td (Fussnote 7) Tj ET";
@@ -186,25 +185,11 @@ bool has_line(const std::string &text, const std::string &line) {
     return false;
 }
 
-// Every word of `words` somewhere in `text`.
-bool has_words(const std::string &text, const std::string &words) {
-    std::size_t start = 0;
-    while (start < words.size()) {
-        std::size_t end = words.find(' ', start);
-        if (end == std::string::npos)
-            end = words.size();
-        if (end > start && text.find(words.substr(start, end - start)) == std::string::npos)
-            return false;
-        start = end + 1;
-    }
-    return true;
-}
-
-struct Route {
+struct Page {
     const char *name;
     bool type3;
 };
-const Route kRoutes[] = {{"through PDFium", false}, {"on the content stream", true}};
+const Page kPages[] = {{"a page without Type3 fonts", false}, {"a page with a Type3 font", true}};
 
 TEST(TextFaces, ChangedTextIsSetInAFaceThatShowsIt) {
     struct Case {
@@ -227,10 +212,10 @@ TEST(TextFaces, ChangedTextIsSetInAFaceThatShowsIt) {
         {"a whole face", whole_face(), "(Denham J.)", "Grüße 2026 €", "DejaVuSans",
          "(Gr\374\337e 2026 \200)"},
     };
-    for (const Route &route : kRoutes) {
+    for (const Page &page_kind : kPages) {
         for (const auto &c : cases) {
-            SCOPED_TRACE(std::string(route.name) + ": " + c.name);
-            EditSession s(page_pdf(c.font, c.old_shown, route.type3));
+            SCOPED_TRACE(std::string(page_kind.name) + ": " + c.name);
+            EditSession s(page_pdf(c.font, c.old_shown, page_kind.type3));
             ASSERT_TRUE(s) << s.error();
             auto r = s.edit(EditCommand::ChangeText{{{0}}, c.text, 0});
             ASSERT_TRUE(r) << r.error().full_text();
@@ -246,21 +231,17 @@ TEST(TextFaces, ChangedTextIsSetInAFaceThatShowsIt) {
             }
             EXPECT_TRUE(found) << "no visible text object shows " << c.text;
             const std::string read = test::pdf_text(saved);
-            // The content-stream editor leaves the old text in place, invisible, and a reader
-            // of the text reads it too, mixed with the new one where they overlap.
-            if (route.type3)
-                EXPECT_TRUE(has_words(read, c.text)) << read;
-            else
-                EXPECT_TRUE(has_line(read, c.text)) << read;
+            // The old text has left the file: a reader reads the new line alone.
+            EXPECT_TRUE(has_line(read, c.text)) << read;
             EXPECT_NE(read.find("Fussnote 7"), std::string::npos) << read;
 
             // The page as it would be had the new text been there from the start.
             fs::path expected = s.dir() / "expected.pdf";
             std::optional<EditSession> typed; // holds the folder of the file it saves
             if (!c.shown_in_font.empty()) {
-                test::write_file(expected, page_pdf(c.font, c.shown_in_font, route.type3));
+                test::write_file(expected, page_pdf(c.font, c.shown_in_font, page_kind.type3));
             } else {
-                typed.emplace(page_pdf(c.font, "()", route.type3));
+                typed.emplace(page_pdf(c.font, "()", page_kind.type3));
                 ASSERT_TRUE(*typed) << typed->error();
                 ASSERT_TRUE(typed->edit(EditCommand::InsertText{c.text, 0, 40, 120, 24,
                                                                 engine::Color{0, 0, 0, 255},
@@ -280,9 +261,9 @@ TEST(TextFaces, TextNoFaceShowsIsRefused) {
     const std::string arabic = "مرحبا";
     const std::string named = "Diese Zeichen fehlen der eingebauten Schrift: „م“ (U+0645), „ر“ "
                               "(U+0631), „ح“ (U+062D), „ب“ (U+0628), „ا“ (U+0627)";
-    for (const Route &route : kRoutes) {
-        SCOPED_TRACE(route.name);
-        const auto refused = test::refusal_of(page_pdf(subset_bold(), "(Header)", route.type3),
+    for (const Page &page_kind : kPages) {
+        SCOPED_TRACE(page_kind.name);
+        const auto refused = test::refusal_of(page_pdf(subset_bold(), "(Header)", page_kind.type3),
                                               EditCommand::ChangeText{{{0}}, arabic, 0});
         EXPECT_EQ(refused.message(), named);
     }

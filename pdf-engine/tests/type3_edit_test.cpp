@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cstream/content_ops.hpp"
 #include "doc_helpers.hpp"
 #include "edit_session.hpp"
 #include "edits.hpp"
@@ -248,11 +249,22 @@ TEST(Type3Edit, ChangedTextIsWrittenThroughPdfiumAndTheRestStays) {
     ASSERT_TRUE(r) << r.error().full_text();
     auto objs = s.objects(0);
     ASSERT_TRUE(objs);
-    // The Type3 text stays as invisible text, which is not listed; the new text comes after it.
+    // The Type3 text leaves the content; the new text is the page's one object.
     ASSERT_EQ(objs->size(), 1u);
-    EXPECT_EQ((*objs)[0].path, ObjectPath{1});
+    EXPECT_EQ((*objs)[0].path, ObjectPath{0});
     EXPECT_EQ((*objs)[0].kind, PageObjectKind::Text);
     EXPECT_EQ((*objs)[0].text, "Neu");
+    auto bytes = s.bytes();
+    ASSERT_TRUE(bytes);
+    auto model = engine::load_object_model(std::move(*bytes));
+    ASSERT_TRUE(model) << model.error().full_text();
+    auto page = engine::model_page(*model, 0);
+    ASSERT_TRUE(page);
+    auto ops = cstream::page_operations(*page);
+    ASSERT_TRUE(ops);
+    for (const auto &o : *ops)
+        for (auto v : o.operands)
+            EXPECT_FALSE(v.isString() && v.getStringValue() == "ababab") << o.op;
     auto hits = s.search("Neu");
     ASSERT_TRUE(hits);
     EXPECT_EQ(hits->size(), 1u);

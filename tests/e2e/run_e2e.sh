@@ -61,6 +61,9 @@
 #   qr PAGE TEXT        zbarimg reads a code holding exactly TEXT on page PAGE rendered by
 #                       pdftoppm at 150 dpi
 #   password PW         the file opens only with a password, and with PW (qpdf --check passes)
+#   images PAGE N       pdfimages -list shows N images on page PAGE (their soft masks not counted)
+#   quiet PAGE          pdftoppm renders page PAGE without a word on standard error (an unknown
+#                       resource, a broken stream)
 # Without a sidecar: exit 0, "autotest: fertig", and no rejected script line.
 set -u
 
@@ -322,6 +325,19 @@ for check in "${checks[@]}"; do
             continue
         }
         check_share "render of page $page ($x0,$y0)-($x1,$y1) #$rgb" "$got" "$min"
+        ;;
+    images)
+        need_pdf "$kind" || continue
+        read -r page n <<<"$arg"
+        got=$(pdfimages -f "$page" -l "$page" -list "$pdf_file" 2>/dev/null |
+            awk 'NR > 2 && $3 != "smask"' | wc -l)
+        [ "$got" = "$n" ] || fail "page $page of $pdf_file shows $got images, expected $n"
+        ;;
+    quiet)
+        need_pdf "$kind" || continue
+        said=$(pdftoppm -r 72 -f "$arg" -l "$arg" -png -singlefile "$pdf_file" \
+            "$work/checks/quiet-$arg" 2>&1 >/dev/null)
+        [ -z "$said" ] || fail "poppler on page $arg of $pdf_file: $(echo "$said" | head -3)"
         ;;
     info | noinfo)
         need_pdf "$kind" || continue

@@ -342,7 +342,11 @@ engine::Result<std::string> encode_operations(const Operations &ops) {
                 }
                 out += " ID ";
                 out += o.image_data;
-                out += "\nEI\n";
+                // The parser hands the white space before EI over with the data; another one
+                // would make the image a byte longer at every edit.
+                if (o.image_data.empty() || !is_white(o.image_data.back()))
+                    out += '\n';
+                out += "EI\n";
                 continue;
             }
             for (const auto &v : o.operands) {

@@ -6,6 +6,8 @@
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include "../engine/page_content.hpp"
+
 namespace cstream {
 namespace {
 
@@ -76,6 +78,33 @@ std::vector<Operation> moved_text(const ContentObject &o, const EditTarget &t,
     out.push_back(show_copy(show));
     out.push_back(make("ET"));
     out.push_back(make("Q"));
+    return out;
+}
+
+// Whether a show after operation `i` draws from where the text of `i` ends, before anything sets
+// the text position anew.
+bool next_show_needs_advance(const Operations &ops, std::size_t i) {
+    for (std::size_t j = i + 1; j < ops.size(); ++j) {
+        const std::string &op = ops[j].op;
+        if (op == "Tj" || op == "TJ")
+            return true;
+        if (op == "Td" || op == "TD" || op == "Tm" || op == "T*" || op == "'" || op == "\"" ||
+            op == "BT" || op == "ET")
+            return false;
+    }
+    return false;
+}
+
+// What stays of a removed show: ' and " move to the next line (and " sets the spacings) before
+// they show, and the text after them is placed from there.
+std::vector<Operation> line_moves_of(const Operation &show) {
+    std::vector<Operation> out;
+    if (show.op == "\"" && show.operands.size() >= 3) {
+        out.push_back(make("Tw", {show.operands[0]}));
+        out.push_back(make("Tc", {show.operands[1]}));
+    }
+    if (show.op == "'" || show.op == "\"")
+        out.push_back(make("T*"));
     return out;
 }
 
@@ -231,7 +260,15 @@ Result<Operations> edit_operations(Operations ops, const Walk &walk,
                     return engine::fail("Textmatrix fehlt für Objekt {}", t.index);
                 copies.push_back(moved_text(o, t, ops[o.last_op], move->dx, move->dy));
             }
-            // Shown invisibly rather than removed: the text position it advances stays.
+            if (!move && !next_show_needs_advance(ops, o.last_op)) {
+                // Deleted text leaves the file, not only the screen.
+                auto rest = line_moves_of(ops[o.last_op]);
+                ops.erase(ops.begin() + first, ops.begin() + last + 1);
+                ops.insert(ops.begin() + first, rest.begin(), rest.end());
+                continue;
+            }
+            // Shown invisibly rather than removed: the text position it advances stays for the
+            // show after it.
             ops.insert(ops.begin() + last + 1,
                        make("Tr", {QPDFObjectHandle::newInteger(o.render_mode)}));
             ops.insert(ops.begin() + first, make("Tr", {QPDFObjectHandle::newInteger(3)}));
@@ -288,7 +325,11 @@ Result<engine::Bytes> edit_content_object(engine::Bytes bytes, std::uint64_t pag
             auto page_obj = engine::model_page(m, page);
             if (!page_obj)
                 return std::unexpected(std::move(page_obj.error()));
-            auto ops = page_operations(*page_obj);
+            // Each stream decoded on its own first, so that one that does not decode is named.
+            auto content = engine::joined_page_content(*page_obj, page);
+            if (!content)
+                return std::unexpected(std::move(content.error()));
+            auto ops = operations_from_bytes(m.pdf(), *content);
             if (!ops)
                 return std::unexpected(std::move(ops.error()).context("Seiteninhalt dekodieren"));
             const Walk walk = walk_content(*ops);

@@ -1,7 +1,7 @@
 // The content-stream object editor: moves and deletes a page's top-level objects by editing its
 // content stream operation by operation, on the document's saved bytes. Every operation that no
-// edit touches stays as it was. Used where PDFium cannot be trusted to regenerate a page (pages
-// with Type3 fonts).
+// edit touches stays as it was. Every object edit goes through it: PDFium's regeneration of a
+// page writes all of it anew and loses what its page objects cannot hold.
 //
 // The objects are found by walking the content and counting them the way PDFium does; when that
 // count differs from PDFium's, the edit is refused rather than risk changing the wrong operations.
@@ -74,7 +74,8 @@ struct Walk {
 Walk walk_content(const Operations &ops);
 
 // The edited operation list: targets from the highest index down, a moved text show made
-// invisible in place and drawn again at its new place at the end of the content.
+// invisible in place and drawn again at its new place at the end of the content. A deleted text
+// show is removed, unless a show after it draws from where it ends: then it stays, invisible.
 engine::Result<Operations> edit_operations(Operations ops, const Walk &walk,
                                            std::vector<EditTarget> targets,
                                            const ContentEditOp &op);

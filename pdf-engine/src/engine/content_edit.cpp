@@ -1,8 +1,6 @@
-// Object edits on pages with Type3 fonts: PDFium would lose Type3 text when it regenerates such a
-// page, so the objects are read from PDFium, but the change is made on the content stream itself.
+// Object edits: the objects are read from PDFium, but the change is made on the content stream
+// itself, since PDFium's regeneration of the page would lose what its page objects cannot hold.
 #include <algorithm>
-#include <cmath>
-#include <set>
 
 #include "../cstream/cstream.hpp"
 #include "edits.hpp"
@@ -20,13 +18,11 @@ std::unexpected<Error> no_object(std::uint64_t index) {
         pdfium_failure(fmt::format("PDFium: Objekt {} der Seite nicht gefunden", index)));
 }
 
-// What a replaced text is written like: the first text object among the targets, read before
-// the edit made it invisible.
+// What a replaced text is written like: the first text object among the targets.
 struct TextTemplate {
+    std::uint64_t index = 0;
     TextLook look;
-    // Where the object stands among the page's objects once the edit is made (the objects it
-    // removes before it are gone), and whether its own font shows the new text.
-    std::uint64_t index_after = 0;
+    // Whether its own font shows the new text.
     bool own_font = false;
 };
 
@@ -47,16 +43,28 @@ Result<pdf::FPDF_PAGEOBJECT> object_at(pdf::FPDF_PAGE page, std::uint64_t index)
     return obj;
 }
 
+// What the kind makes of the paths it names: an empty one is refused or passed over, and every
+// object must be a text object for a text change.
+struct PathRules {
+    bool empty_refused = true;
+    bool text_only = false;
+};
+
 // The targets of the edit read from the open page, with the paths checked.
 // `new_text` is a ChangeText's text, for the template.
 Status read_targets(pdf::FPDF_DOCUMENT doc, pdf::FPDF_PAGE page,
-                    const std::vector<ObjectPath> &paths, const std::string *new_text,
-                    Prepared &out) {
+                    const std::vector<ObjectPath> &paths, const PathRules &rules,
+                    const std::string *new_text, Prepared &out) {
     const auto &p = pdf::api();
-    std::set<std::uint64_t> removed; // the edit takes these off the page; text only goes invisible
     for (const auto &path : paths) {
-        if (path.size() != 1)
+        if (path.empty() && rules.empty_refused)
+            return fail("Leerer Objektpfad");
+        if (path.size() >= 2)
             return fail(NESTED_OBJECT_REFUSAL);
+    }
+    for (const auto &path : paths) {
+        if (path.empty())
+            continue;
         auto obj = object_at(page, path[0]);
         if (!obj)
             return std::unexpected(std::move(obj.error()));
@@ -75,13 +83,13 @@ Status read_targets(pdf::FPDF_DOCUMENT doc, pdf::FPDF_PAGE page,
         if (matrix)
             t.matrix = {m.a, m.b, m.c, m.d, m.e, m.f};
         const bool text = p.FPDFPageObj_GetType(*obj) == kTypeText;
+        if (rules.text_only && !text)
+            return fail("Kein Textobjekt");
         t.has_text_matrix = text && matrix;
-        if (!text)
-            removed.insert(path[0]);
         if (t.has_text_matrix && !out.text_template) {
             TextTemplate tt;
+            tt.index = path[0];
             tt.look = text_look(*obj);
-            tt.index_after = path[0];
             const std::string_view shown =
                 new_text && !only_white_space(*new_text) ? std::string_view(*new_text) : " ";
             tt.own_font = new_text && own_font_shows(doc, page, *obj, shown);
@@ -89,11 +97,6 @@ Status read_targets(pdf::FPDF_DOCUMENT doc, pdf::FPDF_PAGE page,
         }
         out.targets.push_back(t);
     }
-    if (out.text_template)
-        out.text_template->index_after -=
-            std::uint64_t(std::count_if(removed.begin(), removed.end(), [&](std::uint64_t i) {
-                return i < out.text_template->index_after;
-            }));
     return {};
 }
 
@@ -122,6 +125,7 @@ Result<Prepared> prepare(OpenDocument &doc, const EditCommand &edit) {
     std::vector<ObjectPath> in_area;
     std::optional<Rect> area;
     std::optional<std::pair<float, float>> move;
+    PathRules rules;
     const std::string *new_text = nullptr;
     using E = EditCommand;
     if (auto *e = std::get_if<E::RemoveObjectsInArea>(&edit.kind)) {
@@ -134,9 +138,11 @@ Result<Prepared> prepare(OpenDocument &doc, const EditCommand &edit) {
     } else if (auto *e = std::get_if<E::DeleteObjects>(&edit.kind)) {
         out.page = e->page;
         paths = &e->paths;
+        rules.empty_refused = false;
     } else if (auto *e = std::get_if<E::ChangeText>(&edit.kind)) {
         out.page = e->page;
         paths = &e->paths;
+        rules.text_only = true;
         new_text = &e->text;
     } else {
         return fail("Kommando nicht für Content-Stream-Bearbeitung vorgesehen");
@@ -162,46 +168,47 @@ Result<Prepared> prepare(OpenDocument &doc, const EditCommand &edit) {
         const Point o = from_displayed(g, {0, 0});
         out.op.op = cstream::ContentEditOp::Move{a.x - o.x, a.y - o.y};
     }
-    if (auto ok = read_targets(doc.document.handle(), page->get(), *paths, new_text, out); !ok)
+    if (auto ok = read_targets(doc.document.handle(), page->get(), *paths, rules, new_text, out);
+        !ok)
         return std::unexpected(std::move(ok.error()));
     return out;
 }
 
-// The font of the replaced object in the reloaded document: the object the edit made
-// invisible, where it is expected and as it was placed.
-pdf::FPDF_FONT reloaded_font(pdf::FPDF_PAGE page, const TextTemplate &t) {
-    const auto &p = pdf::api();
-    if (t.index_after > std::uint64_t(INT32_MAX))
-        return nullptr;
-    pdf::FPDF_PAGEOBJECT obj = p.FPDFPage_GetObject(page, int(t.index_after));
-    pdf::FS_MATRIX m{};
-    if (!obj || p.FPDFPageObj_GetType(obj) != kTypeText || !p.FPDFPageObj_GetMatrix(obj, &m))
-        return nullptr;
-    const auto near = [](float a, float b) { return std::fabs(a - b) <= 1e-3f; };
-    const auto &w = t.look.matrix;
-    if (!near(m.a, w.a) || !near(m.b, w.b) || !near(m.c, w.c) || !near(m.d, w.d) ||
-        !near(m.e, w.e) || !near(m.f, w.f))
-        return nullptr;
-    return p.FPDFTextObj_GetFont(obj);
-}
-
-// The replacement text of a ChangeText, written where the first replaced text object stood, in
-// its own font when that shows the text, otherwise in the built-in face.
-Status insert_replacement(OpenDocument &doc, std::uint64_t page_index, const TextTemplate &t,
-                          const std::string &text) {
+// The replacement text of a ChangeText, written where the first replaced text object stands, in
+// its matrix, size, colours and render mode, as the last object of the page. Made before the
+// replaced objects leave the content, while the first of them still tells all this; PDFium writes
+// the new object in a content stream of its own and leaves the others as they are. Gives the
+// page's object count afterwards.
+Result<std::uint64_t> insert_replacement(OpenDocument &doc, std::uint64_t page_index,
+                                         const TextTemplate &t, const std::string &text) {
     const std::string shown = only_white_space(text) ? std::string(" ") : text;
     auto page = load_page(doc, page_index);
     if (!page)
         return std::unexpected(std::move(page.error()));
     page->set_single_generation();
-    pdf::FPDF_FONT own = t.own_font ? reloaded_font(page->get(), t) : nullptr;
-    auto obj = own ? text_object_like(doc.document.handle(), own, t.look, shown)
-                   : builtin_text_like(doc, t.look, shown);
+    const auto &p = pdf::api();
+    auto old = object_at(page->get(), t.index);
+    if (!old)
+        return std::unexpected(std::move(old.error()));
+    // The object's own font where it shows every new character. Otherwise the built-in face,
+    // bold for a bold font: also for a built-in face a saved file carried cut down (it draws
+    // only what it was cut for, in its own weight) and for Type3 text, whose glyphs PDFium
+    // cannot write.
+    TextLook look = t.look;
+    const auto cut_bold = cut_face_of(*old);
+    if (cut_bold)
+        look.bold = *cut_bold;
+    pdf::FPDF_FONT own = t.own_font && !cut_bold ? p.FPDFTextObj_GetFont(*old) : nullptr;
+    auto obj = own ? text_object_like(doc.document.handle(), own, look, shown)
+                   : builtin_text_like(doc, look, shown);
     if (!obj)
         return std::unexpected(std::move(obj.error()));
     if (auto ok = page->insert(obj->release()); !ok)
-        return ok;
-    return page->generate();
+        return std::unexpected(std::move(ok.error()));
+    if (auto ok = page->generate(); !ok)
+        return std::unexpected(std::move(ok.error()));
+    const int count = p.FPDFPage_CountObjects(page->get());
+    return count > 0 ? std::uint64_t(count) : 0;
 }
 
 } // namespace
@@ -210,6 +217,14 @@ Status edit_content_stream(OpenDocument &doc, const Library &lib, const EditComm
     auto prepared = prepare(doc, edit);
     if (!prepared)
         return std::unexpected(std::move(prepared.error()));
+    if (const auto *change = std::get_if<EditCommand::ChangeText>(&edit.kind);
+        change && prepared->text_template) {
+        auto count =
+            insert_replacement(doc, prepared->page, *prepared->text_template, change->text);
+        if (!count)
+            return std::unexpected(std::move(count.error()));
+        prepared->count = *count;
+    }
     auto bytes = save_to_bytes(doc.document.handle());
     if (!bytes)
         return std::unexpected(std::move(bytes.error()));
@@ -218,11 +233,7 @@ Status edit_content_stream(OpenDocument &doc, const Library &lib, const EditComm
                                      std::move(prepared->targets), prepared->op, doc.password);
     if (!edited)
         return std::unexpected(std::move(edited.error()));
-    if (auto ok = reload_from_bytes(doc, lib, std::move(*edited)); !ok)
-        return ok;
-    if (auto *e = std::get_if<EditCommand::ChangeText>(&edit.kind); e && prepared->text_template)
-        return insert_replacement(doc, prepared->page, *prepared->text_template, e->text);
-    return {};
+    return reload_from_bytes(doc, lib, std::move(*edited));
 }
 
 } // namespace engine

@@ -1,9 +1,8 @@
-// Where an object edit goes, decided before the undo snapshot: a page that uses a Type3 font is
-// edited on its content stream (PDFium wipes Type3 text when it regenerates such a page), every
-// other page through PDFium.
-#include <algorithm>
-
-#include "../unwrap/unwrap.hpp"
+// Where an edit goes, decided before the undo snapshot: every object edit is made on the page's
+// content stream, where only the edited objects' operations change. PDFium's regeneration of a
+// page writes every operation of it anew from what its page objects hold, and loses what they
+// cannot hold: inline images, soft masks, shadings, the spacing of text (TJ adjustments), the
+// resources of forms that draw with the page's, and all Type3 text.
 #include "edits.hpp"
 #include "engine/builtin_glyphs.hpp"
 
@@ -41,30 +40,15 @@ Status refuse_unusable_input(const EditCommand &edit) {
     return {};
 }
 
-Result<bool> page_shows_type3_font(const OpenDocument &doc, std::uint64_t page) {
-    auto bytes = save_to_bytes(doc.document.handle());
-    if (!bytes)
-        return std::unexpected(std::move(bytes.error()));
-    auto subtypes = unwrap::page_font_subtypes(std::move(*bytes), page, doc.password);
-    if (!subtypes)
-        return std::unexpected(std::move(subtypes.error()));
-    return std::find(subtypes->begin(), subtypes->end(), "Type3") != subtypes->end();
-}
-
 Result<EditRoute> route_edit(const OpenDocument &doc, const EditCommand &edit) {
     if (!is_object_edit(edit))
         return EditRoute::Dispatch;
     // A page outside the document is the page load's to report, as for every other edit.
-    // The page load takes the index as a signed 32-bit number; the probe looks at that page.
     const auto page = static_cast<std::int32_t>(edit_page(edit));
     const int count = pdf::api().FPDF_GetPageCount(doc.document.handle());
     if (page < 0 || page >= count)
         return EditRoute::Dispatch;
-    // A probe that fails does not send the edit to PDFium, which might wipe Type3 text.
-    auto type3 = page_shows_type3_font(doc, std::uint64_t(page));
-    if (!type3)
-        return std::unexpected(std::move(type3.error()));
-    return *type3 ? EditRoute::ContentStream : EditRoute::Dispatch;
+    return EditRoute::ContentStream;
 }
 
 } // namespace engine

@@ -104,6 +104,9 @@ bool object_inside(const Rect &box, const Rect &area);
 Status move_objects(OpenDocument &doc, const EditCommand::MoveObjects &e);
 Status delete_objects(OpenDocument &doc, const EditCommand::DeleteObjects &e);
 Status change_text(OpenDocument &doc, const EditCommand::ChangeText &e);
+// Whether the text object is set in a built-in face that a saved file carried cut down to the
+// glyphs it shows: true for the bold face, false for the regular one, nothing for other fonts.
+std::optional<bool> cut_face_of(pdf::FPDF_PAGEOBJECT obj);
 
 // forms.cpp
 Status delete_annotation(OpenDocument &doc, const EditCommand::DeleteAnnotation &e);
@@ -123,10 +126,9 @@ Status add_page_numbers(OpenDocument &doc, const Library &lib, const EditCommand
 // Refuses an edit whose values cannot work, before the undo snapshot: "Vorlage ist leer" for
 // page numbers without a template.
 Status refuse_unusable_input(const EditCommand &edit);
-// True when the page or an XObject it draws (four levels deep) has a Type3 font.
-Result<bool> page_shows_type3_font(const OpenDocument &doc, std::uint64_t page);
-// Where an edit goes: object edits on pages with Type3 fonts to the content stream, the rest to
-// the dispatcher. Runs before the undo snapshot; a probe that fails is the edit's failure.
+// Where an edit goes: object edits on a page of the document to the content stream, the rest
+// (and an object edit naming a page outside the document, for the page load to refuse) to the
+// dispatcher. Runs before the undo snapshot; a probe that fails is the edit's failure.
 enum class EditRoute { Dispatch, ContentStream };
 Result<EditRoute> route_edit(const OpenDocument &doc, const EditCommand &edit);
 

@@ -1,5 +1,5 @@
-// Object edits through PDFium: erasing by area, moving, deleting and changing the text of a
-// page's top-level objects.
+// Object edits through PDFium: erasing by area, moving and deleting a page's top-level objects.
+// A text change is made on the content stream only.
 //
 // Objects inside Form XObjects are refused: PDFium neither writes a form child's change back
 // into the form's stream nor removes a child without breaking the other pages that share the
@@ -11,7 +11,6 @@
 #include "edits.hpp"
 #include "geometry.hpp"
 #include "query_support.hpp"
-#include "text_faces.hpp"
 
 namespace engine {
 namespace {
@@ -183,56 +182,16 @@ std::optional<bool> cut_face_of(pdf::FPDF_PAGEOBJECT obj) {
     return cut_builtin_face(name);
 }
 
-// The new text goes into a new object in the built-in face, in the old one's place, matrix,
-// size, colours and render mode, and the old object goes. A built-in face that a saved file
-// carried cut down keeps its weight.
-Status replace_in_builtin_face(OpenDocument &doc, pdf::FPDF_PAGE page, std::uint64_t index,
-                               pdf::FPDF_PAGEOBJECT old, std::optional<bool> bold,
-                               std::string_view text) {
-    TextLook look = text_look(old);
-    if (bold)
-        look.bold = *bold;
-    auto obj = builtin_text_like(doc, look, text);
-    if (!obj)
-        return std::unexpected(std::move(obj.error()));
-    const auto &p = pdf::api();
-    if (!p.FPDFPage_InsertObjectAtIndex(page, obj->get(), std::size_t(index)))
-        return pdfium_false("FPDFPage_InsertObjectAtIndex");
-    (void)obj->release(); // the page owns it now
-    if (!p.FPDFPage_RemoveObject(page, old))
-        return pdfium_false("FPDFPage_RemoveObject");
-    p.FPDFPageObj_Destroy(old);
-    return {};
-}
-
+// A text change on a page of the document is made on its content stream (route_edit sends it
+// there, where the font is chosen for the new text); one comes here only for a page outside the
+// document, which the page load refuses.
 Status change_text(OpenDocument &doc, const EditCommand::ChangeText &e) {
     if (auto ok = check_paths(e.paths, true); !ok)
         return ok;
     auto page = load_page(doc, e.page);
     if (!page)
         return std::unexpected(std::move(page.error()));
-    page->set_single_generation();
-    const std::string first = only_white_space(e.text) ? std::string(" ") : e.text;
-    const auto &p = pdf::api();
-    for (std::size_t i = 0; i < e.paths.size(); ++i) {
-        auto obj = top_object(page->get(), e.paths[i][0]);
-        if (!obj)
-            return std::unexpected(std::move(obj.error()));
-        if (p.FPDFPageObj_GetType(*obj) != kTypeText)
-            return fail("Kein Textobjekt");
-        const std::string_view text = i == 0 ? std::string_view(first) : std::string_view(" ");
-        // A cut-down built-in face only ever draws what it was cut for.
-        const auto cut_bold = cut_face_of(*obj);
-        if (cut_bold || !own_font_shows(doc.document.handle(), page->get(), *obj, text)) {
-            if (auto ok =
-                    replace_in_builtin_face(doc, page->get(), e.paths[i][0], *obj, cut_bold, text);
-                !ok)
-                return ok;
-        } else if (!p.FPDFText_SetText(*obj, utf8_to_utf16z(text).data())) {
-            return pdfium_false("FPDFText_SetText");
-        }
-    }
-    return page->generate();
+    return fail("Kommando nur für Content-Stream-Bearbeitung vorgesehen");
 }
 
 } // namespace engine

@@ -55,6 +55,48 @@ std::vector<ResourceName> dropped_names(QPDFObjectHandle before, QPDFObjectHandl
     return dropped;
 }
 
+// Forms below this depth are not read for the page's names.
+constexpr int kDeepestInheritingForm = 4;
+
+// Adds the names that the forms among `used` draw with, for each form that has no resources of
+// its own: it draws with the page's, and PDFium, which does not look into it, clears them out.
+void add_names_of_inheriting_forms(QPDFObjectHandle resources, std::set<ResourceName> &used) {
+    if (!resources.isDictionary())
+        return;
+    QPDFObjectHandle xobjects = resources.getKey("/XObject");
+    if (!xobjects.isDictionary())
+        return;
+    std::set<QPDFObjGen> read;
+    std::vector<std::pair<std::string, int>> forms;
+    for (const auto &[category, name] : used)
+        if (category == "/XObject")
+            forms.emplace_back(name, 0);
+    while (!forms.empty()) {
+        const auto [name, depth] = forms.back();
+        forms.pop_back();
+        QPDFObjectHandle form = xobjects.getKey(name);
+        if (!form.isStream() || form.getDict().hasKey("/Resources") ||
+            !form.getDict().getKey("/Subtype").isNameAndEquals("/Form") ||
+            !read.insert(form.getObjGen()).second)
+            continue;
+        std::string data;
+        try {
+            auto buffer = form.getStreamData(qpdf_dl_generalized);
+            data.assign(reinterpret_cast<const char *>(buffer->getBuffer()), buffer->getSize());
+        } catch (const std::exception &) {
+            continue; // nothing is known about what it names
+        }
+        auto ops = cstream::operations_from_bytes(*form.getOwningQPDF(), data);
+        if (!ops)
+            continue;
+        for (auto &found : resource_names_used(*ops)) {
+            if (found.first == "/XObject" && depth < kDeepestInheritingForm)
+                forms.emplace_back(found.second, depth + 1);
+            used.insert(std::move(found));
+        }
+    }
+}
+
 // Of `candidates`, the names the page's content uses. A page whose content qpdf cannot read is
 // left alone: nothing is known about what it names.
 std::vector<ResourceName> used_of(QPDFPageObjectHelper &page,
@@ -62,7 +104,8 @@ std::vector<ResourceName> used_of(QPDFPageObjectHelper &page,
     auto ops = cstream::page_operations(page.getObjectHandle());
     if (!ops)
         return {};
-    const std::set<ResourceName> used = resource_names_used(*ops);
+    std::set<ResourceName> used = resource_names_used(*ops);
+    add_names_of_inheriting_forms(page.getAttribute("/Resources", false), used);
     std::vector<ResourceName> out;
     for (const auto &name : candidates)
         if (used.contains(name))
@@ -70,13 +113,23 @@ std::vector<ResourceName> used_of(QPDFPageObjectHelper &page,
     return out;
 }
 
+// Whether two objects of the two documents read the same (a stream by its dictionary).
+bool reads_the_same(QPDFObjectHandle a, QPDFObjectHandle b) {
+    if (a.getTypeCode() != b.getTypeCode())
+        return false;
+    if (a.isStream())
+        return a.getDict().unparse() == b.getDict().unparse();
+    return a.unparseResolved() == b.unparseResolved();
+}
+
 // The old value in the new document: the same object where it is still there (PDFium keeps the
 // object numbers from one save to the next and writes objects nobody refers to any more), a copy
-// otherwise.
+// otherwise. An edit made on the content stream writes the document through qpdf, which numbers
+// the objects anew: an object of the same number is taken only when it reads the same.
 QPDFObjectHandle carried_over(QPDF &before, QPDF &after, QPDFObjectHandle value) {
     if (value.isIndirect()) {
         QPDFObjectHandle same = after.getObjectByObjGen(value.getObjGen());
-        if (!same.isNull() && same.getTypeCode() == value.getTypeCode())
+        if (!same.isNull() && reads_the_same(same, value))
             return same;
         return after.copyForeignObject(value);
     }
