@@ -1,5 +1,5 @@
-// Object edits through PDFium: erasing by area, moving, deleting and changing the text of a
-// page's top-level objects.
+// Object edits through PDFium: erasing by area, moving and deleting a page's top-level objects.
+// A text change is made on the content stream only.
 //
 // Objects inside Form XObjects are refused: PDFium neither writes a form child's change back
 // into the form's stream nor removes a child without breaking the other pages that share the
