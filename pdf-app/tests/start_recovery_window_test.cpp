@@ -280,10 +280,6 @@ TEST(StartRecovery, FileWithoutAReadablePageShowsZeroOfZero) {
     const fs::path shot = dir.path / "out" / "leer.png";
     const auto img = screen_ocr::load_png(shot);
     ASSERT_TRUE(img);
-    // The status bar's page field and count, at its left end.
-    const std::string bar =
-        screen_ocr::read_words(dir.path, shot, screen_ocr::Region{0, img->height - 30, 200, 30});
-    (void)bar;
     const std::string words = screen_ocr::read_words(dir.path, shot);
     EXPECT_TRUE(screen_ocr::reads(words, "Das Dokument hat keine lesbare Seite.")) << words;
     // The status bar's field holds 0 (the dimmed "/ 0" beside it is too faint to read).
