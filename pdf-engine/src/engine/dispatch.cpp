@@ -63,14 +63,10 @@ auto kind_functions(OpenDocument &doc, const Library &lib, const EditCommand &ed
             return repair(doc, lib);
         else if constexpr (std::is_same_v<K, E::SetMetadata>)
             return set_metadata(doc, lib, e);
-        else if constexpr (std::is_same_v<K, E::RemoveObjectsInArea>)
-            return remove_objects_in_area(doc, e);
-        else if constexpr (std::is_same_v<K, E::MoveObjects>)
-            return move_objects(doc, e);
-        else if constexpr (std::is_same_v<K, E::DeleteObjects>)
-            return delete_objects(doc, e);
-        else if constexpr (std::is_same_v<K, E::ChangeText>)
-            return change_text(doc, e);
+        else if constexpr (std::is_same_v<K, E::RemoveObjectsInArea> ||
+                           std::is_same_v<K, E::MoveObjects> ||
+                           std::is_same_v<K, E::DeleteObjects> || std::is_same_v<K, E::ChangeText>)
+            return edit_content_stream(doc, lib, edit);
         else if constexpr (std::is_same_v<K, E::DeleteAnnotation>)
             return delete_annotation(doc, e);
         else if constexpr (std::is_same_v<K, E::SetFieldText>)

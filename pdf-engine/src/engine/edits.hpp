@@ -92,18 +92,14 @@ Result<pdf::FPDF_PAGEOBJECT> add_ellipse_object(EditPage &page, const Rect &r,
 // upright as displayed.
 void turn_with_page(pdf::FPDF_PAGEOBJECT object, std::uint8_t q, float x, float y);
 
-// object_edits.cpp: top-level objects only; a path into a Form XObject is refused with
-// NESTED_OBJECT_REFUSAL.
+// object_edits.cpp: what the object edits read from PDFium's objects. They reach top-level
+// objects only; a path into a Form XObject is refused with NESTED_OBJECT_REFUSAL.
 inline constexpr const char *NESTED_OBJECT_REFUSAL =
     "Objekt liegt in einer Gruppe – zuerst „Gruppen auflösen“ (Menü Seite)";
-Status remove_objects_in_area(OpenDocument &doc, const EditCommand::RemoveObjectsInArea &e);
 // The object's box in page space (the turned corners for text and images); nothing when PDFium
 // cannot report it. A NaN box lies inside no area.
 std::optional<Rect> object_box(pdf::FPDF_PAGEOBJECT obj);
 bool object_inside(const Rect &box, const Rect &area);
-Status move_objects(OpenDocument &doc, const EditCommand::MoveObjects &e);
-Status delete_objects(OpenDocument &doc, const EditCommand::DeleteObjects &e);
-Status change_text(OpenDocument &doc, const EditCommand::ChangeText &e);
 // Whether the text object is set in a built-in face that a saved file carried cut down to the
 // glyphs it shows: true for the bold face, false for the regular one, nothing for other fonts.
 std::optional<bool> cut_face_of(pdf::FPDF_PAGEOBJECT obj);
