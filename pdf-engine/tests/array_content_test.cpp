@@ -14,6 +14,7 @@
 #include "edit_session.hpp"
 #include "image_codec.hpp"
 #include "page_content.hpp"
+#include "pixel_compare.hpp"
 #include "saved_copy.hpp"
 
 #include "../src/cstream/content_ops.hpp"
@@ -55,6 +56,11 @@ std::string array_content_pdf(const std::string &first_tail = "", bool broken = 
     });
 }
 
+// Poppler's renders are compared here with a wider tolerance; where PDFium has written the page
+// anew, also with glyphs shifted by a fraction of a pixel.
+constexpr PixelMatch kPopplerMatch{.tolerance = 24};
+constexpr PixelMatch kShiftedMatch{.tolerance = 24, .slack = 1};
+
 // A pdftoppm render of the first page at 72 dpi, with what poppler said on the way.
 struct PopplerRender {
     engine::PageBitmap bmp;
@@ -74,45 +80,6 @@ PopplerRender poppler_render(const fs::path &file) {
     out.bmp.height = img->height;
     out.bmp.pixels = std::move(img->pixels);
     return out;
-}
-
-// Pixels that differ between two renders of the same size, outside the boxes (points, origin
-// lower left). With `slack`, a pixel of `b` that some pixel of `a` at most that many pixels away
-// matches counts as the same: PDFium writes the text positions of a page it regenerates anew,
-// which may shift a glyph by a fraction of a pixel.
-std::size_t differing_outside(const engine::PageBitmap &a, const engine::PageBitmap &b,
-                              const std::vector<Rect> &boxes, int slack = 0) {
-    if (a.width != b.width || a.height != b.height || a.pixels.empty())
-        return std::size_t(-1);
-    auto same = [&](std::size_t i, std::size_t j) {
-        for (int k = 0; k < 3; ++k)
-            if (std::abs(int(a.pixels[i + k]) - int(b.pixels[j + k])) > 24)
-                return false;
-        return true;
-    };
-    const int w = int(a.width), h = int(a.height);
-    std::size_t n = 0;
-    for (int y = 0; y < h; ++y) {
-        const float py = float(h) - (float(y) + 0.5f);
-        for (int x = 0; x < w; ++x) {
-            const float px = float(x) + 0.5f;
-            bool inside = false;
-            for (const auto &r : boxes)
-                inside = inside || (px >= r.x0 && px <= r.x1 && py >= r.y0 && py <= r.y1);
-            if (inside)
-                continue;
-            const std::size_t j = (std::size_t(y) * a.width + std::size_t(x)) * 4;
-            bool matched = false;
-            for (int dy = -slack; dy <= slack && !matched; ++dy)
-                for (int dx = -slack; dx <= slack && !matched; ++dx) {
-                    const int ax = x + dx, ay = y + dy;
-                    if (ax >= 0 && ay >= 0 && ax < w && ay < h)
-                        matched = same((std::size_t(ay) * a.width + std::size_t(ax)) * 4, j);
-                }
-            n += !matched;
-        }
-    }
-    return n;
 }
 
 TEST(ArrayContent, ObjectEditsKeepEveryOtherObject) {
@@ -173,7 +140,7 @@ TEST(ArrayContent, ObjectEditsKeepEveryOtherObject) {
         }
         const auto after = poppler_render(saved);
         EXPECT_EQ(after.complaints, "");
-        EXPECT_EQ(differing_outside(before.bmp, after.bmp, c.areas), 0u);
+        EXPECT_EQ(changed_outside(before.bmp, after.bmp, c.areas, kPopplerMatch), 0u);
         EXPECT_EQ(qpdf_complaints(saved), "");
 
         OpenDoc reopened(saved);
@@ -330,8 +297,8 @@ TEST(ArrayContent, DeletedTitleOfARealPaperLeavesEveryOtherWord) {
     EXPECT_EQ(text.find(gone), std::string::npos);
     const auto after = poppler_render(saved);
     EXPECT_EQ(after.complaints, "");
-    EXPECT_EQ(differing_outside(poppler_render(reference).bmp, after.bmp, {}, 1), 0u);
-    EXPECT_LT(differing_outside(before.bmp, after.bmp, {box}, 1),
+    EXPECT_EQ(changed_outside(poppler_render(reference).bmp, after.bmp, {}, kShiftedMatch), 0u);
+    EXPECT_LT(changed_outside(before.bmp, after.bmp, {box}, kShiftedMatch),
               std::size_t(before.bmp.width) * before.bmp.height / 1000);
     EXPECT_EQ(qpdf_complaints(saved), "");
 

@@ -16,6 +16,7 @@
 #include "edit_session.hpp"
 #include "image_codec.hpp"
 #include "object_model.hpp"
+#include "pixel_compare.hpp"
 #include "saved_copy.hpp"
 
 namespace {
@@ -321,30 +322,6 @@ PopplerRender poppler_render(const fs::path &file) {
 
 Rect grown(const Rect &r, float by) {
     return {r.x0 - by, r.y0 - by, r.x1 + by, r.y1 + by};
-}
-
-// Pixels that differ between two renders at 72 dpi outside the given boxes (page points).
-std::size_t changed_outside(const engine::PageBitmap &a, const engine::PageBitmap &b,
-                            const std::vector<Rect> &boxes) {
-    if (a.width != b.width || a.height != b.height || a.pixels.empty())
-        return std::size_t(-1);
-    std::size_t n = 0;
-    for (std::uint32_t y = 0; y < a.height; ++y)
-        for (std::uint32_t x = 0; x < a.width; ++x) {
-            const float px = float(x) + 0.5f, py = float(a.height) - (float(y) + 0.5f);
-            bool skipped = false;
-            for (const auto &r : boxes)
-                skipped = skipped || (px >= r.x0 && px <= r.x1 && py >= r.y0 && py <= r.y1);
-            if (skipped)
-                continue;
-            const std::size_t i = (std::size_t(y) * a.width + x) * 4;
-            for (int k = 0; k < 3; ++k)
-                if (std::abs(int(a.pixels[i + k]) - int(b.pixels[i + k])) > 8) {
-                    ++n;
-                    break;
-                }
-        }
-    return n;
 }
 
 std::optional<engine::PageObjectInfo> text_object(const std::vector<engine::PageObjectInfo> &objs,

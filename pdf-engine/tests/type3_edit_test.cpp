@@ -10,6 +10,7 @@
 #include "edit_session.hpp"
 #include "edits.hpp"
 #include "object_model.hpp"
+#include "pixel_compare.hpp"
 #include "saved_copy.hpp"
 
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -20,6 +21,7 @@ using engine::EditCommand;
 using engine::ObjectPath;
 using engine::PageObjectKind;
 using engine::Rect;
+using test::changed_outside;
 using test::EditSession;
 
 std::string stream(const std::string &dict, const std::string &data) {
@@ -71,30 +73,6 @@ Rect grown(const Rect &r, float by) {
 }
 Rect moved(const Rect &r, float dx, float dy) {
     return {r.x0 + dx, r.y0 + dy, r.x1 + dx, r.y1 + dy};
-}
-
-// Pixels that differ between two renders at scale 1 outside the given boxes (page points).
-std::size_t changed_outside(const engine::PageBitmap &a, const engine::PageBitmap &b,
-                            const std::vector<Rect> &boxes) {
-    if (a.width != b.width || a.height != b.height)
-        return std::size_t(-1);
-    std::size_t n = 0;
-    for (std::uint32_t y = 0; y < a.height; ++y)
-        for (std::uint32_t x = 0; x < a.width; ++x) {
-            const float px = float(x) + 0.5f, py = float(a.height) - (float(y) + 0.5f);
-            bool skipped = false;
-            for (const auto &r : boxes)
-                skipped = skipped || (px >= r.x0 && px <= r.x1 && py >= r.y0 && py <= r.y1);
-            if (skipped)
-                continue;
-            const std::size_t i = (std::size_t(y) * a.width + x) * 4;
-            for (int k = 0; k < 3; ++k)
-                if (std::abs(int(a.pixels[i + k]) - int(b.pixels[i + k])) > 8) {
-                    ++n;
-                    break;
-                }
-        }
-    return n;
 }
 
 const engine::PageObjectInfo *top(const std::vector<engine::PageObjectInfo> &objs,
