@@ -423,6 +423,74 @@ TEST(ObjectEditKeeps, EveryKindLeavesTheRestOfThePageAsItWas) {
     }
 }
 
+// A clip at x = 230 cuts a box, a line of text and an inline image short.
+std::string cut_by_clip_pdf() {
+    return page_pdf("q 0 0 230 300 re W n\n0 0 1 rg 150 100 120 30 re f\n0 g BT /F1 12 Tf 150 "
+                    "170 Td (Abgeschnitten am Rand) Tj ET\nq 120 0 0 30 150 220 cm BI /W 1 /H 1 "
+                    "/BPC 8 /CS /RGB ID \xe0\x20\x20 EI Q\nQ\n" +
+                        kRest,
+                    "");
+}
+
+// Pixels of `b` inside `area` (page points) that differ from those of `a` at the place
+// (dx, dy) points away; renders at one pixel a point.
+std::size_t changed_where_moved(const engine::PageBitmap &a, const engine::PageBitmap &b,
+                                const Rect &area, int dx, int dy) {
+    if (a.width != b.width || a.height != b.height || a.pixels.empty())
+        return std::size_t(-1);
+    std::size_t n = 0;
+    const int h = int(a.height);
+    for (int y = int(area.y0); y < int(area.y1); ++y)
+        for (int x = int(area.x0); x < int(area.x1); ++x) {
+            const int fx = x - dx, fy = y - dy; // where the pixel was
+            if (x < 0 || fx < 0 || x >= int(a.width) || fx >= int(a.width) || y < 0 || fy < 0 ||
+                y >= h || fy >= h)
+                continue;
+            const std::size_t i = (std::size_t(h - 1 - fy) * a.width + std::size_t(fx)) * 4;
+            const std::size_t j = (std::size_t(h - 1 - y) * a.width + std::size_t(x)) * 4;
+            for (int k = 0; k < 3; ++k)
+                if (std::abs(int(a.pixels[i + k]) - int(b.pixels[j + k])) > 8) {
+                    ++n;
+                    break;
+                }
+        }
+    return n;
+}
+
+// A moved object that its clip cut short shows what it showed before, only displaced: the clip
+// goes along with it (as far as it stays inside the clip where it is drawn).
+TEST(ObjectEditKeeps, AMovedObjectStaysCutByItsClip) {
+    struct Case {
+        const char *name;
+        std::uint64_t index;
+        Rect reach; // the object as drawn without its clip
+    };
+    const Case cases[] = {
+        {"path", 0, {150, 100, 270, 130}},
+        {"text", 1, {148, 165, 300, 185}},
+        {"inline image", 2, {150, 220, 270, 250}},
+    };
+    constexpr int dx = -60, dy = -30;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EditSession s(cut_by_clip_pdf());
+        ASSERT_TRUE(s) << s.error();
+        auto before = s.render(0, 1);
+        ASSERT_TRUE(before) << before.error().full_text();
+        auto r = s.edit(EditCommand::MoveObjects{{{c.index}}, 0, float(dx), float(dy)});
+        ASSERT_TRUE(r) << r.error().full_text();
+        auto after = s.render(0, 1);
+        ASSERT_TRUE(after) << after.error().full_text();
+
+        const Rect moved{c.reach.x0 + dx, c.reach.y0 + dy, c.reach.x1 + dx, c.reach.y1 + dy};
+        EXPECT_EQ(changed_where_moved(*before, *after, grown(moved, 2), dx, dy), 0u);
+        EXPECT_EQ(changed_outside(*before, *after, {grown(c.reach, 2), grown(moved, 2)}), 0u);
+        const auto saved = save_copy(s);
+        ASSERT_FALSE(saved.empty());
+        EXPECT_EQ(qpdf_complaints(saved), "");
+    }
+}
+
 // Every object edit now maps PDFium's objects onto the content's operations: on the pages of the
 // real files the walk finds the objects PDFium counts, so that no edit there is refused.
 TEST(ObjectEditKeeps, TheContentOfEveryRealPageMapsOntoPdfiumsObjects) {

@@ -55,10 +55,74 @@ Operation show_copy(const Operation &show) {
     return show;
 }
 
+Matrix inverse_or_identity(const Matrix &m) {
+    const double det = m[0] * m[3] - m[1] * m[2];
+    if (!(std::abs(det) >= 1e-12))
+        return kIdentity;
+    return {m[3] / det,
+            -m[1] / det,
+            -m[2] / det,
+            m[0] / det,
+            (m[2] * m[5] - m[3] * m[4]) / det,
+            (m[1] * m[4] - m[0] * m[5]) / det};
+}
+
+// The path `path` (construction operations and W or W*) with every point mapped by `m`; an
+// operation whose operands are not all numbers stays out.
+void add_mapped_path(std::vector<Operation> &out, const Operations &path, const Matrix &m) {
+    auto point = [&](double x, double y) {
+        return std::pair{m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]};
+    };
+    for (const auto &o : path) {
+        const auto v = numbers_from_objects(o.operands);
+        if (v.size() != o.operands.size())
+            continue;
+        std::vector<QPDFObjectHandle> mapped;
+        auto add = [&](double x, double y) {
+            const auto [px, py] = point(x, y);
+            mapped.push_back(real(px));
+            mapped.push_back(real(py));
+        };
+        if (o.op == "re" && v.size() == 4) {
+            // Mapped, a rectangle may turn: it is drawn as its four corners.
+            const double x = v[0], y = v[1], w = v[2], h = v[3];
+            add(x, y);
+            out.push_back(make("m", std::move(mapped)));
+            for (const auto &[cx, cy] : {std::pair{x + w, y}, {x + w, y + h}, {x, y + h}}) {
+                mapped.clear();
+                add(cx, cy);
+                out.push_back(make("l", std::move(mapped)));
+            }
+            out.push_back(make("h"));
+            continue;
+        }
+        if (v.size() % 2 != 0)
+            continue;
+        for (std::size_t k = 0; k + 1 < v.size(); k += 2)
+            add(v[k], v[k + 1]);
+        out.push_back(make(o.op, std::move(mapped)));
+    }
+}
+
+// The clips `clip` holds, moved by (dx, dy) in page space, set where the CTM is `current`. Their
+// points are mapped into the current space rather than set under a cm of their own, which would
+// leave the CTM of what follows changed by rounding.
+void add_displaced_clips(std::vector<Operation> &out, const Clip *clip, const Matrix &current,
+                         double dx, double dy) {
+    const Matrix shift = {1, 0, 0, 1, dx, dy};
+    const Matrix back = inverse_or_identity(current);
+    for (; clip; clip = clip->outer.get()) {
+        add_mapped_path(out, clip->path, multiply(multiply(clip->ctm, shift), back));
+        out.push_back(make("n"));
+    }
+}
+
 std::vector<Operation> moved_text(const ContentObject &o, const EditTarget &t,
                                   const Operation &show, float dx, float dy) {
     std::vector<Operation> out;
     out.push_back(make("q"));
+    // The copies are drawn in page space.
+    add_displaced_clips(out, o.clip.get(), kIdentity, dx, dy);
     if (t.colour_known)
         out.push_back(make("rg", reals({t.fill_r / 255.0, t.fill_g / 255.0, t.fill_b / 255.0})));
     out.push_back(make("BT"));
@@ -118,18 +182,6 @@ std::pair<double, double> local_displacement(const std::array<float, 6> &ctm, do
     return {(d * dx - c * dy) / det, (a * dy - b * dx) / det};
 }
 
-Matrix inverse_or_identity(const Matrix &m) {
-    const double det = m[0] * m[3] - m[1] * m[2];
-    if (!(std::abs(det) >= 1e-12))
-        return kIdentity;
-    return {m[3] / det,
-            -m[1] / det,
-            -m[2] / det,
-            m[0] / det,
-            (m[2] * m[5] - m[3] * m[4]) / det,
-            (m[1] * m[4] - m[0] * m[5]) / det};
-}
-
 } // namespace
 
 bool shows_text(const Operation &o) {
@@ -164,8 +216,25 @@ Walk walk_content(const Operations &ops) {
     Walk walk;
     ContentObject state;
     Matrix ctm = kIdentity;
-    std::vector<Matrix> saved;
+    std::shared_ptr<const Clip> clip;
+    std::vector<std::pair<Matrix, std::shared_ptr<const Clip>>> saved;
     std::optional<std::size_t> path_start;
+    std::optional<std::string> clip_op; // W or W* of the open path
+    // The open path becomes a clip when it is painted or ended, if a W or W* was among it.
+    auto end_path = [&](std::size_t end) {
+        if (path_start && clip_op) {
+            auto added = std::make_shared<Clip>();
+            for (std::size_t j = *path_start; j < end; ++j)
+                if (is_path_construction(ops[j].op))
+                    added->path.push_back(ops[j]);
+            added->path.push_back(make(*clip_op));
+            added->ctm = ctm;
+            added->outer = clip;
+            clip = std::move(added);
+        }
+        path_start.reset();
+        clip_op.reset();
+    };
 
     auto record = [&](std::uint8_t kind, std::size_t first, std::size_t last) {
         ContentObject o = state;
@@ -174,6 +243,7 @@ Walk walk_content(const Operations &ops) {
         o.last_op = last;
         for (int k = 0; k < 6; ++k)
             o.ctm[k] = float(ctm[k]);
+        o.clip = clip;
         walk.objects.push_back(std::move(o));
     };
 
@@ -182,10 +252,11 @@ Walk walk_content(const Operations &ops) {
         const std::string &op = o.op;
         std::vector<QPDFObjectHandle> args = o.operands; // qpdf's handles read only when mutable
         if (op == "q") {
-            saved.push_back(ctm);
+            saved.emplace_back(ctm, clip);
         } else if (op == "Q") {
             if (!saved.empty()) {
-                ctm = saved.back();
+                ctm = saved.back().first;
+                clip = std::move(saved.back().second);
                 saved.pop_back();
             }
         } else if (op == "cm") {
@@ -196,12 +267,14 @@ Walk walk_content(const Operations &ops) {
             if (!path_start)
                 path_start = i;
         } else if (is_path_painting(op)) {
-            if (path_start) {
+            if (path_start)
                 record(kPath, *path_start, i);
-                path_start.reset();
-            }
+            end_path(i);
         } else if (op == "n") {
-            path_start.reset();
+            end_path(i);
+        } else if (op == "W" || op == "W*") {
+            if (path_start)
+                clip_op = op;
         } else if (op == "Do" || op == "sh" || op == "BI") {
             record(kPlaced, i, i);
         } else if (op == "Tj" || op == "TJ" || op == "'") {
@@ -274,9 +347,15 @@ Result<Operations> edit_operations(Operations ops, const Walk &walk,
             ops.insert(ops.begin() + first, make("Tr", {QPDFObjectHandle::newInteger(3)}));
         } else if (move) {
             const auto [tx, ty] = local_displacement(o.ctm, move->dx, move->dy);
+            std::vector<Operation> opening{make("q")};
+            Matrix at;
+            for (int k = 0; k < 6; ++k)
+                at[k] = o.ctm[k];
+            // In place it stays inside its old clips as well: what left them is cut off.
+            add_displaced_clips(opening, o.clip.get(), at, move->dx, move->dy);
+            opening.push_back(make("cm", reals({1, 0, 0, 1, tx, ty})));
             ops.insert(ops.begin() + last + 1, make("Q"));
-            ops.insert(ops.begin() + first, make("cm", reals({1, 0, 0, 1, tx, ty})));
-            ops.insert(ops.begin() + first, make("q"));
+            ops.insert(ops.begin() + first, opening.begin(), opening.end());
         } else {
             ops.erase(ops.begin() + first, ops.begin() + last + 1);
         }

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -18,7 +19,16 @@
 
 namespace cstream {
 
-// One object found by the walk, with the text state and CTM in effect at its last operation.
+// One clipping path in effect: its construction operations and W or W*, the CTM it was built
+// under, and the clip that was in effect before it.
+struct Clip {
+    Operations path;
+    Matrix ctm = kIdentity;
+    std::shared_ptr<const Clip> outer;
+};
+
+// One object found by the walk, with the text state, CTM and clip in effect at its last
+// operation.
 struct ContentObject {
     std::optional<std::string> font; // resource name without the slash; absent before any Tf
     float font_size = 0;
@@ -31,7 +41,8 @@ struct ContentObject {
     std::uint64_t first_op = 0;
     std::uint64_t last_op = 0;
     std::array<float, 6> ctm{1, 0, 0, 1, 0, 0};
-    std::uint8_t kind = 0; // kTextShow, kPath or kPlaced
+    std::uint8_t kind = 0;            // kTextShow, kPath or kPlaced
+    std::shared_ptr<const Clip> clip; // innermost first; none when nothing clips
 };
 inline constexpr std::uint8_t kTextShow = 0;
 inline constexpr std::uint8_t kPath = 1;
@@ -76,6 +87,8 @@ Walk walk_content(const Operations &ops);
 // The edited operation list: targets from the highest index down, a moved text show made
 // invisible in place and drawn again at its new place at the end of the content. A deleted text
 // show is removed, unless a show after it draws from where it ends: then it stays, invisible.
+// A moved object takes the clips it was drawn under along, displaced with it, so that it shows
+// what it showed before.
 engine::Result<Operations> edit_operations(Operations ops, const Walk &walk,
                                            std::vector<EditTarget> targets,
                                            const ContentEditOp &op);
