@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -151,17 +152,145 @@ TEST(UnwrapTest, UndoAndRedo) {
     expect_undo_and_redo(nested_forms_pdf(), EditCommand{EditCommand::DissolveGroups{0}});
 }
 
-TEST(UnwrapTest, FormsThatCannotBeInlinedFaithfullyStay) {
+// Page 0 over a green square: text in Helvetica (F1), then the form Fm0 at 100 100 after
+// `before_do`, then more text. Fm0 (BBox 0 0 200 200, `form_dict` added) overlaps a red and a
+// blue square and writes "Gruppe" in F1. The page's ExtGStates: GS1 (alpha 0.5), GSm (a soft
+// mask), GSo (opaque, no mask). Object 8 is Courier, 9 an optional content group that is off.
+std::string group_page_pdf(const std::string &form_dict, const std::string &before_do = "") {
+    return pdf_from_objects({
+        "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [9 0 R] /D << /OFF [9 0 R] >> "
+        ">> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm0 6 0 R >> /ExtGState << "
+        "/GS1 << /ca 0.5 /CA 0.5 >> /GSm << /SMask << /Type /Mask /S /Luminosity /G 7 0 R >> >> "
+        "/GSo << /ca 1 /CA 1 /SMask /None /BM /Normal >> >> >> >>",
+        stream("", "0 1 0 rg 50 50 300 300 re f BT 0 g /F1 12 Tf 20 370 Td (Seite) Tj ET " +
+                       before_do + " /Fm0 Do BT 0 g /F1 12 Tf 20 20 Td (Ende) Tj ET"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Matrix [1 0 0 1 100 100] " +
+                   form_dict,
+               "1 0 0 rg 0 0 120 120 re f 0 0 1 rg 60 60 120 120 re f "
+               "BT 0 g /F1 18 Tf 10 185 Td (Gruppe) Tj ET"),
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 400 400] "
+               "/Group << /S /Transparency /CS /DeviceGray >>",
+               "0.5 g 0 0 400 400 re f"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
+        "<< /Type /OCG /Name (Verborgen) >>",
+    });
+}
+
+// Each operation of page 0 as its operands and operator.
+std::vector<std::string> operation_texts(const engine::Bytes &bytes) {
+    std::vector<std::string> out;
+    auto m = engine::load_object_model(bytes);
+    EXPECT_TRUE(m) << m.error().full_text();
+    if (!m)
+        return out;
+    auto ops = cstream::page_operations(m->pdf().getAllPages().at(0));
+    EXPECT_TRUE(ops) << ops.error().full_text();
+    if (!ops)
+        return out;
+    for (auto &o : *ops) {
+        std::string text;
+        for (auto &v : o.operands)
+            text += v.unparse() + " ";
+        out.push_back(text + o.op);
+    }
+    return out;
+}
+
+// A transparency group that is not knockout and is drawn where nothing acts on it as a whole
+// looks the same painted as page content; a form with optional content comes inside a marked
+// content sequence that names its /OC entry.
+TEST(UnwrapTest, TransparencyGroupsAndOptionalContentDissolveWithTheSameRender) {
     struct Case {
-        std::string dict_extra, resources_extra;
+        const char *name;
+        std::string pdf;
+        std::string marked; // the operation before the inlined "q", or empty
+        std::vector<std::string> properties;
     };
-    const std::vector<Case> cases = {
-        {"/Group << /S /Transparency >>", ""},
-        {"/OC << /Type /OCMD >>", ""},
+    const Case cases[] = {
+        {"a transparency group without resources of its own",
+         group_page_pdf("/Group << /S /Transparency >>"),
+         "",
+         {}},
+        {"an isolated transparency group with resources of its own",
+         group_page_pdf("/Group << /S /Transparency /I true /CS /DeviceRGB >> "
+                        "/Resources << /Font << /F1 8 0 R >> >>"),
+         "",
+         {}},
+        {"a transparency group after alpha and mask ended with Q or set back",
+         group_page_pdf("/Group << /S /Transparency >>",
+                        "q /GS1 gs 0 0 30 30 re f Q /GSm gs /GSo gs"),
+         "",
+         {}},
+        {"a transparency group with optional content that is off",
+         group_page_pdf("/Group << /S /Transparency >> /OC 9 0 R"),
+         "/OC /OC1 BDC",
+         {"/OC1"}},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.dict_extra + c.resources_extra);
-        EditSession s(nested_forms_pdf(c.dict_extra, c.resources_extra));
+        SCOPED_TRACE(c.name);
+        EditSession s(c.pdf);
+        ASSERT_TRUE(s) << s.error();
+        auto before = s.render(0, 1.5f);
+        ASSERT_TRUE(before) << before.error().full_text();
+        auto original = s.bytes();
+        ASSERT_TRUE(original);
+        const auto ops_before = operation_texts(*original);
+        const auto drawn = std::ranges::find(ops_before, "/Fm0 Do");
+        ASSERT_NE(drawn, ops_before.end());
+
+        auto r = s.edit(EditCommand{EditCommand::DissolveGroups{0}});
+        ASSERT_TRUE(r) << r.error().full_text();
+        auto after = s.render(0, 1.5f);
+        ASSERT_TRUE(after) << after.error().full_text();
+        EXPECT_EQ(differing_pixels(*before, *after), 0u);
+        auto objs = s.objects(0);
+        ASSERT_TRUE(objs) << objs.error().full_text();
+        EXPECT_EQ(count_kind(*objs, PageObjectKind::Form), 0u);
+
+        // The page's own operations stay in order around the form's.
+        auto bytes = s.bytes();
+        ASSERT_TRUE(bytes);
+        const auto ops_after = operation_texts(*bytes);
+        const auto head = std::size_t(drawn - ops_before.begin());
+        const auto tail = ops_before.size() - head - 1;
+        ASSERT_GT(ops_after.size(), head + tail + 2);
+        EXPECT_TRUE(std::equal(ops_before.begin(), drawn, ops_after.begin()));
+        EXPECT_TRUE(std::equal(drawn + 1, ops_before.end(), ops_after.end() - tail));
+        EXPECT_EQ(ops_after[head], c.marked.empty() ? "q" : c.marked);
+        if (!c.marked.empty())
+            EXPECT_EQ(ops_after[ops_after.size() - tail - 1], "EMC");
+        EXPECT_EQ(look_at(*bytes, "/XObject").names, std::vector<std::string>{});
+        EXPECT_EQ(look_at(*bytes, "/Properties").names, c.properties);
+
+        const auto saved = save_copy(s);
+        ASSERT_FALSE(saved.empty());
+        EXPECT_EQ(qpdf_complaints(saved), "");
+    }
+}
+
+TEST(UnwrapTest, FormsThatCannotBeInlinedFaithfullyStay) {
+    struct Case {
+        const char *name;
+        std::string pdf;
+    };
+    const std::string group = "/Group << /S /Transparency >>";
+    const Case cases[] = {
+        {"a knockout group", group_page_pdf("/Group << /S /Transparency /K true >>")},
+        {"a group drawn with alpha 0.5", group_page_pdf(group, "/GS1 gs")},
+        {"a group drawn under a soft mask", group_page_pdf(group, "q /GSm gs q")},
+        {"a group drawn under an ExtGState the page lacks", group_page_pdf(group, "/GSx gs")},
+        {"an isolated group that blends inside",
+         group_page_pdf("/Group << /S /Transparency /I true >> /Resources << /Font << /F1 5 0 R "
+                        ">> /ExtGState << /GSb << /BM /Multiply >> >> >>")},
+        {"optional content that is no dictionary", group_page_pdf("/OC 4")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EditSession s(c.pdf);
         ASSERT_TRUE(s) << s.error();
         auto before = s.bytes();
         ASSERT_TRUE(before);
@@ -386,7 +515,7 @@ TEST(UnwrapTest, DissolvedFormsLeaveTheXObjectTableUnlessStillDrawn) {
          pdf_from_objects({catalog, one_page, page("<< /XObject << /Fm0 5 0 R /FmT 6 0 R >> >>"),
                            stream("", "/Fm0 Do /FmT Do"), blue,
                            stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << "
-                                  "/S /Transparency >>",
+                                  "/S /Transparency /K true >>",
                                   "1 0 0 rg 120 120 50 50 re f")}),
          {{{"/FmT"}}, 1}},
         {"Resources shared with a page that still draws the form",

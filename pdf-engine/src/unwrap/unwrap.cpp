@@ -1,5 +1,6 @@
 #include "unwrap.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <iterator>
@@ -99,17 +100,112 @@ void rename_operands(Operation &o, const RenameMap &renames) {
         rename(o.operands[at->first], at->second);
 }
 
-// Why a form cannot be inlined faithfully, or nothing.
-std::optional<std::string> refusal(QPDF &pdf, QPDFObjectHandle dict) {
-    auto group = resolve_object(pdf, dict.getKey("/Group"));
-    if (is_dictionary_like(group)) {
-        auto s = resolve_object(pdf, dictionary_of(group).getKey("/S"));
-        if (s.isName() && s.getName() == "/Transparency")
-            return "Transparenzgruppe";
+bool is_name(QPDFObjectHandle o, const char *name) {
+    return o.isName() && o.getName() == name;
+}
+
+bool normal_blending(QPDFObjectHandle bm) {
+    if (bm.isArray()) {
+        const auto modes = bm.getArrayAsVector();
+        return !modes.empty() && std::ranges::all_of(modes, normal_blending);
     }
-    if (dict.hasKey("/OC"))
-        return "optionaler Inhalt (/OC)";
+    return is_name(bm, "/Normal") || is_name(bm, "/Compatible");
+}
+
+// Applies the ExtGState `name` of `resources` to `state`. One that cannot be read counts as
+// setting everything a group cares about, since what it would do is unknown.
+void apply_ext_gstate(QPDF &pdf, QPDFObjectHandle resources, const std::string &name,
+                      Compositing &state) {
+    auto table = resolve_object(pdf, resources.getKey("/ExtGState"));
+    auto gs = is_dictionary_like(table) ? resolve_object(pdf, dictionary_of(table).getKey(name))
+                                        : QPDFObjectHandle::newNull();
+    if (!is_dictionary_like(gs)) {
+        state = {false, false, false, false};
+        return;
+    }
+    gs = dictionary_of(gs);
+    auto opaque = [&](const char *key, bool &plain) {
+        if (!gs.hasKey(key))
+            return;
+        auto a = resolve_object(pdf, gs.getKey(key));
+        plain = a.isNumber() && a.getNumericValue() >= 1;
+    };
+    opaque("/ca", state.fill_opaque);
+    opaque("/CA", state.stroke_opaque);
+    if (gs.hasKey("/SMask"))
+        state.no_mask = is_name(resolve_object(pdf, gs.getKey("/SMask")), "/None");
+    if (gs.hasKey("/BM"))
+        state.normal_blend = normal_blending(resolve_object(pdf, gs.getKey("/BM")));
+}
+
+// Whether an ExtGState of the table sets a blend mode other than Normal; one that cannot be
+// read counts as doing so.
+bool blends(QPDF &pdf, QPDFObjectHandle table) {
+    table = resolve_object(pdf, table);
+    if (!is_dictionary_like(table))
+        return false;
+    for (auto [name, value] : dictionary_of(table).ditems()) {
+        auto gs = resolve_object(pdf, value);
+        if (!is_dictionary_like(gs))
+            return true;
+        gs = dictionary_of(gs);
+        if (gs.hasKey("/BM") && !normal_blending(resolve_object(pdf, gs.getKey("/BM"))))
+            return true;
+    }
+    return false;
+}
+
+// Why a form cannot be inlined faithfully, or nothing. A transparency group is composited as
+// one picture; painted as page content its objects look the same only where that compositing
+// changes nothing: no knockout, nothing at the Do that acts on the whole (alpha, soft mask,
+// blend mode), and, for an isolated group, no blend mode inside that would mix with the page
+// instead of the group's empty backdrop.
+std::optional<std::string> refusal(QPDF &pdf, QPDFObjectHandle dict, const Compositing &at,
+                                   QPDFObjectHandle page_resources) {
+    if (dict.hasKey("/OC") && !is_dictionary_like(resolve_object(pdf, dict.getKey("/OC"))))
+        return "optionaler Inhalt (/OC) ohne Wörterbuch";
+    auto group = resolve_object(pdf, dict.getKey("/Group"));
+    if (!is_dictionary_like(group))
+        return std::nullopt;
+    group = dictionary_of(group);
+    if (!is_name(resolve_object(pdf, group.getKey("/S")), "/Transparency"))
+        return std::nullopt;
+    auto flag = [&](const char *key) {
+        auto v = resolve_object(pdf, group.getKey(key));
+        return v.isBool() && v.getBoolValue();
+    };
+    if (flag("/K"))
+        return "Transparenzgruppe mit Aussparung (/K)";
+    if (!at.plain())
+        return "Transparenzgruppe unter Deckkraft, weicher Maske oder Mischmodus";
+    if (flag("/I")) {
+        auto own = resolve_object(pdf, dict.getKey("/Resources"));
+        auto table = is_dictionary_like(own) && dictionary_of(own).hasKey("/ExtGState")
+                         ? dictionary_of(own).getKey("/ExtGState")
+                         : page_resources.getKey("/ExtGState");
+        if (blends(pdf, table))
+            return "isolierte Transparenzgruppe mit Mischmodus";
+    }
     return std::nullopt;
+}
+
+// The form's /OC entry as a property list of the page, so that its content, inlined between
+// "/OC /name BDC" and "EMC", keeps belonging to the same optional content. An entry the page
+// already holds keeps its name; a new one takes the first name "OC1", "OC2", … the page does
+// not use.
+std::string optional_content_name(QPDF &pdf, QPDFObjectHandle oc, QPDFObjectHandle page_resources) {
+    auto theirs = resolve_object(pdf, page_resources.getKey("/Properties"));
+    auto p = is_dictionary_like(theirs) ? dictionary_of(theirs).shallowCopy()
+                                        : QPDFObjectHandle::newDictionary();
+    for (auto [name, value] : p.ditems())
+        if (same_value(value, oc))
+            return name;
+    std::string name;
+    for (std::uint64_t n = 1; name.empty() || p.hasKey(name); ++n)
+        name = fmt::format("/OC{}", n);
+    p.replaceKey(name, oc);
+    page_resources.replaceKey("/Properties", p);
+    return name;
 }
 
 QPDFObjectHandle real(double v) {
@@ -186,7 +282,7 @@ QPDFObjectHandle resolve_object(QPDF &, QPDFObjectHandle obj) {
 
 Result<Operations> inline_form_xobject(QPDF &pdf, QPDFObjectHandle form,
                                        QPDFObjectHandle page_resources, std::uint64_t &counter,
-                                       const double (&ctm_in)[6]) {
+                                       const double (&ctm_in)[6], const Compositing &at) {
     auto dict = form.getDict();
 
     Matrix matrix = kIdentity;
@@ -197,7 +293,7 @@ Result<Operations> inline_form_xobject(QPDF &pdf, QPDFObjectHandle form,
     Matrix ctm;
     for (int i = 0; i < 6; ++i)
         ctm[i] = ctm_in[i];
-    if (auto why = refusal(pdf, dict))
+    if (auto why = refusal(pdf, dict, at, page_resources))
         return engine::fail(*why);
 
     const Matrix to_page = multiply(matrix, ctm);
@@ -245,8 +341,15 @@ Result<Operations> inline_form_xobject(QPDF &pdf, QPDFObjectHandle form,
         }
     }
 
+    std::optional<std::string> oc;
+    if (dict.hasKey("/OC"))
+        oc = optional_content_name(pdf, dict.getKey("/OC"), page_resources);
+
     Operations out;
-    out.reserve(ops->size() + 6); // and the frame: q, cm, the clip's re W n, Q
+    out.reserve(ops->size() + 8); // and the frame: BDC, q, cm, the clip's re W n, Q, EMC
+    if (oc)
+        out.push_back(
+            {{QPDFObjectHandle::newName("/OC"), QPDFObjectHandle::newName(*oc)}, "BDC", {}});
     out.push_back({{}, "q", {}});
     if (!(matrix == kIdentity)) {
         Operation cm{{}, "cm", {}};
@@ -266,6 +369,8 @@ Result<Operations> inline_form_xobject(QPDF &pdf, QPDFObjectHandle form,
         out.push_back(std::move(o));
     }
     out.push_back({{}, "Q", {}});
+    if (oc)
+        out.push_back({{}, "EMC", {}});
     return out;
 }
 
@@ -296,14 +401,21 @@ Result<engine::Bytes> unwrap_page_groups(engine::Bytes bytes, std::uint64_t page
             std::uint64_t counter = 0;
             std::set<std::string> dissolved;
             Operations result;
-            std::vector<Matrix> stack;
-            Matrix ctm = kIdentity;
+            // The page's content names the page's own ExtGStates, not those that forms bring in.
+            const auto own_resources = resources.shallowCopy();
+            struct State {
+                Matrix ctm = kIdentity;
+                Compositing compositing;
+            };
+            std::vector<State> stack;
+            State state;
+            Matrix &ctm = state.ctm;
             for (auto &o : *ops) {
                 if (o.op == "q") {
-                    stack.push_back(ctm);
+                    stack.push_back(state);
                 } else if (o.op == "Q") {
                     if (!stack.empty()) {
-                        ctm = stack.back();
+                        state = stack.back();
                         stack.pop_back();
                     }
                 } else if (o.op == "cm" && o.operands.size() == 6) {
@@ -315,6 +427,9 @@ Result<engine::Bytes> unwrap_page_groups(engine::Bytes bytes, std::uint64_t page
                     }
                     if (ok)
                         ctm = multiply(c, ctm);
+                } else if (o.op == "gs" && !o.operands.empty() && o.operands[0].isName()) {
+                    apply_ext_gstate(pdf, own_resources, o.operands[0].getName(),
+                                     state.compositing);
                 } else if (o.op == "Do" && !o.operands.empty() && o.operands[0].isName()) {
                     auto name = o.operands[0].getName();
                     auto entry = xobjects.getKey(name);
@@ -324,7 +439,8 @@ Result<engine::Bytes> unwrap_page_groups(engine::Bytes bytes, std::uint64_t page
                                                        : QPDFObjectHandle::newNull();
                         if (subtype.isName() && subtype.getName() == "/Form") {
                             const double c[6] = {ctm[0], ctm[1], ctm[2], ctm[3], ctm[4], ctm[5]};
-                            auto body = inline_form_xobject(pdf, form, resources, counter, c);
+                            auto body = inline_form_xobject(pdf, form, resources, counter, c,
+                                                            state.compositing);
                             if (body) {
                                 result.insert(result.end(), std::make_move_iterator(body->begin()),
                                               std::make_move_iterator(body->end()));

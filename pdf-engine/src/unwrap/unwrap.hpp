@@ -21,15 +21,26 @@ using cstream::Operations;
 // Follows indirect references; an unresolvable one comes back as given.
 QPDFObjectHandle resolve_object(QPDF &pdf, QPDFObjectHandle obj);
 
+// What the graphics state at a Do does to a transparency group drawn there, which is composited
+// as one whole: each flag is true where it leaves the group looking as its objects painted one
+// by one would.
+struct Compositing {
+    bool fill_opaque = true, stroke_opaque = true, no_mask = true, normal_blend = true;
+    bool plain() const { return fill_opaque && stroke_opaque && no_mask && normal_blend; }
+};
+
 // The form's operations framed by q … Q (with its Matrix as cm and its BBox as a clip), its
 // resources merged into `page_resources`; clashing names get "_g" and the next free counter
 // value. Its patterns come as copies whose Matrix also carries the form's Matrix and `ctm`,
 // the current transformation at the Do, since a pattern is laid out in the space of the content
-// that paints with it. Refused (as an error) for forms that cannot be inlined faithfully
-// (transparency groups, optional content).
+// that paints with it. A form with optional content (/OC) comes inside "/OC /name BDC … EMC",
+// its /OC entry in the page's Properties. Refused (as an error) for forms that cannot be inlined
+// faithfully: a transparency group that is knockout, is drawn under `at` that is not plain, or
+// is isolated with blend modes inside.
 engine::Result<Operations> inline_form_xobject(QPDF &pdf, QPDFObjectHandle form,
                                                QPDFObjectHandle page_resources,
-                                               std::uint64_t &counter, const double (&ctm)[6]);
+                                               std::uint64_t &counter, const double (&ctm)[6],
+                                               const Compositing &at);
 
 // The document with the forms of page `page` (0-based) inlined. A dissolved form that the
 // page's new content no longer draws leaves the page's XObject table. Fails with "Auf dieser
