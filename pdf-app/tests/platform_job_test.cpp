@@ -135,8 +135,9 @@ TEST(PlatformJob, TakeEndsTheJobOnItsLastEvent) {
         EXPECT_EQ(taken, c.taken);
         EXPECT_EQ(job.running(), c.running);
         // A job that has ended takes nothing more.
-        if (!c.running)
+        if (!c.running) {
             EXPECT_TRUE(job.take("weg").empty());
+        }
     }
 }
 
