@@ -5,7 +5,10 @@
 #include <pthread.h>
 
 #include <future>
+#include <optional>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "platform/job.hpp"
 
@@ -87,6 +90,55 @@ TEST(PlatformJob, NewJobDropsTheOldOnesEvents) {
     EXPECT_EQ(job.drain().events, std::vector<std::string>{"neu"});
     job.end();
     EXPECT_FALSE(second.send("später"));
+}
+
+TEST(PlatformJob, TakeEndsTheJobOnItsLastEvent) {
+    using Event = platform::JobEvent<int>;
+    using P = Event::Progress;
+    using F = Event::Failed;
+    auto text = [](const Event &e) {
+        if (const auto *p = std::get_if<P>(&e.kind))
+            return fmt::format("{}/{}", p->done, p->total);
+        if (const auto *d = std::get_if<int>(&e.kind))
+            return fmt::format("fertig {}", *d);
+        return "Fehler " + std::get<F>(e.kind).text;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Event> sent;
+        bool worker_gone;
+        std::vector<std::string> taken;
+        bool running;
+    };
+    const Case cases[] = {
+        {"progress only", {{P{0, 2}}, {P{1, 2}}}, false, {"0/2", "1/2"}, true},
+        {"done, and nothing after it counts",
+         {{P{1, 2}}, {7}, {P{2, 2}}, {F{"spät"}}},
+         false,
+         {"1/2", "fertig 7"},
+         false},
+        {"failed", {{P{0, 2}}, {F{"kaputt"}}}, true, {"0/2", "Fehler kaputt"}, false},
+        {"gone without a last event", {{P{0, 2}}}, true, {"0/2", "Fehler weg"}, false},
+        {"gone before sending anything", {}, true, {"Fehler weg"}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::Job<Event> job;
+        std::optional<engine::Sender<Event>> tx = job.open();
+        for (const auto &e : c.sent)
+            tx->send(e);
+        if (c.worker_gone)
+            tx.reset();
+        std::vector<std::string> taken;
+        for (const auto &e : job.take("weg"))
+            taken.push_back(text(e));
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(job.running(), c.running);
+        // A job that has ended takes nothing more.
+        if (!c.running) {
+            EXPECT_TRUE(job.take("weg").empty());
+        }
+    }
 }
 
 } // namespace

@@ -6,30 +6,11 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/job_frames.hpp"
 #include "engine/log.hpp"
 #include "ocr/languages.hpp"
 
 namespace app {
-
-namespace {
-
-bool is_final(const ocr::OcrEvent &e) {
-    return !std::holds_alternative<ocr::OcrEvent::Progress>(e.kind);
-}
-
-// A worker gone without Done or Failed ends its job with Failed "Texterkennung abgebrochen".
-std::vector<ocr::OcrEvent> with_abort(platform::Drained<ocr::OcrEvent> drained) {
-    auto &[out, closed] = drained;
-    if (closed && std::ranges::none_of(out, is_final))
-        out.push_back(ocr::OcrEvent{ocr::OcrEvent::Failed{kOcrAborted}});
-    return std::move(out);
-}
-
-} // namespace
-
-std::vector<ocr::OcrEvent> drain_ocr_events(engine::Receiver<ocr::OcrEvent> &events) {
-    return with_abort(platform::drain_events(events));
-}
 
 std::size_t count_words(const std::vector<engine::OcrPageWords> &pages) {
     std::size_t n = 0;
@@ -61,41 +42,27 @@ void OcrFlow::start(App &app, std::vector<std::uint64_t> pages) {
 }
 
 void OcrFlow::step(App &app, host::Frame &frame) {
-    if (!running())
-        return;
-    for (auto &event : with_abort(job.drain())) {
-        if (const auto *p = std::get_if<ocr::OcrEvent::Progress>(&event.kind)) {
-            if (auto *m = app.modal.get<Modal::OcrProgress>()) {
-                m->done = p->done;
-                m->total = p->total;
-            }
-            continue;
-        }
-        // The final event: the job is over, whatever follows it.
-        job.end();
-        if (auto *done = std::get_if<ocr::OcrEvent::Done>(&event.kind)) {
-            app.modal = Modal{};
-            const std::size_t words = count_words(done->pages);
-            if (words == 0) {
-                app.report_error("OCR: kein Text erkannt.");
-            } else if (std::ranges::find(app.tabs, doc, &DocumentTab::id) == app.tabs.end()) {
-                // The recognised document was closed meanwhile: its words belong nowhere else.
-                engine::log::get(engine::log::kApp)
-                    ->info("ocr: document closed, {} words dropped", words);
-            } else if (app.apply_edit_to(
-                           doc, engine::EditCommand::AddTextLayer{std::move(done->pages)})) {
-                app.notify(fmt::format("OCR: {} Wörter als Textebene eingefügt.", words));
-            }
-        } else if (auto *failed = std::get_if<ocr::OcrEvent::Failed>(&event.kind)) {
-            if (auto *m = app.modal.get<Modal::OcrProgress>())
-                m->error = failed->text;
-            else
-                app.report_error(fmt::format("OCR: {}", failed->text));
-        }
-        break;
-    }
+    take_job_events<Modal::OcrProgress>(
+        app, app.modal, job, kOcrAborted,
+        [&](ocr::Recognized &done) { recognized(app, std::move(done.pages)); },
+        [](const std::string &text) {
+            return JobFailure{text, fmt::format("OCR: {}", text)};
+        });
     if (running())
-        frame.request_repaint_after(std::chrono::milliseconds(100));
+        frame.request_repaint_after(kJobFrameInterval);
+}
+
+void OcrFlow::recognized(App &app, std::vector<engine::OcrPageWords> pages) {
+    app.modal = Modal{};
+    const std::size_t words = count_words(pages);
+    if (words == 0) {
+        app.report_error("OCR: kein Text erkannt.");
+    } else if (std::ranges::find(app.tabs, doc, &DocumentTab::id) == app.tabs.end()) {
+        // The recognised document was closed meanwhile: its words belong nowhere else.
+        engine::log::get(engine::log::kApp)->info("ocr: document closed, {} words dropped", words);
+    } else if (app.apply_edit_to(doc, engine::EditCommand::AddTextLayer{std::move(pages)})) {
+        app.notify(fmt::format("OCR: {} Wörter als Textebene eingefügt.", words));
+    }
 }
 
 } // namespace app

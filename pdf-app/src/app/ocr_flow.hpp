@@ -22,7 +22,9 @@ inline constexpr const char *kOcrAborted = "Texterkennung abgebrochen";
 
 // Every event waiting on the channel, in the order sent, without waiting. When the worker is
 // gone without having sent Done or Failed, the list ends with Failed "Texterkennung abgebrochen".
-std::vector<ocr::OcrEvent> drain_ocr_events(engine::Receiver<ocr::OcrEvent> &events);
+inline std::vector<ocr::OcrEvent> drain_ocr_events(engine::Receiver<ocr::OcrEvent> &events) {
+    return platform::drain_job_events(events, kOcrAborted);
+}
 
 // The words of all pages together.
 std::size_t count_words(const std::vector<engine::OcrPageWords> &pages);
@@ -39,6 +41,8 @@ struct OcrFlow {
     void start(App &app, std::vector<std::uint64_t> pages);
     // The frame's step: progress into the dialog, the words into the document.
     void step(App &app, host::Frame &frame);
+    // The job's end: the words become the document's text layer.
+    void recognized(App &app, std::vector<engine::OcrPageWords> pages);
 };
 
 } // namespace app

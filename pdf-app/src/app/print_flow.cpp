@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/job_frames.hpp"
 #include "engine/log.hpp"
 #include "print/sheet_plan.hpp"
 
@@ -101,39 +102,20 @@ bool PrintFlow::go(App &app) {
 void PrintFlow::step(App &app) {
     // The dialog's printer search is the print side's other worker.
     take_printer_search(app, {});
-    if (!running())
-        return;
-    auto [events, closed] = job.drain();
-    auto failed = [&](const std::string &text) {
-        job.end();
-        engine::log::get(engine::log::kApp)->warn("print failed: {}", text);
-        std::string message = fmt::format("Drucken fehlgeschlagen: {}", text);
-        if (auto *p = app.modal.get<Modal::PrintProgress>())
-            p->error = std::move(message);
-        else
-            app.report_error(std::move(message));
-    };
-    for (auto &e : events) {
-        if (auto *p = std::get_if<print::PrintJobEvent::Progress>(&e.kind)) {
-            if (auto *m = app.modal.get<Modal::PrintProgress>()) {
-                m->done = p->done;
-                m->total = p->total;
-            }
-        } else if (auto *d = std::get_if<print::PrintJobEvent::Done>(&e.kind)) {
-            job.end();
+    // A job that could not start, or ended without its last word, ends as aborted: it would
+    // otherwise leave the progress window open for good and every later job refused.
+    take_job_events<Modal::PrintProgress>(
+        app, app.modal, job, print::kPrintAborted,
+        [&](const print::Printed &done) {
             if (app.modal.get<Modal::PrintProgress>())
                 app.modal = Modal{};
-            app.notify(fmt::format("Druckauftrag übergeben ({} Blatt).", d->sheets));
-            return;
-        } else if (auto *f = std::get_if<print::PrintJobEvent::Failed>(&e.kind)) {
-            failed(f->text);
-            return;
-        }
-    }
-    // A job that could not start, or ended without its last word, would otherwise leave the
-    // progress window open for good and every later job refused.
-    if (closed)
-        failed("Druckauftrag abgebrochen");
+            app.notify(fmt::format("Druckauftrag übergeben ({} Blatt).", done.sheets));
+        },
+        [](const std::string &text) {
+            engine::log::get(engine::log::kApp)->warn("print failed: {}", text);
+            std::string message = fmt::format("Drucken fehlgeschlagen: {}", text);
+            return JobFailure{message, message};
+        });
 }
 
 } // namespace app

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/job_frames.hpp"
 #include "engine/log.hpp"
 #include "updater/install.hpp"
 #include "updater/source.hpp"
@@ -74,29 +75,15 @@ bool UpdateFlow::autotest_install(App &app) {
 }
 
 void UpdateFlow::step(App &app, host::Frame &frame) {
-    if (!running())
-        return;
-    auto [events, closed] = job.drain();
-    bool finished = false;
-    const auto failed = [&](const std::string &text) {
-        if (by_user)
-            app.report_error(fmt::format("Update-Prüfung: {}", text));
-        else
-            engine::log::get(engine::log::kApp)->info("update check: {}", text);
-        if (auto *d = app.modal.get<Modal::UpdateAvailable>())
-            d->last_event = updater::UpdateEvent::Failed{text};
-        finished = true;
-    };
     using E = updater::UpdateEvent;
-    for (auto &event : events) {
-        if (event.is<E::Checking>()) {
-        } else if (const auto *u = event.get<E::UpToDate>()) {
+    // A job that ended without its last event (its thread never ran, or died) counts as failed,
+    // so the dialog becomes usable again and later checks are not refused for good.
+    for (auto &event : job.take(kUpdateJobVanished)) {
+        if (const auto *u = event.get<E::UpToDate>()) {
             if (by_user)
                 app.notify(fmt::format("lumora ist aktuell (Server: {}).", u->version));
-            finished = true;
         } else if (auto *a = std::get_if<E::Available>(&event.kind)) {
             app.modal = Modal::UpdateAvailable{std::move(a->manifest), std::nullopt};
-            finished = true;
         } else if (event.is<E::Downloading>() || event.is<E::Verified>()) {
             if (auto *d = app.modal.get<Modal::UpdateAvailable>())
                 d->last_event = event;
@@ -112,19 +99,17 @@ void UpdateFlow::step(App &app, host::Frame &frame) {
                 app.quit_pending = true;
             else
                 app.exit_requested = true;
-            finished = true;
         } else if (const auto *f = event.get<E::Failed>()) {
-            failed(f->text);
+            if (by_user)
+                app.report_error(fmt::format("Update-Prüfung: {}", f->text));
+            else
+                engine::log::get(engine::log::kApp)->info("update check: {}", f->text);
+            if (auto *d = app.modal.get<Modal::UpdateAvailable>())
+                d->last_event = event;
         }
     }
-    // A job that ended without its last event (its thread never ran, or died) counts as failed,
-    // so the dialog becomes usable again and later checks are not refused for good.
-    if (!finished && closed)
-        failed(kUpdateJobVanished);
-    if (finished)
-        job.end();
-    else
-        frame.request_repaint_after(std::chrono::milliseconds(100));
+    if (running())
+        frame.request_repaint_after(kJobFrameInterval);
 }
 
 } // namespace app

@@ -22,6 +22,10 @@ void show_dialog_body(host::Frame &frame, Modal &modal, const DialogInputs &inpu
     using M = Modal;
     if (modal.is_none())
         return;
+    // Every job's progress window, drawn from its texts.
+    if (modal.with_progress_dialog(
+            [&](const auto &p) { progress_dialog_body(p.kTexts, p, palette, close); }))
+        return;
     if (auto *p = modal.get<M::PasswordPrompt>()) {
         password_prompt_body(frame, *p, palette, close, action);
     } else if (auto *c = modal.get<M::ConfirmClose>()) {
@@ -64,12 +68,8 @@ void show_dialog_body(host::Frame &frame, Modal &modal, const DialogInputs &inpu
         update_available_body(frame, *u, palette, close, action);
     } else if (auto *q = modal.get<M::InsertQrCode>()) {
         qr_code_body(frame, *q, inputs, close, action);
-    } else if (auto *o = modal.get<M::OcrProgress>()) {
-        ocr_progress_body(*o, palette, close);
     } else if (auto *pd = modal.get<M::PrintDialog>()) {
         print_dialog_body(frame, *pd, inputs, palette, close, action);
-    } else if (auto *pp = modal.get<M::PrintProgress>()) {
-        print_progress_body(*pp, palette, close);
     }
 }
 

@@ -6,10 +6,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "canvas/state.hpp"
+#include "dialogs/progress_dialogs.hpp"
 #include "engine/edit_command.hpp"
 #include "engine/types.hpp"
 #include "print/settings.hpp"
@@ -67,10 +69,11 @@ struct Modal {
         updater::Manifest manifest;
         std::optional<updater::UpdateEvent> last_event;
     };
-    struct OcrProgress {
-        std::optional<std::string> error;
-        std::uint64_t done = 0;
-        std::uint64_t total = 0;
+    struct OcrProgress : ProgressDialog {
+        static constexpr JobProgressTexts kTexts{
+            0xE48A, "Texterkennung (OCR)", "Seite {} von {}",
+            "Texterkennung läuft. Die erkannten Wörter werden als unsichtbare Textebene "
+            "eingefügt."};
     };
     struct Watermark {
         std::string text = "ENTWURF";
@@ -116,10 +119,10 @@ struct Modal {
     struct PrintDialog {
         std::unique_ptr<print_ui::PrintDialogState> state;
     };
-    struct PrintProgress {
-        std::optional<std::string> error;
-        std::uint64_t done = 0;
-        std::uint64_t total = 0;
+    struct PrintProgress : ProgressDialog {
+        static constexpr JobProgressTexts kTexts{
+            0xE3DC, "Drucken", "Blatt {} von {}",
+            "Seiten werden gerendert und an den Drucker übergeben."};
     };
 
     using Kind =
@@ -143,6 +146,25 @@ struct Modal {
     bool is_none() const { return std::holds_alternative<None>(kind); }
     template <class K> K *get() { return std::get_if<K>(&kind); }
     template <class K> const K *get() const { return std::get_if<K>(&kind); }
+
+    // Calls `f` with the pending window when it is a job's progress window (whichever job's:
+    // the kinds derived from ProgressDialog); false for every other kind.
+    template <class F> bool with_progress_dialog(F &&f) { return visit_progress(kind, f); }
+    template <class F> bool with_progress_dialog(F &&f) const { return visit_progress(kind, f); }
+
+  private:
+    template <class K, class F> static bool visit_progress(K &kind, F &f) {
+        return std::visit(
+            [&f](auto &k) {
+                if constexpr (std::is_base_of_v<ProgressDialog, std::remove_cvref_t<decltype(k)>>) {
+                    f(k);
+                    return true;
+                } else {
+                    return false;
+                }
+            },
+            kind);
+    }
 };
 
 static_assert(std::variant_size_v<Modal::Kind> == 25);

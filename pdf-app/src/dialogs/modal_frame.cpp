@@ -75,11 +75,10 @@ bool modal_accepts_dismissal(const Modal &modal) {
     using M = Modal;
     if (modal.get<M::ImagesToPdfBusy>() || modal.get<M::UpdateAvailable>())
         return false;
-    if (const auto *o = modal.get<M::OcrProgress>())
-        return o->error.has_value();
-    if (const auto *p = modal.get<M::PrintProgress>())
-        return p->error.has_value();
-    return true;
+    // A job's window stays while the job runs; its failure is there to be read, then closed.
+    bool failed = true;
+    modal.with_progress_dialog([&](const ProgressDialog &p) { failed = p.error.has_value(); });
+    return failed;
 }
 
 ModalAction finish_modal(Modal &modal, bool close_flag, ModalAction slot, bool dismissed) {

@@ -1,4 +1,4 @@
-// The print dialog's place in the modal window, and the progress window of a print job.
+// The print dialog's place in the modal window.
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -6,7 +6,6 @@
 
 #include "dialogs/modal_frame.hpp"
 #include "dialogs/print_dialog_host.hpp"
-#include "dialogs/progress_dialogs.hpp"
 #include "print_ui/print_dialog.hpp"
 
 namespace dialogs {
@@ -40,13 +39,6 @@ void print_dialog_body(host::Frame &frame, Modal::PrintDialog &dialog, const Dia
         action = ModalAction::StartPrint{std::move(s->settings), std::move(s->pages)};
         close = true;
     }
-}
-
-void print_progress_body(const Modal::PrintProgress &p, const host::Palette &palette, bool &close) {
-    static constexpr JobProgressTexts kTexts{0xE3DC, "Drucken", "Blatt {} von {}",
-                                             "Seiten werden gerendert und an den Drucker "
-                                             "übergeben."};
-    job_progress_body(kTexts, p.error, p.done, p.total, palette, close);
 }
 
 } // namespace dialogs

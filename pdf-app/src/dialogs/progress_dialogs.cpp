@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "dialogs/modal_frame.hpp"
+
 namespace dialogs {
 
 ProgressBar progress_bar(std::string_view count_format, std::uint64_t done, std::uint64_t total) {
@@ -15,14 +17,13 @@ ProgressBar progress_bar(std::string_view count_format, std::uint64_t done, std:
     return bar;
 }
 
-void job_progress_body(const JobProgressTexts &texts, const std::optional<std::string> &error,
-                       std::uint64_t done, std::uint64_t total, const host::Palette &palette,
-                       bool &close) {
+void progress_dialog_body(const JobProgressTexts &texts, const ProgressDialog &progress,
+                          const host::Palette &palette, bool &close) {
     dialog_title_row(palette, glyph(texts.glyph), texts.title);
-    if (error) {
+    if (progress.error) {
         ImGui::PushStyleColor(ImGuiCol_Text, palette.danger.vec4());
         ImGui::PushTextWrapPos(0);
-        ImGui::TextUnformatted(error->c_str());
+        ImGui::TextUnformatted(progress.error->c_str());
         ImGui::PopTextWrapPos();
         ImGui::PopStyleColor();
         ImGui::Dummy({0, 8});
@@ -30,17 +31,9 @@ void job_progress_body(const JobProgressTexts &texts, const std::optional<std::s
             close = true;
         return;
     }
-    const ProgressBar bar = progress_bar(texts.count_format, done, total);
+    const ProgressBar bar = progress_bar(texts.count_format, progress.done, progress.total);
     ImGui::ProgressBar(bar.fraction, {-1, 0}, bar.label.c_str());
     muted_text(texts.note, palette);
-}
-
-void ocr_progress_body(const Modal::OcrProgress &progress, const host::Palette &palette,
-                       bool &close) {
-    static constexpr JobProgressTexts kTexts{
-        0xE48A, "Texterkennung (OCR)", "Seite {} von {}",
-        "Texterkennung läuft. Die erkannten Wörter werden als unsichtbare Textebene eingefügt."};
-    job_progress_body(kTexts, progress.error, progress.done, progress.total, palette, close);
 }
 
 } // namespace dialogs

@@ -15,27 +15,18 @@
 #include "engine/edit_command.hpp"
 #include "engine/error.hpp"
 #include "engine/types.hpp"
+#include "platform/job.hpp"
 
 namespace ocr {
 
-struct OcrEvent {
-    // Sent before each page: pages finished so far and the job's total.
-    struct Progress {
-        std::uint64_t done = 0;
-        std::uint64_t total = 0;
-        bool operator==(const Progress &) const = default;
-    };
-    // One entry per page in the job's order, pages without words included.
-    struct Done {
-        std::vector<engine::OcrPageWords> pages;
-    };
-    // The job stopped; the error's outermost message.
-    struct Failed {
-        std::string text;
-        bool operator==(const Failed &) const = default;
-    };
-    std::variant<Progress, Done, Failed> kind;
+// All pages recognised: one entry per page in the job's order, pages without words included.
+struct Recognized {
+    std::vector<engine::OcrPageWords> pages;
 };
+
+// Progress before each page (pages finished, the job's total), then Done with the words, or
+// Failed with the error's outermost message.
+using OcrEvent = platform::JobEvent<Recognized>;
 
 struct OcrJob {
     engine::Sender<OcrEvent> events;

@@ -201,7 +201,7 @@ engine::Result<std::uint64_t> run_print_job(const PrintJob &job) {
 }
 
 void print_worker_main(PrintJob job) {
-    PrintJobEvent last{PrintJobEvent::Failed{"Druckauftrag abgebrochen"}};
+    PrintJobEvent last{PrintJobEvent::Failed{kPrintAborted}};
     try {
         auto r = run_print_job(job);
         if (r)

@@ -11,27 +11,24 @@
 #include <vector>
 
 #include "engine/commands.hpp"
+#include "platform/job.hpp"
 #include "platform/printers.hpp"
 #include "print/settings.hpp"
 #include "print/sheet_plan.hpp"
 
 namespace print {
 
-struct PrintJobEvent {
-    // Sent before each sheet: sheets finished so far, sheets of the whole job.
-    struct Progress {
-        std::uint64_t done = 0, total = 0;
-    };
-    // Handed over completely.
-    struct Done {
-        std::uint64_t sheets = 0;
-    };
-    // The error's whole chain, outermost first, joined by ": ".
-    struct Failed {
-        std::string text;
-    };
-    std::variant<Progress, Done, Failed> kind;
+// Handed over completely.
+struct Printed {
+    std::uint64_t sheets = 0;
 };
+
+// Progress before each sheet (sheets finished, sheets of the whole job, copies counted), then
+// Done, or Failed with the error's whole chain, outermost first, joined by ": ".
+using PrintJobEvent = platform::JobEvent<Printed>;
+
+// The failure of a job that ended without its last word.
+inline constexpr const char *kPrintAborted = "Druckauftrag abgebrochen";
 
 using PageSizes = std::vector<std::pair<float, float>>;
 

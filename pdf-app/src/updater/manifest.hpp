@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "engine/error.hpp"
+#include "platform/job.hpp"
 
 namespace updater {
 
@@ -52,10 +53,7 @@ struct UpdateEvent {
         bool operator==(const InstallerStarted &) const = default;
     };
     // The outermost message of the job's error.
-    struct Failed {
-        std::string text;
-        bool operator==(const Failed &) const = default;
-    };
+    using Failed = platform::JobFailed;
 
     using Kind = std::variant<Checking, UpToDate, Available, Downloading, Verified,
                               InstallerStarted, Failed>;
@@ -68,6 +66,11 @@ struct UpdateEvent {
     template <class K> bool is() const { return std::holds_alternative<K>(kind); }
     template <class K> const K *get() const { return std::get_if<K>(&kind); }
     bool operator==(const UpdateEvent &) const = default;
+
+    // A check ends with its answer, an install with the installer started; either with Failed.
+    bool ends_job() const {
+        return is<UpToDate>() || is<Available>() || is<InstallerStarted>() || is<Failed>();
+    }
 };
 
 // A manifest body longer than this is refused unread.
