@@ -10,7 +10,7 @@
 // document loaded from the same bytes with page 1 loaded. Rounds alternate; prints medians, the
 // ratio (engine / reference) and the reference's own time.
 //
-//   bench_page_edit [--distinct] [paper.pdf]
+//   bench_page_edit [--distinct] [--only paper|book|heavy] [paper.pdf]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -99,8 +99,10 @@ engine::Bytes read_file(const fs::path &file) {
     return engine::Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-// The reference's document: loaded from the file's bytes in memory, page 1 loaded, as the
-// engine's document is after an undo with the page on screen.
+// The reference's document: loaded from a snapshot of the file in memory, page 1 loaded, as the
+// engine's document is after an undo with the page on screen. (From the snapshot, not the file:
+// PDFium compresses the streams a file holds uncompressed when it saves, and a document loaded
+// from the file would pay for that in every save.)
 class BareDoc {
   public:
     explicit BareDoc(const engine::Bytes &bytes) {
@@ -153,7 +155,7 @@ struct Row {
 struct Bench {
     engine::EngineHandle &engine;
     engine::DocId id;
-    engine::Bytes bytes; // the file, for the reference
+    engine::Bytes bytes; // a snapshot of the file, for the reference
     int pages;
     fs::path dir;
     bool edited = false; // an edit waits to be undone before the next round
@@ -193,6 +195,9 @@ struct Bench {
     std::vector<Row> run() {
         const auto &p = engine::pdf::api();
         std::vector<Row> rows;
+        // From here on the document is one loaded from a snapshot, as the reference's.
+        check(engine.edit(id, engine::EditCommand::RotatePages{{0}, 1}));
+        edited = true;
         rows.push_back(pair(
             "rotate page 1",
             [&] {
@@ -219,10 +224,7 @@ struct Bench {
             }));
         // Ctrl+Z right after a turn: the undo finds the engine as the turn's answer left it.
         // The reference loads the snapshot from memory.
-        const engine::Bytes snapshot = [&] {
-            BareDoc b(bytes);
-            return bench::bare_save(b.doc());
-        }();
+        const engine::Bytes &snapshot = bytes;
         rows.push_back(pair(
             "undo right after a turn",
             [&] {
@@ -266,10 +268,16 @@ struct Bench {
 } // namespace
 
 int main(int argc, char **argv) {
-    const bool with_distinct = argc > 1 && std::string(argv[1]) == "--distinct";
-    const int first_arg = with_distinct ? 2 : 1;
-    const fs::path paper =
-        argc > first_arg ? argv[first_arg] : LUMORA_FIXTURES_DIR "/tracemonkey.pdf";
+    bool with_distinct = false;
+    std::string only; // one document's figures, for a profile of its edits
+    int arg = 1;
+    for (; arg < argc && argv[arg][0] == '-'; ++arg) {
+        if (std::string(argv[arg]) == "--distinct")
+            with_distinct = true;
+        else if (std::string(argv[arg]) == "--only" && arg + 1 < argc)
+            only = argv[++arg];
+    }
+    const fs::path paper = arg < argc ? argv[arg] : LUMORA_FIXTURES_DIR "/tracemonkey.pdf";
     const auto dir =
         fs::temp_directory_path() / ("lumora-page-edit-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -293,15 +301,22 @@ int main(int argc, char **argv) {
     if (with_distinct)
         docs.push_back({"distinct pages", distinct});
     for (const Doc &d : docs) {
+        if (!only.empty() && std::string(d.name).rfind(only, 0) != 0)
+            continue;
         auto rx = engine->open(d.file, std::nullopt);
         auto opened = engine::wait_reply(rx);
         check(opened);
-        Bench b{*engine, opened->id, read_file(d.file), int(opened->summary.page_count), dir};
+        const engine::Bytes snapshot = [&] {
+            const engine::Bytes file = read_file(d.file);
+            BareDoc b(file);
+            return bench::bare_save(b.doc());
+        }();
+        Bench b{*engine, opened->id, snapshot, int(opened->summary.page_count), dir};
         const auto rows = b.run();
         engine->send(engine::EngineCommand::Close{opened->id});
         bench::wait_idle(*engine);
-        std::printf("%s (%d pages, %.1f MB), medians of %d alternating rounds:\n", d.name, b.pages,
-                    double(b.bytes.size()) / 1e6, kRounds);
+        std::printf("%s (%d pages, snapshot %.1f MB), medians of %d alternating rounds:\n", d.name,
+                    b.pages, double(b.bytes.size()) / 1e6, kRounds);
         for (const Row &r : rows)
             std::printf("  %-26s %8.1f ms, bare %8.1f ms, ratio %.2f\n", r.what, r.ours * 1000,
                         r.bare * 1000, r.ours / r.bare);
