@@ -43,13 +43,11 @@ int main(int argc, char **argv) {
     const std::string normalize = "qpdf --qdf --normalize-content=y '" + file + "' '" +
                                   (tmp / "normalized.pdf").string() + "'";
 
-    // `whole`: every form's content goes through qpdf's parser, every real is read and written
-    // anew and the rewrite saves the document again after the undo snapshot, as before those
-    // shortcuts (the figure to compare with).
+    // `whole`: every form's content goes through qpdf's parser and every real is read and
+    // written anew, as before those shortcuts (the figure to compare with).
     auto shortcuts = [](bool on) {
         cstream::testing::set_tokenizer_shortcut(on);
         cstream::testing::set_real_text_shortcut(on);
-        engine::testing::set_snapshot_reuse(on);
     };
     std::vector<double> ours, whole, qpdf, move, probe;
     for (int round = 0; round < std::max(kRounds, bench::kMinRounds); ++round) {

@@ -1,6 +1,8 @@
 // Text, images, strokes, shapes, lines and stamps placed on a page.
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -254,8 +256,11 @@ TEST(Drawing, FacesGoWithTheirDocument) {
         ASSERT_TRUE(s.undo());
         EXPECT_EQ(engine::testing::loaded_builtin_fonts(), before + 2);
         ASSERT_TRUE(s.edit(EditCommand::RotatePages{{0}, 1}));
-        // The dropped state is closed after the edit's answer: the next answer comes after it.
+        // The dropped state is closed after the edit's answer, once the engine has nothing
+        // else to do.
         ASSERT_TRUE(s.summary());
+        for (int i = 0; i < 100 && engine::testing::loaded_builtin_fonts() != before; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_EQ(engine::testing::loaded_builtin_fonts(), before);
         ASSERT_TRUE(s.edit(EditCommand::Stamp{"zwei", 0, {72, 500}, 20, kInk}));
         EXPECT_EQ(engine::testing::loaded_builtin_fonts(), before + 2);

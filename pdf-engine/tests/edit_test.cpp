@@ -1,7 +1,9 @@
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <regex>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -53,11 +55,7 @@ std::string shown_state(engine::DocId id) {
 // Every edit of a test goes through a stand-in for the dispatcher; cleared again afterwards.
 class EditEntry : public ::testing::Test {
   protected:
-    void TearDown() override {
-        engine::testing::set_edit_hook({});
-        engine::testing::set_save_on_every_step(false);
-        engine::testing::set_page_sizes_from_snapshots(true);
-    }
+    void TearDown() override { engine::testing::set_edit_hook({}); }
 
     // An edit that appends one blank page, so the page count tells which state a document is in.
     static engine::Status append_page(engine::OpenDocument &doc) {
@@ -328,8 +326,17 @@ TEST_F(EditEntry, StepsSavingLaterGiveTheStatesOfStepsSavingAtOnce) {
          false,
          true},
     };
-    auto run = [&](const Case &c, bool save_on_step) {
-        engine::testing::set_save_on_every_step(save_on_step);
+    // The state's text: the summary's flags, then a hash of the bytes or of what the pages show
+    // (a hash keeps the large document's states small; a difference still shows).
+    auto state_text = [](const Case &c, engine::DocId id, std::uint64_t pages, bool can_undo,
+                         bool can_redo, bool hashed) {
+        std::string state = fmt::format("{} pages, undo {}, redo {}: ", pages, can_undo, can_redo);
+        if (hashed)
+            state += std::to_string(std::hash<std::string>{}(
+                c.encrypted ? shown_state(id) : bytes_without_trailer_id(id)));
+        return state;
+    };
+    auto run = [&](const Case &c) {
         OpenDoc doc(c.file, c.password);
         EXPECT_TRUE(doc) << doc.error();
         std::vector<std::string> states;
@@ -339,25 +346,80 @@ TEST_F(EditEntry, StepsSavingLaterGiveTheStatesOfStepsSavingAtOnce) {
             auto r = step == 'e'   ? engine_handle().edit(doc.id(), edits[next_edit++ % 4])
                      : step == 'u' ? engine_handle().undo(doc.id())
                                    : engine_handle().redo(doc.id());
-            std::string state = r ? fmt::format("{} pages, undo {}, redo {}: ", r->page_count,
-                                                r->can_undo, r->can_redo)
-                                  : r.error().full_text();
-            if (c.last_only && i + 1 < c.steps.size()) {
+            const bool hashed = !c.last_only || i + 1 == c.steps.size();
+            states.push_back(
+                r ? state_text(c, doc.id(), r->page_count, r->can_undo, r->can_redo, hashed)
+                  : r.error().full_text() +
+                        (hashed ? std::to_string(std::hash<std::string>{}(
+                                      c.encrypted ? shown_state(doc.id())
+                                                  : bytes_without_trailer_id(doc.id())))
+                                : std::string()));
+        }
+        return states;
+    };
+    // Saving at every step, done from outside: the document is edited in place, as the engine
+    // edits its own; an edit first saves it as its undo step; undo and redo save it at once as
+    // the way back and open the saved state they step to anew.
+    auto saving_at_once = [&](const Case &c) {
+        TempDir states_dir;
+        std::size_t files = 0;
+        std::optional<OpenDoc> doc;
+        doc.emplace(c.file, c.password);
+        EXPECT_TRUE(*doc) << doc->error();
+        auto saved = [&] {
+            auto bytes = bytes_wait(doc->id());
+            EXPECT_TRUE(bytes);
+            return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+        };
+        std::vector<std::string> undo, redo, states;
+        std::size_t next_edit = 0;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const char step = c.steps[i];
+            const bool hashed = !c.last_only || i + 1 == c.steps.size();
+            if (step == 'e') {
+                // A failed edit is undone by the engine itself, from the snapshot it took.
+                std::string before = saved();
+                redo.clear();
+                auto r = engine_handle().edit(doc->id(), edits[next_edit++ % 4]);
+                if (r)
+                    undo.push_back(std::move(before));
+                states.push_back(
+                    r ? state_text(c, doc->id(), r->page_count, true, false, hashed)
+                      : r.error().full_text() +
+                            (hashed ? std::to_string(std::hash<std::string>{}(
+                                          c.encrypted ? shown_state(doc->id())
+                                                      : bytes_without_trailer_id(doc->id())))
+                                    : std::string()));
+                continue;
+            }
+            auto &from = step == 'u' ? undo : redo;
+            auto &to = step == 'u' ? redo : undo;
+            if (from.empty()) {
+                std::string state =
+                    step == 'u' ? "Nichts rückgängig zu machen" : "Nichts zu wiederholen";
+                if (hashed)
+                    state += std::to_string(std::hash<std::string>{}(
+                        c.encrypted ? shown_state(doc->id())
+                                    : bytes_without_trailer_id(doc->id())));
                 states.push_back(std::move(state));
                 continue;
             }
-            // A hash keeps the large document's states small; a difference still shows.
-            state += std::to_string(std::hash<std::string>{}(
-                c.encrypted ? shown_state(doc.id()) : bytes_without_trailer_id(doc.id())));
-            states.push_back(std::move(state));
+            to.push_back(saved());
+            const fs::path next = states_dir / ("state" + std::to_string(files++) + ".pdf");
+            write_file(next, from.back());
+            from.pop_back();
+            doc.reset();
+            doc.emplace(next, c.password);
+            EXPECT_TRUE(*doc) << doc->error();
+            states.push_back(state_text(c, doc->id(), doc->summary().page_count, !undo.empty(),
+                                        !redo.empty(), hashed));
         }
-        engine::testing::set_save_on_every_step(false);
         return states;
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto at_once = run(c, true);
-        const auto later = run(c, false);
+        const auto at_once = saving_at_once(c);
+        const auto later = run(c);
         expect_same_states(at_once, later, c.steps);
     }
 }
@@ -412,26 +474,40 @@ TEST_F(EditEntry, StepsTakingPageSizesFromSnapshotsGiveTheSizesReadFromTheDocume
             out += fmt::format(" {}x{}", w, h);
         return out;
     };
-    auto run = [&](const Case &c, bool from_snapshots) {
-        engine::testing::set_page_sizes_from_snapshots(from_snapshots);
+    // Each step's reply and the summary after it, with the page sizes as given, or as reading
+    // them from the document does: from the document just saved, opened anew.
+    auto run = [&](const Case &c, bool read_anew) {
         OpenDoc doc(c.file, c.password);
         EXPECT_TRUE(doc) << doc.error();
         std::vector<std::string> states;
-        std::size_t next_edit = 0;
+        std::size_t next_edit = 0, saved = 0;
         for (const char step : c.steps) {
             auto r = step == 'e'   ? engine_handle().edit(doc.id(), edits[next_edit++ % 4])
                      : step == 'f' ? engine_handle().edit(doc.id(), half_done)
                      : step == 'u' ? engine_handle().undo(doc.id())
                                    : engine_handle().redo(doc.id());
-            states.push_back(shown(r) + " / " + shown(summary_wait(doc.id())));
+            auto later = summary_wait(doc.id());
+            if (read_anew) {
+                auto bytes = bytes_wait(doc.id());
+                EXPECT_TRUE(bytes);
+                const fs::path file = dir / ("saved" + std::to_string(saved++) + ".pdf");
+                write_file(file, bytes ? std::string(bytes->begin(), bytes->end()) : "");
+                OpenDoc anew(file, c.password);
+                EXPECT_TRUE(anew) << anew.error();
+                for (auto *s : {&r, &later})
+                    if (*s) {
+                        (*s)->page_sizes = anew.summary().page_sizes;
+                        (*s)->page_count = anew.summary().page_count;
+                    }
+            }
+            states.push_back(shown(r) + " / " + shown(later));
         }
-        engine::testing::set_page_sizes_from_snapshots(true);
         return states;
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto read = run(c, false);
-        const auto taken = run(c, true);
+        const auto read = run(c, true);
+        const auto taken = run(c, false);
         expect_same_states(read, taken, c.steps);
     }
 }
@@ -552,56 +628,128 @@ TEST_F(EditEntry, EveryKindHasAFunction) {
 
 namespace {
 
-// Steps ("e" a turn of the first page, "u" undo, "r" redo) and what each leaves: the summary's
-// flags, the bytes and, once the next answer has come, how many PDFium documents are open.
-std::vector<std::string> dropping_states(const std::string &steps, bool save_on_step,
-                                         bool close_after_answer) {
-    engine::testing::set_save_on_every_step(save_on_step);
-    engine::testing::set_close_dropped_after_answer(close_after_answer);
-    std::vector<std::string> states;
-    {
-        EditSession s(test::make_pdf({PdfPage{}, PdfPage{}}));
-        EXPECT_TRUE(s) << s.error();
-        for (const char step : steps) {
-            auto r = step == 'e'   ? s.edit(EditCommand::RotatePages{{0}, 1})
-                     : step == 'u' ? s.undo()
-                                   : s.redo();
-            std::string state = r ? fmt::format("undo {}, redo {}", r->can_undo, r->can_redo)
-                                  : r.error().full_text();
-            state += " " + bytes_without_trailer_id(s.id());
-            state += fmt::format(" open {}", engine::testing::open_pdfium_documents());
-            states.push_back(std::move(state));
+// What the steps must leave, by a model of the two stacks: an edit saves the state it leaves as
+// bytes and drops the way to redo; undo and redo keep the state they leave as the document it is
+// and go back to the state they step to; the oldest undo step beyond the limit is dropped.
+struct ModelledStep {
+    const char *failure = nullptr; // a step with nothing to go back to
+    bool can_undo = false, can_redo = false;
+    std::size_t state = 0;     // the step whose state this one returns to (0: as opened)
+    std::size_t documents = 1; // open for the session: the document and the states kept as such
+};
+
+std::vector<ModelledStep> modelled_steps(const std::string &steps) {
+    struct Kept {
+        std::size_t state;
+        bool document;
+    };
+    std::vector<Kept> undo, redo;
+    std::vector<ModelledStep> out{ModelledStep{}};
+    std::size_t current = 0;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const char step = steps[i];
+        const char *failure = nullptr;
+        if (step == 'e') {
+            undo.push_back({current, false});
+            if (undo.size() > engine::MAX_UNDO_SNAPSHOTS)
+                undo.erase(undo.begin());
+            redo.clear();
+            current = i + 1;
+        } else {
+            auto &from = step == 'u' ? undo : redo;
+            auto &to = step == 'u' ? redo : undo;
+            if (from.empty())
+                failure = step == 'u' ? "Nichts rückgängig zu machen" : "Nichts zu wiederholen";
+            else {
+                to.push_back({current, true});
+                current = from.back().state;
+                from.pop_back();
+            }
         }
+        ModelledStep m{failure, !undo.empty(), !redo.empty(), current, 1};
+        for (const auto *stack : {&undo, &redo})
+            for (const Kept &kept : *stack)
+                m.documents += kept.document ? 1 : 0;
+        out.push_back(m);
     }
-    engine::testing::set_save_on_every_step(false);
-    engine::testing::set_close_dropped_after_answer(true);
+    return out;
+}
+
+// Waits until `open` PDFium documents are open (the engine closes what commands dropped once it
+// has nothing else to do), for a few seconds at most; the number open then.
+std::size_t open_documents_once_idle(std::size_t open) {
+    for (int i = 0; i < 100 && engine::testing::open_pdfium_documents() != open; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return engine::testing::open_pdfium_documents();
+}
+
+struct DroppingState {
+    std::string flags, bytes;
+    std::size_t open = 0;
+};
+
+// Steps ("e" a turn of the first page, "u" undo, "r" redo) and what each leaves: the summary's
+// flags, the bytes and, once the engine is idle, how many PDFium documents are open. The first
+// entry is the document as opened.
+std::vector<DroppingState> dropping_states(const std::string &steps, std::size_t open_before,
+                                           const std::vector<ModelledStep> &model) {
+    std::vector<DroppingState> states;
+    EditSession s(test::make_pdf({PdfPage{}, PdfPage{}}));
+    EXPECT_TRUE(s) << s.error();
+    states.push_back({"undo false, redo false", bytes_without_trailer_id(s.id()),
+                      open_documents_once_idle(open_before + 1)});
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const char step = steps[i];
+        auto r = step == 'e'   ? s.edit(EditCommand::RotatePages{{0}, 1})
+                 : step == 'u' ? s.undo()
+                               : s.redo();
+        DroppingState state;
+        state.flags =
+            r ? fmt::format("undo {}, redo {}", r->can_undo, r->can_redo) : r.error().full_text();
+        state.bytes = bytes_without_trailer_id(s.id());
+        state.open = open_documents_once_idle(open_before + model[i + 1].documents);
+        states.push_back(std::move(state));
+    }
     return states;
 }
 
 } // namespace
 
 // The snapshots an edit drops (the way to redo, the oldest undo step beyond the limit) are closed
-// after its answer, still before the next command is answered: every step leaves what closing
-// them during the edit leaves, as many documents stay open, and none outlives the engine.
-TEST_F(EditEntry, DroppedStepsCloseAfterTheAnswerBeforeTheNextOne) {
+// after its answer, once the engine has nothing else to do: every step leaves the bytes and flags
+// of the state it goes to, as many documents stay open as the stacks keep, and none outlives the
+// engine.
+TEST_F(EditEntry, DroppedStepsCloseAfterTheAnswerOnceTheEngineIsIdle) {
     struct Case {
         const char *name;
         std::string steps;
-        bool save_on_step;
     };
     const std::vector<Case> cases = {
-        {"the way to redo, kept as documents", "eueuuereu", false},
-        {"the way to redo, saved as bytes", "eueuuereu", true},
+        {"the way to redo, kept as documents", "eueuuereu"},
         {"the oldest undo step beyond the limit, kept as a document",
-         "eur" + std::string(engine::MAX_UNDO_SNAPSHOTS, 'e'), false},
+         "eur" + std::string(engine::MAX_UNDO_SNAPSHOTS, 'e')},
     };
     (void)summary_wait(0); // the documents of earlier tests' sessions are closed by now
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // and what they dropped
     const std::size_t open_before = engine::testing::open_pdfium_documents();
+    const auto shown = [](const DroppingState &state) {
+        return fmt::format("{} {} open {}", state.flags, state.bytes, state.open);
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto at_once = dropping_states(c.steps, c.save_on_step, false);
-        const auto after = dropping_states(c.steps, c.save_on_step, true);
-        expect_same_states(at_once, after, c.steps);
+        const auto model = modelled_steps(c.steps);
+        const auto states = dropping_states(c.steps, open_before, model);
+        ASSERT_EQ(states.size(), model.size());
+        std::vector<std::string> expected, actual;
+        for (std::size_t i = 0; i < model.size(); ++i) {
+            const ModelledStep &m = model[i];
+            expected.push_back(
+                shown({m.failure ? std::string(m.failure)
+                                 : fmt::format("undo {}, redo {}", m.can_undo, m.can_redo),
+                       states[m.state].bytes, open_before + m.documents}));
+            actual.push_back(shown(states[i]));
+        }
+        expect_same_states(expected, actual, "-" + c.steps);
     }
     // An engine that ends right after such an edit closes what it dropped.
     {

@@ -12,6 +12,8 @@
 
 #include "doc_helpers.hpp"
 #include "edit_session.hpp"
+#include "edit_testing.hpp"
+#include "edits.hpp"
 #include "handlers.hpp"
 #include "object_model.hpp"
 #include "query_helpers.hpp"
@@ -166,6 +168,32 @@ std::string pages_shown(const EditSession &s) {
     return out;
 }
 
+// The turn as PDFium makes it on pages loaded for it alone, with no page kept: what the engine's
+// turn of a kept page and its turn written as an update must give. Stands in for the engine's
+// turn while it lives.
+engine::Status turn_by_loading_pages(engine::OpenDocument &doc, const EditCommand &edit) {
+    const auto &e = std::get<EditCommand::RotatePages>(edit.kind);
+    const auto &p = engine::pdf::api();
+    doc.document.pages().clear();
+    for (const std::uint64_t index : e.pages) {
+        auto page = engine::load_page(doc, index);
+        if (!page)
+            return std::unexpected(std::move(page.error()));
+        const int current = p.FPDFPage_GetRotation(page->get());
+        if (current < 0 || current > 3)
+            return std::unexpected(
+                engine::pdfium_failure("PDFium: Seitendrehung außerhalb von 0 bis 3"));
+        p.FPDFPage_SetRotation(page->get(),
+                               int((std::uint32_t(current) + std::uint32_t(e.quarter_turns)) & 3u));
+    }
+    return {};
+}
+
+struct TurningByLoadingPages {
+    TurningByLoadingPages() { engine::testing::set_edit_hook(turn_by_loading_pages); }
+    ~TurningByLoadingPages() { engine::testing::set_edit_hook({}); }
+};
+
 // A turn of a page the document keeps for queries (the page on screen) turns that page itself
 // instead of loading it anew; what the document then saves and shows is what a turn of a page
 // loaded anew gives, on kept pages and on pages not kept, with their text pages or without.
@@ -208,9 +236,10 @@ TEST(PageOps, TurningAKeptPageGivesWhatTurningALoadedPageGives) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        engine::testing::set_turn_kept_pages(false);
-        const std::string loaded = state_after(c);
-        engine::testing::set_turn_kept_pages(true);
+        const std::string loaded = [&] {
+            TurningByLoadingPages reference;
+            return state_after(c);
+        }();
         const std::string kept = state_after(c);
         EXPECT_TRUE(kept == loaded);
     }
@@ -321,9 +350,10 @@ TEST(PageOps, TurnWrittenAsAnUpdateGivesWhatTurningLoadedPagesGives) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        engine::testing::set_turn_in_update(false);
-        const std::string loaded = state_after(c);
-        engine::testing::set_turn_in_update(true);
+        const std::string loaded = [&] {
+            TurningByLoadingPages reference;
+            return state_after(c);
+        }();
         const std::string updated = state_after(c);
         EXPECT_TRUE(updated == loaded);
         if (updated != loaded) {

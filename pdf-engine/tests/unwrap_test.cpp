@@ -6,7 +6,9 @@
 
 #include "edit_session.hpp"
 #include "edit_testing.hpp"
+#include "edits.hpp"
 #include "object_model.hpp"
+#include "page_content.hpp"
 #include "saved_copy.hpp"
 #include "unwrap/unwrap.hpp"
 
@@ -704,10 +706,21 @@ TEST(UnwrapTest, PlainTokensAndShortestRealsDissolveTheSame) {
     }
 }
 
+// The edit as the engine runs it, but with the snapshot not known to be the document as it
+// stands: a rewrite saves the document anew.
+engine::Status edit_saving_anew(engine::OpenDocument &doc, const EditCommand &edit) {
+    const engine::Library lib;
+    doc.snapshot_is_current = false;
+    if (auto joined = engine::join_content_before_edit(doc, lib, edit, doc.undo.back()); !joined)
+        return joined;
+    return engine::edit_dispatch(doc, lib, edit);
+}
+
 // What each of `edits` answered, then the document after them (its identifier masked), each
 // rewrite starting from the snapshot the edit took or from a save of its own.
 std::string rewritten(const std::string &pdf, const std::vector<EditCommand> &edits, bool reuse) {
-    engine::testing::set_snapshot_reuse(reuse);
+    if (!reuse)
+        engine::testing::set_edit_hook(edit_saving_anew);
     EditSession s(pdf);
     EXPECT_TRUE(s) << s.error();
     std::string out;
@@ -715,7 +728,7 @@ std::string rewritten(const std::string &pdf, const std::vector<EditCommand> &ed
         auto r = s.edit(e);
         out += r ? std::string("ok\n") : r.error().full_text() + "\n";
     }
-    engine::testing::set_snapshot_reuse(true);
+    engine::testing::set_edit_hook({});
     auto bytes = s.bytes();
     EXPECT_TRUE(bytes) << bytes.error().full_text();
     return out + (bytes ? without_id(*bytes) : std::string());

@@ -134,9 +134,10 @@ struct OpenDocument {
     // restore after a failed edit) from its snapshot, or read when a change is over. An edit
     // drops them before it changes anything.
     std::optional<PageSizes> page_sizes;
-    // The snapshots the edit in progress dropped (the steps it took the way to redo from, the
-    // oldest beyond the undo limit), closed on the engine thread once its answer is sent, so
-    // that the answer does not wait for the documents they keep to close.
+    // The snapshots commands dropped (the steps an edit took the way to redo from, the oldest
+    // beyond the undo limit, the documents reloads replaced), closed on the engine thread once
+    // no request has come for a moment, so that neither the answer nor the request after it
+    // waits for the documents they keep to close.
     SnapshotStack dropped;
 };
 

@@ -1,5 +1,4 @@
 // Edit entry with undo and redo.
-#include <atomic>
 #include <exception>
 #include <mutex>
 #include <utility>
@@ -17,7 +16,6 @@ namespace {
 
 std::mutex g_hook_mutex;
 testing::EditHook g_hook;
-std::atomic<bool> g_save_on_step{false};
 
 testing::EditHook current_hook() {
     std::lock_guard lock(g_hook_mutex);
@@ -45,15 +43,10 @@ bool rewrites_first(std::size_t kind) {
            kind == EditCommand::Kind(E::PageNumbers{}).index();
 }
 
-std::atomic<bool> g_reuse_snapshot{true};
-std::atomic<bool> g_close_dropped_after_answer{true};
-
-// A snapshot the edit no longer needs: closed at once, or after the edit's answer.
+// A snapshot the edit no longer needs: closed after the edit's answer, so that it does not wait.
 void drop(OpenDocument &doc, Snapshot &&snapshot) {
-    if (g_close_dropped_after_answer)
-        doc.dropped.push_back(std::move(snapshot));
+    doc.dropped.push_back(std::move(snapshot));
 }
-std::atomic<bool> g_sizes_from_snapshots{true};
 
 Result<Snapshot> take_snapshot(const OpenDocument &doc) {
     auto bytes = save_to_bytes(doc.document.handle());
@@ -82,9 +75,7 @@ Result<PdfiumDocument> load_snapshot(OpenDocument &doc, const Library &lib, Snap
     PdfiumDocument replaced = std::exchange(doc.document, std::move(*loaded));
     doc.modified = true;
     doc.password = snap.password;
-    doc.page_sizes.reset();
-    if (g_sizes_from_snapshots)
-        doc.page_sizes = std::move(snap.page_sizes);
+    doc.page_sizes = std::move(snap.page_sizes);
     return replaced;
 }
 
@@ -119,24 +110,13 @@ Status step(OpenDocument &doc, const Library &lib, SnapshotStack &from, Snapshot
     if (from.empty())
         return fail(empty_text);
     SpillWhenDone spill{doc};
-    std::optional<Snapshot> saved_now;
-    if (g_save_on_step) {
-        auto taken = take_snapshot(doc);
-        if (!taken)
-            return std::unexpected(std::move(taken.error()));
-        saved_now = std::move(*taken);
-    }
     const std::optional<std::string> password = doc.password;
-    PageSizes leaving = saved_now ? PageSizes{} : current_page_sizes(doc);
+    PageSizes leaving = current_page_sizes(doc);
     auto replaced = load_snapshot(doc, lib, from.back());
     if (!replaced)
         return std::unexpected(std::move(replaced.error()));
     from.pop_back();
-    if (saved_now)
-        to.push_back(std::move(*saved_now));
-    else
-        to.push_back(
-            Snapshot{{}, password, std::nullopt, std::move(*replaced), std::move(leaving)});
+    to.push_back(Snapshot{{}, password, std::nullopt, std::move(*replaced), std::move(leaving)});
     return {};
 }
 
@@ -146,18 +126,6 @@ namespace testing {
 void set_edit_hook(EditHook hook) {
     std::lock_guard lock(g_hook_mutex);
     g_hook = std::move(hook);
-}
-void set_snapshot_reuse(bool on) {
-    g_reuse_snapshot = on;
-}
-void set_save_on_every_step(bool on) {
-    g_save_on_step = on;
-}
-void set_page_sizes_from_snapshots(bool on) {
-    g_sizes_from_snapshots = on;
-}
-void set_close_dropped_after_answer(bool on) {
-    g_close_dropped_after_answer = on;
 }
 } // namespace testing
 
@@ -187,7 +155,7 @@ Status apply_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit
 
     doc.regenerated.clear();
     doc.snapshot_is_current =
-        g_reuse_snapshot && !current_hook() && *route == EditRoute::Dispatch &&
+        !current_hook() && *route == EditRoute::Dispatch &&
         (rewrites_first(edit.kind_index()) ||
          edit.kind_index() == EditCommand::Kind(EditCommand::RotatePages{}).index());
     auto done = run_edit(doc, lib, edit, *route);

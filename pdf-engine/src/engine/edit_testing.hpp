@@ -13,20 +13,4 @@ namespace engine::testing {
 using EditHook = std::function<Status(OpenDocument &doc, const EditCommand &edit)>;
 void set_edit_hook(EditHook hook);
 
-// Off: an edit that rewrites the saved document saves it anew instead of starting from the undo
-// snapshot just taken, so that tests can compare the two.
-void set_snapshot_reuse(bool on);
-
-// On: undo and redo save the state they step away from at once, as bytes, instead of keeping
-// the document and saving it when it is needed again; tests compare both.
-void set_save_on_every_step(bool on);
-
-// Off: undo, redo and the restore after a failed edit read the page sizes from the document they
-// have loaded instead of taking the ones its snapshot knew; tests compare both.
-void set_page_sizes_from_snapshots(bool on);
-
-// Off: the snapshots an edit drops (the redo steps, the oldest undo step) are closed during the
-// edit instead of after its answer is sent; tests compare both.
-void set_close_dropped_after_answer(bool on);
-
 } // namespace engine::testing

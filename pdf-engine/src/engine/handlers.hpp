@@ -58,15 +58,6 @@ Result<std::vector<BookmarkEntry>> bookmarks(const OpenDocument &doc);
 // True for an edit that only turns pages: it turns a kept page itself (PDFium sets its /Rotate and
 // its size follows), so that the pages the document keeps for queries stay right through it.
 bool keeps_kept_pages(const EditCommand &edit);
-namespace testing {
-// Off: a turn loads each page anew and the kept pages are dropped around it, as around any other
-// change, so that tests can compare the two.
-void set_turn_kept_pages(bool on);
-// Off: a turn of pages in a document that keeps no page loads the pages and turns them, instead
-// of loading the snapshot just taken with an update that turns them, so that tests can compare
-// the two.
-void set_turn_in_update(bool on);
-} // namespace testing
 
 // edit.cpp
 Status apply_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit);

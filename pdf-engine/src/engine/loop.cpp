@@ -4,8 +4,10 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <limits>
+#include <thread>
 #include <type_traits>
 #include <unordered_map>
 
@@ -17,6 +19,10 @@ namespace engine {
 namespace {
 
 std::atomic<std::uint64_t> g_first_doc_id{1};
+
+// How long the engine waits for a further request before it closes what commands dropped: a
+// little more than the frame in which the window reacts to an answer.
+constexpr std::chrono::milliseconds kIdleBeforeClosing{40};
 
 template <class> inline constexpr bool kAlwaysFalse = false;
 
@@ -33,15 +39,35 @@ class Loop {
     // False once the loop should end.
     bool handle(EngineCommand &cmd) {
         const bool go_on = std::visit([&](auto &c) { return dispatch(c); }, cmd.kind);
-        // What a command dropped or replaced (snapshots, the document a reload replaced) is
-        // closed once its answer is out, still before the next command: whoever waits for a
-        // later answer finds them closed.
-        for (auto &[id, d] : docs_)
-            d.dropped.clear();
+        // Beyond a few, what waits to be closed is closed at once, so that a run of commands
+        // without a pause does not pile up documents.
+        std::size_t waiting = 0;
+        for (const auto &[id, d] : docs_)
+            waiting += d.dropped.size();
+        if (waiting > kMostDropped)
+            close_dropped();
         return go_on;
     }
 
+    bool holds_dropped() const {
+        for (const auto &[id, d] : docs_)
+            if (!d.dropped.empty())
+                return true;
+        return false;
+    }
+
+    // What commands dropped or replaced (snapshots, the documents reloads replaced) is closed
+    // only when the engine has nothing else to do: closing a large document takes as long as
+    // parsing it did, and the request that follows an edit (the page to draw again, an undo)
+    // should not wait for it.
+    void close_dropped() {
+        for (auto &[id, d] : docs_)
+            d.dropped.clear();
+    }
+
   private:
+    static constexpr std::size_t kMostDropped = 4;
+
     template <class T, class F> void reply_with_doc(DocId id, ReplySender<T> &reply, F &&f) {
         auto it = docs_.find(id);
         if (it == docs_.end()) {
@@ -232,14 +258,43 @@ class Loop {
     std::unordered_map<DocId, OpenDocument> docs_;
 };
 
+// The next command if one comes within `wait` (or the channel closes), looked for every few
+// milliseconds; nothing when none came.
+std::optional<TryRecv<EngineCommand>> next_within(Receiver<EngineCommand> &commands,
+                                                  std::chrono::milliseconds wait) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (true) {
+        auto next = commands.try_recv();
+        if (next.status != RecvStatus::Empty)
+            return next;
+        if (std::chrono::steady_clock::now() >= until)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 } // namespace
 
 void engine_loop(const Library &lib, Receiver<EngineCommand> commands) {
     {
         Loop loop(lib);
-        while (auto cmd = commands.recv()) {
-            const bool go_on = loop.handle(*cmd);
-            if (!go_on)
+        while (true) {
+            std::optional<EngineCommand> cmd;
+            if (loop.holds_dropped()) {
+                // A request that follows at once (the frame after an answer asks for its pages)
+                // goes first; the dropped documents are closed once none has come for a while.
+                if (auto next = next_within(commands, kIdleBeforeClosing)) {
+                    if (next->status == RecvStatus::Closed)
+                        break;
+                    cmd = std::move(next->value);
+                } else {
+                    loop.close_dropped();
+                    continue;
+                }
+            } else {
+                cmd = commands.recv();
+            }
+            if (!cmd || !loop.handle(*cmd))
                 break;
         }
         // Later sends fail at once; queued commands are released, closing their replies.

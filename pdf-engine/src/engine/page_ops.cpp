@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -24,9 +23,6 @@
 
 namespace engine {
 namespace {
-
-std::atomic<bool> g_turn_kept_pages{true};
-std::atomic<bool> g_turn_in_update{true};
 
 std::int64_t page_count(const OpenDocument &doc) {
     return std::int64_t(pdf::api().FPDF_GetPageCount(doc.document.handle()));
@@ -126,7 +122,7 @@ void import_pages(QPDF &target, QPDF &source, std::uint64_t index) {
 } // namespace
 
 bool keeps_kept_pages(const EditCommand &edit) {
-    return g_turn_kept_pages && std::holds_alternative<EditCommand::RotatePages>(edit.kind);
+    return std::holds_alternative<EditCommand::RotatePages>(edit.kind);
 }
 
 namespace {
@@ -273,8 +269,8 @@ Status rotate_pages(OpenDocument &doc, const Library &lib, const EditCommand::Ro
     // With no page kept, nothing parsed is lost by loading the turned snapshot in place of the
     // document, which is exactly that snapshot until now.
     const bool snapshot_current = std::exchange(doc.snapshot_is_current, false);
-    if (g_turn_in_update && snapshot_current && !doc.undo.empty() &&
-        doc.document.pages().size() == 0 && !e.pages.empty()) {
+    if (snapshot_current && !doc.undo.empty() && doc.document.pages().size() == 0 &&
+        !e.pages.empty()) {
         auto turned =
             turned_in_update(doc.undo.back(), p.FPDF_GetPageCount(doc.document.handle()), e);
         if (turned && *turned) {
@@ -296,9 +292,7 @@ Status rotate_pages(OpenDocument &doc, const Library &lib, const EditCommand::Ro
         // A page the document keeps (the one on screen) is turned itself: PDFium sets its /Rotate
         // and its size follows, so that it stays right for the next query and its content is not
         // parsed again. Any other page is loaded for the turn only.
-        std::shared_ptr<CachedPage> kept;
-        if (g_turn_kept_pages)
-            kept = doc.document.pages().kept(index);
+        std::shared_ptr<CachedPage> kept = doc.document.pages().kept(index);
         std::optional<EditPage> loaded;
         if (!kept) {
             auto page = load_page(doc, index);
@@ -315,15 +309,6 @@ Status rotate_pages(OpenDocument &doc, const Library &lib, const EditCommand::Ro
     }
     return {};
 }
-
-namespace testing {
-void set_turn_kept_pages(bool on) {
-    g_turn_kept_pages = on;
-}
-void set_turn_in_update(bool on) {
-    g_turn_in_update = on;
-}
-} // namespace testing
 
 Status delete_pages(OpenDocument &doc, const EditCommand::DeletePages &e) {
     const std::int64_t count = page_count(doc);
