@@ -43,14 +43,9 @@ int main(int argc, char **argv) {
     const std::string normalize = "qpdf --qdf --normalize-content=y '" + file + "' '" +
                                   (tmp / "normalized.pdf").string() + "'";
 
-    // `whole`: every form's content goes through qpdf's parser, every real is read and written
-    // anew and the rewrite saves the document again after the undo snapshot, as before those
-    // shortcuts (the figure to compare with).
-    auto shortcuts = [](bool on) {
-        cstream::testing::set_tokenizer_shortcut(on);
-        cstream::testing::set_real_text_shortcut(on);
-        engine::testing::set_snapshot_reuse(on);
-    };
+    // `whole`: the rewrite saves the document again after the undo snapshot, as before that
+    // shortcut (the figure to compare with).
+    auto shortcuts = [](bool on) { engine::testing::set_snapshot_reuse(on); };
     std::vector<double> ours, whole, qpdf, move, probe;
     for (int round = 0; round < std::max(kRounds, bench::kMinRounds); ++round) {
         auto dissolve = [&](bool all_work) {
@@ -105,11 +100,10 @@ int main(int argc, char **argv) {
     std::filesystem::remove_all(tmp);
     const double a = bench::median(ours), b = bench::median(qpdf), w = bench::median(whole);
     const double m = bench::median(move), p = bench::median(probe);
-    std::printf(
-        "dissolve 6 figure pages x%zu (medians): engine %.1f ms, qpdf --qdf "
-        "--normalize-content=y %.1f ms, ratio engine/qpdf %.2f (every form parsed, its reals "
-        "written anew and saved again %.1f ms, ratio %.2f)\n",
-        ours.size(), a * 1000, b * 1000, a / b, w * 1000, w / b);
+    std::printf("dissolve 6 figure pages x%zu (medians): engine %.1f ms, qpdf --qdf "
+                "--normalize-content=y %.1f ms, ratio engine/qpdf %.2f (saved again after the undo "
+                "snapshot %.1f ms, ratio %.2f)\n",
+                ours.size(), a * 1000, b * 1000, a / b, w * 1000, w / b);
     std::printf("object move on page 1 (with its undo) %.1f ms, probe %.1f ms, probe share %.2f\n",
                 m * 1000, p * 1000, p / m);
     return 0;
