@@ -72,7 +72,7 @@ bool App::save_to_path(std::filesystem::path path) {
     tab->summary = std::move(*r);
     tab->last_action = "Gespeichert";
     push_recent(prefs.recent, path);
-    notify(fmt::format("Gespeichert: {}", file_name_text(path)));
+    notify(fmt::format("Gespeichert: {}", engine::file_name_text(path)));
     return true;
 }
 
@@ -172,7 +172,7 @@ void App::run_edit(engine::EditCommand edit) {
         report_error("Objekt nach dem Auflösen nicht wiedergefunden");
         return;
     }
-    tab->selected_object = ObjectSelection{page, chosen->path};
+    tab->selected_object = canvas::ObjectSelection{page, chosen->path};
     *target.paths = chosen->paths;
     apply_edit(std::move(edit));
 }

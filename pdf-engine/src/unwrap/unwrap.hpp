@@ -15,9 +15,6 @@
 
 namespace unwrap {
 
-using cstream::Operation;
-using cstream::Operations;
-
 // Follows indirect references; an unresolvable one comes back as given.
 QPDFObjectHandle resolve_object(QPDF &pdf, QPDFObjectHandle obj);
 
@@ -27,9 +24,10 @@ QPDFObjectHandle resolve_object(QPDF &pdf, QPDFObjectHandle obj);
 // the current transformation at the Do, since a pattern is laid out in the space of the content
 // that paints with it. Refused (as an error) for forms that cannot be inlined faithfully
 // (transparency groups, optional content).
-engine::Result<Operations> inline_form_xobject(QPDF &pdf, QPDFObjectHandle form,
-                                               QPDFObjectHandle page_resources,
-                                               std::uint64_t &counter, const double (&ctm)[6]);
+engine::Result<cstream::Operations> inline_form_xobject(QPDF &pdf, QPDFObjectHandle form,
+                                                        QPDFObjectHandle page_resources,
+                                                        std::uint64_t &counter,
+                                                        const double (&ctm)[6]);
 
 // The document with the forms of page `page` (0-based) inlined. A dissolved form that the
 // page's new content no longer draws leaves the page's XObject table. Fails with "Auf dieser
