@@ -97,8 +97,8 @@ std::vector<engine::CharBox> two_lines() {
 engine::PageObjectInfo object(engine::ObjectPath path, engine::PageObjectKind kind, engine::Rect r,
                               std::optional<std::string> text = {}) {
     engine::PageObjectInfo o;
-    o.path = path;
-    o.paths = {path};
+    o.first_path = path;
+    o.member_paths = {path};
     o.kind = kind;
     o.rect = r;
     o.text = std::move(text);
@@ -281,7 +281,7 @@ TEST(CanvasToolActions, ObjectPickMoveAndDoubleClick) {
         object({2}, engine::PageObjectKind::Path, {50, 50, 150, 70}),
         object({3}, engine::PageObjectKind::Form, {60, 55, 70, 60}),
     };
-    t.tab.objects[0][1].paths = {{1}, {5}};
+    t.tab.objects[0][1].member_paths = {{1}, {5}};
 
     // The smaller text line inside the image wins; a form group never does; of equal areas the
     // first.

@@ -294,7 +294,7 @@ fs::path delete_title(const TempDir &dir, const std::string &pdf, const std::str
         return {};
     gone = *title->text;
     box = {title->rect.x0 - 2, title->rect.y0 - 2, title->rect.x1 + 2, title->rect.y1 + 2};
-    auto r = s.edit(EditCommand::DeleteObjects{title->paths, 0});
+    auto r = s.edit(EditCommand::DeleteObjects{title->member_paths, 0});
     EXPECT_TRUE(r) << r.error().full_text();
     EXPECT_TRUE(s.undo());
     EXPECT_TRUE(s.redo());

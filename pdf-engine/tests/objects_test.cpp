@@ -77,8 +77,8 @@ TEST(PageObjects, BoxesFollowRotationAndCropBox) {
         ASSERT_TRUE(list) << list.error().full_text();
         ASSERT_EQ(list->size(), 1u);
         EXPECT_EQ(list->front().kind, PageObjectKind::Path);
-        EXPECT_EQ(list->front().path, ObjectPath{0});
-        EXPECT_EQ(list->front().paths, std::vector<ObjectPath>{{0}});
+        EXPECT_EQ(list->front().first_path, ObjectPath{0});
+        EXPECT_EQ(list->front().member_paths, std::vector<ObjectPath>{{0}});
         EXPECT_FALSE(list->front().text);
         EXPECT_FALSE(list->front().font_size);
         expect_rect_near(list->front().rect, c.want);
@@ -121,14 +121,14 @@ TEST(PageObjects, TextRunsOfOneLineMerge) {
             EXPECT_EQ((*list)[i].text.value_or(""), c.texts[i]);
         if (c.texts.size() == 1) {
             const auto &e = list->front();
-            EXPECT_EQ(e.path, ObjectPath{0});
-            EXPECT_EQ(e.paths, (std::vector<ObjectPath>{{0}, {1}}));
+            EXPECT_EQ(e.first_path, ObjectPath{0});
+            EXPECT_EQ(e.member_paths, (std::vector<ObjectPath>{{0}, {1}}));
             EXPECT_NEAR(e.rect.x0, hel.x0, 0.01);
             EXPECT_NEAR(e.rect.x1, (*probe)[1].rect.x1 - 100 + hel.x1 + c.gap - lo_lead, 0.01);
             ASSERT_TRUE(e.font_size);
             EXPECT_FLOAT_EQ(*e.font_size, 12);
         } else {
-            EXPECT_EQ(list->back().path, ObjectPath{list->size() - 1});
+            EXPECT_EQ(list->back().first_path, ObjectPath{list->size() - 1});
         }
     }
 }
@@ -148,7 +148,7 @@ TEST(PageObjects, InvisibleTextIsLeftOutWithoutRenumbering) {
         auto list = objects_of(dir, objects_pdf(content));
         ASSERT_TRUE(list) << list.error().full_text();
         ASSERT_EQ(list->size(), c.listed ? 2u : 1u);
-        EXPECT_EQ(list->back().path, ObjectPath{1});
+        EXPECT_EQ(list->back().first_path, ObjectPath{1});
         EXPECT_EQ(list->back().text, "Sichtbar");
         if (c.listed)
             EXPECT_EQ(list->front().text, "Versteckt");
@@ -183,8 +183,8 @@ TEST(PageObjects, NestedFormsGivePathsToTheirObjects) {
     ASSERT_EQ(list->size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ((*list)[i].path, want[i].path);
-        EXPECT_EQ((*list)[i].paths, std::vector<ObjectPath>{want[i].path});
+        EXPECT_EQ((*list)[i].first_path, want[i].path);
+        EXPECT_EQ((*list)[i].member_paths, std::vector<ObjectPath>{want[i].path});
         EXPECT_EQ((*list)[i].kind, want[i].kind);
         EXPECT_EQ((*list)[i].text, want[i].text);
     }

@@ -62,13 +62,13 @@ std::size_t differing_pixels(const engine::PageBitmap &a, const engine::PageBitm
 std::size_t count_kind(const std::vector<engine::PageObjectInfo> &objs, PageObjectKind kind) {
     std::size_t n = 0;
     for (auto &o : objs)
-        n += o.path.size() == 1 && o.kind == kind;
+        n += o.first_path.size() == 1 && o.kind == kind;
     return n;
 }
 std::size_t top_level(const std::vector<engine::PageObjectInfo> &objs) {
     std::size_t n = 0;
     for (auto &o : objs)
-        n += o.path.size() == 1;
+        n += o.first_path.size() == 1;
     return n;
 }
 

@@ -120,7 +120,7 @@ void App::run_edit(engine::EditCommand edit) {
     const engine::PageObjectInfo *old = nullptr;
     if (auto it = tab->objects.find(page); it != tab->objects.end())
         for (const auto &o : it->second)
-            if (o.path == target.paths->front()) {
+            if (o.first_path == target.paths->front()) {
                 old = &o;
                 break;
             }
@@ -172,8 +172,8 @@ void App::run_edit(engine::EditCommand edit) {
         report_error("Objekt nach dem Auflösen nicht wiedergefunden");
         return;
     }
-    tab->selected_object = canvas::ObjectSelection{page, chosen->path};
-    *target.paths = chosen->paths;
+    tab->selected_object = canvas::ObjectSelection{page, chosen->first_path};
+    *target.paths = chosen->member_paths;
     apply_edit(std::move(edit));
 }
 

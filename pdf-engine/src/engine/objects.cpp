@@ -155,8 +155,8 @@ std::vector<PageObjectInfo> merge_text_runs(std::vector<PageObjectInfo> entries)
                 e.font_size ? std::fmax(*e.font_size, MERGE_SIZE_MIN) : MERGE_SIZE_DEFAULT;
             const float gap = e.rect.x0 - l.rect.x1;
             const bool both_text = e.kind == PageObjectKind::Text && l.kind == PageObjectKind::Text;
-            if (both_text && same_container(l.path, e.path) && gap > MERGE_GAP_MIN * s &&
-                gap < MERGE_GAP_MAX * s &&
+            if (both_text && same_container(l.first_path, e.first_path) &&
+                gap > MERGE_GAP_MIN * s && gap < MERGE_GAP_MAX * s &&
                 std::fabs(l.rect.y0 - e.rect.y0) < MERGE_BASELINE_TOLERANCE * s &&
                 std::fabs(l.font_size.value_or(0) - e.font_size.value_or(0)) <
                     MERGE_SIZE_TOLERANCE) {
@@ -169,7 +169,8 @@ std::vector<PageObjectInfo> merge_text_runs(std::vector<PageObjectInfo> entries)
                         *l.text += ' ';
                     *l.text += *e.text;
                 }
-                l.paths.insert(l.paths.end(), e.paths.begin(), e.paths.end());
+                l.member_paths.insert(l.member_paths.end(), e.member_paths.begin(),
+                                      e.member_paths.end());
                 continue;
             }
         }
@@ -258,8 +259,8 @@ void collect_page_object(pdf::FPDF_PAGE page, const PageGeometry &g, pdf::FPDF_T
                 *box = box_around(pts, 4);
             }
             PageObjectInfo info;
-            info.path = path;
-            info.paths = {path};
+            info.first_path = path;
+            info.member_paths = {path};
             info.kind = object_kind(type);
             info.rect = to_displayed(g, *box);
             if (type == kTypeText) {
