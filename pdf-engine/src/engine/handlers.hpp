@@ -60,6 +60,7 @@ class ObjectTexts {
   private:
     std::unordered_map<pdf::FPDF_PAGEOBJECT, std::string> texts_;
 };
+
 // bookmarks.cpp
 Result<std::vector<BookmarkEntry>> bookmarks(const OpenDocument &doc);
 
