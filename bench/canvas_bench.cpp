@@ -22,11 +22,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Textures without a GPU: the bench measures the canvas, not the upload.
-class NullTextures final : public app::TextureStore {
+class NullTextures final : public host::TextureStore {
   public:
-    app::Texture load(std::string name, std::uint32_t w, std::uint32_t h,
-                      std::span<const std::uint8_t>, app::TextureOptions) override {
-        return app::Texture(++next_, w, h, std::move(name), [](std::uintptr_t) {});
+    host::Texture load(std::string name, std::uint32_t w, std::uint32_t h,
+                       std::span<const std::uint8_t>, host::TextureOptions) override {
+        return host::Texture(++next_, w, h, std::move(name), [](std::uintptr_t) {});
     }
 
   private:

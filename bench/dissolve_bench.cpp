@@ -1,7 +1,6 @@
 // Dissolving the six figure pages of a real paper through the engine, against qpdf normalising
-// every content stream of the same file (it tokenises and rewrites them all); and the share of
-// the Type3 font probe in one object move on page 1. Rounds alternate in one run; prints the
-// medians and the ratios.
+// every content stream of the same file (it tokenises and rewrites them all); and one object
+// move on page 1. Rounds alternate in one run; prints the medians and the ratio.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,23 +42,15 @@ int main(int argc, char **argv) {
     const std::string normalize = "qpdf --qdf --normalize-content=y '" + file + "' '" +
                                   (tmp / "normalized.pdf").string() + "'";
 
-    // `whole`: every form's content goes through qpdf's parser and every real is read and
-    // written anew, as before those shortcuts (the figure to compare with).
-    auto shortcuts = [](bool on) {
-        cstream::testing::set_tokenizer_shortcut(on);
-        cstream::testing::set_real_text_shortcut(on);
-    };
-    std::vector<double> ours, whole, qpdf, move, probe;
+    std::vector<double> ours, qpdf, move;
     for (int round = 0; round < std::max(kRounds, bench::kMinRounds); ++round) {
-        auto dissolve = [&](bool all_work) {
-            shortcuts(!all_work);
+        auto dissolve = [&] {
             const auto t0 = Clock::now();
             for (std::uint64_t page : kFigurePages)
                 if (!ok(run->engine.edit(
                         id, engine::EditCommand{engine::EditCommand::DissolveGroups{page}})))
                     std::exit(1);
-            (all_work ? whole : ours).push_back(since(t0));
-            shortcuts(true);
+            ours.push_back(since(t0));
             // Back to the original, so that every round dissolves the same forms.
             for (std::size_t i = 0; i < std::size(kFigurePages); ++i)
                 if (!ok(run->engine.undo(id)))
@@ -73,42 +64,25 @@ int main(int argc, char **argv) {
         };
         if (round % 2) {
             reference();
-            dissolve(false);
-            dissolve(true);
+            dissolve();
         } else {
-            dissolve(true);
-            dissolve(false);
+            dissolve();
             reference();
         }
 
-        // One object move on page 1, and the probe it runs first: a save into memory and the
-        // font walk over the saved bytes.
-        auto t0 = Clock::now();
+        // One object move on page 1 with its undo.
+        const auto t0 = Clock::now();
         if (!ok(run->engine.edit(id, engine::EditCommand::MoveObjects{{{0}}, 0, 1, 0})) ||
             !ok(run->engine.undo(id)))
             return 1;
         move.push_back(since(t0));
         bench::wait_idle(run->engine);
-        bench::BareDocument bare(file.c_str());
-        t0 = Clock::now();
-        auto bytes = engine::save_to_bytes(bare.get());
-        auto fonts = bytes ? unwrap::page_font_subtypes(std::move(*bytes), 0)
-                           : engine::Result<std::vector<std::string>>{};
-        probe.push_back(since(t0));
-        if (!bytes || !fonts) {
-            std::fprintf(stderr, "probe failed\n");
-            return 1;
-        }
     }
     std::filesystem::remove_all(tmp);
-    const double a = bench::median(ours), b = bench::median(qpdf), w = bench::median(whole);
-    const double m = bench::median(move), p = bench::median(probe);
-    std::printf(
-        "dissolve 6 figure pages x%zu (medians): engine %.1f ms, qpdf --qdf "
-        "--normalize-content=y %.1f ms, ratio engine/qpdf %.2f (every form parsed, its reals "
-        "written anew and saved again %.1f ms, ratio %.2f)\n",
-        ours.size(), a * 1000, b * 1000, a / b, w * 1000, w / b);
-    std::printf("object move on page 1 (with its undo) %.1f ms, probe %.1f ms, probe share %.2f\n",
-                m * 1000, p * 1000, p / m);
+    const double a = bench::median(ours), b = bench::median(qpdf), m = bench::median(move);
+    std::printf("dissolve 6 figure pages x%zu (medians): engine %.1f ms, qpdf --qdf "
+                "--normalize-content=y %.1f ms, ratio engine/qpdf %.2f\n",
+                ours.size(), a * 1000, b * 1000, a / b);
+    std::printf("object move on page 1 (with its undo) %.1f ms\n", m * 1000);
     return 0;
 }

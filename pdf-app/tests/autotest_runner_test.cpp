@@ -235,20 +235,14 @@ TEST(AutotestRunner, StepEffects) {
         std::optional<AutotestAction> action;
     };
     const Case cases[] = {
-        {"wait 5", 0, 0, std::nullopt},
-        {"open /x/a.pdf", 0, 0, actions::Open{"/x/a.pdf"}},
+        {"wait 5", 0, 0, std::nullopt},          {"open /x/a.pdf", 0, 0, steps::Open{"/x/a.pdf"}},
         {"key ctrl+s", 4, 0, std::nullopt}, // Ctrl down, S down, S up, Ctrl up
-        {"key Enter", 2, 0, std::nullopt},
-        {"text Grüße", 1, 0, std::nullopt},
-        {"cwheel 5 6 -120", 4, 0, std::nullopt},
-        {"size 1000 700", 0, 2, std::nullopt},
-        {"shot a", 0, 1, std::nullopt},
-        {"ocr", 0, 0, actions::Ocr{}},
-        {"update", 0, 0, actions::CheckUpdate{}},
-        {"install-update", 0, 0, actions::InstallUpdate{}},
-        {"print", 0, 0, actions::PrintDialog{}},
-        {"print-go", 0, 0, actions::PrintGo{}},
-        {"quit", 0, 0, actions::Quit{}},
+        {"key Enter", 2, 0, std::nullopt},       {"text Grüße", 1, 0, std::nullopt},
+        {"cwheel 5 6 -120", 4, 0, std::nullopt}, {"size 1000 700", 0, 2, std::nullopt},
+        {"shot a", 0, 1, std::nullopt},          {"ocr", 0, 0, steps::Ocr{}},
+        {"update", 0, 0, steps::CheckUpdate{}},  {"install-update", 0, 0, steps::InstallUpdate{}},
+        {"print", 0, 0, steps::PrintDialog{}},   {"print-go", 0, 0, steps::PrintGo{}},
+        {"quit", 0, 0, steps::Quit{}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);

@@ -54,7 +54,7 @@ TEST(CanvasActions, EditReachesTheEngineAndRefreshesTheTab) {
             e->reply.send(s);
         }
     });
-    f.app.tabs[0].selection = app::TextSelection{0, 1, 2};
+    f.app.tabs[0].selection = canvas::TextSelection{0, 1, 2};
     f.app.carry_out_canvas_action(
         app::CanvasAction::Edit{engine::EditCommand::Highlight{{{1, 2, 3, 4}}, 0}}, std::nullopt);
     f.fake.stop();
@@ -70,8 +70,8 @@ TEST(CanvasActions, RefusedEditKeepsDocumentSelectionAndObject) {
             e->reply.send(engine::fail("Seite ist gesperrt"));
     });
     auto &tab = f.app.tabs[0];
-    tab.selection = app::TextSelection{0, 1, 2};
-    tab.selected_object = app::ObjectSelection{0, {3}};
+    tab.selection = canvas::TextSelection{0, 1, 2};
+    tab.selected_object = canvas::ObjectSelection{0, {3}};
     tab.chars[0] = {{U'a', 0, 0, 5, 5}};
     f.app.carry_out_canvas_action(
         app::CanvasAction::Edit{engine::EditCommand::Highlight{{{1, 2, 3, 4}}, 0}}, std::nullopt);

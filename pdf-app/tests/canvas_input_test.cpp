@@ -9,6 +9,7 @@
 #include "host/cursors.hpp"
 
 using namespace canvas;
+using host::CursorKind;
 using host::custom_cursor_image;
 using namespace std::chrono_literals;
 

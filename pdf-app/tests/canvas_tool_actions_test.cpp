@@ -97,8 +97,8 @@ std::vector<engine::CharBox> two_lines() {
 engine::PageObjectInfo object(engine::ObjectPath path, engine::PageObjectKind kind, engine::Rect r,
                               std::optional<std::string> text = {}) {
     engine::PageObjectInfo o;
-    o.path = path;
-    o.paths = {path};
+    o.first_path = path;
+    o.member_paths = {path};
     o.kind = kind;
     o.rect = r;
     o.text = std::move(text);
@@ -249,7 +249,7 @@ TEST(CanvasToolActions, ClickWithSelectOpensAnnotationsButNeverWidgets) {
     Tools t;
     t.tab.annotations[0] = {{0, "Widget", {0, 0, 100, 100}, std::nullopt, true},
                             {1, "Highlight", {0, 0, 100, 100}, "Hi", false}};
-    t.tab.selection = app::TextSelection{0, 0, 0};
+    t.tab.selection = canvas::TextSelection{0, 0, 0};
     t.click(Tool::Select, {50, 50});
     ASSERT_EQ(t.actions.size(), 1u);
     EXPECT_EQ(t.actions[0].get<A::OpenAnnotation>()->index, 1u);
@@ -265,7 +265,7 @@ TEST(CanvasToolActions, ClickWithSelectOpensAnnotationsButNeverWidgets) {
 TEST(CanvasToolActions, HighlightClickUsesAnExistingSelection) {
     Tools t;
     t.tab.chars[0] = two_lines();
-    t.tab.selection = app::TextSelection{0, 0, 4};
+    t.tab.selection = canvas::TextSelection{0, 0, 4};
     t.click(Tool::Highlight, {300, 300}, 1);
     EXPECT_TRUE(t.actions.empty()) << "another page";
     t.click(Tool::Highlight, {300, 300}, 0);
@@ -281,7 +281,7 @@ TEST(CanvasToolActions, ObjectPickMoveAndDoubleClick) {
         object({2}, engine::PageObjectKind::Path, {50, 50, 150, 70}),
         object({3}, engine::PageObjectKind::Form, {60, 55, 70, 60}),
     };
-    t.tab.objects[0][1].paths = {{1}, {5}};
+    t.tab.objects[0][1].member_paths = {{1}, {5}};
 
     // The smaller text line inside the image wins; a form group never does; of equal areas the
     // first.
@@ -369,7 +369,7 @@ TEST(CanvasToolActions, DeleteOnlyWhileNoWidgetHasTheKeyboard) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Tools t;
-        t.tab.selected_object = app::ObjectSelection{0, {4}};
+        t.tab.selected_object = canvas::ObjectSelection{0, {4}};
         t.keys(c.tool, {{c.key, {}}}, c.keyboard_free);
         if (!c.deletes) {
             EXPECT_TRUE(t.actions.empty());

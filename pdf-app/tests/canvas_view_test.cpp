@@ -729,7 +729,7 @@ TEST(CanvasView, ScrollThumbColourOverTheBackground) {
     const Case cases[] = {{false, 155, 162, 172}, {true, 103, 111, 120}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.dark);
-        const app::Palette &pal = app::palette(c.dark);
+        const host::Palette &pal = app::palette(c.dark);
         const app::Rgba thumb = scroll_thumb_colour(pal, false);
         // ImGui blends straight alpha: colour × alpha + background × (1 − alpha).
         auto over = [&](std::uint8_t fg, std::uint8_t bg) {

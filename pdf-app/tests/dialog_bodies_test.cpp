@@ -340,7 +340,7 @@ TEST(TextEntry, ConfirmByMode) {
 TEST(TextEntry, KeysInTheWindow) {
     test::HeadlessGui gui({1000, 700});
     app::ToolSettings settings;
-    const app::Palette &pal = app::palette(false);
+    const host::Palette &pal = app::palette(false);
     auto run = [&](std::optional<dialogs::TextEntry> &entry, host::Frame &frame) {
         ImGui::NewFrame();
         auto actions = dialogs::show_text_entry(frame, entry, settings, pal, {208, 208});
@@ -394,7 +394,7 @@ TEST(TextEntry, KeysInTheWindow) {
 TEST(TextEntry, RefusesTextTheFaceLacks) {
     test::HeadlessGui gui({1000, 700});
     app::ToolSettings settings;
-    const app::Palette &pal = app::palette(false);
+    const host::Palette &pal = app::palette(false);
     const std::string typed = "Hallo \u0645\u0631\u062D\u0628\u0627";
     const std::string named = "Diese Zeichen fehlen der eingebauten Schrift: \u201E\u0645\u201C "
                               "(U+0645), \u201E\u0631\u201C (U+0631), \u201E\u062D\u201C "

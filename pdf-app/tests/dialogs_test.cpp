@@ -125,7 +125,7 @@ TEST(QuestionDialogs, ConfirmButtonKeepsItsFill) {
         SCOPED_TRACE(c.name);
         test::HeadlessGui gui({800, 600}, true);
         ImGuiIO &io = ImGui::GetIO();
-        const app::Palette &pal = app::palette(false);
+        const host::Palette &pal = app::palette(false);
         ImVec2 min, max;
         ImDrawList *list = nullptr;
         auto frame = [&] {

@@ -81,7 +81,7 @@ TEST(Poller, NewRenderReplacesTheSameBucketOnly) {
     }
     // A repeated render of bucket 100 (e.g. after the canvas evicted nothing) replaces it.
     auto [tx, rx] = engine::make_channel<engine::Result<engine::PageBitmap>>();
-    tab.renders.pending.emplace(app::RenderKey{0, 100}, std::move(rx));
+    tab.renders.pending.emplace(canvas::RenderKey{0, 100}, std::move(rx));
     tx.send(test::bitmap(1, 1));
     tab.poll_replies(textures, errors);
     EXPECT_EQ(*textures.live, 2);

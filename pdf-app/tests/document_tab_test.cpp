@@ -96,7 +96,7 @@ TEST(DocumentTab, ListsAreRequestedOnceAndDroppedOnNewSummary) {
     auto late = fake.take();
     tab.current_page = 4;
     tab.selected_pages = {0, 3, 4};
-    tab.selection = app::TextSelection{1, 0, 2};
+    tab.selection = canvas::TextSelection{1, 0, 2};
     tab.search.query = "x";
     tab.search.searched = "x";
     tab.search.hits.push_back({});
@@ -169,12 +169,12 @@ TEST(DocumentTab, SelectedTextAndBoxes) {
         SCOPED_TRACE(c.name);
         app::DocumentTab tab(1, test::summary_of(1));
         tab.chars[0] = c.chars;
-        tab.selection = app::TextSelection{0, c.anchor, c.focus};
+        tab.selection = canvas::TextSelection{0, c.anchor, c.focus};
         EXPECT_EQ(tab.selected_text(), c.text);
         EXPECT_EQ(tab.selection_boxes().size(), c.boxes);
     }
     app::DocumentTab tab(1, test::summary_of(1));
-    tab.selection = app::TextSelection{0, 0, 1};
+    tab.selection = canvas::TextSelection{0, 0, 1};
     EXPECT_FALSE(tab.selected_text());
     EXPECT_TRUE(tab.selection_boxes().empty());
 }

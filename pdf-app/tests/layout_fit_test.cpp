@@ -134,18 +134,19 @@ TEST(LayoutFit, LeftPanelRowsAtTheDefaultWidth) {
     bool focus = false;
     struct Case {
         const char *name;
-        app::LeftTab view;
+        panels::LeftTab view;
         std::function<ImGuiID()> id;
     };
     const Case cases[] = {
-        {"Auswahl aufheben", app::LeftTab::Pages, [] { return ImGui::GetID("Auswahl aufheben"); }},
-        {"next hit", app::LeftTab::Search,
+        {"Auswahl aufheben", panels::LeftTab::Pages,
+         [] { return ImGui::GetID("Auswahl aufheben"); }},
+        {"next hit", panels::LeftTab::Search,
          [] { return ImGui::GetID((panels::glyph(0xE136) + "##next-hit").c_str()); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Panel p({210, 260}, {8, 4});
-        app::LeftTab view = c.view;
+        panels::LeftTab view = c.view;
         auto body = [&] {
             panels::left_panel(tab, nullptr, app::palette(false), view, focus, actions);
         };

@@ -246,7 +246,7 @@ TEST(MenuBarGui, CopyTheSelectedText) {
     a.tabs.emplace_back(1, test::summary_of(1));
     auto &tab = a.tabs[0];
     tab.chars[0] = {{U'a', 0, 0, 5, 10}, {U'b', 5, 0, 10, 10}, {U'c', 10, 0, 15, 10}};
-    tab.selection = app::TextSelection{0, 0, 1};
+    tab.selection = canvas::TextSelection{0, 0, 1};
     gui.frame(a);
     gui.click(a, "Bearbeiten");
     gui.click(a, "Auswahl kopieren");

@@ -626,7 +626,7 @@ TEST(EditMenu, RecognitionPagesAndSearch) {
     a.prefs.show_left = false;
     app::run_command(a, frame, panels::Command::Find);
     EXPECT_TRUE(a.prefs.show_left);
-    EXPECT_EQ(a.prefs.left_tab, app::LeftTab::Search);
+    EXPECT_EQ(a.prefs.left_tab, panels::LeftTab::Search);
     EXPECT_TRUE(a.search_focus);
 }
 
@@ -695,7 +695,7 @@ TEST(ToolsMenu, ChoiceResetsLikeTheToolKeys) {
                           {canvas::Tool::Hand, false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(canvas::tool_name(c.tool)));
-        a.tabs[0].selection = app::TextSelection{0, 1, 4};
+        a.tabs[0].selection = canvas::TextSelection{0, 1, 4};
         a.canvas.stroke = {{1, 2}};
         a.canvas.drag = canvas::DragRecord{};
         app::tools_menu_act(a, c.tool);

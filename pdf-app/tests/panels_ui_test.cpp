@@ -98,7 +98,7 @@ TEST(PanelsUi, ThumbnailDragAndDropYieldsTheMove) {
     test::FakeEngine fake;
     app::DocumentTab tab(1, test::summary_of(5, "/t/a.pdf", 600, 300));
     std::vector<app::CanvasAction> actions;
-    const app::Palette &pal = app::palette(false);
+    const host::Palette &pal = app::palette(false);
     auto body = [&] { panels::thumbnails_tab(tab, &fake.handle(), pal, 1.0f, actions); };
     gui.frame(body);
     // Rows: list width 292 (300 − 8), picture 276 wide and 138 high, 30 more for the number.
@@ -212,7 +212,7 @@ TEST(PanelsUi, ThumbnailTileFillAndTheDraggedTile) {
         app::DocumentTab tab(1, test::summary_of(3, "/t/a.pdf", 600, 300));
         tab.current_page = 1;
         std::vector<app::CanvasAction> actions;
-        const app::Palette &pal = app::palette(dark);
+        const host::Palette &pal = app::palette(dark);
         auto body = [&] { panels::thumbnails_tab(tab, nullptr, pal, 1.0f, actions); };
         gui.frame(body);
         const float pitch = 138 + 30;
@@ -295,7 +295,7 @@ TEST(PanelsUi, HoverTextWaitsForTheTooltipDelay) {
 // A toolbar button held down shows its icon in the colour on the accent fill.
 TEST(PanelsUi, HeldIconButtonShowsItsIconOnAccent) {
     Gui gui;
-    const app::Palette &pal = app::palette(true);
+    const host::Palette &pal = app::palette(true);
     const panels::IconButtonColours colours{pal.text, pal.accent, pal.on_accent};
     auto body = [&] { panels::icon_button(colours, "A", "Knopf", true, false); };
     gui.mouse({200, 200}, false);
@@ -364,10 +364,10 @@ TEST(PanelsUi, EnterInTheSearchFieldSearchesAndKeepsTheFocus) {
     Gui gui;
     test::FakeEngine fake;
     app::DocumentTab tab(1, test::summary_of(3, "/t/a.pdf"));
-    app::LeftTab left = app::LeftTab::Search;
+    panels::LeftTab left = panels::LeftTab::Search;
     bool focus = true;
     std::vector<app::CanvasAction> actions;
-    const app::Palette &pal = app::palette(false);
+    const host::Palette &pal = app::palette(false);
     ImGuiID field = 0;
     auto body = [&] { panels::left_panel(tab, &fake.handle(), pal, left, focus, actions); };
     gui.frame(body); // takes the focus request
@@ -570,7 +570,7 @@ TEST(PanelsUi, ThumbnailsAskedForAtTheWidthTheyAreDrawn) {
         const engine::EngineHandle engine = fake.handle();
         app::DocumentTab tab(1, test::summary_of(c.pages, "/t/a.pdf"));
         std::vector<app::CanvasAction> actions;
-        const app::Palette &pal = app::palette(false);
+        const host::Palette &pal = app::palette(false);
         std::vector<std::uint32_t> asked;
         float drawn = 0;
         auto body = [&] {
@@ -652,10 +652,10 @@ TEST(PanelsUi, OutlineRowsStayInsideTheDefaultPanelWidth) {
         {"Einleitung und Überblick über das ganze Verfahren", 11, 0},
         {"Ein Abschnitt mit einem ebenso langen Titel darunter", 12, 1},
         {"Kurz", 2, 0}};
-    app::LeftTab left = app::LeftTab::Bookmarks;
+    panels::LeftTab left = panels::LeftTab::Bookmarks;
     bool focus = false;
     std::vector<app::CanvasAction> actions;
-    const app::Palette &pal = app::palette(false);
+    const host::Palette &pal = app::palette(false);
     for (int i = 0; i < 3; ++i) {
         ImGui::NewFrame();
         ImGui::SetNextWindowPos({0, 0});

@@ -102,8 +102,8 @@ TEST(PrefsText, TextEscapes) {
 
 TEST(PrefsText, WriterFormsInTheRecord) {
     Prefs p;
-    p.left_tab = app::LeftTab::Search;
-    p.print.duplex = app::Duplex::LongEdge;
+    p.left_tab = panels::LeftTab::Search;
+    p.print.duplex = print::Duplex::LongEdge;
     p.last_update_check = -42;
     p.settings.note_text = "zwei\nZeilen";
     p.settings.stroke_width = 0.5f;
@@ -124,7 +124,7 @@ Prefs escapes_and_extremes() {
     Prefs p;
     p.dark = true;
     p.show_left = false;
-    p.left_tab = app::LeftTab::Bookmarks;
+    p.left_tab = panels::LeftTab::Bookmarks;
     p.recent = {"/a/b.pdf", "/c/it's \"x\".pdf", "/ü/ß\\n.pdf"};
     p.settings.color = {1, 2, 3, 4};
     p.settings.stroke_width = 0.1f;
@@ -136,11 +136,11 @@ Prefs escapes_and_extremes() {
     p.print.printer = "HP \\\\srv\\p";
     p.print.copies = 4294967295u;
     p.print.per_sheet = 255;
-    p.print.pages = app::PageChoice::Range;
+    p.print.pages = print::PageChoice::Range;
     p.print.range = "1-3, 7";
-    p.print.scaling = app::Scaling::ShrinkOnly;
-    p.print.orientation = app::Orientation::Landscape;
-    p.print.duplex = app::Duplex::ShortEdge;
+    p.print.scaling = print::Scaling::ShrinkOnly;
+    p.print.orientation = print::Orientation::Landscape;
+    p.print.duplex = print::Duplex::ShortEdge;
     p.print.reverse = true;
     return p;
 }
@@ -233,7 +233,7 @@ TEST(PrefsText, ReaderValues) {
     ASSERT_TRUE(r) << r.error().full_text();
     EXPECT_TRUE(r->dark);
     EXPECT_FALSE(r->show_right);
-    EXPECT_EQ(r->left_tab, app::LeftTab::Search);
+    EXPECT_EQ(r->left_tab, panels::LeftTab::Search);
     ASSERT_EQ(r->recent.size(), 2u);
     EXPECT_EQ(r->recent[1], "/y.pdf");
     EXPECT_EQ(r->settings.stroke_width, 2.0f);
@@ -257,7 +257,7 @@ Prefs all_changed() {
     p.dark = true;
     p.show_left = false;
     p.show_right = false;
-    p.left_tab = app::LeftTab::Search;
+    p.left_tab = panels::LeftTab::Search;
     p.recent = {"/a/Bericht.pdf", "/b/Angebot.pdf"};
     p.settings = {{1, 2, 3, 4}, {5, 6, 7, 8},    3.5f,      14.0f, true,
                   true,         {9, 10, 11, 12}, "ENTWURF", 30.0f, {13, 14, 15, 16},
@@ -267,13 +267,13 @@ Prefs all_changed() {
     p.print.copies = 3;
     p.print.collate = false;
     p.print.grayscale = true;
-    p.print.pages = app::PageChoice::Range;
+    p.print.pages = print::PageChoice::Range;
     p.print.range = "2-4";
-    p.print.scaling = app::Scaling::Custom;
+    p.print.scaling = print::Scaling::Custom;
     p.print.custom_scale = 80;
     p.print.per_sheet = 4;
-    p.print.orientation = app::Orientation::Landscape;
-    p.print.duplex = app::Duplex::LongEdge;
+    p.print.orientation = print::Orientation::Landscape;
+    p.print.duplex = print::Duplex::LongEdge;
     p.print.reverse = true;
     return p;
 }
@@ -284,10 +284,10 @@ TEST(PrefsText, StoredTextsReadAndWriteUnchanged) {
     // The enumeration names the other records leave out.
     Prefs last_names;
     last_names.settings.stroke_width = -0.0f;
-    last_names.print.pages = app::PageChoice::Current;
-    last_names.print.scaling = app::Scaling::Actual;
-    last_names.print.orientation = app::Orientation::Portrait;
-    last_names.print.duplex = app::Duplex::Simplex;
+    last_names.print.pages = print::PageChoice::Current;
+    last_names.print.scaling = print::Scaling::Actual;
+    last_names.print.orientation = print::Orientation::Portrait;
+    last_names.print.duplex = print::Duplex::Simplex;
 
     struct Case {
         const char *name;

@@ -215,13 +215,13 @@ TEST(PrintApp, EventsIntoTheProgressWindow) {
 TEST(PrintApp, SelfTestPrintsTheDialogsChoice) {
     struct Case {
         const char *name;
-        app::PageChoice choice;
+        print::PageChoice choice;
         std::uint64_t current;
         std::size_t sheets;
     };
     const Case cases[] = {
-        {"current page on the last page", app::PageChoice::Current, 2, 1},
-        {"all pages", app::PageChoice::All, 0, 3},
+        {"current page on the last page", print::PageChoice::Current, 2, 1},
+        {"all pages", print::PageChoice::All, 0, 3},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

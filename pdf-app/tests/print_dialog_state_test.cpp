@@ -45,7 +45,7 @@ TEST(PrintOptions, FromTheEnvironmentText) {
         {"blanks do not matter", " copies = 3 , duplex=long",
          [](PrintSettings &s) {
              s.copies = 3;
-             s.duplex = app::Duplex::LongEdge;
+             s.duplex = print::Duplex::LongEdge;
          }},
         {"a later piece wins even when it does not fit", "copies=3,copies=x",
          [](PrintSettings &s) { s.copies = 1; }},
@@ -62,7 +62,7 @@ TEST(PrintOptions, FromTheEnvironmentText) {
         {"scaling custom", "scale=150,scaling=custom",
          [](PrintSettings &s) {
              s.custom_scale = 150;
-             s.scaling = app::Scaling::Custom;
+             s.scaling = print::Scaling::Custom;
          }},
         {"flags", "collate=TRUE,reverse=1,grayscale=true",
          [](PrintSettings &s) {
@@ -73,24 +73,24 @@ TEST(PrintOptions, FromTheEnvironmentText) {
         {"collate=yes is false", "collate=yes", [](PrintSettings &s) { s.collate = false; }},
         {"words are case-sensitive", "duplex=Long,orientation=Landscape,scaling=Actual",
          [](PrintSettings &s) {
-             s.duplex = app::Duplex::Default;
-             s.orientation = app::Orientation::Auto;
-             s.scaling = app::Scaling::Fit;
+             s.duplex = print::Duplex::Default;
+             s.orientation = print::Orientation::Auto;
+             s.scaling = print::Scaling::Fit;
          }},
         {"words", "duplex=short,orientation=landscape,scaling=shrink",
          [](PrintSettings &s) {
-             s.duplex = app::Duplex::ShortEdge;
-             s.orientation = app::Orientation::Landscape;
-             s.scaling = app::Scaling::ShrinkOnly;
+             s.duplex = print::Duplex::ShortEdge;
+             s.orientation = print::Orientation::Landscape;
+             s.scaling = print::Scaling::ShrinkOnly;
          }},
         {"empty pages value", "pages=",
          [](PrintSettings &s) {
-             s.pages = app::PageChoice::Range;
+             s.pages = print::PageChoice::Range;
              s.range = "";
          }},
         {"a range cannot hold a comma", "pages= 1-3,7",
          [](PrintSettings &s) {
-             s.pages = app::PageChoice::Range;
+             s.pages = print::PageChoice::Range;
              s.range = "1-3";
          }},
         {"pieces without = and unknown keys are skipped", "reverse,colour=1,,",
@@ -206,18 +206,18 @@ TEST(PrintDialogState, QueriesOncePerKey) {
 TEST(PrintDialogState, PageList) {
     struct Case {
         const char *name;
-        app::PageChoice choice;
+        print::PageChoice choice;
         std::string range;
         std::uint64_t count, current;
         std::vector<std::uint64_t> want;
     };
     const Case cases[] = {
-        {"all", app::PageChoice::All, "", 3, 1, {0, 1, 2}},
-        {"current", app::PageChoice::Current, "", 3, 1, {1}},
-        {"current beyond the last page", app::PageChoice::Current, "", 3, 9, {2}},
-        {"current of no pages", app::PageChoice::Current, "", 0, 4, {0}},
-        {"range", app::PageChoice::Range, "1-3, 7", 10, 0, {0, 1, 2, 6}},
-        {"range that selects nothing", app::PageChoice::Range, "20-30", 10, 0, {}},
+        {"all", print::PageChoice::All, "", 3, 1, {0, 1, 2}},
+        {"current", print::PageChoice::Current, "", 3, 1, {1}},
+        {"current beyond the last page", print::PageChoice::Current, "", 3, 9, {2}},
+        {"current of no pages", print::PageChoice::Current, "", 0, 4, {0}},
+        {"range", print::PageChoice::Range, "1-3, 7", 10, 0, {0, 1, 2, 6}},
+        {"range that selects nothing", print::PageChoice::Range, "20-30", 10, 0, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -67,7 +67,7 @@ TEST(PrintJob, Placement) {
         double pw, ph;
         float w, h;
         std::uint32_t dx, dy;
-        app::Scaling scaling;
+        print::Scaling scaling;
         std::uint32_t custom;
         print::Placement want;
     };
@@ -82,7 +82,7 @@ TEST(PrintJob, Placement) {
          a4h,
          600,
          600,
-         app::Scaling::Actual,
+         print::Scaling::Actual,
          100,
          {4200.0f / a4h, 0, 0, 4961, 7016}},
         {"small page fitted is enlarged",
@@ -93,7 +93,7 @@ TEST(PrintJob, Placement) {
          36,
          100,
          100,
-         app::Scaling::Fit,
+         print::Scaling::Fit,
          100,
          {600.0f / 72, 0, 150, 600, 300}},
         {"shrink only keeps a small page",
@@ -104,7 +104,7 @@ TEST(PrintJob, Placement) {
          36,
          100,
          100,
-         app::Scaling::ShrinkOnly,
+         print::Scaling::ShrinkOnly,
          100,
          {100.0f / 72, 250, 275, 100, 50}},
         {"custom 0 prints at 1 %",
@@ -115,7 +115,7 @@ TEST(PrintJob, Placement) {
          720,
          100,
          100,
-         app::Scaling::Custom,
+         print::Scaling::Custom,
          0,
          {0.05f, 295, 295, 10, 10}},
         {"second cell of two side by side",
@@ -126,7 +126,7 @@ TEST(PrintJob, Placement) {
          72,
          100,
          100,
-         app::Scaling::Fit,
+         print::Scaling::Fit,
          100,
          {490.0f / 72, 510, 5, 490, 490}},
         {"different resolutions keep proportions on paper",
@@ -137,7 +137,7 @@ TEST(PrintJob, Placement) {
          72,
          200,
          100,
-         app::Scaling::Fit,
+         print::Scaling::Fit,
          100,
          {1200.0f / 72, 0, 0, 1200, 600}},
     };
@@ -152,8 +152,8 @@ TEST(PrintJob, Placement) {
         EXPECT_EQ(p.h, c.want.h);
     }
     // 600 dpi: 8.33 pixels per point would be the device's size; the render stays at 4.99.
-    const auto a4 =
-        print::place_page({0, 0, 1, 1}, 4961, 7016, a4w, a4h, 600, 600, app::Scaling::Actual, 100);
+    const auto a4 = print::place_page({0, 0, 1, 1}, 4961, 7016, a4w, a4h, 600, 600,
+                                      print::Scaling::Actual, 100);
     EXPECT_NEAR(a4.render_scale, 4.99, 0.01);
 }
 
@@ -172,18 +172,20 @@ TEST(PrintJob, SheetSettings) {
         const char *name;
         std::string base;
         bool landscape, grayscale;
-        app::Duplex duplex;
+        print::Duplex duplex;
         std::string want;
     };
     const Case cases[] = {
         {"portrait, printer's duplex", "media=iso_a4_210x297mm\ncopies=4\n", false, false,
-         app::Duplex::Default, "media=iso_a4_210x297mm\norientation-requested=3\ncopies=1\n"},
-        {"landscape long edge grey", "print-color-mode=color\n", true, true, app::Duplex::LongEdge,
+         print::Duplex::Default, "media=iso_a4_210x297mm\norientation-requested=3\ncopies=1\n"},
+        {"landscape long edge grey", "print-color-mode=color\n", true, true,
+         print::Duplex::LongEdge,
          "orientation-requested=4\nsides=two-sided-long-edge\nprint-color-mode=monochrome\n"
          "copies=1\n"},
         {"grey on a printer without colour mode leaves the record alone", "", false, true,
-         app::Duplex::ShortEdge, "orientation-requested=3\nsides=two-sided-short-edge\ncopies=1\n"},
-        {"simplex", "", false, false, app::Duplex::Simplex,
+         print::Duplex::ShortEdge,
+         "orientation-requested=3\nsides=two-sided-short-edge\ncopies=1\n"},
+        {"simplex", "", false, false, print::Duplex::Simplex,
          "orientation-requested=3\nsides=one-sided\ncopies=1\n"},
     };
     for (const auto &c : cases) {
@@ -237,7 +239,7 @@ TEST(PrintJob, IntoARecordingPrinter) {
         {"portrait stays portrait",
          {up, wide},
          {0, 1},
-         [](PrintSettings &s) { s.orientation = app::Orientation::Portrait; },
+         [](PrintSettings &s) { s.orientation = print::Orientation::Portrait; },
          {{0}, {1}},
          {false, false},
          {1, 1}},

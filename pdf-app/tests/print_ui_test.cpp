@@ -108,7 +108,7 @@ TEST(PrintDialog, FramesQueryStartAndCancel) {
     EXPECT_STREQ(kind(gui.frame(d.st, d.view, d.textures, {key(host::Key::Enter, false)})), "none");
 
     // A range that selects nothing disables printing.
-    d.st.settings.pages = app::PageChoice::Range;
+    d.st.settings.pages = print::PageChoice::Range;
     d.st.settings.range = "7-9";
     EXPECT_STREQ(kind(gui.frame(d.st, d.view, d.textures, {key(host::Key::Enter, true)})), "none");
 
@@ -216,7 +216,7 @@ TEST(PrintPreview, Layout) {
 
     // Portrait on a landscape printer setting: upright paper, every pair swapped.
     PrintSettings portrait;
-    portrait.orientation = app::Orientation::Portrait;
+    portrait.orientation = print::Orientation::Portrait;
     auto lay = print_ui::preview_layout(area, landscape_printer, {0}, portrait, a4);
     EXPECT_FALSE(lay.landscape);
     EXPECT_LT(lay.paper.w, lay.paper.h);
@@ -230,7 +230,7 @@ TEST(PrintPreview, Layout) {
 
     // Actual size of a page larger than its cell reaches beyond it.
     PrintSettings actual;
-    actual.scaling = app::Scaling::Actual;
+    actual.scaling = print::Scaling::Actual;
     actual.per_sheet = 4;
     lay = print_ui::preview_layout(area, landscape_printer, {0}, actual, {{1190.55f, 1683.78f}});
     ASSERT_EQ(lay.pages.size(), 1u);
@@ -238,7 +238,7 @@ TEST(PrintPreview, Layout) {
 
     // Custom 0 draws at 1 %.
     PrintSettings custom;
-    custom.scaling = app::Scaling::Custom;
+    custom.scaling = print::Scaling::Custom;
     custom.custom_scale = 0;
     lay = print_ui::preview_layout(area, landscape_printer, {0}, custom, a4);
     const float scale = lay.paper.w / (lay.landscape ? 297.0f : 210.0f);

@@ -261,7 +261,7 @@ fs::path delete_title(const TempDir &dir, const std::string &pdf, const std::str
         return {};
     gone = *title->text;
     box = {title->rect.x0 - 2, title->rect.y0 - 2, title->rect.x1 + 2, title->rect.y1 + 2};
-    auto r = s.edit(EditCommand::DeleteObjects{title->paths, 0});
+    auto r = s.edit(EditCommand::DeleteObjects{title->member_paths, 0});
     EXPECT_TRUE(r) << r.error().full_text();
     EXPECT_TRUE(s.undo());
     EXPECT_TRUE(s.redo());
@@ -335,23 +335,38 @@ TEST(ArrayContent, JoinFromTheSnapshotWritesWhatAFreshSaveWrites) {
          array_content_pdf(" % bis zum Zeilenende"),
          {EditCommand::DeleteObjects{{{0}}, 0}}},
     };
-    auto edited = [](const Case &c, bool fresh_save) {
-        engine::testing::set_join_check_on_fresh_save(fresh_save);
+    auto answer = [](const engine::Result<engine::DocSummary> &r) {
+        return r ? std::string("ok\n") : r.error().full_text() + "\n";
+    };
+    auto saved = [](const EditSession &s) {
+        auto bytes = s.bytes();
+        EXPECT_TRUE(bytes) << bytes.error().full_text();
+        return bytes ? *bytes : engine::Bytes{};
+    };
+    // The edits one after the other in one session, as the program makes them.
+    auto edited = [&](const Case &c) {
         EditSession s(c.pdf);
         EXPECT_TRUE(s) << s.error();
         std::string out;
+        for (const auto &e : c.edits)
+            out += answer(s.edit(e));
+        return out + without_id(saved(s));
+    };
+    // The reference: each edit made on a document opened from a fresh save of the one before, so
+    // that no snapshot can be other than a fresh save.
+    auto edited_on_fresh_saves = [&](const Case &c) {
+        std::string out;
+        engine::Bytes pdf(c.pdf.begin(), c.pdf.end());
         for (const auto &e : c.edits) {
-            auto r = s.edit(e);
-            out += r ? "ok\n" : r.error().full_text() + "\n";
+            EditSession s(std::string(pdf.begin(), pdf.end()));
+            EXPECT_TRUE(s) << s.error();
+            out += answer(s.edit(e));
+            pdf = saved(s);
         }
-        auto bytes = s.bytes();
-        EXPECT_TRUE(bytes) << bytes.error().full_text();
-        engine::testing::set_join_check_on_fresh_save(false);
-        return out + (bytes ? without_id(*bytes) : std::string{});
+        return out + without_id(pdf);
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto fresh = edited(c, true);
-        EXPECT_TRUE(edited(c, false) == fresh);
+        EXPECT_TRUE(edited(c) == edited_on_fresh_saves(c));
     }
 }

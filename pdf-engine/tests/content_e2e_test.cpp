@@ -70,7 +70,7 @@ TEST(ContentEndToEnd, DissolvedFigureSurvivesUndoRedoSaveAndReopen) {
     ASSERT_TRUE(objs) << objs.error().full_text();
     std::size_t forms = 0, paths = 0;
     for (const auto &o : *objs) {
-        ASSERT_EQ(o.path.size(), 1u) << "nothing is left inside a group";
+        ASSERT_EQ(o.first_path.size(), 1u) << "nothing is left inside a group";
         forms += o.kind == PageObjectKind::Form;
         paths += o.kind == PageObjectKind::Path;
     }

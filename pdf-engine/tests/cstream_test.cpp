@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "content_reference.hpp"
 #include "cstream/cstream.hpp"
 #include "test_support.hpp"
 
@@ -268,11 +269,10 @@ namespace {
 
 // Everything a reader of the operations can see: each operator with its operands' types, their
 // text as qpdf writes them and their value as numbers, and an inline image's bytes; or the
-// failure.
+// failure. Read as the program reads content, or (`shortcut` off) by qpdf's parser alone.
 std::string read_back(QPDF &pdf, const std::string &content, bool shortcut) {
-    cstream::testing::set_tokenizer_shortcut(shortcut);
-    auto ops = cstream::operations_from_bytes(pdf, content);
-    cstream::testing::set_tokenizer_shortcut(true);
+    auto ops = shortcut ? cstream::operations_from_bytes(pdf, content)
+                        : cstream::parsed_operations(pdf, content);
     if (!ops)
         return "error: " + ops.error().full_text();
     std::string out;
@@ -371,19 +371,13 @@ TEST(ContentRead, TokenizerShortcutReadsARealPaperAsTheParser) {
 }
 
 // The shortcut reads plain numbers, names, operators and brackets itself and hands every other
-// token to qpdf's tokenizer: the operations are those of qpdf's tokenizer alone and of qpdf's
-// parser, also where a plain-looking token turns out not to be one.
-TEST(ContentRead, PlainTokenScannerReadsAsQpdfsTokenizer) {
+// token to qpdf's tokenizer: the operations are those of qpdf's parser, also where a
+// plain-looking token turns out not to be one.
+TEST(ContentRead, PlainTokenScannerReadsAsQpdfsParser) {
     using namespace std::string_literals;
     QPDF pdf;
     pdf.emptyPDF();
     pdf.setSuppressWarnings(true);
-    auto by_tokenizer = [&](const std::string &content) {
-        cstream::testing::set_plain_token_scanner(false);
-        auto out = read_back(pdf, content, true);
-        cstream::testing::set_plain_token_scanner(true);
-        return out;
-    };
     std::vector<std::string> cases = {
         "1 2 3 4 5 6 cm 0.5 .5 -.5 5. +3 -0 -0.0 +.5 w",
         ". - + -. +. 1.2.3 1e5 5w 1-2 --5 0x10 w",
@@ -418,9 +412,7 @@ TEST(ContentRead, PlainTokenScannerReadsAsQpdfsTokenizer) {
     }
     for (const auto &c : cases) {
         SCOPED_TRACE(c);
-        const auto tokenizer = by_tokenizer(c);
-        EXPECT_EQ(read_back(pdf, c, true), tokenizer);
-        EXPECT_EQ(read_back(pdf, c, false), tokenizer);
+        EXPECT_EQ(read_back(pdf, c, true), read_back(pdf, c, false));
     }
 
     // And every content stream of the paper.
@@ -429,22 +421,21 @@ TEST(ContentRead, PlainTokenScannerReadsAsQpdfsTokenizer) {
     paper.processFile(test::fixture("tracemonkey.pdf").c_str());
     for (const auto &[ref, content] : content_streams(paper)) {
         SCOPED_TRACE(ref);
-        EXPECT_TRUE(read_back(paper, content, true) == by_tokenizer(content));
+        EXPECT_TRUE(read_back(paper, content, true) == read_back(paper, content, false));
     }
 }
 
 namespace {
 
-// The operations of `content` encoded with reals kept as they are written where `real_text`
-// would write the same, or with every real written anew from its value.
+// The operations of `content` encoded as the program encodes them (reals kept as they are
+// written where `real_text` would write the same), or (`shortcut` off) with every real written
+// anew from its value.
 std::string encoded_reals(QPDF &pdf, const std::string &content, bool shortcut) {
     auto ops = cstream::operations_from_bytes(pdf, content);
     EXPECT_TRUE(ops) << ops.error().full_text();
     if (!ops)
         return {};
-    cstream::testing::set_real_text_shortcut(shortcut);
-    auto out = cstream::encode_operations(*ops);
-    cstream::testing::set_real_text_shortcut(true);
+    auto out = cstream::encode_operations(shortcut ? *ops : test::with_reals_anew(*ops));
     return out.value_or("failed");
 }
 
@@ -496,9 +487,8 @@ TEST(ContentWrite, RealsKeptAsWrittenEncodeAsRealText) {
     // Operands the program makes itself, and the forms of a real paper.
     cstream::Operations made = {
         {{engine::new_real(1e-7), engine::new_real(595.276f), engine::new_real(-0.0)}, "w", {}}};
-    cstream::testing::set_real_text_shortcut(false);
-    const auto made_anew = cstream::encode_operations(made).value_or("failed");
-    cstream::testing::set_real_text_shortcut(true);
+    const auto made_anew =
+        cstream::encode_operations(test::with_reals_anew(made)).value_or("failed");
     EXPECT_EQ(cstream::encode_operations(made).value_or("failed"), made_anew);
     EXPECT_EQ(made_anew, "0.0000001 595.276 0 w\n");
 

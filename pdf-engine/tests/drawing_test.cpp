@@ -342,7 +342,7 @@ TEST(Drawing, EveryKindLandsWhereAsked) {
             ASSERT_FALSE(objs->empty());
             std::size_t paths = 0;
             for (const auto &o : *objs)
-                paths += o.paths.size();
+                paths += o.member_paths.size();
             EXPECT_EQ(paths, k.objects);
             if (std::string(k.name) != "stamp") {
                 for (const auto &o : *objs)

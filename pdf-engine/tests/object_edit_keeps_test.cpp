@@ -327,7 +327,7 @@ Rect grown(const Rect &r, float by) {
 std::optional<engine::PageObjectInfo> text_object(const std::vector<engine::PageObjectInfo> &objs,
                                                   const std::string &text) {
     for (const auto &o : objs)
-        if (o.path.size() == 1 && o.text == text)
+        if (o.first_path.size() == 1 && o.text == text)
             return o;
     return std::nullopt;
 }
@@ -389,7 +389,7 @@ TEST(ObjectEditKeeps, EveryKindLeavesTheRestOfThePageAsItWas) {
             auto before = s.render(0, 1);
             ASSERT_TRUE(before);
 
-            auto r = s.edit(kind.edit(target->path[0], box));
+            auto r = s.edit(kind.edit(target->first_path[0], box));
             ASSERT_TRUE(r) << r.error().full_text();
             std::vector<Rect> edited{
                 grown(box, 2), grown({box.x0, box.y0 + kind.dy, box.x1, box.y1 + kind.dy}, 2)};

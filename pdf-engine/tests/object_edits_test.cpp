@@ -41,7 +41,7 @@ std::string objects_pdf(int rotate = 0) {
 std::vector<PageObjectKind> kinds(const std::vector<engine::PageObjectInfo> &objs) {
     std::vector<PageObjectKind> out;
     for (const auto &o : objs)
-        if (o.path.size() == 1)
+        if (o.first_path.size() == 1)
             out.push_back(o.kind);
     return out;
 }
@@ -49,7 +49,7 @@ std::vector<PageObjectKind> kinds(const std::vector<engine::PageObjectInfo> &obj
 const engine::PageObjectInfo *top(const std::vector<engine::PageObjectInfo> &objs,
                                   std::uint64_t i) {
     for (const auto &o : objs)
-        if (o.path == ObjectPath{i})
+        if (o.first_path == ObjectPath{i})
             return &o;
     return nullptr;
 }

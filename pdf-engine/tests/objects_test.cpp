@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "edit_session.hpp"
 #include "handlers.hpp"
 #include "query_helpers.hpp"
+#include "query_support.hpp"
 
 using namespace test::queries;
 using engine::ObjectPath;
@@ -75,8 +77,8 @@ TEST(PageObjects, BoxesFollowRotationAndCropBox) {
         ASSERT_TRUE(list) << list.error().full_text();
         ASSERT_EQ(list->size(), 1u);
         EXPECT_EQ(list->front().kind, PageObjectKind::Path);
-        EXPECT_EQ(list->front().path, ObjectPath{0});
-        EXPECT_EQ(list->front().paths, std::vector<ObjectPath>{{0}});
+        EXPECT_EQ(list->front().first_path, ObjectPath{0});
+        EXPECT_EQ(list->front().member_paths, std::vector<ObjectPath>{{0}});
         EXPECT_FALSE(list->front().text);
         EXPECT_FALSE(list->front().font_size);
         expect_rect_near(list->front().rect, c.want);
@@ -119,14 +121,14 @@ TEST(PageObjects, TextRunsOfOneLineMerge) {
             EXPECT_EQ((*list)[i].text.value_or(""), c.texts[i]);
         if (c.texts.size() == 1) {
             const auto &e = list->front();
-            EXPECT_EQ(e.path, ObjectPath{0});
-            EXPECT_EQ(e.paths, (std::vector<ObjectPath>{{0}, {1}}));
+            EXPECT_EQ(e.first_path, ObjectPath{0});
+            EXPECT_EQ(e.member_paths, (std::vector<ObjectPath>{{0}, {1}}));
             EXPECT_NEAR(e.rect.x0, hel.x0, 0.01);
             EXPECT_NEAR(e.rect.x1, (*probe)[1].rect.x1 - 100 + hel.x1 + c.gap - lo_lead, 0.01);
             ASSERT_TRUE(e.font_size);
             EXPECT_FLOAT_EQ(*e.font_size, 12);
         } else {
-            EXPECT_EQ(list->back().path, ObjectPath{list->size() - 1});
+            EXPECT_EQ(list->back().first_path, ObjectPath{list->size() - 1});
         }
     }
 }
@@ -146,7 +148,7 @@ TEST(PageObjects, InvisibleTextIsLeftOutWithoutRenumbering) {
         auto list = objects_of(dir, objects_pdf(content));
         ASSERT_TRUE(list) << list.error().full_text();
         ASSERT_EQ(list->size(), c.listed ? 2u : 1u);
-        EXPECT_EQ(list->back().path, ObjectPath{1});
+        EXPECT_EQ(list->back().first_path, ObjectPath{1});
         EXPECT_EQ(list->back().text, "Sichtbar");
         if (c.listed)
             EXPECT_EQ(list->front().text, "Versteckt");
@@ -181,8 +183,8 @@ TEST(PageObjects, NestedFormsGivePathsToTheirObjects) {
     ASSERT_EQ(list->size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ((*list)[i].path, want[i].path);
-        EXPECT_EQ((*list)[i].paths, std::vector<ObjectPath>{want[i].path});
+        EXPECT_EQ((*list)[i].first_path, want[i].path);
+        EXPECT_EQ((*list)[i].member_paths, std::vector<ObjectPath>{want[i].path});
         EXPECT_EQ((*list)[i].kind, want[i].kind);
         EXPECT_EQ((*list)[i].text, want[i].text);
     }
@@ -304,18 +306,33 @@ std::string unicode_pdf(const std::string &content) {
     });
 }
 
-std::vector<engine::PageObjectInfo> listed(engine::DocId id, std::uint64_t page, bool one_by_one) {
-    engine::testing::set_object_texts_one_by_one(one_by_one);
-    auto list = objects_wait(id, page);
-    engine::testing::set_object_texts_one_by_one(false);
-    EXPECT_TRUE(list) << list.error().full_text();
-    return list ? *list : std::vector<engine::PageObjectInfo>{};
+// Compares the one-walk text of `object` and of every object inside it (a form) with the
+// reference: the text PDFium gives for the object on its own, a walk over the whole page per
+// object.
+void expect_texts_alone(const engine::ObjectTexts &walked, engine::pdf::FPDF_TEXTPAGE text_page,
+                        engine::pdf::FPDF_PAGEOBJECT object, std::size_t depth,
+                        std::size_t &compared) {
+    const auto &p = engine::pdf::api();
+    const int type = p.FPDFPageObj_GetType(object);
+    if (type == 1) {
+        const auto alone =
+            engine::fetch_wide_text([&](engine::pdf::FPDF_WCHAR *buf, unsigned long len) {
+                return p.FPDFTextObj_GetText(object, text_page, buf, len);
+            }).value_or(std::string{});
+        EXPECT_EQ(walked.text(object), alone);
+        ++compared;
+    }
+    if (type != 5 || depth >= 3)
+        return;
+    for (int j = 0; j < p.FPDFFormObj_CountObjects(object); ++j)
+        if (auto child = p.FPDFFormObj_GetObject(object, (unsigned long)j))
+            expect_texts_alone(walked, text_page, child, depth + 1, compared);
 }
 
 } // namespace
 
 // The texts come from one walk over the page's characters; they are the ones PDFium gives for
-// each object on its own, spaces, line breaks and merges included.
+// each object on its own, spaces and line breaks included (merged entries join these).
 TEST(PageObjects, TextsFromOneWalkAreThoseOfEachObjectAlone) {
     const std::string words =
         text_at("Hel", 100, 700) + text_at("lo", 121.5f, 700) + text_at(" a b  ", 200, 700) +
@@ -354,22 +371,30 @@ TEST(PageObjects, TextsFromOneWalkAreThoseOfEachObjectAlone) {
         ASSERT_TRUE(doc) << doc.error();
         bool shown = c.shows.empty();
         for (std::uint64_t page = 0; page < doc.summary().page_count; ++page) {
-            SCOPED_TRACE(page);
-            const auto alone = listed(doc.id(), page, true);
-            const auto walked = listed(doc.id(), page, false);
-            ASSERT_EQ(walked.size(), alone.size());
-            for (std::size_t i = 0; i < alone.size(); ++i) {
-                SCOPED_TRACE(i);
-                EXPECT_EQ(walked[i].path, alone[i].path);
-                EXPECT_EQ(walked[i].paths, alone[i].paths);
-                EXPECT_EQ(walked[i].kind, alone[i].kind);
-                EXPECT_EQ(walked[i].text, alone[i].text);
-                EXPECT_EQ(walked[i].font_size, alone[i].font_size);
-                expect_rect_near(walked[i].rect, alone[i].rect);
-                if (alone[i].text && alone[i].text->find(c.shows) != std::string::npos)
+            auto list = objects_wait(doc.id(), page);
+            ASSERT_TRUE(list) << list.error().full_text();
+            for (const auto &e : *list)
+                if (e.text && e.text->find(c.shows) != std::string::npos)
                     shown = true;
-            }
         }
         EXPECT_TRUE(shown) << c.shows;
+
+        const std::string pdf = c.file ? test::read_file(test::fixture(c.file)) : c.pdf;
+        std::size_t compared = 0;
+        test::inspect_pdf(engine::Bytes(pdf.begin(), pdf.end()), [&](auto document) {
+            const auto &p = engine::pdf::api();
+            for (int i = 0; i < p.FPDF_GetPageCount(document); ++i) {
+                SCOPED_TRACE(i);
+                engine::PageHandle page(p.FPDF_LoadPage(document, i));
+                ASSERT_TRUE(page);
+                engine::TextPageHandle text_page(p.FPDFText_LoadPage(page.get()));
+                ASSERT_TRUE(text_page);
+                const engine::ObjectTexts walked(text_page.get());
+                for (int j = 0; j < p.FPDFPage_CountObjects(page.get()); ++j)
+                    expect_texts_alone(walked, text_page.get(), p.FPDFPage_GetObject(page.get(), j),
+                                       0, compared);
+            }
+        });
+        EXPECT_GT(compared, 0u);
     }
 }

@@ -205,9 +205,31 @@ TEST(PageResources, KeptThroughLaterEditsOfThePage) {
     }
 }
 
-// Only pages whose resources lost a name have their content read; the document comes out byte
-// for byte as when every regenerated page is read.
-TEST(PageResources, CheckingOnlyPagesThatLostANameWritesTheSame) {
+// The reference for the check that reads only the pages whose resources lost a name: reading
+// every page's content, which would put back each name a page uses, lacks and held before the
+// edits. These are the names of the fonts, graphics states and XObjects each page of `pdf` holds.
+std::vector<std::set<std::string>> held_names(const std::string &pdf) {
+    QPDF q;
+    q.processMemoryFile("before", pdf.data(), pdf.size());
+    std::vector<std::set<std::string>> out;
+    for (auto &page : QPDFPageDocumentHelper(q).getAllPages()) {
+        auto resources = page.getAttribute("/Resources", false);
+        std::set<std::string> names;
+        for (const char *group : {"/ExtGState", "/Font", "/XObject"}) {
+            auto dict =
+                resources.isDictionary() ? resources.getKey(group) : QPDFObjectHandle::newNull();
+            if (dict.isDictionary())
+                for (const auto &key : dict.getKeys())
+                    names.insert(std::string(group) + " " + key);
+        }
+        out.push_back(std::move(names));
+    }
+    return out;
+}
+
+// Only pages whose resources lost a name have their content read; reading every regenerated
+// page would put nothing more back.
+TEST(PageResources, CheckingOnlyPagesThatLostANameLeavesNothingToPutBack) {
     auto stamps = [](std::vector<std::uint64_t> pages) {
         std::vector<EditCommand> edits;
         for (const auto page : pages) {
@@ -223,24 +245,25 @@ TEST(PageResources, CheckingOnlyPagesThatLostANameWritesTheSame) {
         {"the real paper, first and last page", test::read_file(test::fixture("tracemonkey.pdf")),
          stamps({0, 13})},
     };
-    auto edited = [](const EditsCase &c, bool every_page) -> engine::Bytes {
-        engine::testing::set_resource_check_on_every_page(every_page);
-        EditSession s(c.pdf);
-        EXPECT_TRUE(s) << s.error();
-        for (const auto &e : c.edits) {
-            auto r = s.edit(e);
-            EXPECT_TRUE(r) << r.error().full_text();
-        }
-        auto bytes = s.bytes();
-        EXPECT_TRUE(bytes) << bytes.error().full_text();
-        engine::testing::set_resource_check_on_every_page(false);
-        return bytes ? *bytes : engine::Bytes{};
-    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto whole = edited(c, true);
-        ASSERT_FALSE(whole.empty());
-        EXPECT_TRUE(test::without_id(edited(c, false)) == test::without_id(whole));
+        EditSession s(c.pdf);
+        ASSERT_TRUE(s) << s.error();
+        for (const auto &e : c.edits) {
+            auto r = s.edit(e);
+            ASSERT_TRUE(r) << r.error().full_text();
+        }
+        const auto held = held_names(c.pdf);
+        const auto pages = page_use(test::save_copy(s));
+        ASSERT_EQ(pages.size(), held.size());
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            SCOPED_TRACE("page " + std::to_string(i + 1));
+            std::vector<std::string> put_back;
+            for (const auto &name : pages[i].missing)
+                if (held[i].contains(name))
+                    put_back.push_back(name);
+            EXPECT_EQ(put_back, std::vector<std::string>{});
+        }
     }
 }
 

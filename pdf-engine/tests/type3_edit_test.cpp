@@ -78,7 +78,7 @@ Rect moved(const Rect &r, float dx, float dy) {
 const engine::PageObjectInfo *top(const std::vector<engine::PageObjectInfo> &objs,
                                   std::uint64_t i) {
     for (const auto &o : objs)
-        if (o.path == ObjectPath{i})
+        if (o.first_path == ObjectPath{i})
             return &o;
     return nullptr;
 }
@@ -106,7 +106,7 @@ TEST(Type3Edit, ObjectsMoveAndDeleteThroughTheContentWithTheRenderChangingOnlyTh
         ASSERT_TRUE(listed) << listed.error().full_text();
         std::vector<engine::PageObjectInfo> objs;
         for (const auto &o : *listed)
-            if (o.path.size() == 1)
+            if (o.first_path.size() == 1)
                 objs.push_back(o);
         ASSERT_FALSE(objs.empty());
         if (src.name.starts_with("made")) {
@@ -118,7 +118,7 @@ TEST(Type3Edit, ObjectsMoveAndDeleteThroughTheContentWithTheRenderChangingOnlyTh
                                                    PageObjectKind::Image, PageObjectKind::Image}));
         }
         for (const auto &o : objs) {
-            const std::uint64_t i = o.path[0];
+            const std::uint64_t i = o.first_path[0];
             SCOPED_TRACE(i);
             // Away from where it was: up on the low word-spacing page, to the right elsewhere.
             const bool low = o.rect.y1 < 40;
@@ -163,7 +163,7 @@ bool near(const Rect &a, const Rect &b) {
 std::optional<Rect> text_box(const std::vector<engine::PageObjectInfo> &objs) {
     std::optional<Rect> out;
     for (const auto &o : objs)
-        if (o.path.size() == 1 && o.kind == PageObjectKind::Text) {
+        if (o.first_path.size() == 1 && o.kind == PageObjectKind::Text) {
             EXPECT_FALSE(out) << "more than one text object listed";
             out = o.rect;
         }
@@ -229,7 +229,7 @@ TEST(Type3Edit, ChangedTextIsWrittenThroughPdfiumAndTheRestStays) {
     ASSERT_TRUE(objs);
     // The Type3 text leaves the content; the new text is the page's one object.
     ASSERT_EQ(objs->size(), 1u);
-    EXPECT_EQ((*objs)[0].path, ObjectPath{0});
+    EXPECT_EQ((*objs)[0].first_path, ObjectPath{0});
     EXPECT_EQ((*objs)[0].kind, PageObjectKind::Text);
     EXPECT_EQ((*objs)[0].text, "Neu");
     auto bytes = s.bytes();

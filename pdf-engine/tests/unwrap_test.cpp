@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "content_reference.hpp"
 #include "edit_session.hpp"
 #include "edit_testing.hpp"
 #include "edits.hpp"
@@ -64,13 +65,13 @@ std::size_t differing_pixels(const engine::PageBitmap &a, const engine::PageBitm
 std::size_t count_kind(const std::vector<engine::PageObjectInfo> &objs, PageObjectKind kind) {
     std::size_t n = 0;
     for (auto &o : objs)
-        n += o.path.size() == 1 && o.kind == kind;
+        n += o.first_path.size() == 1 && o.kind == kind;
     return n;
 }
 std::size_t top_level(const std::vector<engine::PageObjectInfo> &objs) {
     std::size_t n = 0;
     for (auto &o : objs)
-        n += o.path.size() == 1;
+        n += o.first_path.size() == 1;
     return n;
 }
 
@@ -599,30 +600,34 @@ TEST(UnwrapTest, PatternsOfAnInlinedFormKeepTheirPlace) {
     EXPECT_EQ(matrix, (std::vector<double>{0.5, 0, 0, 0.5, 150, 150}));
 }
 
-// The document after dissolving `page` with the test switches `set` turns on or off (on again
-// afterwards).
-engine::Bytes dissolved_under(const std::string &pdf, std::uint64_t page, void (*set)(bool),
-                              bool on) {
-    set(on);
+// Dissolves `page` and checks that every form of the document, the ones dissolved among them,
+// reads and writes back as qpdf's parser reads it and with every real written anew: the bytes a
+// dissolve writes for a form are that form's operations encoded.
+void expect_forms_dissolve_as_the_slow_way(const std::string &pdf, std::uint64_t page) {
     EditSession s(pdf);
-    EXPECT_TRUE(s) << s.error();
+    ASSERT_TRUE(s) << s.error();
     auto r = s.edit(EditCommand{EditCommand::DissolveGroups{page}});
-    set(true);
-    EXPECT_TRUE(r) << r.error().full_text();
-    auto bytes = s.bytes();
-    EXPECT_TRUE(bytes) << bytes.error().full_text();
-    return bytes ? *bytes : engine::Bytes{};
-}
-
-// The document after dissolving `page`, with plain content read straight from the tokenizer or
-// all content through qpdf's parser.
-engine::Bytes dissolved(const std::string &pdf, std::uint64_t page, bool shortcut) {
-    return dissolved_under(pdf, page, &cstream::testing::set_tokenizer_shortcut, shortcut);
+    ASSERT_TRUE(r) << r.error().full_text();
+    QPDF q;
+    q.setSuppressWarnings(true);
+    q.processMemoryFile("dissolved", pdf.data(), pdf.size());
+    std::size_t forms = 0;
+    for (QPDFObjectHandle o : q.getAllObjects()) {
+        if (!o.isStream() || !o.getDict().getKey("/Subtype").isNameAndEquals("/Form"))
+            continue;
+        SCOPED_TRACE(o.unparse());
+        const auto data = o.getStreamData(qpdf_dl_generalized);
+        const std::string content(reinterpret_cast<const char *>(data->getBuffer()),
+                                  data->getSize());
+        EXPECT_TRUE(encoded_as_the_program_does(q, content) == encoded_the_slow_way(q, content));
+        ++forms;
+    }
+    EXPECT_GT(forms, 0u);
 }
 
 // Forms of plain operands and operators (the paper's figures) and forms the parser has to read
-// (marked content with a property dictionary, an inline image) dissolve into the same bytes
-// whichever way their content is read.
+// (marked content with a property dictionary, an inline image) dissolve into the same bytes as
+// when their content is read by qpdf's parser.
 TEST(UnwrapTest, FormContentReadEitherWayDissolvesTheSame) {
     struct Case {
         const char *name;
@@ -649,28 +654,13 @@ TEST(UnwrapTest, FormContentReadEitherWayDissolvesTheSame) {
         cases.push_back({"the paper's figure page", paper, page});
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.name) + ", page " + std::to_string(c.page + 1));
-        const auto parsed = dissolved(c.pdf, c.page, false);
-        ASSERT_FALSE(parsed.empty());
-        EXPECT_TRUE(without_id(dissolved(c.pdf, c.page, true)) == without_id(parsed));
+        expect_forms_dissolve_as_the_slow_way(c.pdf, c.page);
     }
-}
-
-// The document after dissolving `page`, with plain tokens read from the bytes and reals kept as
-// written where they are in their shortest form, or every token through qpdf's tokenizer and
-// every real written anew.
-engine::Bytes dissolved_plainly(const std::string &pdf, std::uint64_t page, bool shortcuts) {
-    return dissolved_under(
-        pdf, page,
-        +[](bool on) {
-            cstream::testing::set_plain_token_scanner(on);
-            cstream::testing::set_real_text_shortcut(on);
-        },
-        shortcuts);
 }
 
 // Forms whose tokens are all plain and whose reals are in their shortest form (the paper's
 // figures) and a form with strings, a comment, odd numbers and reals to be written anew
-// dissolve into the same bytes with and without those shortcuts.
+// dissolve into the same bytes as when every token is read by qpdf and every real written anew.
 TEST(UnwrapTest, PlainTokensAndShortestRealsDissolveTheSame) {
     struct Case {
         const char *name;
@@ -700,9 +690,7 @@ TEST(UnwrapTest, PlainTokensAndShortestRealsDissolveTheSame) {
         cases.push_back({"the paper's figure page", paper, page});
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.name) + ", page " + std::to_string(c.page + 1));
-        const auto slowly = dissolved_plainly(c.pdf, c.page, false);
-        ASSERT_FALSE(slowly.empty());
-        EXPECT_TRUE(without_id(dissolved_plainly(c.pdf, c.page, true)) == without_id(slowly));
+        expect_forms_dissolve_as_the_slow_way(c.pdf, c.page);
     }
 }
 

@@ -40,7 +40,7 @@ std::unique_ptr<App> App::create(host::CreationContext &context) {
     if (auto logo = host::decode_image(host::embedded::logo_png())) {
         app->logo = app->textures().load("logo", static_cast<std::uint32_t>(logo->width),
                                          static_cast<std::uint32_t>(logo->height), logo->rgba,
-                                         TextureOptions{});
+                                         host::TextureOptions{});
     }
 
     auto engine = engine::start_engine({LUMORA_PDFIUM_DIR});

@@ -51,7 +51,7 @@ struct App {
     std::optional<engine::EngineHandle> engine;
     std::optional<std::string> pdfium_error;
     Prefs prefs;
-    Texture logo;
+    host::Texture logo;
     std::vector<Toast> toasts;
     // Present while a scripted self-test runs.
     std::optional<autotest::AutotestState> autotest;
@@ -111,7 +111,7 @@ struct App {
     // Null means the native dialogs; tests put a scripted one here.
     platform::FileDialogs *file_dialogs = nullptr;
     // Null means the OpenGL store; the GPU renderer hands its own, tests a counting one.
-    TextureStore *texture_store = nullptr;
+    host::TextureStore *texture_store = nullptr;
     // Runs a desktop command (program and arguments, no shell) and waits for it. Empty means
     // platform::launch_uri; tests put a fake one here.
     std::function<engine::Status(const std::vector<std::string> &)> launcher;
@@ -124,7 +124,7 @@ struct App {
 
     DocumentTab *active_tab();
     platform::FileDialogs &dialogs();
-    TextureStore &textures();
+    host::TextureStore &textures();
     void open_path(std::filesystem::path path, std::optional<std::string> password);
     void open_file_dialog();
     void add_document_tab(engine::DocId doc, engine::DocSummary summary);
@@ -174,7 +174,7 @@ struct App {
     void carry_out_canvas_action(CanvasAction action, std::optional<std::array<float, 2>> pointer);
     void carry_out_canvas_actions(CanvasActions actions,
                                   std::optional<std::array<float, 2>> pointer);
-    dialogs::DialogInputs dialog_inputs(const Palette &palette);
+    dialogs::DialogInputs dialog_inputs(const host::Palette &palette);
     // Frame steps, in their order.
     void poll_pending_opens();
     void poll_images_reply();

@@ -14,7 +14,7 @@ void autotest_frame(std::optional<autotest::AutotestState> &run, host::RawInput 
         std::visit(
             [&](const auto &a) {
                 using T = std::decay_t<decltype(a)>;
-                namespace act = autotest::actions;
+                namespace act = autotest::steps;
                 if constexpr (std::is_same_v<T, act::Open>) {
                     if (ops.open_path)
                         ops.open_path(a.path);

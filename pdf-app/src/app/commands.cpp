@@ -115,7 +115,7 @@ void run_command(App &app, host::Frame &frame, panels::Command command) {
     }
     case C::Find:
         app.prefs.show_left = true;
-        app.prefs.left_tab = LeftTab::Search;
+        app.prefs.left_tab = panels::LeftTab::Search;
         app.search_focus = true;
         return;
     case C::RotateLeft:

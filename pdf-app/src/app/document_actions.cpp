@@ -11,7 +11,7 @@ platform::FileDialogs &App::dialogs() {
     return file_dialogs ? *file_dialogs : platform::native_file_dialogs();
 }
 
-TextureStore &App::textures() {
+host::TextureStore &App::textures() {
     static host::GlTextureStore gl;
     return texture_store ? *texture_store : gl;
 }

@@ -22,11 +22,11 @@ DocumentTab::DocumentTab(engine::DocId id_, engine::DocSummary summary_, Clock::
     zoom_changed_at = now;
 }
 
-bool BucketHolds::operator()(const PageTextures &textures, const RenderKey &key) const {
+bool BucketHolds::operator()(const PageTextures &textures, const canvas::RenderKey &key) const {
     auto it = textures.find(key.first);
-    return it != textures.end() && std::ranges::any_of(it->second, [&](const PageTexture &t) {
-               return t.bucket == key.second;
-           });
+    return it != textures.end() &&
+           std::ranges::any_of(
+               it->second, [&](const canvas::PageTexture &t) { return t.bucket == key.second; });
 }
 
 void DocumentTab::request_render(const engine::EngineHandle &engine, std::uint64_t page,
@@ -94,7 +94,7 @@ void DocumentTab::remove_page_textures(std::uint64_t page, std::uint32_t bucket)
     auto it = renders.cache.find(page);
     if (it == renders.cache.end())
         return;
-    std::erase_if(it->second, [&](const PageTexture &t) { return t.bucket == bucket; });
+    std::erase_if(it->second, [&](const canvas::PageTexture &t) { return t.bucket == bucket; });
 }
 
 std::optional<std::string> DocumentTab::selected_text() const {
@@ -169,7 +169,7 @@ std::vector<engine::Rect> DocumentTab::selection_boxes() const {
 
 std::string DocumentTab::display_name() const {
     if (summary.path)
-        if (auto name = file_name_text(*summary.path); !name.empty())
+        if (auto name = engine::file_name_text(*summary.path); !name.empty())
             return name;
     return "Unbenannt.pdf";
 }

@@ -29,25 +29,14 @@ namespace app {
 using Clock = std::chrono::steady_clock;
 
 using FitMode = canvas::FitMode;
-using host::Texture;
-using host::TextureOptions;
-using host::TextureStore;
-
-using canvas::ObjectSelection;
-using canvas::PageTexture;
-using canvas::TextSelection;
 
 // The render key's second half: zoom × pixels per point × 100, rounded; 0 when negative.
 std::uint32_t zoom_bucket(float zoom, float pixels_per_point);
 
-using engine::file_name_text;
-
-using canvas::RenderKey;
-
 // A page's textures, one per zoom bucket it was rendered for.
-using PageTextures = std::map<std::uint64_t, std::vector<PageTexture>>;
+using PageTextures = std::map<std::uint64_t, std::vector<canvas::PageTexture>>;
 struct BucketHolds {
-    bool operator()(const PageTextures &textures, const RenderKey &key) const;
+    bool operator()(const PageTextures &textures, const canvas::RenderKey &key) const;
 };
 
 // The view state (zoom, fit, scroll, current page, the page to go to) is the canvas's own
@@ -62,12 +51,13 @@ struct DocumentTab : canvas::TabView {
     // and the side panel ask on every frame, and asking again would only repeat the same error
     // toast. A failed render leaves the page's other buckets to be tried; a failed thumbnail
     // stays white.
-    PageReplies<RenderKey, engine::PageBitmap, PageTextures, BucketHolds> renders;
-    PageReplies<std::uint64_t, engine::PageBitmap, std::map<std::uint64_t, Texture>> thumbnails;
+    PageReplies<canvas::RenderKey, engine::PageBitmap, PageTextures, BucketHolds> renders;
+    PageReplies<std::uint64_t, engine::PageBitmap, std::map<std::uint64_t, host::Texture>>
+        thumbnails;
     PageReplies<std::uint64_t, std::vector<engine::CharBox>> chars;
     PageReplies<std::uint64_t, std::vector<engine::AnnotationInfo>> annotations;
     PageReplies<std::uint64_t, std::vector<engine::PageObjectInfo>> objects;
-    std::optional<ObjectSelection> selected_object;
+    std::optional<canvas::ObjectSelection> selected_object;
     std::optional<std::vector<engine::FormFieldInfo>> form_fields;
     std::optional<engine::ReplyReceiver<std::vector<engine::FormFieldInfo>>> pending_form_fields;
     std::optional<std::vector<engine::BookmarkEntry>> outline;
@@ -75,7 +65,7 @@ struct DocumentTab : canvas::TabView {
     // Why the outline could not be read; the outline is then empty.
     std::optional<std::string> outline_error;
     panels::SearchState search;
-    std::optional<TextSelection> selection;
+    std::optional<canvas::TextSelection> selection;
     std::set<std::uint64_t> selected_pages;
     std::optional<std::string> last_action;
 
@@ -104,7 +94,7 @@ struct DocumentTab : canvas::TabView {
 
     // Takes every reply that has arrived, without waiting; true when any was taken. Failed
     // renders and searches append their German texts to `errors`.
-    bool poll_replies(TextureStore &textures, std::vector<std::string> &errors,
+    bool poll_replies(host::TextureStore &textures, std::vector<std::string> &errors,
                       Clock::time_point now = Clock::now());
 };
 

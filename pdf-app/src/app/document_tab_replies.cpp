@@ -7,7 +7,7 @@ namespace app {
 
 namespace {
 
-const TextureOptions kPageTextureOptions{.linear = true, .clamp = true, .mipmaps = false};
+const host::TextureOptions kPageTextureOptions{.linear = true, .clamp = true, .mipmaps = false};
 
 // The engine promises width × height × 4 bytes; anything else cannot become an image.
 bool bitmap_is_whole(const engine::PageBitmap &bmp) {
@@ -39,12 +39,12 @@ bool poll_document_list(std::optional<engine::ReplyReceiver<std::vector<T>>> &pe
 
 } // namespace
 
-bool DocumentTab::poll_replies(TextureStore &textures, std::vector<std::string> &errors,
+bool DocumentTab::poll_replies(host::TextureStore &textures, std::vector<std::string> &errors,
                                Clock::time_point now) {
     bool changed = false;
 
     changed |= renders.poll(
-        [&](const RenderKey &key, engine::TryRecv<engine::Result<engine::PageBitmap>> &r) {
+        [&](const canvas::RenderKey &key, engine::TryRecv<engine::Result<engine::PageBitmap>> &r) {
             const auto [page, bucket] = key;
             std::optional<std::string> failure;
             if (r.status == engine::RecvStatus::Closed)
@@ -58,12 +58,12 @@ bool DocumentTab::poll_replies(TextureStore &textures, std::vector<std::string> 
                 return false;
             }
             engine::PageBitmap bmp = std::move(**r.value);
-            Texture tex = textures.load(fmt::format("d{}p{}b{}", id, page, bucket), bmp.width,
-                                        bmp.height, bmp.pixels, kPageTextureOptions);
+            host::Texture tex = textures.load(fmt::format("d{}p{}b{}", id, page, bucket), bmp.width,
+                                              bmp.height, bmp.pixels, kPageTextureOptions);
             bmp.pixels = {};
             if (tex) {
                 remove_page_textures(page, bucket);
-                renders.cache[page].push_back(PageTexture{std::move(tex), now, bucket});
+                renders.cache[page].push_back(canvas::PageTexture{std::move(tex), now, bucket});
             }
             // A texture the store could not make is asked for again.
             return true;
@@ -75,8 +75,8 @@ bool DocumentTab::poll_replies(TextureStore &textures, std::vector<std::string> 
             if (!*r.value || !bitmap_is_whole(**r.value))
                 return false;
             engine::PageBitmap bmp = std::move(**r.value);
-            Texture tex = textures.load(fmt::format("d{}t{}", id, page), bmp.width, bmp.height,
-                                        bmp.pixels, kPageTextureOptions);
+            host::Texture tex = textures.load(fmt::format("d{}t{}", id, page), bmp.width,
+                                              bmp.height, bmp.pixels, kPageTextureOptions);
             if (!tex)
                 return false;
             thumbnails.cache[page] = std::move(tex);

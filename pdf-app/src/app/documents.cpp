@@ -59,7 +59,7 @@ bool has_pdf_extension(const std::filesystem::path &path) {
 }
 
 std::string file_stem_text(const std::filesystem::path &path) {
-    if (file_name_text(path).empty())
+    if (engine::file_name_text(path).empty())
         return {};
     return engine::lossy_utf8(path.stem().native());
 }

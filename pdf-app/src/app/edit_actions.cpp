@@ -72,7 +72,7 @@ bool App::save_to_path(std::filesystem::path path) {
     tab->summary = std::move(*r);
     tab->last_action = "Gespeichert";
     push_recent(prefs.recent, path);
-    notify(fmt::format("Gespeichert: {}", file_name_text(path)));
+    notify(fmt::format("Gespeichert: {}", engine::file_name_text(path)));
     return true;
 }
 
@@ -120,7 +120,7 @@ void App::run_edit(engine::EditCommand edit) {
     const engine::PageObjectInfo *old = nullptr;
     if (auto it = tab->objects.find(page); it != tab->objects.end())
         for (const auto &o : it->second)
-            if (o.path == target.paths->front()) {
+            if (o.first_path == target.paths->front()) {
                 old = &o;
                 break;
             }
@@ -172,8 +172,8 @@ void App::run_edit(engine::EditCommand edit) {
         report_error("Objekt nach dem Auflösen nicht wiedergefunden");
         return;
     }
-    tab->selected_object = ObjectSelection{page, chosen->path};
-    *target.paths = chosen->paths;
+    tab->selected_object = canvas::ObjectSelection{page, chosen->first_path};
+    *target.paths = chosen->member_paths;
     apply_edit(std::move(edit));
 }
 

@@ -88,7 +88,7 @@ void App::extract_pages(std::vector<std::uint64_t> pages) {
                                   .file_name = "auszug.pdf"};
     if (tab->summary.path) {
         const auto proposed = derived_file_name(*tab->summary.path, "-auszug", "pdf");
-        request.file_name = file_name_text(proposed);
+        request.file_name = engine::file_name_text(proposed);
         if (!proposed.parent_path().empty())
             request.folder = proposed.parent_path();
     }

@@ -40,7 +40,7 @@ void App::poll_pending_opens() {
         if (result) {
             const bool no_pages = result->summary.page_count == 0;
             add_document_tab(result->id, std::move(result->summary));
-            notify(fmt::format("Geöffnet: {}", file_name_text(entry.path)));
+            notify(fmt::format("Geöffnet: {}", engine::file_name_text(entry.path)));
             // A damaged page tree can leave PDFium nothing to show; an empty window alone would
             // look like a fault of the program.
             if (no_pages)
@@ -130,7 +130,7 @@ struct PanelLayout {
 
 // Draws one borderless panel window filled with the panel colour, with its content.
 template <class Content>
-void panel(const char *id, PanelLayout l, const Palette &pal, ImVec2 padding, bool line_below,
+void panel(const char *id, PanelLayout l, const host::Palette &pal, ImVec2 padding, bool line_below,
            bool line_above, Content &&content) {
     ImGui::SetNextWindowPos(l.pos);
     ImGui::SetNextWindowSize(l.size);
@@ -175,7 +175,7 @@ void App::set_tool(canvas::Tool t) {
         tab->selection.reset();
 }
 
-dialogs::DialogInputs App::dialog_inputs(const Palette &pal) {
+dialogs::DialogInputs App::dialog_inputs(const host::Palette &pal) {
     dialogs::DialogInputs in;
     in.palette = pal;
     in.logo = logo;
@@ -218,7 +218,7 @@ void App::update(host::Frame &frame) {
                 std::fprintf(stderr, "autotest: %s\n", banner.c_str());
         }
     }
-    const Palette &pal = palette(prefs.dark);
+    const host::Palette &pal = palette(prefs.dark);
 
     poll_pending_opens();
     poll_images_reply();

@@ -17,22 +17,15 @@ class Store;
 
 namespace app {
 
-using canvas::Color;
+// The two records the app reads and writes in nearly every flow, under their own names here.
 using canvas::ToolSettings;
-
-using panels::LeftTab;
-
-using print::Duplex;
-using print::Orientation;
-using print::PageChoice;
 using print::PrintSettings;
-using print::Scaling;
 
 struct Prefs {
     bool dark = false;
     bool show_left = true;
     bool show_right = true;
-    LeftTab left_tab = LeftTab::Pages;
+    panels::LeftTab left_tab = panels::LeftTab::Pages;
     // Newest first, at most 10, no two equal (kept so by the writers, not by the record).
     std::vector<std::filesystem::path> recent;
     ToolSettings settings;

@@ -568,13 +568,13 @@ engine::Result<float> as_float(const Value &v, std::string_view field) {
     return negative ? -out : out;
 }
 
-engine::Result<Color> as_color(const Value &v, std::string_view field) {
+engine::Result<canvas::Color> as_color(const Value &v, std::string_view field) {
     if (v.kind != Value::Kind::Tuple || !v.text.empty())
         return std::unexpected(wrong_kind(v, field, "a colour (r, g, b, a)"));
     if (v.items.size() != 4)
         return std::unexpected(engine::Error::make(
             "field `{}`: a colour has 4 components, found {}", field, v.items.size()));
-    Color c{};
+    canvas::Color c{};
     for (std::size_t k = 0; k < 4; ++k) {
         auto b = as_integer<std::uint8_t>(v.items[k], field);
         if (!b)
@@ -591,19 +591,19 @@ constexpr std::array<const char *, 4> kScalings{"Fit", "Actual", "ShrinkOnly", "
 constexpr std::array<const char *, 3> kOrientations{"Auto", "Portrait", "Landscape"};
 constexpr std::array<const char *, 4> kDuplexes{"Default", "Simplex", "LongEdge", "ShortEdge"};
 
-std::span<const char *const> names_of(LeftTab) {
+std::span<const char *const> names_of(panels::LeftTab) {
     return kLeftTabs;
 }
-std::span<const char *const> names_of(PageChoice) {
+std::span<const char *const> names_of(print::PageChoice) {
     return kPageChoices;
 }
-std::span<const char *const> names_of(Scaling) {
+std::span<const char *const> names_of(print::Scaling) {
     return kScalings;
 }
-std::span<const char *const> names_of(Orientation) {
+std::span<const char *const> names_of(print::Orientation) {
     return kOrientations;
 }
-std::span<const char *const> names_of(Duplex) {
+std::span<const char *const> names_of(print::Duplex) {
     return kDuplexes;
 }
 
@@ -710,10 +710,10 @@ void write_value(std::string &out, const std::string &value, Writing &) {
     out += write_text(value);
 }
 
-engine::Status read_value(const Value &v, std::string_view key, Color &out, Reading &) {
+engine::Status read_value(const Value &v, std::string_view key, canvas::Color &out, Reading &) {
     return take(as_color(v, key), out);
 }
-void write_value(std::string &out, const Color &c, Writing &) {
+void write_value(std::string &out, const canvas::Color &c, Writing &) {
     out += fmt::format("({},{},{},{})", c[0], c[1], c[2], c[3]);
 }
 

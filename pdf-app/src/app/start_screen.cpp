@@ -48,7 +48,7 @@ float button_row_indent(float width) {
     return snap_32(std::max(width - 420.0f, 0.0f) / 2.0f);
 }
 
-std::optional<StartScreenClick> start_screen(const App &app, const Palette &pal) {
+std::optional<StartScreenClick> start_screen(const App &app, const host::Palette &pal) {
     std::optional<StartScreenClick> click;
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();

@@ -13,7 +13,6 @@ struct Palette;
 namespace app {
 
 struct App;
-using host::Palette;
 
 struct StartScreenClick {
     enum class Kind { Open, New, FromImages, Recent };
@@ -28,6 +27,6 @@ float button_row_indent(float width);
 
 // Fills the current window's available region with the background and draws the start screen
 // in it; the caller carries out the click.
-std::optional<StartScreenClick> start_screen(const App &app, const Palette &palette);
+std::optional<StartScreenClick> start_screen(const App &app, const host::Palette &palette);
 
 } // namespace app

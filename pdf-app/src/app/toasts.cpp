@@ -34,7 +34,7 @@ std::vector<std::size_t> shown_toasts(const std::vector<Toast> &toasts) {
     return out;
 }
 
-void show_toasts(std::vector<Toast> &toasts, const Palette &palette,
+void show_toasts(std::vector<Toast> &toasts, const host::Palette &palette,
                  std::chrono::steady_clock::time_point now, host::Frame &frame) {
     if (toasts.empty())
         return;

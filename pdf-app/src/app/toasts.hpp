@@ -12,8 +12,6 @@ struct Palette;
 
 namespace app {
 
-using host::Palette;
-
 struct Toast {
     std::string text;
     std::chrono::steady_clock::time_point shown_at{};
@@ -33,7 +31,7 @@ void expire_toasts(std::vector<Toast> &toasts, std::chrono::steady_clock::time_p
 std::vector<std::size_t> shown_toasts(const std::vector<Toast> &toasts);
 
 // Expires and draws the stack; asks for a repaint after 250 ms while any toast remains.
-void show_toasts(std::vector<Toast> &toasts, const Palette &palette,
+void show_toasts(std::vector<Toast> &toasts, const host::Palette &palette,
                  std::chrono::steady_clock::time_point now, host::Frame &frame);
 
 } // namespace app

@@ -234,7 +234,7 @@ std::vector<AutotestAction> AutotestState::step(host::RawInput &input,
         [&](const auto &s) {
             using T = std::decay_t<decltype(s)>;
             if constexpr (std::is_same_v<T, steps::Open>) {
-                out.push_back(actions::Open{s.path});
+                out.push_back(s);
             } else if constexpr (std::is_same_v<T, steps::Key>) {
                 // As from a keyboard: the modifiers go down first and up last.
                 const host::Modifiers mods{.ctrl = s.ctrl, .shift = s.shift};
@@ -271,20 +271,20 @@ std::vector<AutotestAction> AutotestState::step(host::RawInput &input,
                 input.commands.push_back(host::MaximizeCommand{false});
                 input.commands.push_back(host::InnerSizeCommand{s.width, s.height});
             } else if constexpr (std::is_same_v<T, steps::Ocr>) {
-                out.push_back(actions::Ocr{});
+                out.push_back(s);
             } else if constexpr (std::is_same_v<T, steps::CheckUpdate>) {
-                out.push_back(actions::CheckUpdate{});
+                out.push_back(s);
             } else if constexpr (std::is_same_v<T, steps::InstallUpdate>) {
-                out.push_back(actions::InstallUpdate{});
+                out.push_back(s);
             } else if constexpr (std::is_same_v<T, steps::PrintDialog>) {
-                out.push_back(actions::PrintDialog{});
+                out.push_back(s);
             } else if constexpr (std::is_same_v<T, steps::PrintGo>) {
-                out.push_back(actions::PrintGo{});
+                out.push_back(s);
             } else if constexpr (std::is_same_v<T, steps::Quit>) {
                 for (const auto &m : messages)
                     sink(fmt::format("autotest: {}", m));
                 sink("autotest: fertig");
-                out.push_back(actions::Quit{});
+                out.push_back(s);
             }
             // Wait: nothing to do but its pause.
         },

@@ -23,35 +23,10 @@ namespace autotest {
 using Clock = std::chrono::steady_clock;
 using Instant = Clock::time_point;
 
-// What a step asks of the application object.
-namespace actions {
-struct Open {
-    std::filesystem::path path;
-    bool operator==(const Open &) const = default;
-};
-struct Ocr {
-    bool operator==(const Ocr &) const = default;
-};
-struct CheckUpdate {
-    bool operator==(const CheckUpdate &) const = default;
-};
-struct InstallUpdate {
-    bool operator==(const InstallUpdate &) const = default;
-};
-struct PrintDialog {
-    bool operator==(const PrintDialog &) const = default;
-};
-struct PrintGo {
-    bool operator==(const PrintGo &) const = default;
-};
-struct Quit {
-    bool operator==(const Quit &) const = default;
-};
-} // namespace actions
-
+// What a step asks of the application object: the step itself, handed on as it was read.
 using AutotestAction =
-    std::variant<actions::Open, actions::Ocr, actions::CheckUpdate, actions::InstallUpdate,
-                 actions::PrintDialog, actions::PrintGo, actions::Quit>;
+    std::variant<steps::Open, steps::Ocr, steps::CheckUpdate, steps::InstallUpdate,
+                 steps::PrintDialog, steps::PrintGo, steps::Quit>;
 
 // A target named in document terms, found on screen only at run time.
 namespace targets {

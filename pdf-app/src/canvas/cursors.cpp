@@ -2,23 +2,23 @@
 
 namespace canvas {
 
-CursorKind canvas_cursor(Tool tool, bool over_page, bool over_object, bool panning) {
+host::CursorKind canvas_cursor(Tool tool, bool over_page, bool over_object, bool panning) {
     if (panning)
-        return CursorKind::Grabbing;
+        return host::CursorKind::Grabbing;
     switch (tool) {
     case Tool::Select:
-        return over_page ? CursorKind::Text : CursorKind::Arrow;
+        return over_page ? host::CursorKind::Text : host::CursorKind::Arrow;
     case Tool::Objects:
-        return over_object ? CursorKind::Move : CursorKind::Arrow;
+        return over_object ? host::CursorKind::Move : host::CursorKind::Arrow;
     case Tool::Hand:
-        return CursorKind::OpenHand;
+        return host::CursorKind::OpenHand;
     case Tool::Text:
     case Tool::Note:
     case Tool::Stamp:
     case Tool::Signature:
-        return CursorKind::PointingHand;
+        return host::CursorKind::PointingHand;
     default:
-        return CursorKind::Crosshair;
+        return host::CursorKind::Crosshair;
     }
 }
 

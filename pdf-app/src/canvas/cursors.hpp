@@ -6,9 +6,7 @@
 
 namespace canvas {
 
-using host::CursorKind;
-
 // The cursor over the canvas: panning shows the grabbing hand whatever the tool.
-CursorKind canvas_cursor(Tool tool, bool over_page, bool over_object, bool panning);
+host::CursorKind canvas_cursor(Tool tool, bool over_page, bool over_object, bool panning);
 
 } // namespace canvas

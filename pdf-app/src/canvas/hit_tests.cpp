@@ -31,7 +31,7 @@ const engine::PageObjectInfo *smallest_object_at(Vec2 point,
 const engine::PageObjectInfo *find_object_by_path(const engine::ObjectPath &path,
                                                   std::span<const engine::PageObjectInfo> objects) {
     for (const auto &o : objects)
-        if (o.path == path)
+        if (o.first_path == path)
             return &o;
     return nullptr;
 }

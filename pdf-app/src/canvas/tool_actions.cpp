@@ -109,9 +109,9 @@ void objects_start(ToolContext &ctx, const HookCall &c) {
     if (!objects)
         return;
     if (const auto *o = smallest_object_at(c.point, *objects)) {
-        ctx.tab.selected_object = ObjectSelection{c.page, o->path};
+        ctx.tab.selected_object = ObjectSelection{c.page, o->first_path};
         if (ctx.state.drag)
-            ctx.state.drag->object = o->path;
+            ctx.state.drag->object = o->first_path;
     }
 }
 
@@ -133,16 +133,17 @@ void objects_click(ToolContext &ctx, const HookCall &c) {
         ctx.tab.selected_object.reset();
         return;
     }
-    ctx.tab.selected_object = ObjectSelection{c.page, o->path};
+    ctx.tab.selected_object = ObjectSelection{c.page, o->first_path};
     const bool twice =
-        is_repeat_click(c.page, o->path, ctx.now, ctx.state.last_object_click) || c.double_click;
+        is_repeat_click(c.page, o->first_path, ctx.now, ctx.state.last_object_click) ||
+        c.double_click;
     if (twice && o->kind == engine::PageObjectKind::Text) {
-        push(ctx,
-             A::EditText{paths_to_edit(ctx.tab, c.page, o->path), o->text.value_or(""), c.page});
+        push(ctx, A::EditText{paths_to_edit(ctx.tab, c.page, o->first_path), o->text.value_or(""),
+                              c.page});
         ctx.state.last_object_click.reset();
         return;
     }
-    ctx.state.last_object_click = ObjectClick{o->path, c.page, ctx.now};
+    ctx.state.last_object_click = ObjectClick{o->first_path, c.page, ctx.now};
 }
 
 // --- Drawing and area tools -----------------------------------------------------------------
@@ -378,8 +379,8 @@ std::optional<std::size_t> char_at_point(std::span<const engine::CharBox> chars,
 std::vector<engine::ObjectPath> paths_to_edit(const DocumentView &tab, std::uint64_t page,
                                               const engine::ObjectPath &path) {
     if (const auto *objects = cached_objects(tab, page))
-        if (const auto *o = find_object_by_path(path, *objects); o && !o->paths.empty())
-            return o->paths;
+        if (const auto *o = find_object_by_path(path, *objects); o && !o->member_paths.empty())
+            return o->member_paths;
     return single_path_list(path);
 }
 

@@ -54,7 +54,7 @@ std::optional<ObjectSnapshot> object_snapshot(const SideView &tab) {
     if (it == tab.objects.end())
         return std::nullopt;
     for (const auto &o : it->second)
-        if (o.path == tab.selected_object->path)
+        if (o.first_path == tab.selected_object->path)
             return ObjectSnapshot{o, tab.selected_object->page};
     return std::nullopt;
 }
@@ -86,17 +86,17 @@ void object_section(RightPanelArgs &a, const std::optional<ObjectSnapshot> &snap
     if (o.kind == engine::PageObjectKind::Text) {
         if (ImGui::Button(fmt::format("{} Text ändern \u2026", glyph(0xE48A)).c_str()))
             a.actions.push_back(
-                canvas::CanvasAction::EditText{o.paths, o.text.value_or(""), snap->page});
+                canvas::CanvasAction::EditText{o.member_paths, o.text.value_or(""), snap->page});
         ImGui::SameLine();
     }
     bool del = false;
     danger_button(a.pal, fmt::format("{} Löschen", glyph(0xE4A6)), del);
     if (del)
-        a.actions.push_back(Edit{engine::EditCommand::DeleteObjects{o.paths, snap->page}});
-    if (o.paths.size() >= 2)
+        a.actions.push_back(Edit{engine::EditCommand::DeleteObjects{o.member_paths, snap->page}});
+    if (o.member_paths.size() >= 2)
         coloured_text(a.pal.text_muted,
-                      fmt::format("Textlauf aus {} Zeichenobjekten", o.paths.size()));
-    if (o.path.size() >= 2)
+                      fmt::format("Textlauf aus {} Zeichenobjekten", o.member_paths.size()));
+    if (o.first_path.size() >= 2)
         coloured_wrapped_text(a.pal.text_muted,
                               "Liegt in einer Gruppe: Löschen blendet aus, Text wird geleert.");
 }

@@ -353,7 +353,7 @@ TEST_F(CupsPrinting, SheetsLandAsThePreviousPathDrewThem) {
          6, nullptr},
         {"grey", [](auto &s) { s.grayscale = true; }, 3, nullptr},
         {"reverse", [](auto &s) { s.reverse = true; }, 3, nullptr},
-        {"duplex", [](auto &s) { s.duplex = app::Duplex::LongEdge; }, 3, "two-sided-long-edge"},
+        {"duplex", [](auto &s) { s.duplex = print::Duplex::LongEdge; }, 3, "two-sided-long-edge"},
     };
     const fs::path dir = fs::temp_directory_path() / fmt::format("lumora-sheets-{}", ::getpid());
     fs::create_directories(dir);

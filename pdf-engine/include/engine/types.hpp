@@ -107,9 +107,10 @@ enum class PageObjectKind : std::uint8_t {
     Other = 5,
 };
 
+// One entry of a page's object list: one object, or a line of text runs shown as one.
 struct PageObjectInfo {
-    ObjectPath path;
-    std::vector<ObjectPath> paths;
+    ObjectPath first_path;                // the first (often only) object: the entry's name
+    std::vector<ObjectPath> member_paths; // every object the entry stands for, in page order
     PageObjectKind kind = PageObjectKind::Other;
     Rect rect;
     std::optional<std::string> text;

@@ -1,6 +1,5 @@
 #include "content_ops.hpp"
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -59,8 +58,6 @@ class Collector : public QPDFObjectHandle::ParserCallbacks {
     bool in_image_ = false;
 };
 
-std::atomic<bool> g_real_shortcut{true};
-
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -96,7 +93,7 @@ bool is_real_text(std::string_view t) {
 void write_operand(std::string &out, QPDFObjectHandle o) {
     if (o.isReal()) {
         std::string written = o.getRealValue();
-        if (g_real_shortcut && is_real_text(written))
+        if (is_real_text(written))
             out += written;
         else
             out += engine::real_text(o.getNumericValue());
@@ -128,9 +125,6 @@ engine::Result<Operations> parse_checked(QPDF &pdf, const std::function<void(Col
     }
     return ops;
 }
-
-std::atomic<bool> g_shortcut{true};
-std::atomic<bool> g_scanner{true};
 
 bool is_white(char c) {
     return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f';
@@ -225,9 +219,8 @@ std::optional<Operations> simple_operations(const std::string &data) {
     constexpr std::size_t kLongestInteger = 18; // still within 64 bits
     std::size_t pos = 0;
     auto next = [&] {
-        if (g_scanner)
-            if (auto plain = plain_token(data, pos))
-                return std::move(*plain);
+        if (auto plain = plain_token(data, pos))
+            return std::move(*plain);
         input->seek(qpdf_offset_t(pos), SEEK_SET);
         T::Token token = tokenizer.readToken(input, "content", true);
         pos = std::size_t(input->tell());
@@ -306,29 +299,20 @@ engine::Result<Operations> page_operations(QPDFObjectHandle page) {
 engine::Result<Operations> operations_from_bytes(QPDF &pdf, const std::string &data) {
     std::optional<Operations> simple;
     try {
-        if (g_shortcut)
-            simple = simple_operations(data);
+        simple = simple_operations(data);
     } catch (const std::exception &) {
         // The parser below meets the same trouble and reports it.
     }
     if (simple)
         return std::move(*simple);
+    return parsed_operations(pdf, data);
+}
+
+engine::Result<Operations> parsed_operations(QPDF &pdf, const std::string &data) {
     return parse_checked(pdf, [&](Collector &c) {
         QPDFObjectHandle::parseContentStream(QPDFObjectHandle::newStream(&pdf, data), &c);
     });
 }
-
-namespace testing {
-void set_tokenizer_shortcut(bool on) {
-    g_shortcut = on;
-}
-void set_plain_token_scanner(bool on) {
-    g_scanner = on;
-}
-void set_real_text_shortcut(bool on) {
-    g_real_shortcut = on;
-}
-} // namespace testing
 
 engine::Result<std::string> encode_operations(const Operations &ops) {
     std::string out;

@@ -26,15 +26,9 @@ engine::Result<Operations> page_operations(QPDFObjectHandle page);
 // the tokenizer, the rest by qpdf's parser; the operations are the same either way.
 engine::Result<Operations> operations_from_bytes(QPDF &pdf, const std::string &data);
 
-namespace testing {
-// Off: all content goes through qpdf's parser, so that tests can compare the shortcut with it.
-void set_tokenizer_shortcut(bool on);
-// Off: the shortcut reads every token with qpdf's tokenizer, also the plain numbers, names and
-// operators that it otherwise reads itself.
-void set_plain_token_scanner(bool on);
-// Off: every real goes through `real_text` of its value, also one written in that form already.
-void set_real_text_shortcut(bool on);
-} // namespace testing
+// The same bytes read by qpdf's parser alone: what `operations_from_bytes` falls back to for
+// content it cannot read straight from the tokenizer.
+engine::Result<Operations> parsed_operations(QPDF &pdf, const std::string &data);
 
 // The operations as content bytes, one operation per line; reals as `real_text` writes them.
 engine::Result<std::string> encode_operations(const Operations &ops);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "bind.hpp"
@@ -46,11 +47,20 @@ Result<std::vector<FormFieldInfo>> form_fields(const OpenDocument &doc);
 
 // objects.cpp
 Result<std::vector<PageObjectInfo>> page_objects(const OpenDocument &doc, std::uint64_t page);
-namespace testing {
-// On: page_objects asks PDFium for the text of each text object on its own (a walk over the
-// whole page per object), so that tests can compare the one-pass texts against it.
-void set_object_texts_one_by_one(bool on);
-} // namespace testing
+// The text of every text object of a page exactly as FPDFTextObj_GetText gives it, gathered in
+// one walk over the text page's characters. FPDFTextObj_GetText walks all characters of the
+// page for every object it is asked about: on a page of 30,000 text runs that is billions of
+// steps.
+class ObjectTexts {
+  public:
+    explicit ObjectTexts(pdf::FPDF_TEXTPAGE text_page);
+    // Empty for an object without characters on the text page.
+    std::string text(pdf::FPDF_PAGEOBJECT object) const;
+
+  private:
+    std::unordered_map<pdf::FPDF_PAGEOBJECT, std::string> texts_;
+};
+
 // bookmarks.cpp
 Result<std::vector<BookmarkEntry>> bookmarks(const OpenDocument &doc);
 

@@ -1,5 +1,4 @@
 // The page-object list.
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,30 +27,12 @@ inline constexpr float MERGE_SPACE_GAP = 0.22f;          // × s
 inline constexpr std::size_t MAX_FORM_DEPTH = 3;
 inline constexpr unsigned MAX_FORM_CHILDREN = 50000;
 
-class ObjectTexts;
-
 void collect_page_object(pdf::FPDF_PAGE page, const PageGeometry &g, pdf::FPDF_TEXTPAGE text_page,
                          const ObjectTexts *texts, pdf::FPDF_PAGEOBJECT object,
                          const ObjectPath &path, const std::optional<pdf::FS_MATRIX> &matrix,
                          std::size_t depth, std::vector<PageObjectInfo> &out);
 
-// The text of every text object of a page exactly as FPDFTextObj_GetText gives it, gathered in
-// one walk over the text page's characters. FPDFTextObj_GetText walks all characters of the
-// page for every object it is asked about: on a page of 30,000 text runs that is billions of
-// steps.
-class ObjectTexts {
-  public:
-    explicit ObjectTexts(pdf::FPDF_TEXTPAGE text_page);
-    // Empty for an object without characters on the text page.
-    std::string text(pdf::FPDF_PAGEOBJECT object) const;
-
-  private:
-    std::unordered_map<pdf::FPDF_PAGEOBJECT, std::string> texts_;
-};
-
 namespace {
-
-std::atomic<bool> g_one_by_one{false};
 
 constexpr int kTypeText = 1;
 constexpr int kTypeImage = 3;
@@ -174,8 +155,8 @@ std::vector<PageObjectInfo> merge_text_runs(std::vector<PageObjectInfo> entries)
                 e.font_size ? std::fmax(*e.font_size, MERGE_SIZE_MIN) : MERGE_SIZE_DEFAULT;
             const float gap = e.rect.x0 - l.rect.x1;
             const bool both_text = e.kind == PageObjectKind::Text && l.kind == PageObjectKind::Text;
-            if (both_text && same_container(l.path, e.path) && gap > MERGE_GAP_MIN * s &&
-                gap < MERGE_GAP_MAX * s &&
+            if (both_text && same_container(l.first_path, e.first_path) &&
+                gap > MERGE_GAP_MIN * s && gap < MERGE_GAP_MAX * s &&
                 std::fabs(l.rect.y0 - e.rect.y0) < MERGE_BASELINE_TOLERANCE * s &&
                 std::fabs(l.font_size.value_or(0) - e.font_size.value_or(0)) <
                     MERGE_SIZE_TOLERANCE) {
@@ -188,7 +169,8 @@ std::vector<PageObjectInfo> merge_text_runs(std::vector<PageObjectInfo> entries)
                         *l.text += ' ';
                     *l.text += *e.text;
                 }
-                l.paths.insert(l.paths.end(), e.paths.begin(), e.paths.end());
+                l.member_paths.insert(l.member_paths.end(), e.member_paths.begin(),
+                                      e.member_paths.end());
                 continue;
             }
         }
@@ -198,12 +180,6 @@ std::vector<PageObjectInfo> merge_text_runs(std::vector<PageObjectInfo> entries)
 }
 
 } // namespace
-
-namespace testing {
-void set_object_texts_one_by_one(bool on) {
-    g_one_by_one = on;
-}
-} // namespace testing
 
 ObjectTexts::ObjectTexts(pdf::FPDF_TEXTPAGE text_page) {
     const auto &p = pdf::api();
@@ -283,8 +259,8 @@ void collect_page_object(pdf::FPDF_PAGE page, const PageGeometry &g, pdf::FPDF_T
                 *box = box_around(pts, 4);
             }
             PageObjectInfo info;
-            info.path = path;
-            info.paths = {path};
+            info.first_path = path;
+            info.member_paths = {path};
             info.kind = object_kind(type);
             info.rect = to_displayed(g, *box);
             if (type == kTypeText) {
@@ -326,7 +302,7 @@ Result<std::vector<PageObjectInfo>> page_objects(const OpenDocument &doc, std::u
     auto text_page = (*page)->text();
     pdf::FPDF_TEXTPAGE text = text_page ? *text_page : nullptr;
     std::optional<ObjectTexts> texts;
-    if (text && !g_one_by_one)
+    if (text)
         texts.emplace(text);
 
     std::vector<PageObjectInfo> entries;

@@ -2,7 +2,6 @@
 #include "page_content.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -14,8 +13,6 @@
 namespace engine {
 
 namespace {
-
-std::atomic<bool> g_fresh_save{false};
 
 // Where the `Q` operators without a `q` before them stand, and how many `q` stay open.
 class StackBalance final : public QPDFObjectHandle::ParserCallbacks {
@@ -117,12 +114,6 @@ QPDFObjectHandle new_content_stream(QPDF &pdf, const std::string &data) {
     return stream;
 }
 
-namespace testing {
-void set_join_check_on_fresh_save(bool on) {
-    g_fresh_save = on;
-}
-} // namespace testing
-
 Status join_content_before_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit,
                                 const Snapshot &snapshot) {
     const auto page = object_edit_page(edit);
@@ -133,8 +124,6 @@ Status join_content_before_edit(OpenDocument &doc, const Library &lib, const Edi
     if (!before)
         return {};
     auto model = [&]() -> Result<ObjectModel> {
-        if (g_fresh_save)
-            return load_live_object_model(doc);
         auto bytes = snapshot.contents();
         if (!bytes)
             return std::unexpected(std::move(bytes.error()));

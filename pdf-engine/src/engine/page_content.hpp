@@ -33,10 +33,4 @@ QPDFObjectHandle new_content_stream(QPDF &pdf, const std::string &data);
 Status join_content_before_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit,
                                 const Snapshot &before);
 
-namespace testing {
-// On: the join looks the page up in a fresh save of the document, not in the snapshot, so that
-// tests can compare both.
-void set_join_check_on_fresh_save(bool on);
-} // namespace testing
-
 } // namespace engine

@@ -26,12 +26,9 @@ bool has_resource(QPDFObjectHandle resources, const ResourceName &r) {
     return group.isDictionary() && group.hasKey(r.second) && !group.getKey(r.second).isNull();
 }
 
-std::atomic<bool> g_every_page{false};
-
 // The fonts, graphics states and XObjects `before` holds that `after` lacks: the only names an
 // edit can have taken away. Reading two dictionaries costs next to nothing; reading the content
-// is what is worth skipping on every page that lost nothing. (With the test switch on, every name
-// `before` holds, so that every page's content is read.)
+// is what is worth skipping on every page that lost nothing.
 std::vector<ResourceName> dropped_names(QPDFObjectHandle before, QPDFObjectHandle after) {
     std::vector<ResourceName> dropped;
     if (!before.isDictionary())
@@ -42,7 +39,7 @@ std::vector<ResourceName> dropped_names(QPDFObjectHandle before, QPDFObjectHandl
             continue;
         for (const auto &key : group.getKeys()) {
             ResourceName name{category, key};
-            if (has_resource(before, name) && (g_every_page || !has_resource(after, name)))
+            if (has_resource(before, name) && !has_resource(after, name))
                 dropped.push_back(std::move(name));
         }
     }
@@ -218,12 +215,6 @@ Result<std::optional<Bytes>> restore_dropped_resources(const Snapshot &before, B
 }
 
 } // namespace
-
-namespace testing {
-void set_resource_check_on_every_page(bool every) {
-    g_every_page = every;
-}
-} // namespace testing
 
 std::set<ResourceName> resource_names_used(const cstream::Operations &ops) {
     std::set<ResourceName> names;

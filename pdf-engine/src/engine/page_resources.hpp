@@ -35,10 +35,4 @@ std::set<ResourceName> resource_names_used(const cstream::Operations &ops);
 Status keep_page_resources(OpenDocument &doc, const Library &lib, const Snapshot &before,
                            const std::set<std::uint64_t> &pages);
 
-namespace testing {
-// On: the content of every regenerated page is read, not only of pages that lost a resource
-// name, so that tests can compare the shortcut against the whole check.
-void set_resource_check_on_every_page(bool every);
-} // namespace testing
-
 } // namespace engine

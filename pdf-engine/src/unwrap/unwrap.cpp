@@ -14,6 +14,8 @@
 namespace unwrap {
 namespace {
 
+using cstream::Operation;
+using cstream::Operations;
 using cstream::operations_from_bytes;
 using cstream::page_operations;
 using engine::Result;

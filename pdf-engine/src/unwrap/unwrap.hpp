@@ -15,9 +15,6 @@
 
 namespace unwrap {
 
-using cstream::Operation;
-using cstream::Operations;
-
 // Follows indirect references; an unresolvable one comes back as given.
 QPDFObjectHandle resolve_object(QPDF &pdf, QPDFObjectHandle obj);
 
@@ -37,10 +34,9 @@ struct Compositing {
 // its /OC entry in the page's Properties. Refused (as an error) for forms that cannot be inlined
 // faithfully: a transparency group that is knockout, is drawn under `at` that is not plain, or
 // is isolated with blend modes inside.
-engine::Result<Operations> inline_form_xobject(QPDF &pdf, QPDFObjectHandle form,
-                                               QPDFObjectHandle page_resources,
-                                               std::uint64_t &counter, const double (&ctm)[6],
-                                               const Compositing &at);
+engine::Result<cstream::Operations>
+inline_form_xobject(QPDF &pdf, QPDFObjectHandle form, QPDFObjectHandle page_resources,
+                    std::uint64_t &counter, const double (&ctm)[6], const Compositing &at);
 
 // The document with the forms of page `page` (0-based) inlined. A dissolved form that the
 // page's new content no longer draws leaves the page's XObject table. Fails with "Auf dieser
