@@ -1,15 +1,16 @@
-// Recognising pages of a real file at 300 dpi through the recognition worker (render request,
-// Tesseract, word boxes), against the tesseract program on the same renderings saved as PNG,
-// run with one OpenMP thread (OMP_THREAD_LIMIT=1 in its environment). The worker gets no such
-// help: it runs with whatever limit the program sets for itself. Three figures:
-//   - page 1 on the machine as it is: worker and tesseract program, taking turns;
-//   - page 1 under a load of 4 busy loops per core, started for the measurement and ended after
-//     it, against the same page without that load;
-//   - pages 1 to 10 in one job ("OCR alle"), against the program run page by page.
+// Recognition through the recognition worker (render request, Tesseract, word boxes) against
+// what a user would run by hand: poppler's pdftoppm rendering the page at 300 dpi, piped as PPM
+// (uncompressed, so that no PNG coding is on either clock) into the tesseract program with one
+// OpenMP thread (`pdftoppm -r 300 -f N -l N file | OMP_THREAD_LIMIT=1 tesseract stdin out -l
+// deu`). Both clocks hold the rendering. The worker gets no such help: it runs with whatever
+// thread limit the program sets for itself. Two figures:
+//   - page 1 under a load of 4 busy loops per core, which this program starts before each loaded
+//     round and kills after it, against page 1 without that load, the rounds taking turns;
+//   - pages 1 to 10 in one job ("OCR alle"), against the reference run page by page, taking turns.
 // The busy loops run in a session of their own, as another user's work would (the scheduler
 // shares the machine between sessions first); with --same-session they share this one.
 //
-//   bench_ocr [pdf] [--same-session]
+//   bench_ocr [pdf] [--same-session] [--rounds N] [--job-rounds N] [--job-pages N]
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,20 +23,18 @@
 #include <thread>
 #include <vector>
 
-#include <stb/stb_image_write.h>
-
 #include "bench_support.hpp"
 #include "ocr/languages.hpp"
-#include "ocr/page_geometry.hpp"
 #include "ocr/worker.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRounds = 10;
-// The loaded and the ten-page figures take minutes a round; their rounds are fewer.
-constexpr int kLongRounds = 3;
+// The loaded figure takes a quarter of a minute a round on an idle machine, the ten-page one
+// well over a minute; the defaults keep the whole run within a few minutes.
+constexpr int kLoadedRounds = 10;
+constexpr int kJobRounds = 3;
 constexpr std::uint64_t kJobPages = 10;
 
 std::size_t via_worker(const engine::EngineHandle &engine, const engine::OpenedDocument &doc,
@@ -60,11 +59,22 @@ std::size_t via_worker(const engine::EngineHandle &engine, const engine::OpenedD
     return words;
 }
 
-void with_tesseract(const fs::path &png, const fs::path &out, const std::string &lang) {
-    const std::string cmd = "OMP_THREAD_LIMIT=1 tesseract '" + png.string() + "' '" + out.string() +
-                            "' -l " + lang + " >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) {
-        std::fprintf(stderr, "tesseract failed\n");
+// The page as a user would recognise it by hand: rendered by poppler at 300 dpi and piped into
+// the tesseract program on one thread.
+std::string reference_command(const std::string &file, std::uint64_t page, const fs::path &out,
+                              const std::string &lang) {
+    const std::string n = std::to_string(page + 1);
+    return "pdftoppm -r 300 -f " + n + " -l " + n + " '" + file +
+           "' | OMP_THREAD_LIMIT=1 tesseract stdin '" + out.string() + "' -l " + lang;
+}
+
+void with_tesseract(const std::string &file, std::uint64_t page, const fs::path &out,
+                    const std::string &lang) {
+    const std::string cmd =
+        "set -o pipefail; " + reference_command(file, page, out, lang) + " >/dev/null 2>&1";
+    const std::string shell = "bash -c \"" + cmd + "\"";
+    if (std::system(shell.c_str()) != 0) {
+        std::fprintf(stderr, "failed: %s\n", cmd.c_str());
         std::exit(1);
     }
 }
@@ -113,104 +123,82 @@ std::string load_average() {
 } // namespace
 
 int main(int argc, char **argv) {
-    const char *file = LUMORA_FIXTURES_DIR "/tracemonkey.pdf";
+    std::string file = LUMORA_FIXTURES_DIR "/tracemonkey.pdf";
     bool same_session = false;
+    int loaded_rounds = kLoadedRounds, job_rounds = kJobRounds;
+    std::uint64_t job_pages = kJobPages;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--same-session") == 0)
             same_session = true;
+        else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+            loaded_rounds = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--job-rounds") == 0 && i + 1 < argc)
+            job_rounds = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--job-pages") == 0 && i + 1 < argc)
+            job_pages = std::uint64_t(std::max(1, std::atoi(argv[++i])));
         else
             file = argv[i];
     }
-    auto opened = bench::start_and_open(file);
+    auto opened = bench::start_and_open(file.c_str());
     if (!opened)
         return 1;
     const auto &engine = opened->engine;
     const auto &doc = opened->doc;
     const auto language = ocr::choose_language(ocr::available_language_tags());
     const std::string lang = ocr::language_of_tag(language.value_or("en-US"));
-    const std::uint64_t job_pages = std::min<std::uint64_t>(kJobPages, doc.summary.page_count);
-
-    // The reference reads the very pixels the worker gets.
+    job_pages = std::min<std::uint64_t>(job_pages, doc.summary.page_count);
     const auto dir = fs::temp_directory_path() / ("lumora-ocr-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    std::vector<fs::path> pngs;
-    std::uint32_t width = 0, height = 0;
-    for (std::uint64_t page = 0; page < job_pages; ++page) {
-        const auto size = doc.summary.page_sizes.at(page);
-        const float scale = ocr::render_scale(size.first, size.second);
-        auto rx = engine.render_page(doc.id, page, scale);
-        auto bitmap = engine::wait_reply(rx);
-        if (!bitmap) {
-            std::fprintf(stderr, "%s\n", bitmap.error().full_text().c_str());
-            return 1;
-        }
-        pngs.push_back(dir / ("page" + std::to_string(page) + ".png"));
-        if (!stbi_write_png(pngs.back().c_str(), int(bitmap->width), int(bitmap->height), 4,
-                            bitmap->pixels.data(), int(bitmap->width) * 4)) {
-            std::fprintf(stderr, "PNG not written\n");
-            return 1;
-        }
-        if (page == 0)
-            width = bitmap->width, height = bitmap->height;
-    }
+    std::printf("reference per page: %s\n", reference_command(file, 0, dir / "out", lang).c_str());
 
+    // Under load: a plain round and a loaded one take turns, the load started anew for each
+    // loaded round and ended before the next plain one.
+    std::vector<double> loaded, plain;
     std::size_t words = 0;
-    const std::string idle_load = load_average();
-    const auto one = bench::alternate(
-        kRounds, [&] { words = via_worker(engine, doc, {0}, language); },
-        [&] { with_tesseract(pngs[0], dir / "out", lang); });
-    std::printf("recognise page 1 (%ux%u px, %s, %zu words), median of %d rounds, load %s: "
-                "worker %.2f s, tesseract program (1 thread) %.2f s\n",
-                width, height, lang.c_str(), words, kRounds, idle_load.c_str(), one[0], one[1]);
-    std::printf("  worker / tesseract program = %.3f (goal < 1.00)\n", one[0] / one[1]);
-
-    // Under load: the loaded rounds and the plain ones take turns, the load started anew for
-    // each loaded round.
-    std::vector<double> loaded, plain, loaded_ref;
     std::string loaded_avg;
-    for (int round = 0; round < kLongRounds; ++round) {
-        plain.push_back(bench::seconds_of([&] { via_worker(engine, doc, {0}, language); }));
+    const long loops = 4 * ::sysconf(_SC_NPROCESSORS_ONLN);
+    for (int round = 0; round < loaded_rounds; ++round) {
+        plain.push_back(bench::seconds_of([&] { words = via_worker(engine, doc, {0}, language); }));
         const pid_t load = start_load(!same_session);
         loaded.push_back(bench::seconds_of([&] { via_worker(engine, doc, {0}, language); }));
-        loaded_ref.push_back(
-            bench::seconds_of([&] { with_tesseract(pngs[0], dir / "out", lang); }));
         loaded_avg = load_average();
         stop_load(load);
     }
     const double l = bench::median(loaded), p = bench::median(plain);
-    std::printf("page 1 with %ld busy loops (%s), median of %d rounds: worker %.2f s loaded "
-                "(load %s), %.2f s without; tesseract program (1 thread) loaded %.2f s\n",
-                4 * ::sysconf(_SC_NPROCESSORS_ONLN),
-                same_session ? "in this session" : "in a session of their own", kLongRounds, l,
-                loaded_avg.c_str(), p, bench::median(loaded_ref));
-    std::printf("  loaded / without = %.3f (goal <= 3.00)\n", l / p);
+    std::printf("page 1 (%s, %zu words) with %ld busy loops (%s), median of %d rounds: worker "
+                "%.2f s loaded (load %s), %.2f s without\n",
+                lang.c_str(), words, loops,
+                same_session ? "in this session" : "in a session of their own", loaded_rounds, l,
+                loaded_avg.c_str(), p);
+    std::printf("  ratio loaded / without = %.2f (target <= 3.00)\n", l / p);
+    std::fflush(stdout);
 
     std::vector<std::uint64_t> all(job_pages);
     for (std::uint64_t i = 0; i < job_pages; ++i)
         all[i] = i;
-    std::vector<double> job, pages_ref;
     const std::string job_load = load_average();
-    for (int round = 0; round < kLongRounds; ++round) {
-        const bool worker_first = round % 2 == 0;
+    std::vector<double> job, by_hand;
+    for (int round = 0; round < job_rounds; ++round) {
         const auto worker = [&] {
             job.push_back(bench::seconds_of([&] { via_worker(engine, doc, all, language); }));
         };
         const auto reference = [&] {
-            pages_ref.push_back(bench::seconds_of([&] {
-                for (const auto &png : pngs)
-                    with_tesseract(png, dir / "out", lang);
+            by_hand.push_back(bench::seconds_of([&] {
+                for (const auto page : all)
+                    with_tesseract(file, page, dir / "out", lang);
             }));
         };
-        if (worker_first)
+        if (round % 2 == 0)
             worker(), reference();
         else
             reference(), worker();
     }
+    const double t[] = {bench::median(job), bench::median(by_hand)};
     fs::remove_all(dir);
-    const double j = bench::median(job), r = bench::median(pages_ref);
-    std::printf("recognise pages 1-%llu in one job, median of %d rounds, load %s: worker %.2f s, "
-                "tesseract program page by page (1 thread) %.2f s\n",
-                static_cast<unsigned long long>(job_pages), kLongRounds, job_load.c_str(), j, r);
-    std::printf("  worker / tesseract program = %.3f (goal <= 1.20)\n", j / r);
+    std::printf("pages 1-%llu in one job (\"OCR alle\"), median of %d rounds, load %s: worker "
+                "%.2f s, reference page by page %.2f s\n",
+                static_cast<unsigned long long>(job_pages), job_rounds, job_load.c_str(), t[0],
+                t[1]);
+    std::printf("  ratio worker / reference = %.2f (target <= 1.20)\n", t[0] / t[1]);
     return 0;
 }

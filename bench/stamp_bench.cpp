@@ -1,9 +1,9 @@
-// A watermark, page numbers, and both, on every page of books of 14, 352 and 1,400 pages (the
-// fixture paper's pages repeated with qpdf in this run), against qpdf laying a one-page stamp
-// over every page of the same file (`qpdf --overlay stamp.pdf --repeat=1`). Each edit is undone
-// off the clock, so that every round stamps the same pages. Prints, for every size, the medians,
-// the ratios (ours / qpdf) and qpdf's time. Arguments: the source file, the rounds, then the
-// book lengths (14 352 1400 unless given).
+// A watermark, page numbers, both, and both with the file saved, on every page of books of 14,
+// 352 and 1,400 pages (the fixture paper's pages repeated with qpdf in this run), against qpdf
+// laying a one-page stamp over every page of the same file and writing it (`qpdf --overlay
+// stamp.pdf --repeat=1`). Each edit is undone off the clock, so that every round stamps the same
+// pages. Prints, for every size, the medians, the ratios (ours / qpdf) and qpdf's time. Arguments:
+// the source file, the rounds, then the book lengths (14 352 1400 unless given).
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,11 +104,14 @@ int main(int argc, char **argv) {
             engine::EditCommand::Watermark{all, "ENTWURF", 48, engine::Color{200, 0, 0, 96}, 45}};
         const auto numbers = engine::EditCommand{
             engine::EditCommand::PageNumbers{all, "Seite {n} von {N}", 1, 10, 20, 1}};
-        auto timed = [&](std::vector<engine::EditCommand> edits) {
-            return [&engine, id, edits] {
+        const std::string saved = (dir / "saved.pdf").string();
+        auto timed = [&](std::vector<engine::EditCommand> edits, bool save = false) {
+            return [&engine, id, edits, save, saved] {
                 const double s = bench::seconds_of([&] {
                     for (const auto &e : edits)
                         check(engine->edit(id, e));
+                    if (save)
+                        check(engine->save(id, saved));
                 });
                 for (std::size_t i = 0; i < edits.size(); ++i)
                     check(engine->undo(id));
@@ -120,13 +123,16 @@ int main(int argc, char **argv) {
             "qpdf '" + book + "' --overlay '" + stamp + "' --repeat=1 -- '" + stamped + "'";
         const auto t = bench::alternate_timed(
             kRounds, {timed({watermark}), timed({numbers}), timed({watermark, numbers}),
+                      timed({watermark, numbers}, true),
                       [&] { return bench::seconds_of([&] { run(overlay); }); }});
         engine->send(engine::EngineCommand::Close{id});
         bench::wait_idle(*engine);
         std::printf("%d pages, medians of %d rounds: watermark %.0f ms (ratio %.2f), page numbers "
-                    "%.0f ms (ratio %.2f), both %.0f ms (ratio %.2f), qpdf --overlay %.0f ms\n",
-                    pages, std::max(kRounds, bench::kMinRounds), t[0] * 1000, t[0] / t[3],
-                    t[1] * 1000, t[1] / t[3], t[2] * 1000, t[2] / t[3], t[3] * 1000);
+                    "%.0f ms (ratio %.2f), both %.0f ms (ratio %.2f), both and save %.0f ms "
+                    "(ratio %.2f), qpdf --overlay %.0f ms\n",
+                    pages, std::max(kRounds, bench::kMinRounds), t[0] * 1000, t[0] / t[4],
+                    t[1] * 1000, t[1] / t[4], t[2] * 1000, t[2] / t[4], t[3] * 1000, t[3] / t[4],
+                    t[4] * 1000);
         std::fflush(stdout);
     }
     std::filesystem::remove_all(dir);

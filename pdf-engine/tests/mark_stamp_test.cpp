@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "builtin_subset.hpp"
 #include "doc_helpers.hpp"
 #include "edit_session.hpp"
 #include "edit_testing.hpp"
@@ -135,9 +136,14 @@ Outcome outcome_of(const EditSession &s, const std::string &password) {
     for (auto &page : QPDFPageDocumentHelper(q).getAllPages()) {
         ++number;
         std::string entries;
+        // An object that an entry refers to is told by its type: its number is the writer's
+        // choice (qpdf renumbers what it writes, PDFium keeps the numbers).
         for (auto &[key, value] : page.getObjectHandle().ditems())
             if (key != "/Contents" && key != "/Resources")
-                entries += key + " " + value.unparse() + " ";
+                entries += key + " " +
+                           (value.isIndirect() ? "-> " + value.getKey("/Type").unparse()
+                                               : value.unparse()) +
+                           " ";
         out.page_entries.push_back(entries);
         auto ops = cstream::page_operations(page.getObjectHandle());
         EXPECT_TRUE(ops);
@@ -297,6 +303,30 @@ TEST(MarkStamp, MarksAttachedThroughTheObjectModelMatchPdfiumWritingEachPage) {
         EXPECT_EQ(got.complaints, "");
         EXPECT_EQ(want.complaints, "");
     }
+}
+
+// The face a mark draws with serves the marks alone: the document carries it cut down to their
+// glyphs from the start, so that neither its undo snapshots nor its save carry the whole face.
+TEST(MarkStamp, MarksCarryTheirFaceCutDown) {
+    EditSession s(test::read_file(test::fixture("tracemonkey.pdf")));
+    ASSERT_TRUE(s) << s.error();
+    const auto all = first_pages(14);
+    const EditCommand edits[] = {
+        EditCommand::Watermark{all, "ENTWURF", 72, Color{230, 57, 70, 63}, 0},
+        EditCommand::PageNumbers{all, "Seite {n} von {N}", 1, 10, 20, 1},
+    };
+    for (const auto &e : edits) {
+        SCOPED_TRACE(e.label());
+        auto r = s.edit(e);
+        ASSERT_TRUE(r) << r.error().full_text();
+        auto bytes = s.bytes();
+        ASSERT_TRUE(bytes);
+        EXPECT_FALSE(engine::holds_whole_builtin_face(
+            std::string_view(reinterpret_cast<const char *>(bytes->data()), bytes->size())));
+    }
+    const std::string text = test::pdf_text(test::save_copy(s), "");
+    for (const char *shown : {"ENTWURF", "Seite 1 von 14", "Seite 14 von 14"})
+        EXPECT_NE(text.find(shown), std::string::npos) << shown;
 }
 
 // A mark on a page outside the document fails with the page-access error and leaves the

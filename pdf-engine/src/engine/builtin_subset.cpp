@@ -588,6 +588,31 @@ struct Cut {
     bool shared = false;                 // also used by something not read here
 };
 
+// Cuts the face `face` in the FontFile2 stream `file` down to `glyphs`, and the entries of the
+// Type0 fonts drawing with it to match.
+Status cut_face(QPDFObjectHandle file, std::size_t face, const std::vector<QPDFObjectHandle> &fonts,
+                const std::set<std::uint16_t> &glyphs) {
+    const auto whole = builtin_faces()[face];
+    auto data = subset_truetype(
+        std::string_view(reinterpret_cast<const char *>(whole.data()), whole.size()), glyphs);
+    if (!data)
+        return std::unexpected(std::move(data.error()));
+    const auto size = static_cast<long long>(data->size());
+    file.replaceStreamData(std::move(*data), QPDFObjectHandle::newNull(),
+                           QPDFObjectHandle::newNull());
+    file.getDict().replaceKey("/Length1", QPDFObjectHandle::newInteger(size));
+    const std::string tag = subset_tag(glyphs, face);
+    for (auto font : fonts) {
+        QPDFObjectHandle cid = font.getKey("/DescendantFonts").getArrayItem(0);
+        cid.replaceKey("/W", widths_of(cid.getKey("/W"), glyphs));
+        cut_unicode_map(font, glyphs);
+        tag_name(font, "/BaseFont", tag);
+        tag_name(cid, "/BaseFont", tag);
+        tag_name(cid.getKey("/FontDescriptor"), "/FontName", tag);
+    }
+    return {};
+}
+
 // Cuts down the faces it can; `cut_any` tells whether it did.
 Status cut_down(QPDF &pdf, bool &cut_any) {
     Uses uses;
@@ -628,7 +653,6 @@ Status cut_down(QPDF &pdf, bool &cut_any) {
             found->second.shared = true;
     }
 
-    const auto faces = builtin_faces();
     for (auto &[og, cut] : cuts) {
         if (cut.shared || cut.fonts.empty())
             continue;
@@ -636,25 +660,8 @@ Status cut_down(QPDF &pdf, bool &cut_any) {
         for (auto &font : cut.fonts)
             if (auto found = uses.shown.find(font.getObjGen()); found != uses.shown.end())
                 glyphs.insert(found->second.begin(), found->second.end());
-        const auto &face = faces[cut.face];
-        auto data = subset_truetype(
-            std::string_view(reinterpret_cast<const char *>(face.data()), face.size()), glyphs);
-        if (!data)
-            return std::unexpected(std::move(data.error()));
-        QPDFObjectHandle file = pdf.getObject(og);
-        const auto size = static_cast<long long>(data->size());
-        file.replaceStreamData(std::move(*data), QPDFObjectHandle::newNull(),
-                               QPDFObjectHandle::newNull());
-        file.getDict().replaceKey("/Length1", QPDFObjectHandle::newInteger(size));
-        const std::string tag = subset_tag(glyphs, cut.face);
-        for (auto &font : cut.fonts) {
-            QPDFObjectHandle cid = font.getKey("/DescendantFonts").getArrayItem(0);
-            cid.replaceKey("/W", widths_of(cid.getKey("/W"), glyphs));
-            cut_unicode_map(font, glyphs);
-            tag_name(font, "/BaseFont", tag);
-            tag_name(cid, "/BaseFont", tag);
-            tag_name(cid.getKey("/FontDescriptor"), "/FontName", tag);
-        }
+        if (auto ok = cut_face(pdf.getObject(og), cut.face, cut.fonts, glyphs); !ok)
+            return ok;
         cut_any = true;
     }
     return {};
@@ -684,6 +691,26 @@ std::optional<bool> cut_builtin_face(std::string_view base_font_name) {
     if (name == "LiberationSans-Bold")
         return true;
     return std::nullopt;
+}
+
+Result<bool> cut_builtin_font(QPDFObjectHandle font, const std::set<std::uint16_t> &glyphs) {
+    std::optional<bool> cut;
+    auto ok = guarded([&]() -> Status {
+        cut = false;
+        if (!glyph_numbered_type0(font))
+            return {};
+        QPDFObjectHandle file = font_file_of(font);
+        const auto face = whole_face_in(file);
+        if (!face)
+            return {};
+        if (auto done = cut_face(file, *face, {font}, glyphs); !done)
+            return done;
+        cut = true;
+        return {};
+    });
+    if (!ok)
+        return std::unexpected(std::move(ok.error()));
+    return *cut;
 }
 
 bool holds_whole_builtin_face(std::string_view bytes) {

@@ -11,11 +11,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "engine/commands.hpp"
+
+class QPDFObjectHandle;
 
 namespace engine {
 
@@ -41,6 +45,12 @@ bool holds_whole_builtin_face(std::string_view bytes);
 // something else shares), that face stays whole; on any failure `saved` stays as it was (with a
 // warning in the log). True when `saved` was rewritten.
 bool subset_builtin_faces(Bytes &saved, const std::optional<std::string> &password);
+
+// Cuts down the built-in face that the glyph-numbered Type0 font `font` embeds whole to `glyphs`
+// (glyph 0 is kept as well), as a save does for a face used by that font alone: the face
+// stream, the widths and the ToUnicode map, and the names get the subset tag. True when it
+// did; false, leaving the font as it is, for any other font.
+Result<bool> cut_builtin_font(QPDFObjectHandle font, const std::set<std::uint16_t> &glyphs);
 
 // Which built-in face a font's base name names in its cut-down form ("ABCDEF+LiberationSans",
 // "ABCDEF+LiberationSans-Bold"): true for bold, false for regular, nothing for any other name.

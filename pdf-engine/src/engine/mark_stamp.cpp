@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -16,7 +17,9 @@
 
 #include "appended_update.hpp"
 #include "builtin_fonts.hpp"
+#include "builtin_subset.hpp"
 #include "edits.hpp"
+#include "engine/log.hpp"
 #include "query_support.hpp"
 
 namespace engine {
@@ -174,6 +177,52 @@ void collect_new(QPDFObjectHandle object, int first, std::set<int> &seen,
     }
 }
 
+constexpr int kTextObject = 1;
+
+// A scratch document holding the face, as PDFium writes it when it loads the face: one page
+// with one text in it, through which the face is found again. Made once per face for the whole
+// process; a stamper loads it instead of loading the face anew, so that the face is neither
+// measured again nor compressed again each time the scratch document is written (it is stored
+// compressed already).
+Result<Bytes> face_scratch(MarkFace face) {
+    static std::mutex mutex;
+    static std::map<MarkFace, Bytes> made;
+    std::lock_guard lock(mutex);
+    if (auto at = made.find(face); at != made.end())
+        return at->second;
+    const auto &p = pdf::api();
+    pdf::FPDF_DOCUMENT handle = p.FPDF_CreateNewDocument();
+    if (!handle)
+        return pdfium_false("FPDF_CreateNewDocument");
+    PdfiumDocument doc(handle, nullptr);
+    const auto bytes = face == MarkFace::Bold ? builtin_bold_face() : builtin_regular_face();
+    pdf::FPDF_FONT font =
+        p.FPDFText_LoadFont(handle, bytes.data(), std::uint32_t(bytes.size()), kFontTrueType, 1);
+    if (!font)
+        return pdfium_false("FPDFText_LoadFont (Liberation Sans)");
+    struct CloseFont {
+        pdf::FPDF_FONT font;
+        ~CloseFont() { pdf::api().FPDFFont_Close(font); }
+    } close_font{font};
+    PageHandle page(p.FPDFPage_New(handle, 0, 612, 792));
+    if (!page)
+        return pdfium_false("FPDFPage_New");
+    LooseObject obj(p.FPDFPageObj_CreateTextObj(handle, font, 12));
+    if (!obj)
+        return pdfium_false("FPDFPageObj_CreateTextObj");
+    const auto wide = utf8_to_utf16z("A");
+    if (!p.FPDFText_SetText(obj.get(), wide.data()))
+        return pdfium_false("FPDFText_SetText");
+    p.FPDFPage_InsertObject(page.get(), obj.release());
+    if (!p.FPDFPage_GenerateContent(page.get()))
+        return pdfium_false("FPDFPage_GenerateContent");
+    page.reset();
+    auto saved = save_to_bytes(handle);
+    if (!saved)
+        return std::unexpected(std::move(saved.error()));
+    return made.emplace(face, std::move(*saved)).first->second;
+}
+
 } // namespace
 
 struct MarkStamper::State {
@@ -182,17 +231,13 @@ struct MarkStamper::State {
     bool tree_differs = false; // qpdf repaired the page tree: written whole
     std::optional<PageSizes> sizes;
     PdfiumDocument scratch;
+    PageHandle face_page; // holds the face's text, and so the face
     pdf::FPDF_FONT font = nullptr;
     float size = 0;
     Color color;
     std::vector<PageMarks> marked; // in the order of the first mark of each page
     std::map<std::uint64_t, std::size_t> by_page;
     const OpenDocument *doc = nullptr;
-
-    ~State() {
-        if (font)
-            pdf::api().FPDFFont_Close(font);
-    }
 
     Result<Template> draw_template(QPDF &target, std::optional<ObjectModel> &drawn);
 };
@@ -208,13 +253,18 @@ Result<MarkStamper> MarkStamper::start(OpenDocument &doc, MarkFace face, float s
     s->size = size;
     s->color = color;
     const auto &p = pdf::api();
-    pdf::FPDF_DOCUMENT scratch = p.FPDF_CreateNewDocument();
+    auto kit = face_scratch(face);
+    if (!kit)
+        return std::unexpected(std::move(kit.error()));
+    auto scratch = load_pdfium_from_bytes(Library{}, std::move(*kit), std::nullopt);
     if (!scratch)
-        return pdfium_false("FPDF_CreateNewDocument");
-    s->scratch = PdfiumDocument(scratch, nullptr);
-    const auto bytes = face == MarkFace::Bold ? builtin_bold_face() : builtin_regular_face();
-    s->font =
-        p.FPDFText_LoadFont(scratch, bytes.data(), std::uint32_t(bytes.size()), kFontTrueType, 1);
+        return std::unexpected(std::move(scratch.error()));
+    s->scratch = std::move(*scratch);
+    s->face_page = PageHandle(p.FPDF_LoadPage(s->scratch.handle(), 0));
+    pdf::FPDF_PAGEOBJECT held =
+        s->face_page ? p.FPDFPage_GetObject(s->face_page.get(), 0) : nullptr;
+    if (held && p.FPDFPageObj_GetType(held) == kTextObject)
+        s->font = p.FPDFTextObj_GetFont(held);
     if (!s->font)
         return pdfium_false("FPDFText_LoadFont (Liberation Sans)");
 
@@ -394,6 +444,18 @@ Status MarkStamper::finish(OpenDocument &doc, const Library &lib) {
         if (!drawn_template)
             return std::unexpected(std::move(drawn_template.error()));
         const Template &t = *drawn_template;
+        // The face goes in cut down to the glyphs of the marks, as a save would write it: the
+        // copy serves the marks alone, and so neither the snapshots nor the save carry the
+        // whole face.
+        std::set<std::uint16_t> glyphs;
+        for (const auto &[c, code] : t.codes)
+            glyphs.insert(std::uint16_t(std::stoul(code, nullptr, 16)));
+        if (auto fonts = t.resources.find("/Font"); fonts != t.resources.end())
+            for (const auto &[name, font] : fonts->second)
+                if (auto cut = cut_builtin_font(font, glyphs); !cut)
+                    log::get(log::kEngine)
+                        ->warn("Schrift des Stempels nicht verkleinert: {}",
+                               cut.error().full_text());
         QPDFObjectHandle save_state;
         for (const auto &page_marks : s.marked) {
             QPDFPageObjectHelper &page = s.pages[page_marks.index];
