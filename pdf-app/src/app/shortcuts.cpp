@@ -7,7 +7,7 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
-#include "app/commands.hpp"
+#include "app/command_actions.hpp"
 #include "canvas/host_input.hpp"
 #include "canvas/tools.hpp"
 #include "dialogs/modal_frame.hpp"

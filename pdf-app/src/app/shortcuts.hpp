@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "host/events.hpp"
-#include "panels/commands.hpp"
+#include "panels/command_table.hpp"
 
 namespace app {
 

@@ -13,7 +13,7 @@
 #include "canvas/view.hpp"
 #include "engine/types.hpp"
 #include "host/theme.hpp"
-#include "panels/commands.hpp"
+#include "panels/command_table.hpp"
 
 namespace panels {
 

@@ -1,4 +1,4 @@
-#include "app/commands.hpp"
+#include "app/command_actions.hpp"
 
 #include <fmt/format.h>
 #include <imgui.h>

@@ -1,11 +1,11 @@
-// Carrying out the commands of panels/commands.hpp on the application: the one place the menu
+// Carrying out the commands of panels/command_table.hpp on the application: the one place the menu
 // bar, the toolbar and the keyboard go through.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "panels/commands.hpp"
+#include "panels/command_table.hpp"
 
 namespace host {
 struct Frame;

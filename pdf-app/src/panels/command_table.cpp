@@ -1,4 +1,4 @@
-#include "panels/commands.hpp"
+#include "panels/command_table.hpp"
 
 #include <array>
 

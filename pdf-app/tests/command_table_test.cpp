@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "panels/commands.hpp"
+#include "panels/command_table.hpp"
 
 using panels::Command;
 
