@@ -1,5 +1,7 @@
 #include "app/command_actions.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <imgui.h>
 
@@ -59,151 +61,132 @@ std::vector<std::uint64_t> page_menu_targets(const DocumentTab *active) {
     return {active->current_page};
 }
 
+namespace {
+
+using C = panels::Command;
+using E = engine::EditCommand;
+using M = Modal;
+using Ctx = CommandContext;
+
+// clang-format off
+const CommandAction kActions[] = {
+    {C::New, [](Ctx &c) { c.app.new_blank_document(); }},
+    {C::FromImages, [](Ctx &c) { c.app.images_to_pdf_dialog(); }},
+    {C::Open, [](Ctx &c) { c.app.open_file_dialog(); }},
+    {C::Save, [](Ctx &c) { c.app.save_document(); }},
+    {C::SaveAs, [](Ctx &c) { c.app.save_as_dialog(); }},
+    {C::ExportImage, [](Ctx &c) {
+         c.app.open_modal(M::ExportPageImages{.dpi = 150, .format = 0, .all_pages = false});
+     }},
+    {C::Extract, [](Ctx &c) {
+         c.app.open_modal(M::ExtractPages{fmt::format("{}", c.snap.current_page + 1)});
+     }},
+    {C::Append, [](Ctx &c) { c.app.insert_pdf_dialog(c.snap.page_count); }},
+    {C::Print, [](Ctx &c) { c.app.open_print_dialog(); }},
+    {C::Close, [](Ctx &c) { c.app.close_document(c.app.active, false); }},
+    // The same request as the window's close button: unsaved tabs are asked about first.
+    {C::Quit, [](Ctx &c) { c.frame.send(host::CloseCommand{}); }},
+    {C::Undo, [](Ctx &c) { c.app.undo(); }},
+    {C::Redo, [](Ctx &c) { c.app.redo(); }},
+    {C::Copy, [](Ctx &c) {
+         if (const DocumentTab *tab = c.app.active_tab())
+             if (auto text = tab->selected_text()) {
+                 ImGui::SetClipboardText(text->c_str());
+                 c.app.notify("Kopiert");
+             }
+     }},
+    {C::OcrPage, [](Ctx &c) { c.app.start_ocr({c.snap.current_page}); }},
+    {C::OcrAll, [](Ctx &c) {
+         std::vector<std::uint64_t> pages(c.snap.page_count);
+         for (std::size_t i = 0; i < pages.size(); ++i)
+             pages[i] = i;
+         c.app.start_ocr(std::move(pages));
+     }},
+    {C::Find, [](Ctx &c) {
+         c.app.prefs.show_left = true;
+         c.app.prefs.left_tab = LeftTab::Search;
+         c.app.search_focus = true;
+     }},
+    {C::RotateLeft, [](Ctx &c) {
+         c.app.apply_edit(E::RotatePages{page_menu_targets(c.app.active_tab()), -1});
+     }},
+    {C::RotateRight, [](Ctx &c) {
+         c.app.apply_edit(E::RotatePages{page_menu_targets(c.app.active_tab()), 1});
+     }},
+    {C::InsertBlank, [](Ctx &c) {
+         c.app.open_modal(M::InsertBlankPage{.index = c.snap.current_page + 1});
+     }},
+    {C::InsertFromFile, [](Ctx &c) { c.app.insert_pdf_dialog(c.snap.current_page + 1); }},
+    {C::Dissolve, [](Ctx &c) { c.app.apply_edit(E::DissolveGroups{c.snap.current_page}); }},
+    {C::MovePages, [](Ctx &c) {
+         c.app.open_modal(M::MovePages{fmt::format("{}", c.snap.current_page + 1), ""});
+     }},
+    {C::DeletePages, [](Ctx &c) {
+         // The entry is greyed out while every page is a target; the engine refuses it anyway.
+         auto targets = page_menu_targets(c.app.active_tab());
+         if (c.snap.page_count > targets.size())
+             c.app.apply_edit(E::DeletePages{std::move(targets)});
+     }},
+    {C::ZoomIn, [](Ctx &c) {
+         if (auto *tab = c.app.active_tab())
+             canvas::zoom_in(*tab, c.app.now());
+     }},
+    {C::ZoomOut, [](Ctx &c) {
+         if (auto *tab = c.app.active_tab())
+             canvas::zoom_out(*tab, c.app.now());
+     }},
+    {C::ActualSize, [](Ctx &c) {
+         if (auto *tab = c.app.active_tab())
+             canvas::set_manual_zoom(*tab, 1.0f, c.app.now());
+     }},
+    {C::FitWidth, [](Ctx &c) { set_fit(c.app, FitMode::Width); }},
+    {C::FitPage, [](Ctx &c) { set_fit(c.app, FitMode::Page); }},
+    {C::ToggleLeft, [](Ctx &c) { c.app.prefs.show_left = !c.app.prefs.show_left; }},
+    {C::ToggleRight, [](Ctx &c) { c.app.prefs.show_right = !c.app.prefs.show_right; }},
+    {C::ToggleDark, [](Ctx &c) {
+         c.app.prefs.dark = !c.app.prefs.dark;
+         apply_theme(c.app.prefs.dark);
+     }},
+    {C::Watermark, [](Ctx &c) { c.app.open_modal(M::Watermark{}); }},
+    {C::PageNumbers, [](Ctx &c) { c.app.open_modal(M::PageNumbers{}); }},
+    {C::QrCode, [](Ctx &c) { c.app.open_modal(M::InsertQrCode{}); }},
+    {C::Split, [](Ctx &c) { c.app.open_modal(M::SplitDocument{}); }},
+    {C::Crop, [](Ctx &c) { c.app.open_modal(M::CropPages{}); }},
+    {C::Resize, [](Ctx &c) { c.app.open_modal(M::ResizePages{}); }},
+    {C::ExtractImages, [](Ctx &c) { c.app.extract_images_dialog(true); }},
+    {C::Compress, [](Ctx &c) { c.app.open_modal(M::CompressDocument{}); }},
+    {C::Repair, [](Ctx &c) {
+         // The reminder follows the rebuild whatever its outcome; a refusal has shown its reason
+         // first.
+         c.app.apply_edit(E::Repair{});
+         c.app.notify("Dokument neu aufgebaut \u2013 jetzt speichern.");
+     }},
+    {C::Encrypt, [](Ctx &c) { c.app.open_modal(M::EncryptDocument{}); }},
+    {C::RemovePassword, [](Ctx &c) { c.app.remove_password(); }},
+    {C::RemoveMetadata, [](Ctx &c) { c.app.apply_edit(E::RemoveMetadata{}); }},
+    {C::DefaultProgram, [](Ctx &c) { open_default_program_settings(c.app); }},
+    {C::Updates, [](Ctx &c) { c.app.check_for_updates(); }},
+    {C::ShortcutHelp, [](Ctx &c) { c.app.open_modal(M::ShortcutHelp{}); }},
+    {C::About, [](Ctx &c) { c.app.open_modal(M::About{}); }},
+};
+// clang-format on
+
+} // namespace
+
+std::span<const CommandAction> command_actions() {
+    return kActions;
+}
+
 void run_command(App &app, host::Frame &frame, panels::Command command) {
-    using C = panels::Command;
-    using E = engine::EditCommand;
-    using M = Modal;
     const panels::MenuSnapshot snap = take_menu_snapshot(app);
     // The menus grey these out; a shortcut must not reach them either.
     if (snap.no_pages && panels::command_row(command).enabled == panels::Enabled::Pages)
         return;
-    switch (command) {
-    case C::New:
-        return app.new_blank_document();
-    case C::FromImages:
-        return app.images_to_pdf_dialog();
-    case C::Open:
-        return app.open_file_dialog();
-    case C::Save:
-        app.save_document();
+    const auto action = std::ranges::find(kActions, command, &CommandAction::id);
+    if (action == std::end(kActions))
         return;
-    case C::SaveAs:
-        app.save_as_dialog();
-        return;
-    case C::ExportImage:
-        return app.open_modal(M::ExportPageImages{.dpi = 150, .format = 0, .all_pages = false});
-    case C::Extract:
-        return app.open_modal(M::ExtractPages{fmt::format("{}", snap.current_page + 1)});
-    case C::Append:
-        return app.insert_pdf_dialog(snap.page_count);
-    case C::Print:
-        return app.open_print_dialog();
-    case C::Close:
-        return app.close_document(app.active, false);
-    case C::Quit:
-        // The same request as the window's close button: unsaved tabs are asked about first.
-        frame.send(host::CloseCommand{});
-        return;
-    case C::Undo:
-        return app.undo();
-    case C::Redo:
-        return app.redo();
-    case C::Copy:
-        if (const DocumentTab *tab = app.active_tab())
-            if (auto text = tab->selected_text()) {
-                ImGui::SetClipboardText(text->c_str());
-                app.notify("Kopiert");
-            }
-        return;
-    case C::OcrPage:
-        return app.start_ocr({snap.current_page});
-    case C::OcrAll: {
-        std::vector<std::uint64_t> pages(snap.page_count);
-        for (std::size_t i = 0; i < pages.size(); ++i)
-            pages[i] = i;
-        return app.start_ocr(std::move(pages));
-    }
-    case C::Find:
-        app.prefs.show_left = true;
-        app.prefs.left_tab = LeftTab::Search;
-        app.search_focus = true;
-        return;
-    case C::RotateLeft:
-        app.apply_edit(E::RotatePages{page_menu_targets(app.active_tab()), -1});
-        return;
-    case C::RotateRight:
-        app.apply_edit(E::RotatePages{page_menu_targets(app.active_tab()), 1});
-        return;
-    case C::InsertBlank:
-        return app.open_modal(M::InsertBlankPage{.index = snap.current_page + 1});
-    case C::InsertFromFile:
-        return app.insert_pdf_dialog(snap.current_page + 1);
-    case C::Dissolve:
-        app.apply_edit(E::DissolveGroups{snap.current_page});
-        return;
-    case C::MovePages:
-        return app.open_modal(M::MovePages{fmt::format("{}", snap.current_page + 1), ""});
-    case C::DeletePages: {
-        // The entry is greyed out while every page is a target; the engine refuses it anyway.
-        auto targets = page_menu_targets(app.active_tab());
-        if (snap.page_count > targets.size())
-            app.apply_edit(E::DeletePages{std::move(targets)});
-        return;
-    }
-    case C::ZoomIn:
-        if (auto *tab = app.active_tab())
-            canvas::zoom_in(*tab, app.now());
-        return;
-    case C::ZoomOut:
-        if (auto *tab = app.active_tab())
-            canvas::zoom_out(*tab, app.now());
-        return;
-    case C::ActualSize:
-        if (auto *tab = app.active_tab())
-            canvas::set_manual_zoom(*tab, 1.0f, app.now());
-        return;
-    case C::FitWidth:
-        return set_fit(app, FitMode::Width);
-    case C::FitPage:
-        return set_fit(app, FitMode::Page);
-    case C::ToggleLeft:
-        app.prefs.show_left = !app.prefs.show_left;
-        return;
-    case C::ToggleRight:
-        app.prefs.show_right = !app.prefs.show_right;
-        return;
-    case C::ToggleDark:
-        app.prefs.dark = !app.prefs.dark;
-        apply_theme(app.prefs.dark);
-        return;
-    case C::Watermark:
-        return app.open_modal(M::Watermark{});
-    case C::PageNumbers:
-        return app.open_modal(M::PageNumbers{});
-    case C::QrCode:
-        return app.open_modal(M::InsertQrCode{});
-    case C::Split:
-        return app.open_modal(M::SplitDocument{});
-    case C::Crop:
-        return app.open_modal(M::CropPages{});
-    case C::Resize:
-        return app.open_modal(M::ResizePages{});
-    case C::ExtractImages:
-        return app.extract_images_dialog(true);
-    case C::Compress:
-        return app.open_modal(M::CompressDocument{});
-    case C::Repair:
-        // The reminder follows the rebuild whatever its outcome; a refusal has shown its reason
-        // first.
-        app.apply_edit(E::Repair{});
-        app.notify("Dokument neu aufgebaut \u2013 jetzt speichern.");
-        return;
-    case C::Encrypt:
-        return app.open_modal(M::EncryptDocument{});
-    case C::RemovePassword:
-        return app.remove_password();
-    case C::RemoveMetadata:
-        app.apply_edit(E::RemoveMetadata{});
-        return;
-    case C::DefaultProgram:
-        return open_default_program_settings(app);
-    case C::Updates:
-        return app.check_for_updates();
-    case C::ShortcutHelp:
-        return app.open_modal(M::ShortcutHelp{});
-    case C::About:
-        return app.open_modal(M::About{});
-    }
+    CommandContext context{app, frame, snap};
+    action->run(context);
 }
 
 } // namespace app
