@@ -163,11 +163,15 @@ TEST(Toolbar, WidthSummedFromItsItems) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(panels::measure_toolbar(c.items, percent), c.run);
+        const panels::ToolbarRun run = panels::measure_toolbar(c.items, percent);
+        EXPECT_EQ(run.buttons, c.run.buttons);
+        EXPECT_FLOAT_EQ(run.fixed, c.run.fixed);
     }
     // The view group at the right end: seven buttons, the percentage and one separator.
-    EXPECT_EQ(panels::measure_toolbar(panels::toolbar_right_end(panels::toolbar_items()), percent),
-              (panels::ToolbarRun{7, 10 * 2 + 13 + percent}));
+    const panels::ToolbarRun view =
+        panels::measure_toolbar(panels::toolbar_right_end(panels::toolbar_items()), percent);
+    EXPECT_EQ(view.buttons, 7);
+    EXPECT_FLOAT_EQ(view.fixed, 10 * 2 + 13 + percent);
     EXPECT_TRUE(panels::toolbar_right_end(std::vector{open, save}).empty());
     // A toolbar button shows only its icon.
     for (const auto &item : panels::toolbar_items()) {
