@@ -28,7 +28,7 @@ shared_headers=(
     dialogs/modal.hpp       # the modal record the dialogs draw
     dialogs/modal_frame.hpp # the frame every modal window draws in
     dialogs/page_ranges.hpp # "1-3, 5": the print dialog's page choice
-    panels/commands.hpp     # the command table: labels and shortcut texts shown elsewhere too
+    panels/command_table.hpp # the command table: labels and shortcut texts shown elsewhere too
     panels/widgets.hpp      # the program's own widgets
     print/print_job.hpp     # what the print preview lays out
     print/printers.hpp      # the printer list of the print dialog

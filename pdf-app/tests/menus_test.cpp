@@ -8,7 +8,7 @@
 
 #include "app/app.hpp"
 #include "app/bars.hpp"
-#include "app/commands.hpp"
+#include "app/command_actions.hpp"
 #include "app/theme.hpp"
 #include "panels/menus.hpp"
 #include "platform/launch.hpp"

@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 
-#include "engine/commands.hpp"
 #include "engine/engine.hpp"
+#include "engine/engine_command.hpp"
 #include "ocr/languages.hpp"
 #include "ocr/page_geometry.hpp"
 #include "ocr/recognize.hpp"

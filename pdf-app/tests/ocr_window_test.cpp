@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "engine/commands.hpp"
 #include "engine/engine.hpp"
+#include "engine/engine_command.hpp"
 #include "support/screen_ocr.hpp"
 #include "support/window_run.hpp"
 

@@ -130,6 +130,57 @@ TEST(Toolbar, ZoomStepsAndPercent) {
     EXPECT_EQ(panels::percent_text(1.25f), "125 %");
 }
 
+// The toolbar's width is summed from the same items it draws: buttons, separators (a gap, a line
+// and a gap: three widgets), the tools with a gap after each group, and the zoom percentage.
+TEST(Toolbar, WidthSummedFromItsItems) {
+    using K = panels::ToolbarItem::Kind;
+    using panels::Command;
+    const int tools = static_cast<int>(canvas::all_tools().size());
+    const float percent = 40;
+    const panels::ToolbarItem open{.command = Command::Open}, save{.command = Command::Save};
+    const panels::ToolbarItem separator{.kind = K::Separator}, zoom{.kind = K::Zoom};
+    const panels::ToolbarItem right{.kind = K::RightEnd}, all_tools{.kind = K::Tools};
+    struct Case {
+        const char *name;
+        std::vector<panels::ToolbarItem> items;
+        panels::ToolbarRun run;
+    };
+    const Case cases[] = {
+        {"nothing", {}, {0, 0}},
+        {"one button", {open}, {1, 0}},
+        {"two buttons and a separator", {open, separator, save}, {2, 4 * 2 + 13}},
+        {"the percentage", {open, zoom}, {1, 2 + percent}},
+        {"the mark takes no room", {open, right, save}, {2, 2}},
+        {"the tools and their three group gaps",
+         {all_tools},
+         {tools, float((tools + 2) * 2 + 3 * 6)}},
+        // The program's own row: two buttons each for file and history, the tools, seven view
+        // buttons, three separators, three gaps between tool groups and the percentage.
+        {"the toolbar",
+         {panels::toolbar_items().begin(), panels::toolbar_items().end()},
+         {2 + 2 + tools + 7,
+          float(2 + 2 + tools + 7 + 3 * 3 + 3 + 1 - 1) * 2 + 3 * 13 + 3 * 6 + percent}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const panels::ToolbarRun run = panels::measure_toolbar(c.items, percent);
+        EXPECT_EQ(run.buttons, c.run.buttons);
+        EXPECT_FLOAT_EQ(run.fixed, c.run.fixed);
+    }
+    // The view group at the right end: seven buttons, the percentage and one separator.
+    const panels::ToolbarRun view =
+        panels::measure_toolbar(panels::toolbar_right_end(panels::toolbar_items()), percent);
+    EXPECT_EQ(view.buttons, 7);
+    EXPECT_FLOAT_EQ(view.fixed, 10 * 2 + 13 + percent);
+    EXPECT_TRUE(panels::toolbar_right_end(std::vector{open, save}).empty());
+    // A toolbar button shows only its icon.
+    for (const auto &item : panels::toolbar_items()) {
+        if (item.kind == K::Command) {
+            EXPECT_FALSE(panels::command_row(item.command).icon.empty()) << int(item.command);
+        }
+    }
+}
+
 TEST(TabBar, TitleMarksUnsavedChanges) {
     auto tab = make_tab(1);
     EXPECT_EQ(app::tab_title(tab), "a.pdf");

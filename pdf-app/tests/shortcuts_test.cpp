@@ -70,6 +70,32 @@ TEST(Shortcuts, Table) {
     }
 }
 
+// The keyboard's order is the rows' key order, not their place in the table: the same presses
+// give the same commands with the rows reversed.
+TEST(Shortcuts, RowOrderDoesNotMatter) {
+    const auto table = panels::command_table();
+    const std::vector<panels::CommandRow> reversed(table.rbegin(), table.rend());
+    struct Case {
+        const char *name;
+        std::vector<host::Event> events;
+    };
+    const Case cases[] = {
+        {"undo and open", {press(Key::Z), press(Key::O)}},
+        {"save as and save", {press(Key::S, true, true), press(Key::S)}},
+        {"redo both ways", {press(Key::Y), press(Key::Z, true, true)}},
+        {"zoom and fit", {press(Key::Num1), press(Key::Minus), press(Key::Num0), press(Key::Plus)}},
+        {"find and print", {press(Key::P), press(Key::F)}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto in_table = c.events;
+        auto in_reverse = c.events;
+        EXPECT_EQ(app::collect_shortcut_actions(in_reverse, reversed),
+                  app::collect_shortcut_actions(in_table, table));
+        EXPECT_EQ(in_reverse.size(), in_table.size());
+    }
+}
+
 struct Fixture {
     test::FakeEngine fake;
     test::ScriptedDialogs file_dialogs;

@@ -28,7 +28,7 @@
 #include "dialogs/modal_frame.hpp"
 #include "dialogs/text_entry.hpp"
 #include "engine/channel.hpp"
-#include "engine/commands.hpp"
+#include "engine/engine_command.hpp"
 #include "host/events.hpp"
 #include "host/texture.hpp"
 #include "panels/edit_buffers.hpp"

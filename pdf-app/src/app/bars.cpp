@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/commands.hpp"
+#include "app/command_actions.hpp"
 #include "canvas/view.hpp"
 #include "engine/utf8.hpp"
 #include "host/theme.hpp"

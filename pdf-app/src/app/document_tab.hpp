@@ -18,7 +18,7 @@
 #include "canvas/document_view.hpp"
 #include "canvas/fit_mode.hpp"
 #include "canvas/view.hpp"
-#include "engine/commands.hpp"
+#include "engine/engine_command.hpp"
 #include "engine/types.hpp"
 #include "engine/utf8.hpp"
 #include "host/texture.hpp"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/commands.hpp"
+#include "engine/engine_command.hpp"
 
 namespace app {
 

@@ -200,109 +200,151 @@ dialogs::DialogInputs App::dialog_inputs(const host::Palette &pal) {
     return in;
 }
 
-void App::update(host::Frame &frame) {
-    if (window_handle == 0)
-        window_handle = frame.native_window;
-    // Renderer banner, once.
-    if (!banner_logged) {
-        banner_logged = true;
-        std::string banner;
-        if (const auto &g = frame.gpu)
-            banner = fmt::format("renderer: zorv {} / {} ({}) driver {} {}", g->backend, g->name,
-                                 g->device_type, g->driver, g->driver_info);
-        else if (!frame.gl_renderer.empty())
-            banner = fmt::format("renderer: OpenGL / {} ({})", frame.gl_renderer, frame.gl_version);
-        if (!banner.empty()) {
-            engine::log::get(engine::log::kApp)->info("{}", banner);
-            if (autotest)
-                std::fprintf(stderr, "autotest: %s\n", banner.c_str());
-        }
+namespace {
+
+void take_window_handle(App &app, const host::Frame &frame) {
+    if (app.window_handle == 0)
+        app.window_handle = frame.native_window;
+}
+
+// Once a run, even when this frame offers no renderer to name: no later frame tries again.
+void log_renderer_banner(App &app, const host::Frame &frame) {
+    if (app.banner_logged)
+        return;
+    app.banner_logged = true;
+    std::string banner;
+    if (const auto &g = frame.gpu)
+        banner = fmt::format("renderer: zorv {} / {} ({}) driver {} {}", g->backend, g->name,
+                             g->device_type, g->driver, g->driver_info);
+    else if (!frame.gl_renderer.empty())
+        banner = fmt::format("renderer: OpenGL / {} ({})", frame.gl_renderer, frame.gl_version);
+    if (!banner.empty()) {
+        engine::log::get(engine::log::kApp)->info("{}", banner);
+        if (app.autotest)
+            std::fprintf(stderr, "autotest: %s\n", banner.c_str());
     }
-    const host::Palette &pal = palette(prefs.dark);
+}
 
-    poll_pending_opens();
-    poll_images_reply();
-    if (!pending_opens.empty() || images_reply)
+// Everything the engine has answered, without waiting for what it has not.
+void collect_replies(App &app, host::Frame &frame) {
+    app.poll_pending_opens();
+    app.poll_images_reply();
+    if (!app.pending_opens.empty() || app.images_reply)
         frame.request_repaint_after(std::chrono::milliseconds(50));
-    poll_tabs(frame);
-    open_dropped_files(dropped_pdf_files(frame));
-    // Worker events in the order update, recognition, print, then the daily update check.
-    // Nothing is stamped.
-    updating.step(*this, frame);
-    ocr.step(*this, frame);
-    printing.step(*this);
-    updating.start_daily_check(*this);
+    app.poll_tabs(frame);
+    app.open_dropped_files(dropped_pdf_files(frame));
+}
 
-    if (exit_requested)
+// Worker events in the order update, recognition, print, then the daily update check.
+// Nothing is stamped.
+void handle_worker_events(App &app, host::Frame &frame) {
+    app.updating.step(app, frame);
+    app.ocr.step(app, frame);
+    app.printing.step(app);
+    app.updating.start_daily_check(app);
+}
+
+void answer_close_and_quit(App &app, host::Frame &frame) {
+    if (app.exit_requested)
         frame.send(host::CloseCommand{});
-    if (autotest)
+    if (app.autotest)
         frame.request_repaint_after(std::chrono::milliseconds(16));
-    handle_close_request(frame);
-    continue_quit(frame);
+    app.handle_close_request(frame);
+    app.continue_quit(frame);
+}
 
+void read_keyboard(App &app, host::Frame &frame) {
     // Escape with a menu open only closes the menu: no tool change, no dialog closed below it.
     dialogs::close_menus_on_escape(frame);
-    run_shortcuts(frame);
+    app.run_shortcuts(frame);
+}
 
-    // What the left, right and central panels and the text-entry window hand back, carried out
-    // after the dialog's answer.
-    CanvasActions canvas_actions;
+// What the panels leave of the window: the central area from `top` to `end`.
+struct CentralArea {
+    ImVec2 top, end;
+};
 
-    // Panels around the canvas.
+// The bars at the top and bottom and the side panels, in the order the frame lays them out.
+CentralArea lay_out_panels(App &app, host::Frame &frame, const host::Palette &pal,
+                           CanvasActions &canvas_actions) {
     const ImGuiViewport *vp = ImGui::GetMainViewport();
     ImVec2 top = vp->WorkPos;
     ImVec2 end{vp->WorkPos.x + vp->WorkSize.x, vp->WorkPos.y + vp->WorkSize.y};
     const float width = vp->WorkSize.x;
     const float line = ImGui::GetFrameHeight();
     panel("menu", {top, {width, 28}}, pal, {8, 4}, false, false, no_content);
-    app::menu_panel(*this, frame);
+    app::menu_panel(app, frame);
     top.y += 28;
     const float toolbar_h = 6 + 30 + 6 + 1;
     panel("toolbar", {top, {width, toolbar_h}}, pal, {8, 6}, true, false,
-          [&] { app::toolbar_panel(*this, frame); });
+          [&] { app::toolbar_panel(app, frame); });
     top.y += toolbar_h;
-    if (!tabs.empty()) {
+    if (!app.tabs.empty()) {
         const float tabs_h = 6 + ImGui::GetTextLineHeight() + 10;
         panel("tabs", {top, {width, tabs_h}}, pal, {8, 6}, false, false,
-              [&] { app::tabs_panel(*this); });
+              [&] { app::tabs_panel(app); });
         top.y += tabs_h;
     }
     const float status_h = 4 + line + 4 + 1;
     end.y -= status_h;
     panel("status", {{top.x, end.y}, {width, status_h}}, pal, {10, 4}, false, true,
-          [&] { app::status_panel(*this); });
+          [&] { app::status_panel(app); });
     const float side_h = end.y - top.y;
-    if (DocumentTab *tab = active_tab(); tab && prefs.show_left) {
-        left_width =
-            panels::side_width(left_width, panels::kLeftMinWidth, panels::kLeftMaxWidth, 210.0f);
-        panel("left", {top, {left_width, side_h}}, pal, {8, 4}, false, false, [&] {
-            panels::left_panel(*tab, engine ? &*engine : nullptr, pal, prefs.left_tab, search_focus,
-                               canvas_actions);
+    if (DocumentTab *tab = app.active_tab(); tab && app.prefs.show_left) {
+        app.left_width = panels::side_width(app.left_width, panels::kLeftMinWidth,
+                                            panels::kLeftMaxWidth, 210.0f);
+        panel("left", {top, {app.left_width, side_h}}, pal, {8, 4}, false, false, [&] {
+            panels::left_panel(*tab, app.engine ? &*app.engine : nullptr, pal, app.prefs.left_tab,
+                               app.search_focus, canvas_actions);
         });
-        top.x += left_width;
+        top.x += app.left_width;
     }
-    if (DocumentTab *tab = active_tab(); tab && prefs.show_right) {
-        right_width =
-            panels::side_width(right_width, panels::kRightMinWidth, panels::kRightMaxWidth, 290.0f);
-        end.x -= right_width;
-        panel("right", {{end.x, top.y}, {right_width, side_h}}, pal, {10, 4}, false, false, [&] {
-            panels::RightPanelArgs args{*tab,
-                                        engine ? &*engine : nullptr,
-                                        pal,
-                                        tool,
-                                        prefs.settings,
-                                        canvas,
-                                        form_field_buffers,
-                                        metadata_buffers,
-                                        open_signature_pad,
-                                        dialogs(),
-                                        canvas_actions};
-            panels::right_panel(args);
-        });
+    if (DocumentTab *tab = app.active_tab(); tab && app.prefs.show_right) {
+        app.right_width = panels::side_width(app.right_width, panels::kRightMinWidth,
+                                             panels::kRightMaxWidth, 290.0f);
+        end.x -= app.right_width;
+        panel("right", {{end.x, top.y}, {app.right_width, side_h}}, pal, {10, 4}, false, false,
+              [&] {
+                  panels::RightPanelArgs args{*tab,
+                                              app.engine ? &*app.engine : nullptr,
+                                              pal,
+                                              app.tool,
+                                              app.prefs.settings,
+                                              app.canvas,
+                                              app.form_field_buffers,
+                                              app.metadata_buffers,
+                                              app.open_signature_pad,
+                                              app.dialogs(),
+                                              canvas_actions};
+                  panels::right_panel(args);
+              });
     }
+    return {top, end};
+}
 
-    ImGui::SetNextWindowPos(top);
-    ImGui::SetNextWindowSize({std::max(0.0f, end.x - top.x), std::max(0.0f, end.y - top.y)});
+void carry_out_start_screen_click(App &app, const StartScreenClick &click) {
+    switch (click.kind) {
+    case StartScreenClick::Kind::Open:
+        app.open_file_dialog();
+        break;
+    case StartScreenClick::Kind::New:
+        app.new_blank_document();
+        break;
+    case StartScreenClick::Kind::FromImages:
+        app.images_to_pdf_dialog();
+        break;
+    case StartScreenClick::Kind::Recent:
+        app.open_path(click.path, std::nullopt);
+        break;
+    }
+}
+
+// The active tab's canvas, or the start screen without one.
+void central_panel(App &app, host::Frame &frame, const host::Palette &pal, CentralArea area,
+                   CanvasActions &canvas_actions) {
+    ImGui::SetNextWindowPos(area.top);
+    ImGui::SetNextWindowSize(
+        {std::max(0.0f, area.end.x - area.top.x), std::max(0.0f, area.end.y - area.top.y)});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
@@ -312,70 +354,101 @@ void App::update(host::Frame &frame) {
     const bool central_open = ImGui::Begin("central", nullptr, flags);
     ImGui::PopStyleVar(3);
     if (central_open) {
-        if (DocumentTab *tab = active_tab()) {
-            canvas::CanvasArgs args{*tab,          engine ? &*engine : nullptr,
-                                    canvas,        canvas_ui,
-                                    tool,          pal,
-                                    frame.events,  now(),
-                                    frame,         canvas_actions,
-                                    prefs.settings};
+        if (DocumentTab *tab = app.active_tab()) {
+            canvas::CanvasArgs args{*tab,
+                                    app.engine ? &*app.engine : nullptr,
+                                    app.canvas,
+                                    app.canvas_ui,
+                                    app.tool,
+                                    pal,
+                                    frame.events,
+                                    app.now(),
+                                    frame,
+                                    canvas_actions,
+                                    app.prefs.settings};
             canvas::show_canvas(args);
-        } else if (auto click = start_screen(*this, pal)) {
-            switch (click->kind) {
-            case StartScreenClick::Kind::Open:
-                open_file_dialog();
-                break;
-            case StartScreenClick::Kind::New:
-                new_blank_document();
-                break;
-            case StartScreenClick::Kind::FromImages:
-                images_to_pdf_dialog();
-                break;
-            case StartScreenClick::Kind::Recent:
-                open_path(click->path, std::nullopt);
-                break;
-            }
+        } else if (auto click = start_screen(app, pal)) {
+            carry_out_start_screen_click(app, *click);
         }
     }
     ImGui::End();
-    if (active_tab() && prefs.show_left)
-        panels::side_splitter("left-edge", top.x, top.y, end.y - top.y, left_width,
+}
+
+void side_splitters(App &app, const host::Palette &pal, CentralArea area) {
+    const float height = area.end.y - area.top.y;
+    if (app.active_tab() && app.prefs.show_left)
+        panels::side_splitter("left-edge", area.top.x, area.top.y, height, app.left_width,
                               panels::kLeftMinWidth, panels::kLeftMaxWidth, true, pal.border.u32());
-    if (active_tab() && prefs.show_right)
-        panels::side_splitter("right-edge", end.x, top.y, end.y - top.y, right_width,
+    if (app.active_tab() && app.prefs.show_right)
+        panels::side_splitter("right-edge", area.end.x, area.top.y, height, app.right_width,
                               panels::kRightMinWidth, panels::kRightMaxWidth, false,
                               pal.border.u32());
+}
 
-    if (open_signature_pad) {
-        open_signature_pad = false;
-        modal = Modal::DrawSignature{canvas.signature, {}};
+// The signature pad asked for by the right panel, and the text-entry window, whose actions come
+// after the panels'.
+void show_entry_windows(App &app, host::Frame &frame, const host::Palette &pal,
+                        CanvasActions &canvas_actions) {
+    if (app.open_signature_pad) {
+        app.open_signature_pad = false;
+        app.modal = Modal::DrawSignature{app.canvas.signature, {}};
     }
-    // The text-entry window's actions come after the panels'.
-    for (auto &entry_action :
-         dialogs::show_text_entry(frame, text_entry, prefs.settings, pal, text_entry_pos))
+    for (auto &entry_action : dialogs::show_text_entry(frame, app.text_entry, app.prefs.settings,
+                                                       pal, app.text_entry_pos))
         push_canvas_action(canvas_actions, std::move(entry_action));
+}
 
-    ModalAction action = dialogs::show_modal(frame, modal, dialog_inputs(pal));
-    carry_out_modal_action(std::move(action));
+// The dialog's answer first, then what the panels and the text-entry window handed back.
+void carry_out_answers(App &app, host::Frame &frame, const host::Palette &pal,
+                       CanvasActions canvas_actions) {
+    ModalAction action = dialogs::show_modal(frame, app.modal, app.dialog_inputs(pal));
+    app.carry_out_modal_action(std::move(action));
     std::optional<std::array<float, 2>> pointer;
     if (ImGui::IsMousePosValid())
         pointer = std::array<float, 2>{ImGui::GetIO().MousePos.x, ImGui::GetIO().MousePos.y};
-    carry_out_canvas_actions(std::move(canvas_actions), pointer);
+    app.carry_out_canvas_actions(std::move(canvas_actions), pointer);
+}
 
-    // A dialog opened during this frame without naming its tab belongs to the tab active now:
-    // no open can complete before the next frame's first step.
-    if (!modal.is_none() && !modal.stamped) {
-        modal.doc = active_tab() ? std::optional<engine::DocId>(active_tab()->id) : std::nullopt;
-        modal.stamped = true;
+// A dialog opened during this frame without naming its tab belongs to the tab active now: no
+// open can complete before the next frame's first step.
+void stamp_new_dialog(App &app) {
+    if (!app.modal.is_none() && !app.modal.stamped) {
+        app.modal.doc =
+            app.active_tab() ? std::optional<engine::DocId>(app.active_tab()->id) : std::nullopt;
+        app.modal.stamped = true;
     }
+}
 
-    show_toasts(toasts, pal, now(), frame);
-    panels::draw_popup_shadows(popup_shadow(prefs.dark));
+void show_overlays_and_plan_repaint(App &app, host::Frame &frame, const host::Palette &pal) {
+    show_toasts(app.toasts, pal, app.now(), frame);
+    panels::draw_popup_shadows(popup_shadow(app.prefs.dark));
     // A hover text waiting for its delay shows without further input.
     if (auto wait = panels::take_hover_repaint())
         frame.request_repaint_after(*wait);
-    frame.repaint_after = job_repaint(frame.repaint_after, ocr.running() || printing.running(),
-                                      !frame.events.empty());
+    frame.repaint_after = job_repaint(
+        frame.repaint_after, app.ocr.running() || app.printing.running(), !frame.events.empty());
+}
+
+} // namespace
+
+void App::update(host::Frame &frame) {
+    take_window_handle(*this, frame);
+    log_renderer_banner(*this, frame);
+    const host::Palette &pal = palette(prefs.dark);
+    collect_replies(*this, frame);
+    handle_worker_events(*this, frame);
+    answer_close_and_quit(*this, frame);
+    read_keyboard(*this, frame);
+    // What the left, right and central panels and the text-entry window hand back, carried out
+    // after the dialog's answer.
+    CanvasActions canvas_actions;
+    const CentralArea area = lay_out_panels(*this, frame, pal, canvas_actions);
+    central_panel(*this, frame, pal, area, canvas_actions);
+    side_splitters(*this, pal, area);
+    show_entry_windows(*this, frame, pal, canvas_actions);
+    carry_out_answers(*this, frame, pal, std::move(canvas_actions));
+    stamp_new_dialog(*this);
+    show_overlays_and_plan_repaint(*this, frame, pal);
 }
 
 } // namespace app

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/channel.hpp"
-#include "engine/commands.hpp"
+#include "engine/engine_command.hpp"
 
 namespace app {
 

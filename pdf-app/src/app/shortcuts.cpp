@@ -7,7 +7,7 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
-#include "app/commands.hpp"
+#include "app/command_actions.hpp"
 #include "canvas/host_input.hpp"
 #include "canvas/tools.hpp"
 #include "dialogs/modal_frame.hpp"
@@ -18,36 +18,51 @@ namespace {
 
 // Whether some row binds `key` with Shift: then a binding of the key without Shift leaves the
 // presses with Shift to that row.
-bool has_shift_binding(host::Key key) {
-    return std::ranges::any_of(panels::command_table(), [&](const panels::CommandRow &row) {
+bool has_shift_binding(std::span<const panels::CommandRow> rows, host::Key key) {
+    return std::ranges::any_of(rows, [&](const panels::CommandRow &row) {
         return std::ranges::any_of(
             row.keys, [&](const panels::KeyBinding &b) { return b.key == key && b.shift; });
     });
 }
 
-bool matches(const host::KeyEvent &k, const panels::KeyBinding &b) {
+bool matches(std::span<const panels::CommandRow> rows, const host::KeyEvent &k,
+             const panels::KeyBinding &b) {
     if (k.key != b.key)
         return false;
-    return b.shift ? k.modifiers.shift : !(k.modifiers.shift && has_shift_binding(b.key));
+    return b.shift ? k.modifiers.shift : !(k.modifiers.shift && has_shift_binding(rows, b.key));
+}
+
+// The rows the keyboard takes, in their key order; the canvas's keys are left to the canvas.
+std::vector<const panels::CommandRow *> keyboard_rows(std::span<const panels::CommandRow> rows) {
+    std::vector<const panels::CommandRow *> out;
+    for (const panels::CommandRow &row : rows)
+        if (!row.keys.empty() && !row.canvas_key)
+            out.push_back(&row);
+    std::ranges::stable_sort(out, {}, &panels::CommandRow::key_order);
+    return out;
 }
 
 } // namespace
 
 std::vector<Shortcut> collect_shortcut_actions(std::vector<host::Event> &events) {
+    return collect_shortcut_actions(events, panels::command_table());
+}
+
+std::vector<Shortcut> collect_shortcut_actions(std::vector<host::Event> &events,
+                                               std::span<const panels::CommandRow> rows) {
     std::vector<Shortcut> out;
     // Keys whose binding with Shift ran in this frame: the same key without Shift waits for the
     // next frame (Strg+Umschalt+S and Strg+S together only save under a new name).
     std::vector<host::Key> shifted;
-    for (const panels::CommandRow &row : panels::command_table()) {
-        if (row.canvas_key)
-            continue;
+    for (const panels::CommandRow *row_of : keyboard_rows(rows)) {
+        const panels::CommandRow &row = *row_of;
         bool taken = false;
         for (const panels::KeyBinding &b : row.keys) {
             if (!b.shift && std::ranges::find(shifted, b.key) != shifted.end())
                 continue;
             const auto n = std::erase_if(events, [&](const host::Event &e) {
                 const auto *k = std::get_if<host::KeyEvent>(&e);
-                return k && k->pressed && k->modifiers.ctrl && matches(*k, b);
+                return k && k->pressed && k->modifiers.ctrl && matches(rows, *k, b);
             });
             if (n > 0 && b.shift)
                 shifted.push_back(b.key);

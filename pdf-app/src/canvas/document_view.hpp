@@ -16,7 +16,7 @@
 #include "canvas/fit_mode.hpp"
 #include "canvas/input.hpp"
 #include "canvas/view.hpp"
-#include "engine/commands.hpp"
+#include "engine/engine_command.hpp"
 #include "engine/types.hpp"
 #include "host/texture.hpp"
 

@@ -6,7 +6,7 @@
 #include <imgui.h>
 
 #include "host/theme.hpp"
-#include "panels/commands.hpp"
+#include "panels/command_table.hpp"
 
 namespace canvas {
 

@@ -6,7 +6,7 @@
 #include <imgui.h>
 
 #include "host/fonts.hpp"
-#include "panels/commands.hpp"
+#include "panels/command_table.hpp"
 #include "updater/version.hpp"
 
 namespace dialogs {

@@ -11,7 +11,7 @@
 #include <imgui.h>
 
 #include "dialogs/modal.hpp"
-#include "engine/commands.hpp"
+#include "engine/engine_command.hpp"
 #include "host/events.hpp"
 #include "host/texture.hpp"
 #include "host/theme.hpp"

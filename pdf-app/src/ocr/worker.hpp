@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/channel.hpp"
-#include "engine/commands.hpp"
 #include "engine/edit_command.hpp"
+#include "engine/engine_command.hpp"
 #include "engine/error.hpp"
 #include "engine/types.hpp"
 #include "platform/job.hpp"

@@ -95,6 +95,80 @@ std::string percent_text(float zoom) {
     return fmt::format("{} %", static_cast<long long>(std::lround(zoom * 100.0f)));
 }
 
+std::span<const ToolbarItem> toolbar_items() {
+    using K = ToolbarItem::Kind;
+    using C = Command;
+    static const ToolbarItem kItems[] = {
+        {.command = C::Open},
+        {.command = C::Save},
+        {.kind = K::Separator},
+        {.command = C::Undo},
+        {.command = C::Redo},
+        {.kind = K::Separator},
+        {.kind = K::Tools},
+        {.kind = K::RightEnd},
+        // The zoom and fit buttons are grey without a document, as the tools beside them are.
+        {.command = C::ZoomOut, .needs_document = true},
+        {.kind = K::Zoom},
+        {.command = C::ZoomIn, .needs_document = true},
+        {.command = C::FitWidth, .needs_document = true},
+        {.command = C::FitPage, .needs_document = true},
+        {.kind = K::Separator},
+        {.command = C::ToggleLeft},
+        {.command = C::ToggleRight},
+        {.command = C::ToggleDark},
+    };
+    return kItems;
+}
+
+bool tool_group_ends(canvas::Tool tool) {
+    return tool == canvas::Tool::Hand || tool == canvas::Tool::Arrow ||
+           tool == canvas::Tool::Signature;
+}
+
+ToolbarRun measure_toolbar(std::span<const ToolbarItem> items, float percent_width) {
+    ToolbarRun run;
+    int drawn = 0; // the widgets the row lays out one after the other
+    for (const ToolbarItem &item : items) {
+        switch (item.kind) {
+        case ToolbarItem::Kind::Command:
+            ++run.buttons;
+            ++drawn;
+            break;
+        case ToolbarItem::Kind::Separator:
+            run.fixed += kToolbarSeparatorWidth;
+            drawn += 3;
+            break;
+        case ToolbarItem::Kind::Tools:
+            for (canvas::Tool t : canvas::all_tools()) {
+                ++run.buttons;
+                ++drawn;
+                if (tool_group_ends(t)) {
+                    run.fixed += kToolbarGroupGap;
+                    ++drawn;
+                }
+            }
+            break;
+        case ToolbarItem::Kind::Zoom:
+            run.fixed += percent_width;
+            ++drawn;
+            break;
+        case ToolbarItem::Kind::RightEnd:
+            break;
+        }
+    }
+    if (drawn > 1)
+        run.fixed += float(drawn - 1) * kToolbarSpacing;
+    return run;
+}
+
+std::span<const ToolbarItem> toolbar_right_end(std::span<const ToolbarItem> items) {
+    const auto mark = std::ranges::find(items, ToolbarItem::Kind::RightEnd, &ToolbarItem::kind);
+    if (mark == items.end())
+        return {};
+    return items.subspan(std::size_t(mark - items.begin()) + 1);
+}
+
 float toolbar_button_width(float available, float fixed, int buttons) {
     constexpr float kFull = 34.0f, kNarrowest = 26.0f;
     if (buttons <= 0)

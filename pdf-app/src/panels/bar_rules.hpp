@@ -1,11 +1,15 @@
-// The decisions of the toolbar, tab bar and status bar that need no window: the page-number
-// field, the shortened path, the button widths and the texts they show.
+// The decisions of the toolbar, tab bar and status bar that need no window: the toolbar's items,
+// the page-number field, the shortened path, the button widths and the texts they show.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "canvas/tools.hpp"
+#include "panels/command_table.hpp"
 
 namespace panels {
 
@@ -28,6 +32,43 @@ std::size_t path_char_limit(float available);
 // The text itself when it has at most `limit` characters (Unicode scalar values), otherwise
 // "…" and its last limit − 1 characters.
 std::string shorten_left(std::string_view text, std::size_t limit);
+
+// One place in the toolbar, left to right. The drawing and the width sum both read the list, so
+// a button added to it is drawn and counted alike.
+struct ToolbarItem {
+    enum class Kind : std::uint8_t {
+        Command,   // the command's icon button
+        Separator, // a gap, a line and a gap
+        Tools,     // every tool's button, with a gap after each group of tools
+        Zoom,      // the zoom percentage, which opens the presets
+        RightEnd,  // the items after this one end flush with the row's right end
+    };
+    Kind kind = Kind::Command;
+    Command command = Command::Open;
+    bool needs_document = false; // grey without a document, whatever the command's rule
+};
+
+std::span<const ToolbarItem> toolbar_items();
+
+// The toolbar's spacing between items, the width of a separator and of a gap between groups.
+inline constexpr float kToolbarSpacing = 2.0f;
+inline constexpr float kToolbarGroupGap = 6.0f;
+inline constexpr float kToolbarSeparatorWidth = 2 * kToolbarGroupGap + 1;
+
+// Whether the tool ends a group of tools: a gap follows its button.
+bool tool_group_ends(canvas::Tool tool);
+
+// A run of toolbar items: how many icon buttons it holds and the points all the rest takes (the
+// spacing between its items, the separators, the gaps and the zoom percentage `percent_width`).
+struct ToolbarRun {
+    int buttons = 0;
+    float fixed = 0;
+    float width(float button_width) const { return float(buttons) * button_width + fixed; }
+    bool operator==(const ToolbarRun &) const = default;
+};
+ToolbarRun measure_toolbar(std::span<const ToolbarItem> items, float percent_width);
+// The items after the `RightEnd` mark, or none.
+std::span<const ToolbarItem> toolbar_right_end(std::span<const ToolbarItem> items);
 
 // The width of each of the toolbar's `buttons` icon buttons when the row is `available` points
 // wide and everything else in it takes `fixed`: the full 34 points when they fit, else narrower

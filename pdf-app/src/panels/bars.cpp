@@ -20,12 +20,10 @@ namespace panels {
 
 namespace {
 
-constexpr float kGroupGap = 6.0f;
-
 ImGuiID g_page_input_id = 0;
 
 void gap_with_separator() {
-    ImGui::Dummy({kGroupGap, 1});
+    ImGui::Dummy({kToolbarGroupGap, 1});
     ImGui::SameLine();
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const float h = ImGui::GetFrameHeight() + 6;
@@ -33,7 +31,7 @@ void gap_with_separator() {
                                         ImGui::GetColorU32(ImGuiCol_Separator));
     ImGui::Dummy({1, 1});
     ImGui::SameLine();
-    ImGui::Dummy({kGroupGap, 1});
+    ImGui::Dummy({kToolbarGroupGap, 1});
     ImGui::SameLine();
 }
 
@@ -46,9 +44,6 @@ void zoom_presets_menu(std::optional<float> &chosen) {
         }
     }
 }
-
-constexpr float kToolbarSpacing = 2.0f;
-constexpr float kSeparatorWidth = 2 * kGroupGap + 1;
 
 float percent_button_width(const std::string &percent) {
     ImGui::PushFont(host::font(host::kMonoText, host::FontFamily::Monospace));
@@ -69,26 +64,18 @@ void command_button(const IconButtonColours &colours, Command command, bool enab
         clicked = command;
 }
 
-// The view group at the right end of the toolbar, drawn left to right from its computed start.
-// Its zoom and fit buttons are grey without a document, as the tools beside them are.
-void toolbar_view_buttons(const ToolbarView &view, const IconButtonColours &colours,
-                          const CommandState &state, float button_w, ToolbarChoice &choice) {
-    std::optional<Command> &clicked = choice.command;
-    const std::string percent = percent_text(view.zoom);
-    const float percent_w = percent_button_width(percent);
-    const float width = 7 * button_w + percent_w + kSeparatorWidth + 10 * kToolbarSpacing;
-    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
-    const float x = right - width;
-    if (x > ImGui::GetCursorScreenPos().x)
-        ImGui::SetCursorScreenPos({x, ImGui::GetCursorScreenPos().y});
-    const bool doc = state.snap.has_document;
-    auto button = [&](Command c, bool enabled, bool selected = false, std::string_view icon = {}) {
-        command_button(colours, c, enabled && command_enabled(c, state), selected, button_w,
-                       clicked, icon);
-        ImGui::SameLine();
-    };
+// The panel toggles show whether their panel is shown.
+bool shown_selected(Command command, const ToolbarView &view) {
+    return (command == Command::ToggleLeft && view.show_left) ||
+           (command == Command::ToggleRight && view.show_right);
+}
 
-    button(Command::ZoomOut, doc);
+// The scheme toggle's icon shows the scheme the click leads to.
+std::string_view shown_icon(Command command, const ToolbarView &view) {
+    return command == Command::ToggleDark && view.dark ? "\uE472" : "";
+}
+
+void zoom_percent(const std::string &percent, ToolbarChoice &choice) {
     ImGui::PushFont(host::font(host::kMonoText, host::FontFamily::Monospace));
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
     if (ImGui::Button((percent + "##zoom").c_str(), {0, 30}))
@@ -99,16 +86,32 @@ void toolbar_view_buttons(const ToolbarView &view, const IconButtonColours &colo
         zoom_presets_menu(choice.zoom);
         ImGui::EndPopup();
     }
-    ImGui::SameLine();
-    button(Command::ZoomIn, doc);
-    button(Command::FitWidth, doc);
-    button(Command::FitPage, doc);
-    gap_with_separator();
-    button(Command::ToggleLeft, true, view.show_left);
-    button(Command::ToggleRight, true, view.show_right);
-    // The icon shows the scheme the click leads to.
-    command_button(colours, Command::ToggleDark, true, false, button_w, clicked,
-                   view.dark ? "\uE472" : "");
+}
+
+void tool_buttons(const ToolbarView &view, const IconButtonColours &colours, float button_w,
+                  ToolbarChoice &choice) {
+    const bool has_document = view.snap.has_document;
+    for (canvas::Tool t : canvas::all_tools()) {
+        const std::string_view key = canvas::tool_key_letter(t);
+        const std::string hover = key.empty() ? std::string(canvas::tool_name(t))
+                                              : fmt::format("{} ({})", canvas::tool_name(t), key);
+        if (icon_button(colours, std::string(canvas::tool_icon(t)), hover.c_str(), has_document,
+                        view.tool == t, "", button_w))
+            choice.tool = t;
+        ImGui::SameLine();
+        if (tool_group_ends(t)) {
+            ImGui::Dummy({kToolbarGroupGap, 1});
+            ImGui::SameLine();
+        }
+    }
+}
+
+// From here the rest of the row ends at the window's right edge, when there is room for it.
+void move_to_right_end(float rest_width) {
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    const float x = right - rest_width;
+    if (x > ImGui::GetCursorScreenPos().x)
+        ImGui::SetCursorScreenPos({x, ImGui::GetCursorScreenPos().y});
 }
 
 } // namespace
@@ -117,47 +120,48 @@ ToolbarChoice toolbar_panel(const ToolbarView &view) {
     const host::Palette &pal = host::palette(view.dark);
     const IconButtonColours colours{pal.text, pal.accent, pal.on_accent};
     const CommandState state{.snap = view.snap};
-    const bool has_document = state.snap.has_document;
-    const float zoom = view.zoom;
+    const std::string percent = percent_text(view.zoom);
+    const float percent_w = percent_button_width(percent);
 
-    // The row: two buttons each for file and history, the tools, seven view buttons; besides
-    // them three separators (three items each), three gaps between tool groups and the zoom
-    // percentage. Below about 1120 points the buttons narrow, so that the view group still fits.
-    const int buttons = 2 + 2 + static_cast<int>(canvas::all_tools().size()) + 7;
-    const int items = buttons + 3 * 3 + 3 + 1;
-    const float fixed = static_cast<float>(items - 1) * kToolbarSpacing + 3 * kSeparatorWidth +
-                        3 * kGroupGap + percent_button_width(percent_text(zoom));
-    const float button_w = toolbar_button_width(ImGui::GetContentRegionAvail().x, fixed, buttons);
+    // Below about 1120 points the buttons narrow, so that the group at the right end still fits.
+    const std::span<const ToolbarItem> items = toolbar_items();
+    const ToolbarRun row = measure_toolbar(items, percent_w);
+    const float button_w =
+        toolbar_button_width(ImGui::GetContentRegionAvail().x, row.fixed, row.buttons);
+    const float right_end_w = measure_toolbar(toolbar_right_end(items), percent_w).width(button_w);
     ToolbarChoice choice;
-    std::optional<Command> &clicked = choice.command;
-    auto button = [&](Command c) {
-        command_button(colours, c, command_enabled(c, state), false, button_w, clicked);
-        ImGui::SameLine();
-    };
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing,
                         {kToolbarSpacing, ImGui::GetStyle().ItemSpacing.y});
-    button(Command::Open);
-    button(Command::Save);
-    gap_with_separator();
-    button(Command::Undo);
-    button(Command::Redo);
-    gap_with_separator();
-
-    std::optional<canvas::Tool> &tool = choice.tool;
-    for (canvas::Tool t : canvas::all_tools()) {
-        const std::string_view key = canvas::tool_key_letter(t);
-        const std::string hover = key.empty() ? std::string(canvas::tool_name(t))
-                                              : fmt::format("{} ({})", canvas::tool_name(t), key);
-        if (icon_button(colours, std::string(canvas::tool_icon(t)), hover.c_str(), has_document,
-                        view.tool == t, "", button_w))
-            tool = t;
-        ImGui::SameLine();
-        if (t == canvas::Tool::Hand || t == canvas::Tool::Arrow || t == canvas::Tool::Signature) {
-            ImGui::Dummy({kGroupGap, 1});
-            ImGui::SameLine();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const ToolbarItem &item = items[i];
+        // The last item ends the row: nothing follows it on the line.
+        const bool last = i + 1 == items.size();
+        switch (item.kind) {
+        case ToolbarItem::Kind::Command: {
+            const bool enabled = (!item.needs_document || state.snap.has_document) &&
+                                 command_enabled(item.command, state);
+            command_button(colours, item.command, enabled, shown_selected(item.command, view),
+                           button_w, choice.command, shown_icon(item.command, view));
+            if (!last)
+                ImGui::SameLine();
+            break;
+        }
+        case ToolbarItem::Kind::Separator:
+            gap_with_separator();
+            break;
+        case ToolbarItem::Kind::Tools:
+            tool_buttons(view, colours, button_w, choice);
+            break;
+        case ToolbarItem::Kind::Zoom:
+            zoom_percent(percent, choice);
+            if (!last)
+                ImGui::SameLine();
+            break;
+        case ToolbarItem::Kind::RightEnd:
+            move_to_right_end(right_end_w);
+            break;
         }
     }
-    toolbar_view_buttons(view, colours, state, button_w, choice);
     ImGui::PopStyleVar();
     return choice;
 }

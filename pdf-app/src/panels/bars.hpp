@@ -13,7 +13,7 @@
 #include "canvas/view.hpp"
 #include "engine/types.hpp"
 #include "host/theme.hpp"
-#include "panels/commands.hpp"
+#include "panels/command_table.hpp"
 
 namespace panels {
 
@@ -34,7 +34,8 @@ struct ToolbarChoice {
     std::optional<float> zoom;
 };
 
-// Open, save, undo, redo, the sixteen tools and the view group.
+// The items of `toolbar_items()`, left to right: open, save, undo, redo, the tools and the view
+// group at the right end.
 ToolbarChoice toolbar_panel(const ToolbarView &view);
 
 // The tab bar's requests of one frame: the open button, the activation and the close.

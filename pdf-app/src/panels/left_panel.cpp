@@ -9,7 +9,7 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
-#include "engine/commands.hpp"
+#include "engine/engine_command.hpp"
 #include "host/fonts.hpp"
 #include "panels/bar_rules.hpp"
 #include "panels/left_rules.hpp"

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/commands.hpp"
 #include "engine/edit_command.hpp"
+#include "engine/engine_command.hpp"
 #include "engine/types.hpp"
 #include "panels/side_view.hpp"
 

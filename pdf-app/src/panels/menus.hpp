@@ -16,7 +16,7 @@
 
 #include "canvas/tools.hpp"
 #include "host/theme.hpp"
-#include "panels/commands.hpp"
+#include "panels/command_table.hpp"
 
 namespace panels {
 

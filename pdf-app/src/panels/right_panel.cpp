@@ -10,7 +10,7 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
-#include "engine/commands.hpp"
+#include "engine/engine_command.hpp"
 #include "engine/utf8.hpp"
 #include "panels/bar_rules.hpp"
 #include "panels/right_rules.hpp"

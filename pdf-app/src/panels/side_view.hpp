@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "canvas/document_view.hpp"
-#include "engine/commands.hpp"
+#include "engine/engine_command.hpp"
 #include "engine/types.hpp"
 #include "host/texture.hpp"
 

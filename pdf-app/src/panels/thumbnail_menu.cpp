@@ -5,7 +5,7 @@
 
 #include "engine/types.hpp"
 #include "host/theme.hpp"
-#include "panels/commands.hpp"
+#include "panels/command_table.hpp"
 
 namespace panels {
 

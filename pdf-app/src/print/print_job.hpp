@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "engine/commands.hpp"
+#include "engine/engine_command.hpp"
 #include "platform/job.hpp"
 #include "platform/printers.hpp"
 #include "print/settings.hpp"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/commands.hpp"
+#include "engine/engine_command.hpp"
 #include "host/texture.hpp"
 #include "platform/printers.hpp"
 #include "print/printers.hpp"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/commands.hpp"
+#include "engine/engine_command.hpp"
 #include "host/texture.hpp"
 
 namespace test {

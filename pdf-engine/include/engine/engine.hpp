@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "engine/commands.hpp"
+#include "engine/engine_command.hpp"
 #include "engine/error.hpp"
 
 namespace engine {

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/commands.hpp"
+#include "engine/engine_command.hpp"
 
 class QPDFObjectHandle;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bind.hpp"
-#include "engine/commands.hpp"
+#include "engine/engine_command.hpp"
 #include "engine/error.hpp"
 #include "page_cache.hpp"
 #include "pdfium_api.hpp"

@@ -1,5 +1,5 @@
 // The request functions: build a command with its own reply channel and send it.
-#include "engine/commands.hpp"
+#include "engine/engine_command.hpp"
 
 namespace engine {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "bind.hpp"
 #include "document.hpp"
-#include "engine/commands.hpp"
+#include "engine/engine_command.hpp"
 
 namespace engine {
 

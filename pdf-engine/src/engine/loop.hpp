@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bind.hpp"
-#include "engine/commands.hpp"
+#include "engine/engine_command.hpp"
 
 namespace engine {
 // Runs until Shutdown or until every sender is gone; then releases every open document.

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/commands.hpp"
+#include "engine/engine_command.hpp"
 #include "engine/error.hpp"
 #include "image_codec.hpp"
 

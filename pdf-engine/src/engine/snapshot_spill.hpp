@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/commands.hpp"
+#include "engine/engine_command.hpp"
 #include "engine/error.hpp"
 
 namespace engine {

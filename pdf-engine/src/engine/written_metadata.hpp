@@ -13,7 +13,7 @@
 #include <span>
 #include <string>
 
-#include "engine/commands.hpp"
+#include "engine/engine_command.hpp"
 #include "engine/error.hpp"
 
 namespace engine {

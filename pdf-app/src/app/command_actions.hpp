@@ -1,11 +1,13 @@
-// Carrying out the commands of panels/commands.hpp on the application: the one place the menu
-// bar, the toolbar and the keyboard go through.
+// Carrying out the commands of panels/command_table.hpp on the application: one action per
+// command, keyed by its id, and the one place the menu bar, the toolbar and the keyboard go
+// through.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
-#include "panels/commands.hpp"
+#include "panels/command_table.hpp"
 
 namespace host {
 struct Frame;
@@ -23,6 +25,21 @@ panels::MenuSnapshot take_menu_snapshot(const App &app);
 // The pages the rotate and delete commands act on: the selected pages in ascending order, or the
 // current page alone; none without an active tab.
 std::vector<std::uint64_t> page_menu_targets(const DocumentTab *active);
+
+// What an action is handed: the application, the frame, and the menu snapshot taken just before.
+struct CommandContext {
+    App &app;
+    host::Frame &frame;
+    const panels::MenuSnapshot &snap;
+};
+
+struct CommandAction {
+    panels::Command id;
+    void (*run)(CommandContext &);
+};
+
+// One action for each row of the command table, in any order.
+std::span<const CommandAction> command_actions();
 
 // Acts on the active document where the command needs one and does nothing without it; the
 // page commands take the selected pages, or the current page alone.

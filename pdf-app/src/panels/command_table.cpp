@@ -1,4 +1,4 @@
-#include "panels/commands.hpp"
+#include "panels/command_table.hpp"
 
 #include <array>
 
@@ -13,31 +13,32 @@ using E = Enabled;
 using K = host::Key;
 
 // clang-format off
-const std::array<CommandRow, std::size_t(C::About) + 1> kRows{{
+const CommandRow kRows[] = {
     {.id = C::Open, .label = "Öffnen \u2026", .icon = "\uE256", .shortcut = "Strg+O",
-     .keys = {{K::O}}, .button_hint = true},
+     .keys = {{K::O}}, .key_order = 1, .button_hint = true},
     {.id = C::SaveAs, .label = "Speichern unter \u2026", .icon = "\uEAF4",
-     .shortcut = "Strg+Umschalt+S", .keys = {{K::S, true}}, .enabled = E::Document,
-     .menu_hint = false},
+     .shortcut = "Strg+Umschalt+S", .keys = {{K::S, true}}, .key_order = 2,
+     .enabled = E::Document, .menu_hint = false},
     {.id = C::Save, .label = "Speichern", .icon = "\uE248", .shortcut = "Strg+S",
-     .keys = {{K::S}}, .enabled = E::Document, .button_hint = true},
+     .keys = {{K::S}}, .key_order = 3, .enabled = E::Document, .button_hint = true},
     {.id = C::Close, .label = "Schließen", .icon = "\uE4F6", .shortcut = "Strg+W",
-     .keys = {{K::W}}, .enabled = E::Document},
+     .keys = {{K::W}}, .key_order = 4, .enabled = E::Document},
     {.id = C::Undo, .label = "Rückgängig", .icon = "\uE038", .shortcut = "Strg+Z",
-     .keys = {{K::Z}}, .enabled = E::CanUndo, .button_hint = true},
+     .keys = {{K::Z}}, .key_order = 5, .enabled = E::CanUndo, .button_hint = true},
     {.id = C::Redo, .label = "Wiederholen", .icon = "\uE036", .shortcut = "Strg+Y",
-     .keys = {{K::Y}, {K::Z, true}}, .enabled = E::CanRedo, .button_hint = true},
+     .keys = {{K::Y}, {K::Z, true}}, .key_order = 6, .enabled = E::CanRedo, .button_hint = true},
     {.id = C::Find, .label = "Suchen \u2026", .icon = "\uE30C", .shortcut = "Strg+F",
-     .keys = {{K::F}}, .enabled = E::Document},
+     .keys = {{K::F}}, .key_order = 7, .enabled = E::Document},
     {.id = C::Print, .label = "Drucken \u2026", .icon = "\uE3DC", .shortcut = "Strg+P",
-     .keys = {{K::P}}, .enabled = E::Pages},
+     .keys = {{K::P}}, .key_order = 8, .enabled = E::Pages},
     {.id = C::ZoomIn, .label = "Vergrößern", .icon = "\uE310", .shortcut = "Strg++",
-     .keys = {{K::Plus}, {K::Equals}}},
+     .keys = {{K::Plus}, {K::Equals}}, .key_order = 9},
     {.id = C::ZoomOut, .label = "Verkleinern", .icon = "\uE30E", .shortcut = "Strg+\u2212",
-     .keys = {{K::Minus}}},
+     .keys = {{K::Minus}}, .key_order = 10},
     {.id = C::FitWidth, .label = "Seitenbreite", .icon = "\uE534", .shortcut = "Strg+0",
-     .keys = {{K::Num0}}, .button_hint = true},
-    {.id = C::ActualSize, .label = "100 %", .shortcut = "Strg+1", .keys = {{K::Num1}}},
+     .keys = {{K::Num0}}, .key_order = 11, .button_hint = true},
+    {.id = C::ActualSize, .label = "100 %", .shortcut = "Strg+1", .keys = {{K::Num1}},
+     .key_order = 12},
     {.id = C::Copy, .label = "Auswahl kopieren", .icon = "\uE1CA", .shortcut = "Strg+C",
      .keys = {{K::C}}, .enabled = E::SelectionText, .canvas_key = true},
     {.id = C::New, .label = "Neu (leere A4-Seite)", .icon = "\uE230"},
@@ -92,7 +93,7 @@ const std::array<CommandRow, std::size_t(C::About) + 1> kRows{{
     {.id = C::Updates, .label = "Nach Updates suchen \u2026", .icon = "\uE094"},
     {.id = C::ShortcutHelp, .label = "Tastenkürzel", .icon = "\uE2D8"},
     {.id = C::About, .label = "Über lumora", .icon = "\uE2CE"},
-}};
+};
 // clang-format on
 
 constexpr std::string_view kDots = " \u2026";
@@ -104,7 +105,14 @@ std::span<const CommandRow> command_table() {
 }
 
 const CommandRow &command_row(Command command) {
-    return kRows[std::size_t(command)];
+    // Indexed once by id, so that the rows can stay in the order a reader of the table expects.
+    static const auto by_id = [] {
+        std::array<const CommandRow *, std::size(kRows)> index{};
+        for (const CommandRow &row : kRows)
+            index.at(std::size_t(row.id)) = &row;
+        return index;
+    }();
+    return *by_id.at(std::size_t(command));
 }
 
 bool command_enabled(Command command, const CommandState &s) {

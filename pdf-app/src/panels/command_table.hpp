@@ -1,7 +1,7 @@
 // The program's commands, one row each: label, icon, shortcut text, key binding and the rule that
 // enables it. The menu bar, the toolbar, the context menus, the keyboard and the shortcut list all
-// read these rows, so a label or a shortcut is written once; app::run_command carries a command
-// out.
+// read these rows, so a label or a shortcut is written once; the action of each command is in
+// app/command_actions.cpp, keyed by the same id.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +15,8 @@
 
 namespace panels {
 
+// The rows may come in any order: every reader finds a row by its id.
 enum class Command : std::uint8_t {
-    // The commands with a key, in the order the keyboard takes them within one frame.
     Open,
     SaveAs,
     Save,
@@ -30,7 +30,6 @@ enum class Command : std::uint8_t {
     FitWidth,
     ActualSize,
     Copy,
-    // Menu and toolbar only.
     New,
     FromImages,
     ExportImage,
@@ -109,6 +108,9 @@ struct CommandRow {
     std::string_view icon;  // a glyph of the icon font, or empty
     std::string_view shortcut;
     std::vector<KeyBinding> keys; // the first is the one `shortcut` names
+    // Where the keyboard takes this command among those pressed in the same frame, lowest first;
+    // also the order in which they then run. Each command with keys has its own.
+    std::uint8_t key_order = 0;
     Enabled enabled = Enabled::Always;
     bool menu_hint = true;        // the menu entry shows the shortcut
     bool button_hint = false;     // the toolbar's hover text shows it
@@ -117,7 +119,7 @@ struct CommandRow {
     std::string_view tooltip = {};
 };
 
-// Every row, in the order of `Command`.
+// Every row, one for each `Command`.
 std::span<const CommandRow> command_table();
 const CommandRow &command_row(Command command);
 

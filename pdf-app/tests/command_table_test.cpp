@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "panels/commands.hpp"
+#include "panels/command_table.hpp"
 
 using panels::Command;
 
@@ -32,11 +32,19 @@ std::string spelled(const panels::KeyBinding &b) {
 TEST(CommandTable, RowsKeysAndShortcutTexts) {
     const auto rows = panels::command_table();
     std::set<std::pair<host::Key, bool>> bound;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const auto &row = rows[i];
+    std::set<Command> ids;
+    std::set<int> key_orders;
+    for (const auto &row : rows) {
         SCOPED_TRACE(std::string(row.label));
-        EXPECT_EQ(row.id, Command(i));
+        // One row per id, in whatever order the rows come.
+        EXPECT_TRUE(ids.insert(row.id).second) << "two rows for one id";
+        EXPECT_LT(std::size_t(row.id), rows.size());
         EXPECT_EQ(&panels::command_row(row.id), &row);
+        // The keyboard's order among the commands it takes is the rows' own.
+        if (!row.keys.empty() && !row.canvas_key) {
+            EXPECT_TRUE(key_orders.insert(row.key_order).second)
+                << "key order shared: " << int(row.key_order);
+        }
         EXPECT_FALSE(row.label.empty());
         for (const auto &b : row.keys)
             EXPECT_TRUE(bound.insert({b.key, b.shift}).second) << "bound twice: " << spelled(b);
