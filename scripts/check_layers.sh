@@ -4,7 +4,9 @@
 #          → app → main
 # A folder may include its own headers and those of any lower layer. Folders on the same layer
 # reach each other only through the headers of the table below, so that what one offers the
-# others stays small and visible.
+# others stays small and visible, and never both ways. The application sees of the engine only
+# its public headers (pdf-engine/include); a folder missing from the map below fails, so that a
+# new one gets its place before it gets code.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -16,6 +18,10 @@ declare -A layer=(
     [app]=4
     [main]=5
 )
+
+# Folders of headers generated at build time, included by name from the layer that generates
+# them (the Vulkan renderer's SPIR-V words).
+generated=(shaders)
 
 # Headers a folder may include from another folder on its own layer.
 shared_headers=(
@@ -51,14 +57,44 @@ in_list() {
     return 1
 }
 
+declare -A ties=()
 faults=0
+fault() {
+    echo "$1"
+    faults=$((faults + 1))
+}
+
+for dir in "$root"/pdf-app/src/*/ "$root"/pdf-engine/src/*/ "$root"/pdf-engine/include/*/; do
+    name="$(basename "$dir")"
+    [ -n "${layer[$name]+x}" ] || fault "${dir#"$root"/}: a folder the layer map does not know"
+done
+
 while IFS= read -r hit; do
     file="${hit%%:*}"
     rest="${hit#*:}"
     line="${rest%%:*}"
-    [[ "${rest#*:}" =~ \"([^\"]+)\" ]] || continue
-    target="${BASH_REMATCH[1]}"
+    directive="${rest#*:}"
+    if [[ "$directive" =~ \"([^\"]+)\" ]]; then
+        target="${BASH_REMATCH[1]}"
+    elif [[ "$directive" =~ \<([^\>]+)\> ]] && [ -n "${layer[${BASH_REMATCH[1]%%/*}]+x}" ]; then
+        target="${BASH_REMATCH[1]}" # <engine/…> reaches the same headers as "engine/…"
+    else
+        continue
+    fi
     rel="${file#"$root"/}"
+    if [[ "$target" == ./* || "$target" == ../* ]]; then
+        # A path beside the file: named from the source folder it lands in.
+        landed="$(realpath -m "$(dirname "$file")/$target")"
+        case "$landed" in
+        "$root"/pdf-app/src/*) target="${landed#"$root"/pdf-app/src/}" ;;
+        "$root"/pdf-engine/src/*) target="${landed#"$root"/pdf-engine/src/}" ;;
+        "$root"/pdf-engine/include/*) target="${landed#"$root"/pdf-engine/include/}" ;;
+        *)
+            fault "$rel:$line: includes $target, outside the source folders"
+            continue
+            ;;
+        esac
+    fi
     case "$rel" in
     pdf-app/src/*) from="${rel#pdf-app/src/}" ;;
     pdf-engine/src/*) from="${rel#pdf-engine/src/}" ;;
@@ -67,28 +103,46 @@ while IFS= read -r hit; do
     esac
     from_dir="${from%%/*}"
     to_dir="${target%%/*}"
+    if [ -z "${layer[$from_dir]+x}" ]; then
+        fault "$rel:$line: ${from_dir} is a folder the layer map does not know"
+        continue
+    fi
     [ "$target" = "$to_dir" ] && continue # no folder: a generated or system header
-    [ -n "${layer[$from_dir]+x}" ] || continue
-    [ -n "${layer[$to_dir]+x}" ] || continue
-    [ "$from_dir" = "$to_dir" ] && continue
+    if [ -z "${layer[$to_dir]+x}" ]; then
+        in_list "$to_dir" "${generated[@]}" && continue
+        fault "$rel:$line: $from_dir includes $target, from a folder the layer map does not know"
+        continue
+    fi
     from_layer="${layer[$from_dir]}"
     to_layer="${layer[$to_dir]}"
-    # The engine's folders make one library.
-    if [ "$to_layer" -lt "$from_layer" ] || [ "$to_layer" -eq 0 ]; then
+    if [ "$to_layer" -eq 0 ]; then
+        # The engine's folders make one library; above it only its public headers are seen.
+        if [ "$from_layer" -gt 0 ] && [ ! -f "$root/pdf-engine/include/$target" ]; then
+            fault "$rel:$line: $from_dir includes $target, which is not a public engine header"
+        fi
         continue
     fi
-    if [ "$to_layer" -eq "$from_layer" ] && in_list "$target" "${shared_headers[@]}"; then
-        continue
-    fi
+    [ "$from_dir" = "$to_dir" ] && continue
+    [ "$to_layer" -lt "$from_layer" ] && continue
     if [ "$to_layer" -gt "$from_layer" ]; then
-        echo "$rel:$line: $from_dir includes $target, which is above it"
+        fault "$rel:$line: $from_dir includes $target, which is above it"
+    elif ! in_list "$target" "${shared_headers[@]}"; then
+        fault "$rel:$line: $from_dir includes $target, which is not in the table of shared headers"
     else
-        echo "$rel:$line: $from_dir includes $target, which is not in the table of shared headers"
+        ties["$from_dir>$to_dir"]="$rel:$line: $target"
     fi
-    faults=$((faults + 1))
-done < <(grep -rHnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' \
-    --include='*.cpp' --include='*.hpp' --include='*.h' --include='*.c' \
+done < <(grep -rHnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' \
+    --include='*.cpp' --include='*.hpp' --include='*.h' --include='*.c' --include='*.inc' \
     "$root/pdf-app/src" "$root/pdf-engine/src" "$root/pdf-engine/include")
+
+# Two folders of one layer that include each other make one knot: one of them must go without.
+for tie in "${!ties[@]}"; do
+    a="${tie%%>*}"
+    b="${tie#*>}"
+    if [[ "$a" < "$b" ]] && [ -n "${ties["$b>$a"]+x}" ]; then
+        fault "$a and $b include each other: ${ties[$tie]}; ${ties["$b>$a"]}"
+    fi
+done
 
 if [ "$faults" -gt 0 ]; then
     echo "check_layers: $faults include(s) against the layer order" >&2
