@@ -4,9 +4,10 @@
 #          → app → main
 # A folder may include its own headers and those of any lower layer. Folders on the same layer
 # reach each other only through the headers of the table below, so that what one offers the
-# others stays small and visible, and never both ways. The application sees of the engine only
-# its public headers (pdf-engine/include); a folder missing from the map below fails, so that a
-# new one gets its place before it gets code.
+# others stays small and visible, and never both ways (panels and dialogs read the canvas, the
+# dialogs read print_ui, print_ui reads print and the panels' widgets; none reads back). The
+# application sees of the engine only its public headers (pdf-engine/include). A folder missing
+# from the map below fails, so that a new one gets its place before it gets code.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -31,9 +32,7 @@ shared_headers=(
     canvas/tool_settings.hpp # the drawing tools' settings the text dialogs edit too
     canvas/tools.hpp        # the tool list the menus and panels offer
     canvas/view.hpp         # the zoom rule the toolbar and the keys share with the canvas
-    dialogs/modal.hpp       # the modal record the dialogs draw
-    dialogs/modal_frame.hpp # the frame every modal window draws in
-    dialogs/page_ranges.hpp # "1-3, 5": the print dialog's page choice
+    print/page_ranges.hpp   # "1-3, 5": the page choice of the print and page dialogs
     panels/commands.hpp     # the command table: labels and shortcut texts shown elsewhere too
     panels/widgets.hpp      # the program's own widgets
     print/print_job.hpp     # what the print preview lays out

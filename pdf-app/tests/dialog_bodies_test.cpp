@@ -10,10 +10,10 @@
 #include "dialogs/about_dialogs.hpp"
 #include "dialogs/document_tool_dialogs.hpp"
 #include "dialogs/page_dialogs.hpp"
-#include "dialogs/page_ranges.hpp"
 #include "dialogs/page_setup_dialogs.hpp"
 #include "dialogs/signature_pad.hpp"
 #include "dialogs/text_entry.hpp"
+#include "print/page_ranges.hpp"
 #include "support/headless_gui.hpp"
 
 using dialogs::Modal;
@@ -22,7 +22,7 @@ using engine::EditCommand;
 
 namespace {
 
-constexpr std::uint64_t M = dialogs::kSplitGroupEnd;
+constexpr std::uint64_t M = print::kSplitGroupEnd;
 using List = std::vector<std::uint64_t>;
 
 dialogs::DialogInputs inputs(std::uint64_t pages, std::uint64_t current) {
@@ -77,7 +77,7 @@ TEST(PageRanges, Examples) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(dialogs::parse_page_ranges(c.text, c.count), c.pages);
+        EXPECT_EQ(print::parse_page_ranges(c.text, c.count), c.pages);
     }
 }
 
@@ -98,10 +98,10 @@ TEST(PageRanges, SplitGroupsAndAllPages) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(dialogs::collect_split_groups(c.text, c.count), c.groups);
+        EXPECT_EQ(print::collect_split_groups(c.text, c.count), c.groups);
     }
-    EXPECT_EQ(dialogs::all_page_indices(0), List{});
-    EXPECT_EQ(dialogs::all_page_indices(3), (List{0, 1, 2}));
+    EXPECT_EQ(print::all_page_indices(0), List{});
+    EXPECT_EQ(print::all_page_indices(3), (List{0, 1, 2}));
 }
 
 TEST(PageDialogs, Results) {

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "canvas/canvas_action.hpp"
+
 namespace panels {
 
 namespace {
@@ -38,7 +40,7 @@ const std::array<CommandRow, std::size_t(C::About) + 1> kRows{{
     {.id = C::FitWidth, .label = "Seitenbreite", .icon = "\uE534", .shortcut = "Strg+0",
      .keys = {{K::Num0}}, .button_hint = true},
     {.id = C::ActualSize, .label = "100 %", .shortcut = "Strg+1", .keys = {{K::Num1}}},
-    {.id = C::Copy, .label = "Auswahl kopieren", .icon = "\uE1CA", .shortcut = "Strg+C",
+    {.id = C::Copy, .label = "Auswahl kopieren", .icon = "\uE1CA", .shortcut = canvas::CanvasAction::kCopyShortcut,
      .keys = {{K::C}}, .enabled = E::SelectionText, .canvas_key = true},
     {.id = C::New, .label = "Neu (leere A4-Seite)", .icon = "\uE230"},
     {.id = C::FromImages, .label = "Neu aus Bildern \u2026", .icon = "\uE2CA"},
