@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "app/app.hpp"
-#include "app/bars.hpp"
+#include "app/bar_actions.hpp"
 #include "dialogs/text_entry.hpp"
 #include "panels/bar_rules.hpp"
 #include "panels/bars.hpp"

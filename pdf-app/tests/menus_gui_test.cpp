@@ -10,7 +10,7 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
-#include "app/bars.hpp"
+#include "app/bar_actions.hpp"
 #include "app/theme.hpp"
 #include "panels/menus.hpp"
 #include "support/fake_engine.hpp"

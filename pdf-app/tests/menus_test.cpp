@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "app/app.hpp"
-#include "app/bars.hpp"
+#include "app/bar_actions.hpp"
 #include "app/commands.hpp"
 #include "app/theme.hpp"
 #include "panels/menus.hpp"

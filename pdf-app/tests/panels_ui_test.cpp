@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
-#include "host/input.hpp"
+#include "host/imgui_input.hpp"
 #include "panels/left_panel.hpp"
 #include "panels/right_panel.hpp"
 #include "panels/thumbnail_menu.hpp"

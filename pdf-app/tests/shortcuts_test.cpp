@@ -6,7 +6,7 @@
 
 #include "app/app.hpp"
 #include "app/shortcuts.hpp"
-#include "host/input.hpp"
+#include "host/imgui_input.hpp"
 #include "panels/menus.hpp"
 #include "support/fake_engine.hpp"
 #include "support/headless_gui.hpp"

@@ -20,7 +20,7 @@
 #include "app/print_flow.hpp"
 #include "app/toasts.hpp"
 #include "app/update_flow.hpp"
-#include "autotest/state.hpp"
+#include "autotest/runner.hpp"
 #include "canvas/canvas_ui.hpp"
 #include "canvas/state.hpp"
 #include "canvas/tools.hpp"

@@ -6,7 +6,7 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
-#include "app/bars.hpp"
+#include "app/bar_actions.hpp"
 #include "app/failure_text.hpp"
 #include "app/job_frames.hpp"
 #include "app/shortcuts.hpp"

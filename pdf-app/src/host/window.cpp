@@ -22,7 +22,7 @@
 #include "host/gl_renderer.hpp"
 #include "host/glfw_platform.hpp"
 #include "host/host.hpp"
-#include "host/input.hpp"
+#include "host/imgui_input.hpp"
 #include "host/native_window.hpp"
 #include "host/quit_signals.hpp"
 #include "host/store.hpp"

@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 
 #include "platform/library_table.hpp"
-#include "platform/printers.hpp"
+#include "platform/system_printers.hpp"
 #include "platform/sheet_pdf.hpp"
 
 namespace platform {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/commands.hpp"
-#include "platform/printers.hpp"
+#include "platform/system_printers.hpp"
 #include "print/settings.hpp"
 #include "print/sheet_plan.hpp"
 

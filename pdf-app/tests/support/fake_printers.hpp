@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/printers.hpp"
+#include "platform/system_printers.hpp"
 #include "platform/sheet_pdf.hpp"
 
 namespace test {
