@@ -6,13 +6,13 @@
 #include <functional>
 
 #include "app/prefs.hpp"
-#include "app/theme.hpp"
 #include "dialogs/about_dialogs.hpp"
 #include "dialogs/document_tool_dialogs.hpp"
 #include "dialogs/page_dialogs.hpp"
 #include "dialogs/page_setup_dialogs.hpp"
 #include "dialogs/signature_pad.hpp"
 #include "dialogs/text_entry.hpp"
+#include "host/theme.hpp"
 #include "print/page_ranges.hpp"
 #include "support/headless_gui.hpp"
 
@@ -340,7 +340,7 @@ TEST(TextEntry, ConfirmByMode) {
 TEST(TextEntry, KeysInTheWindow) {
     test::HeadlessGui gui({1000, 700});
     app::ToolSettings settings;
-    const app::Palette &pal = app::palette(false);
+    const host::Palette &pal = host::palette(false);
     auto run = [&](std::optional<dialogs::TextEntry> &entry, host::Frame &frame) {
         ImGui::NewFrame();
         auto actions = dialogs::show_text_entry(frame, entry, settings, pal, {208, 208});
@@ -394,7 +394,7 @@ TEST(TextEntry, KeysInTheWindow) {
 TEST(TextEntry, RefusesTextTheFaceLacks) {
     test::HeadlessGui gui({1000, 700});
     app::ToolSettings settings;
-    const app::Palette &pal = app::palette(false);
+    const host::Palette &pal = host::palette(false);
     const std::string typed = "Hallo \u0645\u0631\u062D\u0628\u0627";
     const std::string named = "Diese Zeichen fehlen der eingebauten Schrift: \u201E\u0645\u201C "
                               "(U+0645), \u201E\u0631\u201C (U+0631), \u201E\u062D\u201C "
@@ -528,7 +528,7 @@ TEST(ChoiceRows, ButtonsStandOnTheLabelsLine) {
 TEST(ToolDialogs, PageNumberHintOnOneLine) {
     std::string templ = "Seite {n} von {N}";
     const RowLayout l =
-        lay_out_row([&] { dialogs::page_number_template_row(templ, app::palette(false)); });
+        lay_out_row([&] { dialogs::page_number_template_row(templ, host::palette(false)); });
     EXPECT_LE(l.last_max.y - l.last_min.y, l.line_h + 1) << "the hint beside the field wraps";
 }
 
@@ -573,7 +573,7 @@ std::vector<ImRect> text_rows(const ImDrawList &list, ImU32 colour) {
 // The widths of a dialog hold for its content, inside the 18 px margins on both sides.
 TEST(ModalFrame, ContentIsBetween380And520Wide) {
     test::HeadlessGui gui({1280, 860}, true);
-    const host::Palette palette = app::palette(false);
+    const host::Palette palette = host::palette(false);
     struct Case {
         const char *name;
         Modal (*make)();
@@ -600,7 +600,7 @@ TEST(ModalFrame, ContentIsBetween380And520Wide) {
 // The credits are one line, inside the box, below the version.
 TEST(AboutDialogs, CreditsOnOneLine) {
     test::HeadlessGui gui({1280, 860}, true);
-    const host::Palette palette = app::palette(false);
+    const host::Palette palette = host::palette(false);
     Modal m = Modal::About{};
     const ImGuiWindow *w = shown_modal(m, palette);
     ASSERT_NE(w, nullptr);

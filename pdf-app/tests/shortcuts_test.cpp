@@ -250,7 +250,7 @@ TEST(Frame, WindowHandleTakenOnce) {
     fx.native_window = 0;
     fx.frame({}, false);
     EXPECT_EQ(fx.app.window_handle, 0x4200007u);
-    EXPECT_EQ(fx.app.dialog_inputs(app::palette(false)).window_handle, 0x4200007u);
+    EXPECT_EQ(fx.app.dialog_inputs(host::palette(false)).window_handle, 0x4200007u);
 }
 
 TEST(Shortcuts, ThroughTheFrame) {

@@ -5,9 +5,9 @@
 
 #include "app/app.hpp"
 #include "app/page_set.hpp"
-#include "app/theme.hpp"
 #include "canvas/view.hpp"
 #include "host/events.hpp"
+#include "host/theme.hpp"
 #include "platform/launch.hpp"
 
 namespace app {
@@ -164,7 +164,7 @@ void run_command(App &app, host::Frame &frame, panels::Command command) {
         return;
     case C::ToggleDark:
         app.prefs.dark = !app.prefs.dark;
-        apply_theme(app.prefs.dark);
+        host::apply_theme(app.prefs.dark);
         return;
     case C::Watermark:
         return app.open_modal(M::Watermark{});

@@ -11,11 +11,11 @@
 #include "app/job_frames.hpp"
 #include "app/shortcuts.hpp"
 #include "app/start_screen.hpp"
-#include "app/theme.hpp"
 #include "canvas/host_input.hpp"
 #include "dialogs/modal_frame.hpp"
 #include "engine/log.hpp"
 #include "engine/utf8.hpp"
+#include "host/theme.hpp"
 #include "panels/left_panel.hpp"
 #include "panels/right_panel.hpp"
 #include "panels/side_panels.hpp"
@@ -130,7 +130,7 @@ struct PanelLayout {
 
 // Draws one borderless panel window filled with the panel colour, with its content.
 template <class Content>
-void panel(const char *id, PanelLayout l, const Palette &pal, ImVec2 padding, bool line_below,
+void panel(const char *id, PanelLayout l, const host::Palette &pal, ImVec2 padding, bool line_below,
            bool line_above, Content &&content) {
     ImGui::SetNextWindowPos(l.pos);
     ImGui::SetNextWindowSize(l.size);
@@ -175,7 +175,7 @@ void App::set_tool(canvas::Tool t) {
         tab->selection.reset();
 }
 
-dialogs::DialogInputs App::dialog_inputs(const Palette &pal) {
+dialogs::DialogInputs App::dialog_inputs(const host::Palette &pal) {
     dialogs::DialogInputs in;
     in.palette = pal;
     in.logo = logo;
@@ -218,7 +218,7 @@ void App::update(host::Frame &frame) {
                 std::fprintf(stderr, "autotest: %s\n", banner.c_str());
         }
     }
-    const Palette &pal = palette(prefs.dark);
+    const host::Palette &pal = host::palette(prefs.dark);
 
     poll_pending_opens();
     poll_images_reply();
@@ -246,7 +246,7 @@ void App::update(host::Frame &frame) {
 
     // What the left, right and central panels and the text-entry window hand back, carried out
     // after the dialog's answer.
-    CanvasActions canvas_actions;
+    canvas::CanvasActions canvas_actions;
 
     // Panels around the canvas.
     const ImGuiViewport *vp = ImGui::GetMainViewport();
@@ -353,7 +353,7 @@ void App::update(host::Frame &frame) {
     // The text-entry window's actions come after the panels'.
     for (auto &entry_action :
          dialogs::show_text_entry(frame, text_entry, prefs.settings, pal, text_entry_pos))
-        push_canvas_action(canvas_actions, std::move(entry_action));
+        canvas::push_canvas_action(canvas_actions, std::move(entry_action));
 
     ModalAction action = dialogs::show_modal(frame, modal, dialog_inputs(pal));
     carry_out_modal_action(std::move(action));
@@ -370,7 +370,7 @@ void App::update(host::Frame &frame) {
     }
 
     show_toasts(toasts, pal, now(), frame);
-    panels::draw_popup_shadows(popup_shadow(prefs.dark));
+    panels::draw_popup_shadows(host::popup_shadow(prefs.dark));
     // A hover text waiting for its delay shows without further input.
     if (auto wait = panels::take_hover_repaint())
         frame.request_repaint_after(*wait);
