@@ -134,12 +134,29 @@ done < <(grep -rHnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' \
     --include='*.cpp' --include='*.hpp' --include='*.h' --include='*.c' --include='*.inc' \
     "$root/pdf-app/src" "$root/pdf-engine/src" "$root/pdf-engine/include")
 
-# Two folders of one layer that include each other make one knot: one of them must go without.
+# Folders of one layer that reach each other, directly or through others of that layer, make
+# one knot: one of them must go without the other.
+declare -A reach=()
 for tie in "${!ties[@]}"; do
+    reach[$tie]=1
+done
+folders=("${!layer[@]}")
+for via in "${folders[@]}"; do
+    for a in "${folders[@]}"; do
+        [ -n "${reach["$a>$via"]+x}" ] || continue
+        for b in "${folders[@]}"; do
+            [ -n "${reach["$via>$b"]+x}" ] && reach["$a>$b"]=1
+        done
+    done
+done
+for tie in "${!reach[@]}"; do
     a="${tie%%>*}"
     b="${tie#*>}"
-    if [[ "$a" < "$b" ]] && [ -n "${ties["$b>$a"]+x}" ]; then
+    [[ "$a" < "$b" ]] && [ -n "${reach["$b>$a"]+x}" ] || continue
+    if [ -n "${ties[$tie]+x}" ] && [ -n "${ties["$b>$a"]+x}" ]; then
         fault "$a and $b include each other: ${ties[$tie]}; ${ties["$b>$a"]}"
+    else
+        fault "$a and $b reach each other through other folders of their layer"
     fi
 done
 
