@@ -4,7 +4,10 @@
 #          → app → main
 # A folder may include its own headers and those of any lower layer. Folders on the same layer
 # reach each other only through the headers of the table below, so that what one offers the
-# others stays small and visible.
+# others stays small and visible, and never both ways (panels and dialogs read the canvas, the
+# dialogs read print_ui, print_ui reads print and the panels' widgets; none reads back). The
+# application sees of the engine only its public headers (pdf-engine/include). A folder missing
+# from the map below fails, so that a new one gets its place before it gets code.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -17,6 +20,10 @@ declare -A layer=(
     [main]=5
 )
 
+# Folders of headers generated at build time, included by name from the layer that generates
+# them (the Vulkan renderer's SPIR-V words).
+generated=(shaders)
+
 # Headers a folder may include from another folder on its own layer.
 shared_headers=(
     canvas/canvas_action.hpp # what the canvas and the side panels hand back to the frame
@@ -25,9 +32,7 @@ shared_headers=(
     canvas/tool_settings.hpp # the drawing tools' settings the text dialogs edit too
     canvas/tools.hpp        # the tool list the menus and panels offer
     canvas/view.hpp         # the zoom rule the toolbar and the keys share with the canvas
-    dialogs/modal.hpp       # the modal record the dialogs draw
-    dialogs/modal_frame.hpp # the frame every modal window draws in
-    dialogs/page_ranges.hpp # "1-3, 5": the print dialog's page choice
+    print/page_ranges.hpp   # "1-3, 5": the page choice of the print and page dialogs
     panels/command_table.hpp # the command table: labels and shortcut texts shown elsewhere too
     panels/widgets.hpp      # the program's own widgets
     print/print_job.hpp     # what the print preview lays out
@@ -51,14 +56,44 @@ in_list() {
     return 1
 }
 
+declare -A ties=()
 faults=0
+fault() {
+    echo "$1"
+    faults=$((faults + 1))
+}
+
+for dir in "$root"/pdf-app/src/*/ "$root"/pdf-engine/src/*/ "$root"/pdf-engine/include/*/; do
+    name="$(basename "$dir")"
+    [ -n "${layer[$name]+x}" ] || fault "${dir#"$root"/}: a folder the layer map does not know"
+done
+
 while IFS= read -r hit; do
     file="${hit%%:*}"
     rest="${hit#*:}"
     line="${rest%%:*}"
-    [[ "${rest#*:}" =~ \"([^\"]+)\" ]] || continue
-    target="${BASH_REMATCH[1]}"
+    directive="${rest#*:}"
+    if [[ "$directive" =~ \"([^\"]+)\" ]]; then
+        target="${BASH_REMATCH[1]}"
+    elif [[ "$directive" =~ \<([^\>]+)\> ]] && [ -n "${layer[${BASH_REMATCH[1]%%/*}]+x}" ]; then
+        target="${BASH_REMATCH[1]}" # <engine/…> reaches the same headers as "engine/…"
+    else
+        continue
+    fi
     rel="${file#"$root"/}"
+    if [[ "$target" == ./* || "$target" == ../* ]]; then
+        # A path beside the file: named from the source folder it lands in.
+        landed="$(realpath -m "$(dirname "$file")/$target")"
+        case "$landed" in
+        "$root"/pdf-app/src/*) target="${landed#"$root"/pdf-app/src/}" ;;
+        "$root"/pdf-engine/src/*) target="${landed#"$root"/pdf-engine/src/}" ;;
+        "$root"/pdf-engine/include/*) target="${landed#"$root"/pdf-engine/include/}" ;;
+        *)
+            fault "$rel:$line: includes $target, outside the source folders"
+            continue
+            ;;
+        esac
+    fi
     case "$rel" in
     pdf-app/src/*) from="${rel#pdf-app/src/}" ;;
     pdf-engine/src/*) from="${rel#pdf-engine/src/}" ;;
@@ -67,28 +102,63 @@ while IFS= read -r hit; do
     esac
     from_dir="${from%%/*}"
     to_dir="${target%%/*}"
+    if [ -z "${layer[$from_dir]+x}" ]; then
+        fault "$rel:$line: ${from_dir} is a folder the layer map does not know"
+        continue
+    fi
     [ "$target" = "$to_dir" ] && continue # no folder: a generated or system header
-    [ -n "${layer[$from_dir]+x}" ] || continue
-    [ -n "${layer[$to_dir]+x}" ] || continue
-    [ "$from_dir" = "$to_dir" ] && continue
+    if [ -z "${layer[$to_dir]+x}" ]; then
+        in_list "$to_dir" "${generated[@]}" && continue
+        fault "$rel:$line: $from_dir includes $target, from a folder the layer map does not know"
+        continue
+    fi
     from_layer="${layer[$from_dir]}"
     to_layer="${layer[$to_dir]}"
-    # The engine's folders make one library.
-    if [ "$to_layer" -lt "$from_layer" ] || [ "$to_layer" -eq 0 ]; then
+    if [ "$to_layer" -eq 0 ]; then
+        # The engine's folders make one library; above it only its public headers are seen.
+        if [ "$from_layer" -gt 0 ] && [ ! -f "$root/pdf-engine/include/$target" ]; then
+            fault "$rel:$line: $from_dir includes $target, which is not a public engine header"
+        fi
         continue
     fi
-    if [ "$to_layer" -eq "$from_layer" ] && in_list "$target" "${shared_headers[@]}"; then
-        continue
-    fi
+    [ "$from_dir" = "$to_dir" ] && continue
+    [ "$to_layer" -lt "$from_layer" ] && continue
     if [ "$to_layer" -gt "$from_layer" ]; then
-        echo "$rel:$line: $from_dir includes $target, which is above it"
+        fault "$rel:$line: $from_dir includes $target, which is above it"
+    elif ! in_list "$target" "${shared_headers[@]}"; then
+        fault "$rel:$line: $from_dir includes $target, which is not in the table of shared headers"
     else
-        echo "$rel:$line: $from_dir includes $target, which is not in the table of shared headers"
+        ties["$from_dir>$to_dir"]="$rel:$line: $target"
     fi
-    faults=$((faults + 1))
-done < <(grep -rHnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' \
-    --include='*.cpp' --include='*.hpp' --include='*.h' --include='*.c' \
+done < <(grep -rHnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' \
+    --include='*.cpp' --include='*.hpp' --include='*.h' --include='*.c' --include='*.inc' \
     "$root/pdf-app/src" "$root/pdf-engine/src" "$root/pdf-engine/include")
+
+# Folders of one layer that reach each other, directly or through others of that layer, make
+# one knot: one of them must go without the other.
+declare -A reach=()
+for tie in "${!ties[@]}"; do
+    reach[$tie]=1
+done
+folders=("${!layer[@]}")
+for via in "${folders[@]}"; do
+    for a in "${folders[@]}"; do
+        [ -n "${reach["$a>$via"]+x}" ] || continue
+        for b in "${folders[@]}"; do
+            [ -n "${reach["$via>$b"]+x}" ] && reach["$a>$b"]=1
+        done
+    done
+done
+for tie in "${!reach[@]}"; do
+    a="${tie%%>*}"
+    b="${tie#*>}"
+    [[ "$a" < "$b" ]] && [ -n "${reach["$b>$a"]+x}" ] || continue
+    if [ -n "${ties[$tie]+x}" ] && [ -n "${ties["$b>$a"]+x}" ]; then
+        fault "$a and $b include each other: ${ties[$tie]}; ${ties["$b>$a"]}"
+    else
+        fault "$a and $b reach each other through other folders of their layer"
+    fi
+done
 
 if [ "$faults" -gt 0 ]; then
     echo "check_layers: $faults include(s) against the layer order" >&2

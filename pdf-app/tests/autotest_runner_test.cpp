@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "autotest/state.hpp"
+#include "autotest/runner.hpp"
 
 using namespace autotest;
 using namespace std::chrono_literals;

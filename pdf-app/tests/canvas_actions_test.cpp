@@ -35,9 +35,10 @@ TEST(CanvasActions, TwoActionsOfAFrameInOrder) {
         if (auto *e = test::as<EngineCommand::Edit>(c))
             e->reply.send(engine::fail("Seite fehlt"));
     });
-    app::CanvasActions list;
-    app::push_canvas_action(list, app::CanvasAction::Edit{engine::EditCommand::Stamp{"X", 0}});
-    app::push_canvas_action(list, app::CanvasAction::ReportError{"danach"});
+    canvas::CanvasActions list;
+    canvas::push_canvas_action(list,
+                               canvas::CanvasAction::Edit{engine::EditCommand::Stamp{"X", 0}});
+    canvas::push_canvas_action(list, canvas::CanvasAction::ReportError{"danach"});
     f.app.carry_out_canvas_actions(std::move(list), std::nullopt);
     f.fake.stop();
     EXPECT_EQ(toast_texts(f.app), (std::vector<std::string>{"Stempel: Seite fehlt", "danach"}));
@@ -56,7 +57,8 @@ TEST(CanvasActions, EditReachesTheEngineAndRefreshesTheTab) {
     });
     f.app.tabs[0].selection = canvas::TextSelection{0, 1, 2};
     f.app.carry_out_canvas_action(
-        app::CanvasAction::Edit{engine::EditCommand::Highlight{{{1, 2, 3, 4}}, 0}}, std::nullopt);
+        canvas::CanvasAction::Edit{engine::EditCommand::Highlight{{{1, 2, 3, 4}}, 0}},
+        std::nullopt);
     f.fake.stop();
     ASSERT_EQ(kinds.size(), 1u);
     EXPECT_TRUE(f.app.tabs[0].summary.modified);
@@ -74,7 +76,8 @@ TEST(CanvasActions, RefusedEditKeepsDocumentSelectionAndObject) {
     tab.selected_object = canvas::ObjectSelection{0, {3}};
     tab.chars[0] = {{U'a', 0, 0, 5, 5}};
     f.app.carry_out_canvas_action(
-        app::CanvasAction::Edit{engine::EditCommand::Highlight{{{1, 2, 3, 4}}, 0}}, std::nullopt);
+        canvas::CanvasAction::Edit{engine::EditCommand::Highlight{{{1, 2, 3, 4}}, 0}},
+        std::nullopt);
     f.fake.stop();
     EXPECT_EQ(toast_texts(f.app), (std::vector<std::string>{"Markierung: Seite ist gesperrt"}));
     EXPECT_TRUE(f.app.toasts.back().is_error);
@@ -87,7 +90,7 @@ TEST(CanvasActions, RefusedEditKeepsDocumentSelectionAndObject) {
 TEST(CanvasActions, TextEntriesAndTheirWindowPosition) {
     Fixture f;
     f.app.prefs.settings.note_text = "Bitte prüfen";
-    using A = app::CanvasAction;
+    using A = canvas::CanvasAction;
     f.app.carry_out_canvas_action(A::PlaceText{2, {100, 700}}, std::nullopt);
     ASSERT_TRUE(f.app.text_entry);
     EXPECT_EQ(f.app.text_entry_pos, (engine::Point{208, 208}));
@@ -120,7 +123,7 @@ TEST(CanvasActions, TextEntriesAndTheirWindowPosition) {
 
 TEST(CanvasActions, QuestionsReplaceThePendingDialog) {
     Fixture f;
-    using A = app::CanvasAction;
+    using A = canvas::CanvasAction;
     f.app.open_modal(app::Modal::About{});
     f.app.carry_out_canvas_action(A::ConfirmRedact{1, {10, 20, 30, 40}}, std::nullopt);
     const auto *r = f.app.modal.get<app::Modal::RedactConfirm>();
@@ -139,7 +142,7 @@ TEST(CanvasActions, QuestionsReplaceThePendingDialog) {
 TEST(CanvasActions, CopyPutsTheTextOnTheClipboard) {
     Fixture f;
     ImGuiContext *ctx = ImGui::CreateContext();
-    f.app.carry_out_canvas_action(app::CanvasAction::CopyText{"Trace-based"}, std::nullopt);
+    f.app.carry_out_canvas_action(canvas::CanvasAction::CopyText{"Trace-based"}, std::nullopt);
     EXPECT_STREQ(ImGui::GetClipboardText(), "Trace-based");
     ImGui::DestroyContext(ctx);
     EXPECT_EQ(toast_texts(f.app), (std::vector<std::string>{"Kopiert"}));
@@ -150,8 +153,8 @@ TEST(CanvasActions, NotifyAndRecognitionStart) {
     Fixture f;
     std::vector<std::uint64_t> recognised;
     f.app.ocr.spawn = [&](ocr::OcrJob job) { recognised = job.pages; };
-    f.app.carry_out_canvas_action(app::CanvasAction::Notify{"Hinweis"}, std::nullopt);
-    f.app.carry_out_canvas_action(app::CanvasAction::StartOcr{{0, 1}}, std::nullopt);
+    f.app.carry_out_canvas_action(canvas::CanvasAction::Notify{"Hinweis"}, std::nullopt);
+    f.app.carry_out_canvas_action(canvas::CanvasAction::StartOcr{{0, 1}}, std::nullopt);
     EXPECT_EQ(toast_texts(f.app), (std::vector<std::string>{"Hinweis"}));
     // The recognition of both pages starts, with its progress dialog.
     EXPECT_EQ(recognised, (std::vector<std::uint64_t>{0, 1}));

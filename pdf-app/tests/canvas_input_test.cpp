@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "canvas/cursors.hpp"
+#include "canvas/cursor_choice.hpp"
 #include "canvas/hit_tests.hpp"
 #include "canvas/host_input.hpp"
 #include "host/cursors.hpp"

@@ -7,18 +7,18 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/canvas_action.hpp"
 #include "app/document_tab.hpp"
 #include "app/prefs.hpp"
-#include "app/theme.hpp"
+#include "canvas/canvas_action.hpp"
 #include "canvas/canvas_paint.hpp"
 #include "canvas/gestures.hpp"
 #include "canvas/tool_actions.hpp"
+#include "host/theme.hpp"
 #include "support/fake_engine.hpp"
 
 using namespace canvas;
 using namespace std::chrono_literals;
-using A = app::CanvasAction;
+using A = canvas::CanvasAction;
 using E = engine::EditCommand;
 
 namespace {
@@ -31,7 +31,7 @@ struct Tools {
     app::DocumentTab tab{1, test::summary_of(2, {}, 595.276f, 841.89f)};
     CanvasState state;
     app::ToolSettings settings;
-    app::CanvasActions actions;
+    canvas::CanvasActions actions;
     Instant now = t0;
 
     ToolContext ctx() { return {tab, &fake.handle(), state, settings, now, actions}; }
@@ -538,7 +538,7 @@ TEST(CanvasToolActions, PreviewGeometry) {
 
     EXPECT_EQ(pdf_to_screen(engine::Rect{10, 20, 30, 40}, {100, 50, 0, 0}, 800, 2),
               (RectF{120, 1570, 160, 1610}));
-    EXPECT_EQ(faded({44, 125, 160, 255}, 0.7f), (app::Rgba{44, 125, 160, 179}));
+    EXPECT_EQ(faded({44, 125, 160, 255}, 0.7f), (host::Rgba{44, 125, 160, 179}));
     EXPECT_EQ(annotation_tooltip_text({0, "Highlight", {}, "Wichtig", false}),
               "Highlight: Wichtig\nKlicken für Optionen");
     EXPECT_EQ(annotation_tooltip_text({0, "Text", {}, std::nullopt, false}),

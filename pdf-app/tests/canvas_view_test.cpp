@@ -4,8 +4,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/theme.hpp"
 #include "canvas/view.hpp"
+#include "host/theme.hpp"
 
 using namespace canvas;
 using namespace std::chrono_literals;
@@ -729,8 +729,8 @@ TEST(CanvasView, ScrollThumbColourOverTheBackground) {
     const Case cases[] = {{false, 155, 162, 172}, {true, 103, 111, 120}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.dark);
-        const host::Palette &pal = app::palette(c.dark);
-        const app::Rgba thumb = scroll_thumb_colour(pal, false);
+        const host::Palette &pal = host::palette(c.dark);
+        const host::Rgba thumb = scroll_thumb_colour(pal, false);
         // ImGui blends straight alpha: colour × alpha + background × (1 − alpha).
         auto over = [&](std::uint8_t fg, std::uint8_t bg) {
             const float a = thumb.a / 255.0f;

@@ -4,16 +4,16 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/theme.hpp"
+#include "host/theme.hpp"
 
-#include "app/canvas_action.hpp"
 #include "app/document_tab.hpp"
+#include "canvas/canvas_action.hpp"
 #include "canvas/selection_menu.hpp"
 #include "panels/thumbnail_menu.hpp"
 #include "support/fake_engine.hpp"
 #include "support/headless_gui.hpp"
 
-using A = app::CanvasAction;
+using A = canvas::CanvasAction;
 using E = engine::EditCommand;
 using canvas::SelectionMenuItem;
 using panels::ThumbnailMenuItem;
@@ -131,14 +131,14 @@ TEST(SelectionMenu, EveryEntryEndsTheSelection) {
         SCOPED_TRACE(c.label);
         test::HeadlessGui gui({400, 300});
         ImGuiIO &io = ImGui::GetIO();
-        app::CanvasActions actions;
+        canvas::CanvasActions actions;
         bool used = false;
         auto frame = [&] {
             ImGui::NewFrame();
             ImGui::SetNextWindowPos({0, 0});
             ImGui::SetNextWindowSize({300, 300});
             ImGui::Begin("menu", nullptr, ImGuiWindowFlags_NoDecoration);
-            canvas::selection_context_menu("Hello", app::palette(false), actions, 2, boxes, used);
+            canvas::selection_context_menu("Hello", host::palette(false), actions, 2, boxes, used);
             ImGui::End();
             ImGui::Render();
         };

@@ -6,14 +6,14 @@
 #include <functional>
 
 #include "app/prefs.hpp"
-#include "app/theme.hpp"
 #include "dialogs/about_dialogs.hpp"
 #include "dialogs/document_tool_dialogs.hpp"
 #include "dialogs/page_dialogs.hpp"
-#include "dialogs/page_ranges.hpp"
 #include "dialogs/page_setup_dialogs.hpp"
 #include "dialogs/signature_pad.hpp"
 #include "dialogs/text_entry.hpp"
+#include "host/theme.hpp"
+#include "print/page_ranges.hpp"
 #include "support/headless_gui.hpp"
 
 using dialogs::Modal;
@@ -22,7 +22,7 @@ using engine::EditCommand;
 
 namespace {
 
-constexpr std::uint64_t M = dialogs::kSplitGroupEnd;
+constexpr std::uint64_t M = print::kSplitGroupEnd;
 using List = std::vector<std::uint64_t>;
 
 dialogs::DialogInputs inputs(std::uint64_t pages, std::uint64_t current) {
@@ -77,7 +77,7 @@ TEST(PageRanges, Examples) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(dialogs::parse_page_ranges(c.text, c.count), c.pages);
+        EXPECT_EQ(print::parse_page_ranges(c.text, c.count), c.pages);
     }
 }
 
@@ -98,10 +98,10 @@ TEST(PageRanges, SplitGroupsAndAllPages) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(dialogs::collect_split_groups(c.text, c.count), c.groups);
+        EXPECT_EQ(print::collect_split_groups(c.text, c.count), c.groups);
     }
-    EXPECT_EQ(dialogs::all_page_indices(0), List{});
-    EXPECT_EQ(dialogs::all_page_indices(3), (List{0, 1, 2}));
+    EXPECT_EQ(print::all_page_indices(0), List{});
+    EXPECT_EQ(print::all_page_indices(3), (List{0, 1, 2}));
 }
 
 TEST(PageDialogs, Results) {
@@ -340,7 +340,7 @@ TEST(TextEntry, ConfirmByMode) {
 TEST(TextEntry, KeysInTheWindow) {
     test::HeadlessGui gui({1000, 700});
     app::ToolSettings settings;
-    const host::Palette &pal = app::palette(false);
+    const host::Palette &pal = host::palette(false);
     auto run = [&](std::optional<dialogs::TextEntry> &entry, host::Frame &frame) {
         ImGui::NewFrame();
         auto actions = dialogs::show_text_entry(frame, entry, settings, pal, {208, 208});
@@ -394,7 +394,7 @@ TEST(TextEntry, KeysInTheWindow) {
 TEST(TextEntry, RefusesTextTheFaceLacks) {
     test::HeadlessGui gui({1000, 700});
     app::ToolSettings settings;
-    const host::Palette &pal = app::palette(false);
+    const host::Palette &pal = host::palette(false);
     const std::string typed = "Hallo \u0645\u0631\u062D\u0628\u0627";
     const std::string named = "Diese Zeichen fehlen der eingebauten Schrift: \u201E\u0645\u201C "
                               "(U+0645), \u201E\u0631\u201C (U+0631), \u201E\u062D\u201C "
@@ -528,7 +528,7 @@ TEST(ChoiceRows, ButtonsStandOnTheLabelsLine) {
 TEST(ToolDialogs, PageNumberHintOnOneLine) {
     std::string templ = "Seite {n} von {N}";
     const RowLayout l =
-        lay_out_row([&] { dialogs::page_number_template_row(templ, app::palette(false)); });
+        lay_out_row([&] { dialogs::page_number_template_row(templ, host::palette(false)); });
     EXPECT_LE(l.last_max.y - l.last_min.y, l.line_h + 1) << "the hint beside the field wraps";
 }
 
@@ -573,7 +573,7 @@ std::vector<ImRect> text_rows(const ImDrawList &list, ImU32 colour) {
 // The widths of a dialog hold for its content, inside the 18 px margins on both sides.
 TEST(ModalFrame, ContentIsBetween380And520Wide) {
     test::HeadlessGui gui({1280, 860}, true);
-    const host::Palette palette = app::palette(false);
+    const host::Palette palette = host::palette(false);
     struct Case {
         const char *name;
         Modal (*make)();
@@ -600,7 +600,7 @@ TEST(ModalFrame, ContentIsBetween380And520Wide) {
 // The credits are one line, inside the box, below the version.
 TEST(AboutDialogs, CreditsOnOneLine) {
     test::HeadlessGui gui({1280, 860}, true);
-    const host::Palette palette = app::palette(false);
+    const host::Palette palette = host::palette(false);
     Modal m = Modal::About{};
     const ImGuiWindow *w = shown_modal(m, palette);
     ASSERT_NE(w, nullptr);

@@ -2,10 +2,10 @@
 
 #include <imgui.h>
 
-#include "app/theme.hpp"
 #include "dialogs/modal_frame.hpp"
 #include "dialogs/question_dialogs.hpp"
 #include "host/fonts.hpp"
+#include "host/theme.hpp"
 #include "support/headless_gui.hpp"
 
 using dialogs::Modal;
@@ -125,7 +125,7 @@ TEST(QuestionDialogs, ConfirmButtonKeepsItsFill) {
         SCOPED_TRACE(c.name);
         test::HeadlessGui gui({800, 600}, true);
         ImGuiIO &io = ImGui::GetIO();
-        const host::Palette &pal = app::palette(false);
+        const host::Palette &pal = host::palette(false);
         ImVec2 min, max;
         ImDrawList *list = nullptr;
         auto frame = [&] {
@@ -149,7 +149,7 @@ TEST(QuestionDialogs, ConfirmButtonKeepsItsFill) {
         EXPECT_GE(max.x - min.x, 96.0f);
         EXPECT_GE(max.y - min.y, 30.0f);
         const ImU32 fill = (c.danger ? pal.danger : pal.accent).u32();
-        const ImU32 pale = app::hovered_fill(false).u32();
+        const ImU32 pale = host::hovered_fill(false).u32();
         int filled = 0, paled = 0, labelled = 0;
         for (const ImDrawVert &v : list->VtxBuffer) {
             if (v.pos.x < min.x || v.pos.y < min.y || v.pos.x > max.x || v.pos.y > max.y)
@@ -178,7 +178,7 @@ TEST(QuestionDialogs, ButtonRowEndsInsideTheDialog) {
         left = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMin().x;
         right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
         host::Frame f;
-        (void)dialogs::dialog_button_row(f, app::palette(false), label, false);
+        (void)dialogs::dialog_button_row(f, host::palette(false), label, false);
         confirm_left = ImGui::GetItemRectMin().x;
         confirm_right = ImGui::GetItemRectMax().x;
         ImGui::End();

@@ -16,8 +16,8 @@
 #include "app/app.hpp"
 #include "app/file_names.hpp"
 #include "app/qr_code.hpp"
-#include "dialogs/page_ranges.hpp"
 #include "engine/engine.hpp"
+#include "print/page_ranges.hpp"
 #include "support/app_probe.hpp"
 #include "support/fake_engine.hpp"
 #include "support/scripted_dialogs.hpp"
@@ -200,7 +200,7 @@ TEST(ExtractPages, ProposesTheNameAndOpensTheResult) {
 TEST(SplitDocument, PartsFolderAndMessages) {
     Fixture f;
     f.open_tab(7, "/akten/Bericht.pdf");
-    const auto groups = dialogs::collect_split_groups("1-3, 5", 7);
+    const auto groups = print::collect_split_groups("1-3, 5", 7);
     f.dialogs.folder_answers.push_back("/teile");
     f.app.carry_out_modal_action(ModalAction::SplitDocument{groups, false});
     EXPECT_EQ(f.dialogs.folder_requests, std::vector<std::string>{"Zielordner für die Teile"});
@@ -215,13 +215,13 @@ TEST(SplitDocument, PartsFolderAndMessages) {
     EXPECT_EQ(f.files.splits[1], (std::vector<List>{{0}, {1}, {2}}));
 
     // Groups without pages: nothing to write, and no folder is asked for.
-    f.app.split_document(dialogs::collect_split_groups("9, x,", 7), false);
+    f.app.split_document(print::collect_split_groups("9, x,", 7), false);
     EXPECT_EQ(toast_texts(f.app).back(), "Keine Seiten gewählt");
     EXPECT_EQ(f.dialogs.folder_requests.size(), 2u);
 
     f.files.error = "kein Platz";
     f.dialogs.folder_answers.push_back("/teile");
-    f.app.split_document({0, dialogs::kSplitGroupEnd}, false);
+    f.app.split_document({0, print::kSplitGroupEnd}, false);
     EXPECT_EQ(toast_texts(f.app).back(), "Trennen: /teile: kein Platz");
 
     Fixture g;

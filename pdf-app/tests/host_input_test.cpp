@@ -6,7 +6,7 @@
 #include <imgui_internal.h>
 
 #include "host/events.hpp"
-#include "host/input.hpp"
+#include "host/imgui_input.hpp"
 #include "support/headless_gui.hpp"
 
 namespace {

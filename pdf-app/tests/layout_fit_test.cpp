@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "app/app.hpp"
-#include "app/bars.hpp"
+#include "app/bar_actions.hpp"
 #include "dialogs/text_entry.hpp"
 #include "panels/bar_rules.hpp"
 #include "panels/bars.hpp"
@@ -130,7 +130,7 @@ TEST(LayoutFit, LeftPanelRowsAtTheDefaultWidth) {
     for (std::uint64_t i = 0; i < 120; ++i)
         tab.search.hits.push_back({{{10, 10, 40, 20}}, "Wort", i % 12});
     tab.search.current = 99;
-    std::vector<app::CanvasAction> actions;
+    std::vector<canvas::CanvasAction> actions;
     bool focus = false;
     struct Case {
         const char *name;
@@ -148,7 +148,7 @@ TEST(LayoutFit, LeftPanelRowsAtTheDefaultWidth) {
         Panel p({210, 260}, {8, 4});
         panels::LeftTab view = c.view;
         auto body = [&] {
-            panels::left_panel(tab, nullptr, app::palette(false), view, focus, actions);
+            panels::left_panel(tab, nullptr, host::palette(false), view, focus, actions);
         };
         const ImGuiID id = p.id_of(c.id);
         const auto right = p.rightmost_hover(id, 2, 260, 3, body);
@@ -167,12 +167,12 @@ TEST(LayoutFit, AnnotationDeleteButtonInsideItsCard) {
     panels::FormFieldBuffers form_buffers;
     panels::MetadataBuffers metadata;
     bool pad = false;
-    std::vector<app::CanvasAction> actions;
+    std::vector<canvas::CanvasAction> actions;
     Panel p({280, 1400}, {10, 4});
     auto body = [&] {
         panels::RightPanelArgs args{tab,
                                     nullptr,
-                                    app::palette(false),
+                                    host::palette(false),
                                     canvas::Tool::Select,
                                     settings,
                                     canvas,

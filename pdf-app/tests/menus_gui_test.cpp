@@ -10,8 +10,8 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
-#include "app/bars.hpp"
-#include "app/theme.hpp"
+#include "app/bar_actions.hpp"
+#include "host/theme.hpp"
 #include "panels/menus.hpp"
 #include "support/fake_engine.hpp"
 #include "support/headless_gui.hpp"
@@ -195,7 +195,7 @@ TEST(MenuBarGui, CheckBoxLeavesTheMenuOpen) {
     EXPECT_TRUE(a.prefs.dark);
     EXPECT_TRUE(gui.shown("Dunkles Design"));
     const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-    const ImVec4 want = app::theme_style(true).Colors[ImGuiCol_WindowBg];
+    const ImVec4 want = host::theme_style(true).Colors[ImGuiCol_WindowBg];
     EXPECT_EQ(bg.x, want.x);
     EXPECT_EQ(bg.z, want.z);
 }

@@ -7,9 +7,9 @@
 #include <mutex>
 
 #include "app/app.hpp"
-#include "app/bars.hpp"
+#include "app/bar_actions.hpp"
 #include "app/command_actions.hpp"
-#include "app/theme.hpp"
+#include "host/theme.hpp"
 #include "panels/menus.hpp"
 #include "platform/launch.hpp"
 #include "support/app_probe.hpp"
@@ -256,7 +256,7 @@ TEST(PageMenu, TargetsAndCountSuffix) {
         EXPECT_EQ(del->text, "\uE4A6  Löschen" + s);
         EXPECT_EQ(del->enabled, c.delete_enabled);
         EXPECT_TRUE(find_entry(entries, "Rechts")->enabled);
-        EXPECT_EQ(del->color, (app::Rgba{1, 2, 3, 255}));
+        EXPECT_EQ(del->color, (host::Rgba{1, 2, 3, 255}));
     }
     EXPECT_TRUE(app::page_menu_targets(nullptr).empty());
     // A one-page document: its one page may not go.
@@ -395,7 +395,7 @@ TEST(RecentFiles, EntriesMissingFilesAndDuplicates) {
     ASSERT_EQ(empty.size(), 1u);
     EXPECT_EQ(empty[0].kind, MenuEntry::Kind::Label);
     EXPECT_EQ(empty[0].text, "Leer");
-    EXPECT_EQ(empty[0].color, (app::Rgba{7, 8, 9, 255}));
+    EXPECT_EQ(empty[0].color, (host::Rgba{7, 8, 9, 255}));
 
     Fixture f;
     f.app.prefs.recent = recent;

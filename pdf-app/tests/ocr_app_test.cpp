@@ -128,7 +128,7 @@ TEST(OcrStart, JobOfTheActiveTab) {
 
 TEST(OcrStart, CanvasActionStartsTheJob) {
     Fixture f(false);
-    f.app.carry_out_canvas_action(app::CanvasAction::StartOcr{{0, 1}}, std::nullopt);
+    f.app.carry_out_canvas_action(canvas::CanvasAction::StartOcr{{0, 1}}, std::nullopt);
     ASSERT_EQ(f.jobs.size(), 1u);
     EXPECT_EQ(f.jobs[0].pages, (std::vector<std::uint64_t>{0, 1}));
     EXPECT_TRUE(f.app.modal.get<app::Modal::OcrProgress>());

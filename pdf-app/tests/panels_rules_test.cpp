@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
-#include "app/bars.hpp"
+#include "app/bar_actions.hpp"
 #include "canvas/view.hpp"
 #include "engine/utf8.hpp"
 #include "panels/bar_rules.hpp"

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
-#include "host/input.hpp"
+#include "host/imgui_input.hpp"
 #include "panels/left_panel.hpp"
 #include "panels/right_panel.hpp"
 #include "panels/thumbnail_menu.hpp"
@@ -97,8 +97,8 @@ TEST(PanelsUi, ThumbnailDragAndDropYieldsTheMove) {
     Gui gui;
     test::FakeEngine fake;
     app::DocumentTab tab(1, test::summary_of(5, "/t/a.pdf", 600, 300));
-    std::vector<app::CanvasAction> actions;
-    const host::Palette &pal = app::palette(false);
+    std::vector<canvas::CanvasAction> actions;
+    const host::Palette &pal = host::palette(false);
     auto body = [&] { panels::thumbnails_tab(tab, &fake.handle(), pal, 1.0f, actions); };
     gui.frame(body);
     // Rows: list width 292 (300 − 8), picture 276 wide and 138 high, 30 more for the number.
@@ -118,7 +118,7 @@ TEST(PanelsUi, ThumbnailDragAndDropYieldsTheMove) {
     gui.frame(body);
     gui.frame(body);
     ASSERT_EQ(actions.size(), 1u);
-    auto *e = actions[0].get<app::CanvasAction::Edit>();
+    auto *e = actions[0].get<canvas::CanvasAction::Edit>();
     ASSERT_NE(e, nullptr);
     auto *m = std::get_if<engine::EditCommand::MovePages>(&e->edit.kind);
     ASSERT_NE(m, nullptr);
@@ -163,9 +163,9 @@ TEST(PanelsUi, ThumbnailMenuActsOnTheSelectionOrTheClickedPage) {
         Gui gui;
         app::DocumentTab tab(1, test::summary_of(5, "/t/a.pdf", 600, 300));
         tab.selected_pages = c.selected;
-        std::vector<app::CanvasAction> actions;
+        std::vector<canvas::CanvasAction> actions;
         auto body = [&] {
-            panels::thumbnails_tab(tab, nullptr, app::palette(false), 1.0f, actions);
+            panels::thumbnails_tab(tab, nullptr, host::palette(false), 1.0f, actions);
         };
         const float pitch = 138 + 30;
         gui.rclick({100, pitch * c.page + pitch / 2}, body);
@@ -188,7 +188,7 @@ TEST(PanelsUi, ThumbnailMenuActsOnTheSelectionOrTheClickedPage) {
         }
         EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 0); // the menu closed
         ASSERT_EQ(actions.size(), 1u);
-        auto *e = actions[0].get<app::CanvasAction::Edit>();
+        auto *e = actions[0].get<canvas::CanvasAction::Edit>();
         ASSERT_NE(e, nullptr);
         if (c.item == Item::Delete) {
             auto *d = std::get_if<engine::EditCommand::DeletePages>(&e->edit.kind);
@@ -211,13 +211,13 @@ TEST(PanelsUi, ThumbnailTileFillAndTheDraggedTile) {
         Gui gui;
         app::DocumentTab tab(1, test::summary_of(3, "/t/a.pdf", 600, 300));
         tab.current_page = 1;
-        std::vector<app::CanvasAction> actions;
-        const host::Palette &pal = app::palette(dark);
+        std::vector<canvas::CanvasAction> actions;
+        const host::Palette &pal = host::palette(dark);
         auto body = [&] { panels::thumbnails_tab(tab, nullptr, pal, 1.0f, actions); };
         gui.frame(body);
         const float pitch = 138 + 30;
         const ImDrawList &list = *ImGui::FindWindowByName("test")->DrawList;
-        const app::Rgba raised = dark ? app::Rgba{51, 59, 68} : app::Rgba{238, 241, 245};
+        const host::Rgba raised = dark ? host::Rgba{51, 59, 68} : host::Rgba{238, 241, 245};
         auto fill = test::colour_bounds(list, raised.u32());
         ASSERT_TRUE(fill);
         EXPECT_NEAR(fill->Min.y, pitch, 1.0f);
@@ -295,7 +295,7 @@ TEST(PanelsUi, HoverTextWaitsForTheTooltipDelay) {
 // A toolbar button held down shows its icon in the colour on the accent fill.
 TEST(PanelsUi, HeldIconButtonShowsItsIconOnAccent) {
     Gui gui;
-    const host::Palette &pal = app::palette(true);
+    const host::Palette &pal = host::palette(true);
     const panels::IconButtonColours colours{pal.text, pal.accent, pal.on_accent};
     auto body = [&] { panels::icon_button(colours, "A", "Knopf", true, false); };
     gui.mouse({200, 200}, false);
@@ -317,7 +317,7 @@ TEST(PanelsUi, HeldIconButtonShowsItsIconOnAccent) {
 // An open popup casts its shadow around and below itself, never over its own content.
 TEST(PanelsUi, PopupShadowLiesAroundThePopupNotOnIt) {
     Gui gui;
-    const app::Rgba colour{0, 0, 0, 0x23};
+    const host::Rgba colour{0, 0, 0, 0x23};
     auto body = [&] {
         if (ImGui::Button("Menü", {80, 30}))
             ImGui::OpenPopup("menu");
@@ -366,8 +366,8 @@ TEST(PanelsUi, EnterInTheSearchFieldSearchesAndKeepsTheFocus) {
     app::DocumentTab tab(1, test::summary_of(3, "/t/a.pdf"));
     panels::LeftTab left = panels::LeftTab::Search;
     bool focus = true;
-    std::vector<app::CanvasAction> actions;
-    const host::Palette &pal = app::palette(false);
+    std::vector<canvas::CanvasAction> actions;
+    const host::Palette &pal = host::palette(false);
     ImGuiID field = 0;
     auto body = [&] { panels::left_panel(tab, &fake.handle(), pal, left, focus, actions); };
     gui.frame(body); // takes the focus request
@@ -407,10 +407,10 @@ struct RightFixture {
     panels::FormFieldBuffers form_buffers;
     panels::MetadataBuffers metadata;
     bool pad = false;
-    std::vector<app::CanvasAction> actions;
+    std::vector<canvas::CanvasAction> actions;
     canvas::Tool tool = canvas::Tool::Select;
     panels::RightPanelArgs args() {
-        return {tab,          &fake.handle(), app::palette(false),
+        return {tab,          &fake.handle(), host::palette(false),
                 tool,         settings,       canvas,
                 form_buffers, metadata,       pad,
                 dialogs,      actions};
@@ -494,7 +494,7 @@ TEST(PanelsUi, FormFieldsCheckBoxAtOnceTextOnFocusLossAndFlatten) {
     auto edits = [&] {
         std::vector<std::size_t> kinds;
         for (auto &a : f.actions)
-            if (auto *e = a.get<app::CanvasAction::Edit>())
+            if (auto *e = a.get<canvas::CanvasAction::Edit>())
                 kinds.push_back(e->edit.kind_index());
         f.actions.clear();
         return kinds;
@@ -511,7 +511,7 @@ TEST(PanelsUi, FormFieldsCheckBoxAtOnceTextOnFocusLossAndFlatten) {
     f.gui.click(*at, f.body);
     ASSERT_EQ(f.actions.size(), 1u);
     {
-        auto *e = f.actions[0].get<app::CanvasAction::Edit>();
+        auto *e = f.actions[0].get<canvas::CanvasAction::Edit>();
         auto *c = std::get_if<engine::EditCommand::SetCheckbox>(&e->edit.kind);
         ASSERT_NE(c, nullptr);
         EXPECT_EQ(c->index, 2u);
@@ -569,8 +569,8 @@ TEST(PanelsUi, ThumbnailsAskedForAtTheWidthTheyAreDrawn) {
         test::FakeEngine fake;
         const engine::EngineHandle engine = fake.handle();
         app::DocumentTab tab(1, test::summary_of(c.pages, "/t/a.pdf"));
-        std::vector<app::CanvasAction> actions;
-        const host::Palette &pal = app::palette(false);
+        std::vector<canvas::CanvasAction> actions;
+        const host::Palette &pal = host::palette(false);
         std::vector<std::uint32_t> asked;
         float drawn = 0;
         auto body = [&] {
@@ -654,8 +654,8 @@ TEST(PanelsUi, OutlineRowsStayInsideTheDefaultPanelWidth) {
         {"Kurz", 2, 0}};
     panels::LeftTab left = panels::LeftTab::Bookmarks;
     bool focus = false;
-    std::vector<app::CanvasAction> actions;
-    const host::Palette &pal = app::palette(false);
+    std::vector<canvas::CanvasAction> actions;
+    const host::Palette &pal = host::palette(false);
     for (int i = 0; i < 3; ++i) {
         ImGui::NewFrame();
         ImGui::SetNextWindowPos({0, 0});

@@ -23,7 +23,7 @@ struct Gui {
         ImGui::Begin("dialog");
         host::Frame f;
         f.events = std::move(events);
-        auto out = print_ui::show_print_dialog(f, app::light_palette(), st, view, textures);
+        auto out = print_ui::show_print_dialog(f, host::light_palette(), st, view, textures);
         ImGui::End();
         ImGui::Render();
         return out;

@@ -6,7 +6,7 @@
 
 #include "app/app.hpp"
 #include "app/shortcuts.hpp"
-#include "host/input.hpp"
+#include "host/imgui_input.hpp"
 #include "panels/menus.hpp"
 #include "support/fake_engine.hpp"
 #include "support/headless_gui.hpp"
@@ -276,7 +276,7 @@ TEST(Frame, WindowHandleTakenOnce) {
     fx.native_window = 0;
     fx.frame({}, false);
     EXPECT_EQ(fx.app.window_handle, 0x4200007u);
-    EXPECT_EQ(fx.app.dialog_inputs(app::palette(false)).window_handle, 0x4200007u);
+    EXPECT_EQ(fx.app.dialog_inputs(host::palette(false)).window_handle, 0x4200007u);
 }
 
 TEST(Shortcuts, ThroughTheFrame) {

@@ -5,8 +5,8 @@
 #include <imgui.h>
 
 #include "app/prefs.hpp"
-#include "app/theme.hpp"
 #include "host/store.hpp"
+#include "host/theme.hpp"
 
 namespace {
 
@@ -62,17 +62,17 @@ struct GuiContext {
 
 TEST(Theme, SwitchingBackAndForthLeavesNoTrace) {
     GuiContext gui;
-    app::apply_theme(false);
+    host::apply_theme(false);
     const ImGuiStyle light = ImGui::GetStyle();
-    app::apply_theme(true);
+    host::apply_theme(true);
     const ImGuiStyle dark = ImGui::GetStyle();
-    app::apply_theme(false);
-    app::apply_theme(true);
-    app::apply_theme(false);
+    host::apply_theme(false);
+    host::apply_theme(true);
+    host::apply_theme(false);
     EXPECT_TRUE(same_style(ImGui::GetStyle(), light));
     expect_colour(ImGui::GetStyle().Colors[ImGuiCol_WindowBg], rgb(0xF7F8FA));
     expect_colour(ImGui::GetStyle().Colors[ImGuiCol_Text], rgb(0x1F2933));
-    app::apply_theme(true);
+    host::apply_theme(true);
     EXPECT_TRUE(same_style(ImGui::GetStyle(), dark));
 }
 
@@ -88,7 +88,7 @@ TEST(Theme, ColoursAndSharedMetrics) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.dark ? "dark" : "light");
-        const ImGuiStyle s = app::theme_style(c.dark);
+        const ImGuiStyle s = host::theme_style(c.dark);
         expect_colour(s.Colors[ImGuiCol_WindowBg], rgb(c.panel));
         expect_colour(s.Colors[ImGuiCol_Text], rgb(c.text));
         expect_colour(s.Colors[ImGuiCol_ButtonActive], rgb(c.accent));
@@ -98,10 +98,10 @@ TEST(Theme, ColoursAndSharedMetrics) {
         expect_colour(s.Colors[ImGuiCol_TextSelectedBg], rgb(c.accent, c.selection_alpha));
         // The dialog backdrop darkens: black at alpha 90 (ImGui's stock colour is light grey).
         expect_colour(s.Colors[ImGuiCol_ModalWindowDimBg], rgb(0x000000, 90 / 255.0f));
-        EXPECT_EQ(app::palette(c.dark).on_accent,
-                  (app::Rgba{static_cast<std::uint8_t>(c.on_accent >> 16),
-                             static_cast<std::uint8_t>(c.on_accent >> 8),
-                             static_cast<std::uint8_t>(c.on_accent), 255}));
+        EXPECT_EQ(host::palette(c.dark).on_accent,
+                  (host::Rgba{static_cast<std::uint8_t>(c.on_accent >> 16),
+                              static_cast<std::uint8_t>(c.on_accent >> 8),
+                              static_cast<std::uint8_t>(c.on_accent), 255}));
         EXPECT_FLOAT_EQ(s.WindowRounding, 10.0f);
         EXPECT_FLOAT_EQ(s.PopupRounding, 8.0f);
         EXPECT_FLOAT_EQ(s.FrameRounding, 6.0f);
@@ -115,11 +115,11 @@ TEST(Theme, ColoursAndSharedMetrics) {
 }
 
 TEST(Theme, PaletteTables) {
-    EXPECT_EQ(app::light_palette().background, (app::Rgba{0xE4, 0xE8, 0xED, 255}));
-    EXPECT_EQ(app::dark_palette().background, (app::Rgba{0x1A, 0x1F, 0x24, 255}));
-    EXPECT_EQ(app::light_palette().success, (app::Rgba{42, 157, 143, 255}));
-    EXPECT_EQ(app::dark_palette().danger, (app::Rgba{240, 90, 102, 255}));
-    EXPECT_EQ(app::dark_palette().shadow, (app::Rgba{0, 0, 0, 0x78}));
+    EXPECT_EQ(host::light_palette().background, (host::Rgba{0xE4, 0xE8, 0xED, 255}));
+    EXPECT_EQ(host::dark_palette().background, (host::Rgba{0x1A, 0x1F, 0x24, 255}));
+    EXPECT_EQ(host::light_palette().success, (host::Rgba{42, 157, 143, 255}));
+    EXPECT_EQ(host::dark_palette().danger, (host::Rgba{240, 90, 102, 255}));
+    EXPECT_EQ(host::dark_palette().shadow, (host::Rgba{0, 0, 0, 0x78}));
 }
 
 // A store that holds dark:true gives the dark style before the first frame.
@@ -130,8 +130,8 @@ TEST(Theme, DarkFromTheStoreBeforeTheFirstFrame) {
     host::Store store;
     app::Prefs::store(store, "prefs", stored);
     app::Prefs prefs = app::Prefs::load(store).value_or(app::Prefs{});
-    app::apply_theme(prefs.dark);
-    EXPECT_TRUE(same_style(ImGui::GetStyle(), app::theme_style(true)));
+    host::apply_theme(prefs.dark);
+    EXPECT_TRUE(same_style(ImGui::GetStyle(), host::theme_style(true)));
 }
 
 } // namespace

@@ -139,7 +139,7 @@ TEST(Toasts, AtMostTheFourNewestNewestOnTop) {
 // edge 40 px above the window's bottom and its right edge 16 px in from the right.
 TEST(Toasts, DrawnWithTheNewestOnTop) {
     test::HeadlessGui gui({1000, 700}, true);
-    const host::Palette &pal = app::palette(false);
+    const host::Palette &pal = host::palette(false);
     const Instant t0{std::chrono::seconds(50)};
     std::vector<app::Toast> toasts{{"Öffnen fehlgeschlagen: alt", t0, true},
                                    {"Gespeichert: neu", t0 + 1s, false}};

@@ -12,7 +12,6 @@
 #include "app/autotest_hook.hpp"
 #include "app/prefs_text.hpp"
 #include "app/start_screen.hpp"
-#include "app/theme.hpp"
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
 #include "host/embedded.hpp"
@@ -20,6 +19,7 @@
 #include "host/host.hpp"
 #include "host/image.hpp"
 #include "host/store.hpp"
+#include "host/theme.hpp"
 
 namespace app {
 
@@ -34,7 +34,7 @@ std::unique_ptr<App> App::create(host::CreationContext &context) {
             app->prefs = std::move(*loaded.prefs);
         settings_reset = loaded.reset;
     }
-    apply_theme(app->prefs.dark);
+    host::apply_theme(app->prefs.dark);
 
     app->texture_store = context.textures;
     if (auto logo = host::decode_image(host::embedded::logo_png())) {

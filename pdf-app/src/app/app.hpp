@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/canvas_action.hpp"
 #include "app/document_tab.hpp"
 #include "app/documents.hpp"
 #include "app/ocr_flow.hpp"
@@ -20,7 +19,8 @@
 #include "app/print_flow.hpp"
 #include "app/toasts.hpp"
 #include "app/update_flow.hpp"
-#include "autotest/state.hpp"
+#include "autotest/runner.hpp"
+#include "canvas/canvas_action.hpp"
 #include "canvas/canvas_ui.hpp"
 #include "canvas/state.hpp"
 #include "canvas/tools.hpp"
@@ -171,8 +171,9 @@ struct App {
     void open_modal(Modal modal);
     void carry_out_modal_action(ModalAction action);
     // `pointer`: the pointer's last known position in the window, if any.
-    void carry_out_canvas_action(CanvasAction action, std::optional<std::array<float, 2>> pointer);
-    void carry_out_canvas_actions(CanvasActions actions,
+    void carry_out_canvas_action(canvas::CanvasAction action,
+                                 std::optional<std::array<float, 2>> pointer);
+    void carry_out_canvas_actions(canvas::CanvasActions actions,
                                   std::optional<std::array<float, 2>> pointer);
     dialogs::DialogInputs dialog_inputs(const host::Palette &palette);
     // Frame steps, in their order.

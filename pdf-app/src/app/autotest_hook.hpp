@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/autotest_target.hpp"
-#include "autotest/state.hpp"
+#include "autotest/runner.hpp"
 #include "host/events.hpp"
 
 namespace app {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "autotest/state.hpp"
+#include "autotest/runner.hpp"
 #include "engine/types.hpp"
 
 namespace app {

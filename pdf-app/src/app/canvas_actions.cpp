@@ -22,9 +22,9 @@ engine::Point point_of(std::array<float, 2> p) {
 
 } // namespace
 
-void App::carry_out_canvas_action(CanvasAction action,
+void App::carry_out_canvas_action(canvas::CanvasAction action,
                                   std::optional<std::array<float, 2>> pointer) {
-    using A = CanvasAction;
+    using A = canvas::CanvasAction;
     if (auto *e = action.get<A::Edit>()) {
         run_edit(std::move(e->edit));
     } else if (auto *n = action.get<A::Notify>()) {
@@ -56,7 +56,7 @@ void App::carry_out_canvas_action(CanvasAction action,
     }
 }
 
-void App::carry_out_canvas_actions(CanvasActions actions,
+void App::carry_out_canvas_actions(canvas::CanvasActions actions,
                                    std::optional<std::array<float, 2>> pointer) {
     for (auto &a : actions)
         carry_out_canvas_action(std::move(a), pointer);

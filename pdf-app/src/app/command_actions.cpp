@@ -7,9 +7,9 @@
 
 #include "app/app.hpp"
 #include "app/page_set.hpp"
-#include "app/theme.hpp"
 #include "canvas/view.hpp"
 #include "host/events.hpp"
+#include "host/theme.hpp"
 #include "platform/launch.hpp"
 
 namespace app {
@@ -145,7 +145,7 @@ const CommandAction kActions[] = {
     {C::ToggleRight, [](Ctx &c) { c.app.prefs.show_right = !c.app.prefs.show_right; }},
     {C::ToggleDark, [](Ctx &c) {
          c.app.prefs.dark = !c.app.prefs.dark;
-         apply_theme(c.app.prefs.dark);
+         host::apply_theme(c.app.prefs.dark);
      }},
     {C::Watermark, [](Ctx &c) { c.app.open_modal(M::Watermark{}); }},
     {C::PageNumbers, [](Ctx &c) { c.app.open_modal(M::PageNumbers{}); }},

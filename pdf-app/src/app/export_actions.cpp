@@ -5,9 +5,9 @@
 #include "app/app.hpp"
 #include "app/failure_text.hpp"
 #include "app/file_names.hpp"
-#include "dialogs/page_ranges.hpp"
 #include "engine/log.hpp"
 #include "engine/utf8.hpp"
+#include "print/page_ranges.hpp"
 
 namespace app {
 
@@ -134,9 +134,8 @@ void App::extract_images_dialog(bool all_pages) {
     DocumentTab *tab = active_tab();
     if (!engine || !tab)
         return;
-    std::vector<std::uint64_t> pages = all_pages
-                                           ? dialogs::all_page_indices(tab->summary.page_count)
-                                           : std::vector<std::uint64_t>{tab->current_page};
+    std::vector<std::uint64_t> pages = all_pages ? print::all_page_indices(tab->summary.page_count)
+                                                 : std::vector<std::uint64_t>{tab->current_page};
     const engine::DocId doc = tab->id;
     std::string stem = tab->summary.path ? file_stem_text(*tab->summary.path) : std::string();
     if (stem.empty())

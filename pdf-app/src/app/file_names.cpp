@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/documents.hpp"
-#include "dialogs/page_ranges.hpp"
+#include "print/page_ranges.hpp"
 
 namespace app {
 
@@ -27,13 +27,13 @@ std::vector<std::vector<std::uint64_t>> split_parts(const std::vector<std::uint6
     std::vector<std::vector<std::uint64_t>> parts;
     if (each_page) {
         for (auto p : pages)
-            if (p != dialogs::kSplitGroupEnd)
+            if (p != print::kSplitGroupEnd)
                 parts.push_back({p});
         return parts;
     }
     std::vector<std::uint64_t> group;
     for (auto p : pages) {
-        if (p != dialogs::kSplitGroupEnd) {
+        if (p != print::kSplitGroupEnd) {
             group.push_back(p);
             continue;
         }

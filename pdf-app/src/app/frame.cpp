@@ -6,16 +6,16 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
-#include "app/bars.hpp"
+#include "app/bar_actions.hpp"
 #include "app/failure_text.hpp"
 #include "app/job_frames.hpp"
 #include "app/shortcuts.hpp"
 #include "app/start_screen.hpp"
-#include "app/theme.hpp"
 #include "canvas/host_input.hpp"
 #include "dialogs/modal_frame.hpp"
 #include "engine/log.hpp"
 #include "engine/utf8.hpp"
+#include "host/theme.hpp"
 #include "panels/left_panel.hpp"
 #include "panels/right_panel.hpp"
 #include "panels/side_panels.hpp"
@@ -266,7 +266,7 @@ struct CentralArea {
 
 // The bars at the top and bottom and the side panels, in the order the frame lays them out.
 CentralArea lay_out_panels(App &app, host::Frame &frame, const host::Palette &pal,
-                           CanvasActions &canvas_actions) {
+                           canvas::CanvasActions &canvas_actions) {
     const ImGuiViewport *vp = ImGui::GetMainViewport();
     ImVec2 top = vp->WorkPos;
     ImVec2 end{vp->WorkPos.x + vp->WorkSize.x, vp->WorkPos.y + vp->WorkSize.y};
@@ -341,7 +341,7 @@ void carry_out_start_screen_click(App &app, const StartScreenClick &click) {
 
 // The active tab's canvas, or the start screen without one.
 void central_panel(App &app, host::Frame &frame, const host::Palette &pal, CentralArea area,
-                   CanvasActions &canvas_actions) {
+                   canvas::CanvasActions &canvas_actions) {
     ImGui::SetNextWindowPos(area.top);
     ImGui::SetNextWindowSize(
         {std::max(0.0f, area.end.x - area.top.x), std::max(0.0f, area.end.y - area.top.y)});
@@ -388,19 +388,19 @@ void side_splitters(App &app, const host::Palette &pal, CentralArea area) {
 // The signature pad asked for by the right panel, and the text-entry window, whose actions come
 // after the panels'.
 void show_entry_windows(App &app, host::Frame &frame, const host::Palette &pal,
-                        CanvasActions &canvas_actions) {
+                        canvas::CanvasActions &canvas_actions) {
     if (app.open_signature_pad) {
         app.open_signature_pad = false;
         app.modal = Modal::DrawSignature{app.canvas.signature, {}};
     }
     for (auto &entry_action : dialogs::show_text_entry(frame, app.text_entry, app.prefs.settings,
                                                        pal, app.text_entry_pos))
-        push_canvas_action(canvas_actions, std::move(entry_action));
+        canvas::push_canvas_action(canvas_actions, std::move(entry_action));
 }
 
 // The dialog's answer first, then what the panels and the text-entry window handed back.
 void carry_out_answers(App &app, host::Frame &frame, const host::Palette &pal,
-                       CanvasActions canvas_actions) {
+                       canvas::CanvasActions canvas_actions) {
     ModalAction action = dialogs::show_modal(frame, app.modal, app.dialog_inputs(pal));
     app.carry_out_modal_action(std::move(action));
     std::optional<std::array<float, 2>> pointer;
@@ -434,14 +434,14 @@ void show_overlays_and_plan_repaint(App &app, host::Frame &frame, const host::Pa
 void App::update(host::Frame &frame) {
     take_window_handle(*this, frame);
     log_renderer_banner(*this, frame);
-    const host::Palette &pal = palette(prefs.dark);
+    const host::Palette &pal = host::palette(prefs.dark);
     collect_replies(*this, frame);
     handle_worker_events(*this, frame);
     answer_close_and_quit(*this, frame);
     read_keyboard(*this, frame);
     // What the left, right and central panels and the text-entry window hand back, carried out
     // after the dialog's answer.
-    CanvasActions canvas_actions;
+    canvas::CanvasActions canvas_actions;
     const CentralArea area = lay_out_panels(*this, frame, pal, canvas_actions);
     central_panel(*this, frame, pal, area, canvas_actions);
     side_splitters(*this, pal, area);

@@ -9,7 +9,7 @@
 
 #include "app/prefs.hpp"
 #include "platform/job.hpp"
-#include "platform/printers.hpp"
+#include "platform/system_printers.hpp"
 #include "print/print_job.hpp"
 
 namespace app {

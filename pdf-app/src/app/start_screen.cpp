@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
-#include "app/theme.hpp"
 #include "engine/utf8.hpp"
 #include "host/fonts.hpp"
+#include "host/theme.hpp"
 #include "panels/widgets.hpp"
 
 namespace app {
@@ -22,7 +22,7 @@ constexpr const char *kIconFromImages = "\xEE\x8B\x8A"; // U+E2CA
 constexpr const char *kIconError = "\xEE\x93\xA0";      // U+E4E0
 constexpr std::size_t kRecentShown = 6;
 
-void centred_text(const std::string &text, Rgba colour, ImFont *font = nullptr) {
+void centred_text(const std::string &text, host::Rgba colour, ImFont *font = nullptr) {
     if (font)
         ImGui::PushFont(font);
     const float w = ImGui::CalcTextSize(text.c_str(), text.c_str() + text.size()).x;
@@ -98,8 +98,8 @@ std::optional<StartScreenClick> start_screen(const App &app, const host::Palette
             app.prefs.recent.begin() +
                 static_cast<std::ptrdiff_t>(std::min(kRecentShown, app.prefs.recent.size())));
         ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, hovered_fill(app.prefs.dark).vec4());
-        ImGui::PushStyleColor(ImGuiCol_ButtonActive, hovered_fill(app.prefs.dark).vec4());
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, host::hovered_fill(app.prefs.dark).vec4());
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, host::hovered_fill(app.prefs.dark).vec4());
         ImGui::PushStyleColor(ImGuiCol_Text, pal.accent.vec4());
         ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
         for (std::size_t i = 0; i < recent.size(); ++i) {

@@ -4,10 +4,10 @@
 
 #include <imgui.h>
 
-#include "app/theme.hpp"
 #include "engine/utf8.hpp"
 #include "host/events.hpp"
 #include "host/fonts.hpp"
+#include "host/theme.hpp"
 
 namespace app {
 
@@ -80,7 +80,7 @@ void show_toasts(std::vector<Toast> &toasts, const host::Palette &palette,
                               ImVec2(max.x + grow, max.y + 4 + grow), IM_COL32(0, 0, 0, 50 / 6),
                               8.0f + grow);
         }
-        const Rgba fill = t.is_error ? palette.danger : palette.success;
+        const host::Rgba fill = t.is_error ? palette.danger : palette.success;
         dl->AddRectFilled(min, max, IM_COL32(fill.r, fill.g, fill.b, 255), 8.0f);
         const ImVec2 origin{min.x + pad.x, min.y + pad.y};
         dl->AddText(icons, 16.0f, ImVec2(origin.x, origin.y + (content_h - glyph_size.y) * 0.5f),

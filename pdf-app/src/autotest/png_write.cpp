@@ -2,7 +2,7 @@
 #include <fmt/format.h>
 #include <png.h>
 
-#include "autotest/state.hpp"
+#include "autotest/runner.hpp"
 
 namespace autotest {
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -46,6 +47,9 @@ struct CanvasAction {
     struct CopyText {
         std::string text;
     };
+    // The shortcut of copying the selected text: the canvas's selection menu names it, and the
+    // command table's row for it shows and binds the same.
+    static constexpr std::string_view kCopyShortcut = "Strg+C";
     // Change the text of an existing text run (the objects that make it up).
     struct EditText {
         std::vector<engine::ObjectPath> paths;

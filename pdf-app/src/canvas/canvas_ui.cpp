@@ -7,7 +7,7 @@
 #include <imgui.h>
 
 #include "canvas/canvas_paint.hpp"
-#include "canvas/cursors.hpp"
+#include "canvas/cursor_choice.hpp"
 #include "canvas/document_view.hpp"
 #include "canvas/hit_tests.hpp"
 #include "canvas/host_input.hpp"

@@ -6,7 +6,6 @@
 #include <imgui.h>
 
 #include "host/theme.hpp"
-#include "panels/command_table.hpp"
 
 namespace canvas {
 
@@ -58,8 +57,7 @@ engine::Rect bounding_rect(std::span<const engine::Rect> boxes) {
 std::string_view selection_menu_label(SelectionMenuItem item) {
     switch (item) {
     case SelectionMenuItem::Copy: {
-        static const std::string copy =
-            fmt::format("Kopieren   {}", panels::command_row(panels::Command::Copy).shortcut);
+        static const std::string copy = fmt::format("Kopieren   {}", CanvasAction::kCopyShortcut);
         return copy;
     }
     case SelectionMenuItem::Yellow:

@@ -7,14 +7,14 @@
 #include <imgui_stdlib.h>
 
 #include "dialogs/choice_row.hpp"
-#include "dialogs/page_ranges.hpp"
 #include "engine/utf8.hpp"
+#include "print/page_ranges.hpp"
 
 namespace dialogs {
 
 std::vector<std::uint64_t> chosen_pages(bool all_pages, const DialogInputs &in) {
     if (all_pages)
-        return all_page_indices(in.page_count);
+        return print::all_page_indices(in.page_count);
     return {in.current_page};
 }
 
@@ -39,8 +39,8 @@ ModalAction page_numbers_result(const Modal::PageNumbers &m, const DialogInputs 
 
 ModalAction split_result(const Modal::SplitDocument &m, std::uint64_t page_count) {
     if (m.each_page)
-        return ModalAction::SplitDocument{all_page_indices(page_count), true};
-    return ModalAction::SplitDocument{collect_split_groups(m.ranges, page_count), false};
+        return ModalAction::SplitDocument{print::all_page_indices(page_count), true};
+    return ModalAction::SplitDocument{print::collect_split_groups(m.ranges, page_count), false};
 }
 
 const std::vector<std::pair<std::string, std::uint8_t>> &page_number_positions() {

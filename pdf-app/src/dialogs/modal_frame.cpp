@@ -46,14 +46,6 @@ bool escape_pressed(const host::Frame &frame) {
     return key_pressed(frame, host::Key::Escape);
 }
 
-bool consume_escape(host::Frame &frame) {
-    const auto n = std::erase_if(frame.events, [](const host::Event &e) {
-        const auto *k = std::get_if<host::KeyEvent>(&e);
-        return k && k->key == host::Key::Escape && k->pressed && !k->modifiers.ctrl;
-    });
-    return n > 0;
-}
-
 bool close_menus_on_escape(host::Frame &frame) {
     const ImGuiContext &g = *ImGui::GetCurrentContext();
     int level = g.OpenPopupStack.Size;
@@ -63,7 +55,7 @@ bool close_menus_on_escape(host::Frame &frame) {
             break;
         --level;
     }
-    if (level == g.OpenPopupStack.Size || !consume_escape(frame))
+    if (level == g.OpenPopupStack.Size || !frame.consume_escape())
         return false;
     // The focus goes back to the window the menu was opened from: while it stays with a menu,
     // ImGui lets no other window be hovered, and a click there only closes the menu.
@@ -227,7 +219,7 @@ ModalAction show_modal(host::Frame &frame, Modal &modal, DialogInputs inputs) {
     }
     ImGui::PopStyleVar(3);
     ImGui::PopStyleColor(2);
-    const bool dismissed = backdrop || consume_escape(frame);
+    const bool dismissed = backdrop || frame.consume_escape();
     ModalAction result = finish_modal(modal, close, std::move(slot), dismissed);
     if (modal.is_none() && ImGui::IsPopupOpen(id)) {
         // Closing from outside the popup's scope: ImGui keeps the stack until told.

@@ -66,8 +66,6 @@ bool confirm_button(std::string_view label, host::Rgba fill, const host::Palette
 
 bool enter_pressed(const host::Frame &frame);
 bool escape_pressed(const host::Frame &frame);
-// Removes every press of Escape without Ctrl; true when there was one.
-bool consume_escape(host::Frame &frame);
 // Escape closes the open menus and context menus above the last dialog and gives the keyboard
 // focus back to the window they came from, so the next click reaches what it is aimed at. The
 // press is consumed; true when something was closed.

@@ -8,7 +8,7 @@
 #include <imgui_stdlib.h>
 
 #include "dialogs/choice_row.hpp"
-#include "dialogs/page_ranges.hpp"
+#include "print/page_ranges.hpp"
 
 namespace dialogs {
 
@@ -37,15 +37,15 @@ ModalAction export_page_images_result(const Modal::ExportPageImages &m) {
 
 std::optional<ModalAction> extract_pages_result(const Modal::ExtractPages &m,
                                                 std::uint64_t page_count) {
-    auto pages = parse_page_ranges(m.range, page_count);
+    auto pages = print::parse_page_ranges(m.range, page_count);
     if (pages.empty())
         return std::nullopt;
     return ModalAction::ExtractPages{std::move(pages)};
 }
 
 ModalAction move_pages_result(const Modal::MovePages &m, std::uint64_t page_count) {
-    auto pages = parse_page_ranges(m.range, page_count);
-    const auto target = parse_page_number(trim_ascii(m.target));
+    auto pages = print::parse_page_ranges(m.range, page_count);
+    const auto target = print::parse_page_number(trim_ascii(m.target));
     if (pages.empty() || !target || *target < 1 || *target > page_count + 1)
         return ModalAction::Error{"Bereich oder Ziel ungültig."};
     return ModalAction::Edit{engine::EditCommand::MovePages{std::move(pages), *target - 1}};
@@ -154,7 +154,8 @@ void extract_pages_body(host::Frame &frame, Modal::ExtractPages &m, const Dialog
     if (!ImGui::IsAnyItemActive())
         ImGui::SetKeyboardFocusHere();
     ImGui::InputText("##extract-range", &m.range);
-    muted_text(pages_chosen_text(parse_page_ranges(m.range, in.page_count).size()), in.palette);
+    muted_text(pages_chosen_text(print::parse_page_ranges(m.range, in.page_count).size()),
+               in.palette);
     auto [confirmed, cancelled] = dialog_button_row(frame, in.palette, "Extrahieren", false);
     if (confirmed)
         if (auto r = extract_pages_result(m, in.page_count)) {

@@ -31,6 +31,8 @@ void print_dialog_body(host::Frame &frame, Modal::PrintDialog &dialog, const Dia
     view.engine = inputs.engine ? &*inputs.engine : nullptr;
     view.current_page = inputs.current_page;
     view.window = inputs.window_handle;
+    // The title row as every dialog has it; the print dialog draws what follows.
+    dialog_title_row(palette, glyph(0xE3DC), "Drucken");
     auto outcome = print_ui::show_print_dialog(frame, palette, *dialog.state, view,
                                                inputs.textures ? *inputs.textures : no_textures);
     if (std::holds_alternative<print_ui::PrintDialogOutcome::Cancel>(outcome.kind)) {

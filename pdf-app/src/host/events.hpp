@@ -148,6 +148,15 @@ struct Frame {
             repaint_after = delay;
     }
     void request_repaint() { request_repaint_after(std::chrono::milliseconds{0}); }
+    // Removes every press of Escape without Ctrl from the input; true when there was one. The
+    // dialog that takes it keeps it from the window beneath.
+    bool consume_escape() {
+        const auto n = std::erase_if(events, [](const Event &e) {
+            const auto *k = std::get_if<KeyEvent>(&e);
+            return k && k->key == Key::Escape && k->pressed && !k->modifiers.ctrl;
+        });
+        return n > 0;
+    }
 };
 
 } // namespace host

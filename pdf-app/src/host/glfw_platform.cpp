@@ -9,7 +9,7 @@
 #include "engine/utf8.hpp"
 #include "host/cursors.hpp"
 #include "host/fonts.hpp"
-#include "host/input.hpp"
+#include "host/imgui_input.hpp"
 #include "host/keys.hpp"
 
 namespace host {

@@ -39,6 +39,50 @@ VkImageCreateInfo image_2d_info(VkFormat format, VkExtent2D extent, VkImageUsage
     return ici;
 }
 
+VkImageViewCreateInfo image_view_info(VkImage image, VkFormat format) {
+    VkImageViewCreateInfo vci{};
+    vci.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+    vci.image = image;
+    vci.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    vci.format = format;
+    vci.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    return vci;
+}
+
+engine::Result<DeviceImage> Device::make_device_image(const VkImageCreateInfo &info,
+                                                      bool any_memory) const {
+    auto failed = [](VkResult r, const char *what) {
+        return engine::fail("Vulkan: {} fehlgeschlagen (VkResult {})", what, int(r));
+    };
+    DeviceImage made;
+    if (VkResult r = api.vkCreateImage(device, &info, nullptr, &made.image); r != VK_SUCCESS)
+        return failed(r, "Bild");
+    auto give_up = [&](engine::Result<DeviceImage> why) {
+        if (made.memory)
+            api.vkFreeMemory(device, made.memory, nullptr);
+        api.vkDestroyImage(device, made.image, nullptr);
+        return why;
+    };
+    VkMemoryRequirements req{};
+    api.vkGetImageMemoryRequirements(device, made.image, &req);
+    auto type = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    if (!type && any_memory)
+        type = memory_type(req.memoryTypeBits, 0);
+    if (!type)
+        return give_up(engine::fail("Vulkan: kein Speicher für das Bild"));
+    VkMemoryAllocateInfo mai{};
+    mai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+    mai.allocationSize = req.size;
+    mai.memoryTypeIndex = *type;
+    if (VkResult r = api.vkAllocateMemory(device, &mai, nullptr, &made.memory); r != VK_SUCCESS) {
+        made.memory = VK_NULL_HANDLE;
+        return give_up(failed(r, "Bildspeicher"));
+    }
+    if (VkResult r = api.vkBindImageMemory(device, made.image, made.memory, 0); r != VK_SUCCESS)
+        return give_up(failed(r, "Bildspeicher"));
+    return made;
+}
+
 std::optional<std::uint32_t> Device::memory_type(std::uint32_t type_bits,
                                                  VkMemoryPropertyFlags flags) const {
     for (std::uint32_t i = 0; i < memory.memoryTypeCount; ++i)

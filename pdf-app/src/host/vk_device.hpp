@@ -31,6 +31,12 @@ struct HostBuffer {
     void *mapped = nullptr;
 };
 
+// An image bound to memory of its own: a texture's, or the off-screen frame's.
+struct DeviceImage {
+    VkImage image = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+};
+
 class Device {
   public:
     Device() = default;
@@ -57,6 +63,10 @@ class Device {
     std::optional<HostBuffer> make_host_buffer(VkDeviceSize size, VkBufferUsageFlags usage) const;
     // Frees whatever part of `b` exists and leaves it empty.
     void free_host_buffer(HostBuffer &b) const;
+    // An image of `info` bound to device-local memory, or with `any_memory` to the first memory
+    // type the image takes when none of them is device-local. Nothing is left when it fails.
+    engine::Result<DeviceImage> make_device_image(const VkImageCreateInfo &info,
+                                                  bool any_memory) const;
 
   private:
     friend struct DeviceMaker;
@@ -74,6 +84,8 @@ struct DeviceResult {
 // A one-level, single-sample 2D image of exclusive use with optimal tiling, starting undefined:
 // every image the renderer makes is of this kind.
 VkImageCreateInfo image_2d_info(VkFormat format, VkExtent2D extent, VkImageUsageFlags usage);
+// A 2D view of the whole colour of such an image, its components unswizzled.
+VkImageViewCreateInfo image_view_info(VkImage image, VkFormat format);
 
 // Creates instance, surface, and a device on the adapter the selector picks (or the first in
 // low-power order that can draw to the window). A window GLFW made without a GL context.

@@ -390,12 +390,7 @@ engine::Status Renderer::recreate_swapchain(int framebuffer_width, int framebuff
 engine::Status Renderer::make_view_and_framebuffer(Target &t, VkExtent2D extent) {
     const auto &api = device_->api;
     const VkDevice dev = device_->device;
-    VkImageViewCreateInfo vci{};
-    vci.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-    vci.image = t.image;
-    vci.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    vci.format = format_.format;
-    vci.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    const VkImageViewCreateInfo vci = image_view_info(t.image, format_.format);
     if (auto st = check(api.vkCreateImageView(dev, &vci, nullptr, &t.view), "Bildansicht"); !st)
         return st;
     VkFramebufferCreateInfo fci{};
@@ -412,37 +407,21 @@ engine::Status Renderer::make_view_and_framebuffer(Target &t, VkExtent2D extent)
 // One image of our own in place of the swapchain: each frame is drawn, copied to the read-back
 // buffer and from there to the window before the next one starts, so one is enough.
 engine::Status Renderer::make_offscreen_target(VkExtent2D extent) {
-    const auto &api = device_->api;
-    const VkDevice dev = device_->device;
     destroy_targets();
     extent_ = {};
     can_capture_ = true;
-    Target t;
-    const VkImageCreateInfo ici =
+    const auto made = device_->make_device_image(
         image_2d_info(format_.format, extent,
-                      VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
-    auto st = check(api.vkCreateImage(dev, &ici, nullptr, &t.image), "Bild");
-    if (st) {
-        VkMemoryRequirements req{};
-        api.vkGetImageMemoryRequirements(dev, t.image, &req);
-        auto type = device_->memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-        if (!type)
-            type = device_->memory_type(req.memoryTypeBits, 0);
-        VkMemoryAllocateInfo mai{};
-        mai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-        mai.allocationSize = req.size;
-        mai.memoryTypeIndex = type.value_or(0);
-        st = type ? check(api.vkAllocateMemory(dev, &mai, nullptr, &t.memory), "Bildspeicher")
-                  : engine::fail("Vulkan: kein Speicher für das Bild");
-        if (st)
-            st = check(api.vkBindImageMemory(dev, t.image, t.memory, 0), "Bildspeicher");
-    }
-    if (st)
-        st = make_view_and_framebuffer(t, extent);
-    if (!t.memory && t.image) // made but not bound: destroy_targets frees only bound ones
-        api.vkDestroyImage(dev, t.image, nullptr);
-    if (t.memory)
-        targets_.push_back(t);
+                      VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT),
+        true);
+    if (!made)
+        return std::unexpected(made.error());
+    Target t;
+    t.image = made->image;
+    t.memory = made->memory;
+    // Kept even when its view fails: destroy_targets frees the images that own their memory.
+    const auto st = make_view_and_framebuffer(t, extent);
+    targets_.push_back(t);
     if (!st)
         return st;
     extent_ = extent;

@@ -200,37 +200,19 @@ host::Texture TextureStore::make(std::string name, std::uint32_t width, std::uin
             ->warn("Textur {} ({}×{}) nicht angelegt", name, width, height);
         return host::Texture{};
     };
-    const VkImageCreateInfo ici = image_2d_info(
-        format, {width, height}, VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
-    if (api.vkCreateImage(dev_.device, &ici, nullptr, &e.image) != VK_SUCCESS) {
-        e.image = VK_NULL_HANDLE;
+    const auto made = dev_.make_device_image(
+        image_2d_info(format, {width, height},
+                      VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT),
+        false);
+    if (!made)
         return give_up();
-    }
-    VkMemoryRequirements req{};
-    api.vkGetImageMemoryRequirements(dev_.device, e.image, &req);
-    const auto type = dev_.memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    if (!type)
-        return give_up();
-    VkMemoryAllocateInfo mai{};
-    mai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    mai.allocationSize = req.size;
-    mai.memoryTypeIndex = *type;
-    if (api.vkAllocateMemory(dev_.device, &mai, nullptr, &e.memory) != VK_SUCCESS) {
-        e.memory = VK_NULL_HANDLE;
-        return give_up();
-    }
-    if (api.vkBindImageMemory(dev_.device, e.image, e.memory, 0) != VK_SUCCESS)
-        return give_up();
-    VkImageViewCreateInfo vci{};
-    vci.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-    vci.image = e.image;
-    vci.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    vci.format = format;
+    e.image = made->image;
+    e.memory = made->memory;
+    VkImageViewCreateInfo vci = image_view_info(e.image, format);
     // The coverage byte is read as alpha under white, as from ImGui's RGBA atlas.
     if (alpha)
         vci.components = {VK_COMPONENT_SWIZZLE_ONE, VK_COMPONENT_SWIZZLE_ONE,
                           VK_COMPONENT_SWIZZLE_ONE, VK_COMPONENT_SWIZZLE_R};
-    vci.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     if (api.vkCreateImageView(dev_.device, &vci, nullptr, &e.view) != VK_SUCCESS) {
         e.view = VK_NULL_HANDLE;
         return give_up();

@@ -7,8 +7,10 @@
 #include <csignal>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "host/vk_renderer.hpp"
 
@@ -22,7 +24,7 @@
 #include "host/gl_renderer.hpp"
 #include "host/glfw_platform.hpp"
 #include "host/host.hpp"
-#include "host/input.hpp"
+#include "host/imgui_input.hpp"
 #include "host/native_window.hpp"
 #include "host/quit_signals.hpp"
 #include "host/store.hpp"
@@ -230,6 +232,263 @@ void save_all(Store *store, const std::optional<std::filesystem::path> &store_fi
         log->warn("Einstellungen nicht gespeichert: {}", st.error().full_text());
 }
 
+// Declared after the GLFW session by the caller: its thread may post an empty event until it
+// is gone.
+std::unique_ptr<QuitSignals> install_quit_signals(const Log &log) {
+    auto q = QuitSignals::install([] { glfwPostEmptyEvent(); });
+    if (q)
+        return std::move(*q);
+    log->warn("SIGTERM und SIGINT beenden ohne Speichern: {}", q.error().full_text());
+    return nullptr;
+}
+
+// The inner size to open with: the stored one, at least the minimum, or the program's default.
+std::pair<int, int> initial_size(const WindowOptions &options,
+                                 const std::optional<Geometry> &geometry) {
+    if (!geometry)
+        return {static_cast<int>(options.inner_width), static_cast<int>(options.inner_height)};
+    return {std::max(geometry->width, static_cast<int>(options.min_inner_width)),
+            std::max(geometry->height, static_cast<int>(options.min_inner_height))};
+}
+
+// Size limits, the stored position and the icon, before the window shows.
+void place_window(GLFWwindow *w, const WindowOptions &options,
+                  const std::optional<Geometry> &geometry) {
+    glfwSetWindowSizeLimits(w, static_cast<int>(options.min_inner_width),
+                            static_cast<int>(options.min_inner_height), GLFW_DONT_CARE,
+                            GLFW_DONT_CARE);
+    if (geometry)
+        glfwSetWindowPos(w, geometry->x, geometry->y);
+    if (options.icon && options.icon->width > 0 && options.icon->height > 0) {
+        GLFWimage img{options.icon->width, options.icon->height,
+                      const_cast<unsigned char *>(options.icon->rgba.data())};
+        glfwSetWindowIcon(w, 1, &img);
+    }
+}
+
+void configure_imgui(ImGuiIO &io, GLFWwindow *w, const WindowRenderer &renderer) {
+    io.IniFilename = nullptr; // kept in the store instead
+    // A click into a number field (a margin, the copies) types into it, as in any other field;
+    // a drag still changes the number. Without it typing after a click went nowhere.
+    io.ConfigDragClickToInputText = true;
+    setup_imgui_platform(io, w);
+    if (renderer.vulkan) {
+        io.BackendRendererName = "lumora-vulkan";
+        io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    }
+}
+
+// The application, made once the window and its renderer exist, with ImGui's stored settings.
+AppCallbacks create_app(const Creator &create, ImGuiContext *context, Store *store,
+                        WindowRenderer &renderer) {
+    CreationContext cc{context, store, renderer.vulkan ? &renderer.vulkan->textures() : nullptr};
+    AppCallbacks app = create(cc);
+    if (store && app.persist_gui_memory) {
+        if (auto ini = store->get("imgui"))
+            ImGui::LoadIniSettingsFromMemory(ini->c_str(), ini->size());
+    }
+    return app;
+}
+
+void show_window(GLFWwindow *w, const std::optional<Geometry> &geometry) {
+    glfwShowWindow(w);
+    if (geometry && geometry->maximized)
+        glfwMaximizeWindow(w);
+}
+
+// What the event loop carries from one turn to the next.
+struct Loop {
+    SteadyClock::time_point started = SteadyClock::now();
+    SteadyClock::time_point last_frame = started;
+    SteadyClock::time_point next_save;
+    std::optional<SteadyClock::time_point> repaint_at = started;
+    std::vector<Event> screenshots; // delivered with the next frame
+    bool close_next = false;
+    int settle_frames = 2; // ImGui needs a frame or two after input to settle hover states
+
+    bool busy(const Collected &collected) const {
+        return !collected.events.empty() || settle_frames > 0 || close_next || !screenshots.empty();
+    }
+};
+
+// Sleeps until input arrives, a repaint is due or the next save is, unless work is waiting.
+void wait_for_work(const Loop &loop, const Collected &collected) {
+    if (loop.busy(collected)) {
+        glfwPollEvents();
+        return;
+    }
+    auto deadline = loop.next_save;
+    if (loop.repaint_at)
+        deadline = std::min(deadline, *loop.repaint_at);
+    const auto wait = std::chrono::duration<double>(deadline - SteadyClock::now()).count();
+    if (wait > 0)
+        glfwWaitEventsTimeout(wait);
+    else
+        glfwPollEvents();
+}
+
+// A logout or `kill` does not wait for the user: no question about unsaved documents (they stay
+// on disk as they are), only the preferences are written, as at a quit.
+bool quit_signal_received(const std::unique_ptr<QuitSignals> &quit_signals, const Log &log) {
+    const int signal = quit_signals ? quit_signals->requested() : 0;
+    if (signal)
+        log->info("{} empfangen: Einstellungen werden gespeichert, das Programm endet",
+                  signal == SIGINT ? "SIGINT" : "SIGTERM");
+    return signal != 0;
+}
+
+// A close asked for by the application last frame or by the window system since.
+bool take_close_request(Loop &loop, GLFWwindow *w) {
+    bool close_requested = loop.close_next;
+    loop.close_next = false;
+    if (glfwWindowShouldClose(w)) {
+        close_requested = true;
+        glfwSetWindowShouldClose(w, GLFW_FALSE);
+    }
+    return close_requested;
+}
+
+bool frame_wanted(const Loop &loop, const Collected &collected, bool close_requested,
+                  SteadyClock::time_point now) {
+    const bool due = loop.repaint_at && now >= *loop.repaint_at;
+    return close_requested || due || !collected.events.empty() || loop.settle_frames > 0 ||
+           !loop.screenshots.empty();
+}
+
+void save_when_due(Loop &loop, SteadyClock::time_point now, const AppCallbacks &app,
+                   const std::function<void()> &save_all) {
+    if (now >= loop.next_save) {
+        save_all();
+        loop.next_save = now + app.auto_save_interval;
+    }
+}
+
+struct WindowSize {
+    int width = 0, height = 0;                         // logical points
+    int framebuffer_width = 0, framebuffer_height = 0; // pixels
+};
+
+WindowSize window_size(GLFWwindow *w) {
+    WindowSize size;
+    glfwGetWindowSize(w, &size.width, &size.height);
+    glfwGetFramebufferSize(w, &size.framebuffer_width, &size.framebuffer_height);
+    return size;
+}
+
+// The input the raw-input hook sees: what the window collected for this frame and the
+// screenshots taken last frame.
+RawInput raw_input(Collected &collected, Loop &loop, const WindowSize &size,
+                   SteadyClock::time_point now, GLFWwindow *w) {
+    RawInput raw;
+    raw.events = take_frame_events(collected.events);
+    for (auto &s : loop.screenshots)
+        raw.events.push_back(std::move(s));
+    loop.screenshots.clear();
+    raw.inner_width = static_cast<float>(size.width);
+    raw.inner_height = static_cast<float>(size.height);
+    raw.time = std::chrono::duration<double>(now - loop.started).count();
+    raw.focused = glfwGetWindowAttrib(w, GLFW_FOCUSED) == GLFW_TRUE;
+    return raw;
+}
+
+// The frame the application updates from. Synthetic input is spread like real input; what does
+// not fit waits for the next frame.
+Frame next_frame(RawInput &raw, Collected &collected, bool close_requested, GLFWwindow *w,
+                 std::uintptr_t native_window, const OpenedWindow &opened) {
+    std::deque<Event> all(std::make_move_iterator(raw.events.begin()),
+                          std::make_move_iterator(raw.events.end()));
+    Frame frame;
+    frame.events = take_frame_events(all);
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        collected.events.push_front(std::move(*it));
+    frame.close_requested = close_requested;
+    frame.inner_width = raw.inner_width;
+    frame.inner_height = raw.inner_height;
+    frame.maximized = glfwGetWindowAttrib(w, GLFW_MAXIMIZED) == GLFW_TRUE;
+    frame.native_window = native_window;
+    frame.gl_renderer = opened.gl_renderer;
+    frame.gl_version = opened.gl_version;
+    frame.gpu = opened.gpu;
+    return frame;
+}
+
+void feed_display(ImGuiIO &io, const WindowSize &size, SteadyClock::time_point now, Loop &loop) {
+    const int ww = size.width, wh = size.height;
+    io.DisplaySize = ImVec2(static_cast<float>(ww), static_cast<float>(wh));
+    if (ww > 0 && wh > 0)
+        io.DisplayFramebufferScale = ImVec2(static_cast<float>(size.framebuffer_width) / ww,
+                                            static_cast<float>(size.framebuffer_height) / wh);
+    io.DeltaTime = std::max(std::chrono::duration<float>(now - loop.last_frame).count(), 1e-4f);
+    loop.last_frame = now;
+}
+
+// Fonts, ImGui's frame and the application's update: the frame's draw data is ready after it.
+void build_gui(ImGuiIO &io, WindowRenderer &renderer, AppCallbacks &app, Frame &frame) {
+    // Characters typed, pasted or shown last frame that the atlas lacked, merged from the
+    // system's fonts before this frame draws them.
+    if (merge_wanted_glyphs())
+        renderer.fonts_changed();
+    renderer.new_frame();
+    // The first call made the atlas's texture; the driver holds its own copy, so the atlas's
+    // pixels in memory (alpha and RGBA) are not needed again.
+    if (io.Fonts->TexPixelsAlpha8 || io.Fonts->TexPixelsRGBA32)
+        io.Fonts->ClearTexData();
+    ImGui::NewFrame();
+    if (app.update)
+        app.update(frame);
+    ImGui::Render();
+}
+
+// The raw-input hook's window commands, then the application's.
+std::vector<ViewportCommand> frame_commands(RawInput &raw, Frame &frame) {
+    std::vector<ViewportCommand> commands = std::move(raw.commands);
+    for (auto &c : frame.commands)
+        commands.push_back(std::move(c));
+    return commands;
+}
+
+bool wants_screenshot(const std::vector<ViewportCommand> &commands) {
+    return std::any_of(commands.begin(), commands.end(),
+                       [](const auto &c) { return std::holds_alternative<ScreenshotCommand>(c); });
+}
+
+// Carries out the window commands after the frame was drawn; true when a close was cancelled.
+bool carry_out(std::vector<ViewportCommand> &commands, const std::optional<vk::Pixels> &shot,
+               GLFWwindow *w, Loop &loop) {
+    bool cancel_close = false;
+    for (auto &c : commands) {
+        std::visit(
+            [&](auto &cmd) {
+                using T = std::decay_t<decltype(cmd)>;
+                if constexpr (std::is_same_v<T, CloseCommand>) {
+                    loop.close_next = true;
+                } else if constexpr (std::is_same_v<T, CancelCloseCommand>) {
+                    cancel_close = true;
+                } else if constexpr (std::is_same_v<T, ScreenshotCommand>) {
+                    if (shot)
+                        loop.screenshots.push_back(ScreenshotEvent{
+                            shot->width, shot->height, shot->rgba, std::move(cmd.user_data)});
+                } else if constexpr (std::is_same_v<T, InnerSizeCommand>) {
+                    glfwSetWindowSize(w, static_cast<int>(cmd.width), static_cast<int>(cmd.height));
+                } else if constexpr (std::is_same_v<T, MaximizeCommand>) {
+                    if (cmd.maximized)
+                        glfwMaximizeWindow(w);
+                    else
+                        glfwRestoreWindow(w);
+                }
+            },
+            c);
+    }
+    return cancel_close;
+}
+
+// The frame's own time, input to present, for the frame-time benchmark.
+void log_frame_time(const Log &log, SteadyClock::time_point now) {
+    if (log->should_log(spdlog::level::trace))
+        log->trace("frame {:.3f} ms",
+                   std::chrono::duration<double, std::milli>(SteadyClock::now() - now).count());
+}
+
 } // namespace
 
 const char *renderer_name(RendererKind kind) {
@@ -244,21 +503,11 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
     GlfwSession glfw;
     if (!glfw.ok)
         return engine::fail("Fenstersystem nicht verfügbar: {}", glfw_error_text());
-    // Declared after the GLFW session: its thread may post an empty event until it is gone.
-    std::unique_ptr<QuitSignals> quit_signals;
-    if (auto q = QuitSignals::install([] { glfwPostEmptyEvent(); }))
-        quit_signals = std::move(*q);
-    else
-        log->warn("SIGTERM und SIGINT beenden ohne Speichern: {}", q.error().full_text());
+    const auto quit_signals = install_quit_signals(log);
 
     auto [store_file, store] = open_app_store(options, log);
     const auto geometry = store ? parse_geometry(store->get("window")) : std::nullopt;
-    int width = static_cast<int>(options.inner_width);
-    int height = static_cast<int>(options.inner_height);
-    if (geometry) {
-        width = std::max(geometry->width, static_cast<int>(options.min_inner_width));
-        height = std::max(geometry->height, static_cast<int>(options.min_inner_height));
-    }
+    const auto [width, height] = initial_size(options, geometry);
 
     ImGuiSession gui;
     // Declared after the ImGui context, so the renderer and the window go before it.
@@ -268,202 +517,63 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
     OpenedWindow &opened = *made;
     WindowRenderer &renderer = opened.renderer;
     GLFWwindow *w = opened.window.get();
-    glfwSetWindowSizeLimits(w, static_cast<int>(options.min_inner_width),
-                            static_cast<int>(options.min_inner_height), GLFW_DONT_CARE,
-                            GLFW_DONT_CARE);
-    if (geometry)
-        glfwSetWindowPos(w, geometry->x, geometry->y);
-    if (options.icon && options.icon->width > 0 && options.icon->height > 0) {
-        GLFWimage img{options.icon->width, options.icon->height,
-                      const_cast<unsigned char *>(options.icon->rgba.data())};
-        glfwSetWindowIcon(w, 1, &img);
-    }
+    place_window(w, options, geometry);
     const std::uintptr_t native_window = native_window_of(w);
 
     ImGuiIO &io = ImGui::GetIO();
-    io.IniFilename = nullptr; // kept in the store instead
-    // A click into a number field (a margin, the copies) types into it, as in any other field;
-    // a drag still changes the number. Without it typing after a click went nowhere.
-    io.ConfigDragClickToInputText = true;
-    setup_imgui_platform(io, w);
-    if (renderer.vulkan) {
-        io.BackendRendererName = "lumora-vulkan";
-        io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-    }
+    configure_imgui(io, w, renderer);
     Collected collected;
     install_callbacks(w, collected, options.drag_and_drop);
     CursorSet cursors;
+    AppCallbacks app = create_app(create, gui.context, store ? &*store : nullptr, renderer);
+    show_window(w, geometry);
 
-    CreationContext cc{gui.context, store ? &*store : nullptr,
-                       renderer.vulkan ? &renderer.vulkan->textures() : nullptr};
-    AppCallbacks app = create(cc);
-    if (store && app.persist_gui_memory) {
-        if (auto ini = store->get("imgui"))
-            ImGui::LoadIniSettingsFromMemory(ini->c_str(), ini->size());
-    }
-
-    glfwShowWindow(w);
-    if (geometry && geometry->maximized)
-        glfwMaximizeWindow(w);
-
-    auto save_all = [&] { host::save_all(store ? &*store : nullptr, store_file, w, app, log); };
-
-    const auto started = SteadyClock::now();
-    auto last_frame = started;
-    auto next_save = started + app.auto_save_interval;
-    std::optional<SteadyClock::time_point> repaint_at = started;
-    std::vector<Event> screenshots; // delivered with the next frame
-    bool close_next = false;
-    int settle_frames = 2; // ImGui needs a frame or two after input to settle hover states
+    const std::function<void()> save_all = [&] {
+        host::save_all(store ? &*store : nullptr, store_file, w, app, log);
+    };
+    Loop loop;
+    loop.next_save = loop.started + app.auto_save_interval;
 
     for (;;) {
-        const bool busy =
-            !collected.events.empty() || settle_frames > 0 || close_next || !screenshots.empty();
-        if (busy) {
-            glfwPollEvents();
-        } else {
-            auto deadline = next_save;
-            if (repaint_at)
-                deadline = std::min(deadline, *repaint_at);
-            const auto wait = std::chrono::duration<double>(deadline - SteadyClock::now()).count();
-            if (wait > 0)
-                glfwWaitEventsTimeout(wait);
-            else
-                glfwPollEvents();
-        }
-        // A logout or `kill` does not wait for the user: no question about unsaved documents
-        // (they stay on disk as they are), only the preferences are written, as at a quit.
-        if (const int signal = quit_signals ? quit_signals->requested() : 0) {
-            log->info("{} empfangen: Einstellungen werden gespeichert, das Programm endet",
-                      signal == SIGINT ? "SIGINT" : "SIGTERM");
+        wait_for_work(loop, collected);
+        if (quit_signal_received(quit_signals, log))
             break;
-        }
-        bool close_requested = close_next;
-        close_next = false;
-        if (glfwWindowShouldClose(w)) {
-            close_requested = true;
-            glfwSetWindowShouldClose(w, GLFW_FALSE);
-        }
-        auto now = SteadyClock::now();
-        const bool due = repaint_at && now >= *repaint_at;
-        if (!(close_requested || due || !collected.events.empty() || settle_frames > 0 ||
-              !screenshots.empty())) {
-            if (now >= next_save) {
-                save_all();
-                next_save = now + app.auto_save_interval;
-            }
+        const bool close_requested = take_close_request(loop, w);
+        const auto now = SteadyClock::now();
+        if (!frame_wanted(loop, collected, close_requested, now)) {
+            save_when_due(loop, now, app, save_all);
             continue;
         }
 
-        int ww = 0, wh = 0, fbw = 0, fbh = 0;
-        glfwGetWindowSize(w, &ww, &wh);
-        glfwGetFramebufferSize(w, &fbw, &fbh);
-
-        RawInput raw;
-        raw.events = take_frame_events(collected.events);
-        for (auto &s : screenshots)
-            raw.events.push_back(std::move(s));
-        screenshots.clear();
-        raw.inner_width = static_cast<float>(ww);
-        raw.inner_height = static_cast<float>(wh);
-        raw.time = std::chrono::duration<double>(now - started).count();
-        raw.focused = glfwGetWindowAttrib(w, GLFW_FOCUSED) == GLFW_TRUE;
+        const WindowSize size = window_size(w);
+        RawInput raw = raw_input(collected, loop, size, now, w);
         if (app.raw_input_hook)
             app.raw_input_hook(raw);
-        // Synthetic input is spread like real input; what does not fit waits for next frame.
-        std::deque<Event> all(std::make_move_iterator(raw.events.begin()),
-                              std::make_move_iterator(raw.events.end()));
-        Frame frame;
-        frame.events = take_frame_events(all);
-        for (auto it = all.rbegin(); it != all.rend(); ++it)
-            collected.events.push_front(std::move(*it));
-        frame.close_requested = close_requested;
-        frame.inner_width = raw.inner_width;
-        frame.inner_height = raw.inner_height;
-        frame.maximized = glfwGetWindowAttrib(w, GLFW_MAXIMIZED) == GLFW_TRUE;
-        frame.native_window = native_window;
-        frame.gl_renderer = opened.gl_renderer;
-        frame.gl_version = opened.gl_version;
-        frame.gpu = opened.gpu;
-        settle_frames = frame.events.empty() ? std::max(settle_frames - 1, 0) : 2;
-
-        io.DisplaySize = ImVec2(static_cast<float>(ww), static_cast<float>(wh));
-        if (ww > 0 && wh > 0)
-            io.DisplayFramebufferScale =
-                ImVec2(static_cast<float>(fbw) / ww, static_cast<float>(fbh) / wh);
-        io.DeltaTime = std::max(std::chrono::duration<float>(now - last_frame).count(), 1e-4f);
-        last_frame = now;
+        Frame frame = next_frame(raw, collected, close_requested, w, native_window, opened);
+        loop.settle_frames = frame.events.empty() ? std::max(loop.settle_frames - 1, 0) : 2;
+        feed_display(io, size, now, loop);
         feed_imgui(io, frame.events);
-        // Characters typed, pasted or shown last frame that the atlas lacked, merged from the
-        // system's fonts before this frame draws them.
-        if (merge_wanted_glyphs())
-            renderer.fonts_changed();
-        renderer.new_frame();
-        // The first call made the atlas's texture; the driver holds its own copy, so the
-        // atlas's pixels in memory (alpha and RGBA) are not needed again.
-        if (io.Fonts->TexPixelsAlpha8 || io.Fonts->TexPixelsRGBA32)
-            io.Fonts->ClearTexData();
-        ImGui::NewFrame();
-        if (app.update)
-            app.update(frame);
-        ImGui::Render();
-
+        build_gui(io, renderer, app, frame);
         cursors.show(w, ImGui::GetMouseCursor());
 
-        bool cancel_close = false;
-        std::vector<ViewportCommand> commands = std::move(raw.commands);
-        for (auto &c : frame.commands)
-            commands.push_back(std::move(c));
-        const bool capture = std::any_of(commands.begin(), commands.end(), [](const auto &c) {
-            return std::holds_alternative<ScreenshotCommand>(c);
-        });
-
+        auto commands = frame_commands(raw, frame);
         // The finished frame's pixels, when a screenshot was asked for.
-        auto drawn = renderer.draw(ImGui::GetDrawData(), app.clear_color, fbw, fbh, capture);
+        auto drawn = renderer.draw(ImGui::GetDrawData(), app.clear_color, size.framebuffer_width,
+                                   size.framebuffer_height, wants_screenshot(commands));
         if (!drawn) {
             save_all();
             app = AppCallbacks{};
             return std::unexpected(std::move(drawn.error()));
         }
-        std::optional<vk::Pixels> shot = std::move(*drawn);
-
-        for (auto &c : commands) {
-            std::visit(
-                [&](auto &cmd) {
-                    using T = std::decay_t<decltype(cmd)>;
-                    if constexpr (std::is_same_v<T, CloseCommand>) {
-                        close_next = true;
-                    } else if constexpr (std::is_same_v<T, CancelCloseCommand>) {
-                        cancel_close = true;
-                    } else if constexpr (std::is_same_v<T, ScreenshotCommand>) {
-                        if (shot)
-                            screenshots.push_back(ScreenshotEvent{
-                                shot->width, shot->height, shot->rgba, std::move(cmd.user_data)});
-                    } else if constexpr (std::is_same_v<T, InnerSizeCommand>) {
-                        glfwSetWindowSize(w, static_cast<int>(cmd.width),
-                                          static_cast<int>(cmd.height));
-                    } else if constexpr (std::is_same_v<T, MaximizeCommand>) {
-                        if (cmd.maximized)
-                            glfwMaximizeWindow(w);
-                        else
-                            glfwRestoreWindow(w);
-                    }
-                },
-                c);
-        }
+        const bool cancel_close = carry_out(commands, *drawn, w, loop);
         renderer.present();
-        // The frame's own time, input to present, for the frame-time benchmark.
-        if (log->should_log(spdlog::level::trace))
-            log->trace("frame {:.3f} ms",
-                       std::chrono::duration<double, std::milli>(SteadyClock::now() - now).count());
+        log_frame_time(log, now);
 
         if (close_requested && !cancel_close)
             break;
-        repaint_at = frame.repaint_after ? std::optional(now + *frame.repaint_after) : std::nullopt;
-        if (now >= next_save) {
-            save_all();
-            next_save = now + app.auto_save_interval;
-        }
+        loop.repaint_at =
+            frame.repaint_after ? std::optional(now + *frame.repaint_after) : std::nullopt;
+        save_when_due(loop, now, app, save_all);
     }
 
     save_all();

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "app/app.hpp"
-#include "autotest/state.hpp"
+#include "autotest/runner.hpp"
 #include "engine/log.hpp"
 #include "host/embedded.hpp"
 #include "host/host.hpp"

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "canvas/canvas_action.hpp"
+
 namespace panels {
 
 namespace {
@@ -39,7 +41,7 @@ const CommandRow kRows[] = {
      .keys = {{K::Num0}}, .key_order = 11, .button_hint = true},
     {.id = C::ActualSize, .label = "100 %", .shortcut = "Strg+1", .keys = {{K::Num1}},
      .key_order = 12},
-    {.id = C::Copy, .label = "Auswahl kopieren", .icon = "\uE1CA", .shortcut = "Strg+C",
+    {.id = C::Copy, .label = "Auswahl kopieren", .icon = "\uE1CA", .shortcut = canvas::CanvasAction::kCopyShortcut,
      .keys = {{K::C}}, .enabled = E::SelectionText, .canvas_key = true},
     {.id = C::New, .label = "Neu (leere A4-Seite)", .icon = "\uE230"},
     {.id = C::FromImages, .label = "Neu aus Bildern \u2026", .icon = "\uE2CA"},

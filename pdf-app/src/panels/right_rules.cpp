@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/image_codec.hpp"
+#include "engine/image_size.hpp"
 #include "engine/utf8.hpp"
 
 namespace panels {
@@ -170,7 +170,7 @@ engine::Result<canvas::ChosenImage> load_picked_image(const std::filesystem::pat
                                     std::istreambuf_iterator<char>()};
     if (in.bad())
         return std::unexpected(engine::Error("Datei kann nicht gelesen werden"));
-    auto decoded = engine::decode_image_bytes(bytes);
+    auto decoded = engine::decoded_image_size(bytes);
     if (!decoded)
         return std::unexpected(decoded.error());
     if (decoded->width == 0 || decoded->height == 0)

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "platform/printers.hpp"
+#include "platform/system_printers.hpp"
 
 namespace platform {
 

@@ -16,8 +16,8 @@
 #include <fmt/format.h>
 
 #include "platform/library_table.hpp"
-#include "platform/printers.hpp"
 #include "platform/sheet_pdf.hpp"
+#include "platform/system_printers.hpp"
 
 namespace platform {
 

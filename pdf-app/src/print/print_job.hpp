@@ -12,7 +12,7 @@
 
 #include "engine/engine_command.hpp"
 #include "platform/job.hpp"
-#include "platform/printers.hpp"
+#include "platform/system_printers.hpp"
 #include "print/settings.hpp"
 #include "print/sheet_plan.hpp"
 

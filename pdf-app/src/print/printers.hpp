@@ -13,7 +13,7 @@
 #include "engine/channel.hpp"
 #include "engine/error.hpp"
 #include "platform/job.hpp"
-#include "platform/printers.hpp"
+#include "platform/system_printers.hpp"
 
 namespace print {
 

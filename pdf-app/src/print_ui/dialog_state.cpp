@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <glib.h>
 
-#include "dialogs/page_ranges.hpp"
+#include "print/page_ranges.hpp"
 
 namespace print_ui {
 
@@ -238,12 +238,12 @@ std::vector<std::uint64_t> selected_pages(const print::PrintSettings &s, std::ui
                                           std::uint64_t current) {
     switch (s.pages) {
     case print::PageChoice::All:
-        return dialogs::all_page_indices(count);
+        return print::all_page_indices(count);
     case print::PageChoice::Current:
         return {std::min(current, count > 0 ? count - 1 : 0)};
     case print::PageChoice::Range:
     default:
-        return dialogs::parse_page_ranges(s.range, count);
+        return print::parse_page_ranges(s.range, count);
     }
 }
 

@@ -14,7 +14,7 @@
 
 #include "engine/engine_command.hpp"
 #include "host/texture.hpp"
-#include "platform/printers.hpp"
+#include "platform/system_printers.hpp"
 #include "print/printers.hpp"
 #include "print/settings.hpp"
 

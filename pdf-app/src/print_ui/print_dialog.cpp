@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "dialogs/modal_frame.hpp"
 #include "host/fonts.hpp"
 #include "print_ui/print_preview.hpp"
 #include "print_ui/settings_column.hpp"
@@ -66,7 +65,7 @@ namespace {
 
 // Escape while the properties panel is open closes only the panel.
 bool take_escape(host::Frame &frame) {
-    return dialogs::consume_escape(frame);
+    return frame.consume_escape();
 }
 
 } // namespace
@@ -76,7 +75,6 @@ PrintDialogOutcome show_print_dialog(host::Frame &frame, const host::Palette &pa
                                      host::TextureStore &textures) {
     if (st.search) {
         // The print service has not answered yet: the window goes on, and so can the user.
-        dialogs::dialog_title_row(palette, dialogs::glyph(0xE3DC), "Drucken");
         ImGui::Dummy({0, 6});
         ImGui::TextUnformatted("Drucker werden gesucht …");
         ImGui::Dummy({0, 12});
@@ -93,8 +91,7 @@ PrintDialogOutcome show_print_dialog(host::Frame &frame, const host::Palette &pa
     if (collect_preview(st, textures))
         frame.request_repaint_after(std::chrono::milliseconds(60));
 
-    // 3. Title row.
-    dialogs::dialog_title_row(palette, dialogs::glyph(0xE3DC), "Drucken");
+    // 3. Below the title row, which the modal frame draws.
     ImGui::Dummy({0, 6 - 8});
 
     // 5. Pages and the preview's plan (one copy: the job makes the copies).
@@ -135,7 +132,7 @@ PrintDialogOutcome show_print_dialog(host::Frame &frame, const host::Palette &pa
     ImGui::PushStyleColor(ImGuiCol_Button, palette.accent.vec4());
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, palette.accent_hover.vec4());
     ImGui::PushStyleColor(ImGuiCol_Text, palette.on_accent.vec4());
-    const std::string label = dialogs::glyph(0xE3DC) + "  Drucken";
+    const std::string label = "\uE3DC  Drucken";
     const bool print_clicked = ImGui::Button(label.c_str(), print_size);
     ImGui::PopStyleColor(3);
     ImGui::EndDisabled();

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "dialogs/modal_frame.hpp"
 #include "host/fonts.hpp"
 #include "print/print_job.hpp"
 
@@ -102,7 +101,7 @@ void preview_sheet_nav(std::size_t sheets, std::uint64_t &sheet_index) {
     const std::uint64_t n = std::max<std::size_t>(sheets, 1);
     const std::uint64_t shown = shown_sheet(sheet_index, sheets);
     ImGui::BeginDisabled(shown == 0);
-    if (ImGui::Button((dialogs::glyph(0xE138) + "##prev-sheet").c_str()))
+    if (ImGui::Button("\uE138##prev-sheet"))
         sheet_index = shown - 1;
     ImGui::EndDisabled();
     ImGui::SameLine();
@@ -111,7 +110,7 @@ void preview_sheet_nav(std::size_t sheets, std::uint64_t &sheet_index) {
     ImGui::TextUnformatted(label.c_str());
     ImGui::SameLine();
     ImGui::BeginDisabled(shown + 1 >= n);
-    if (ImGui::Button((dialogs::glyph(0xE13A) + "##next-sheet").c_str()))
+    if (ImGui::Button("\uE13A##next-sheet"))
         sheet_index = shown + 1;
     ImGui::EndDisabled();
 }

@@ -11,8 +11,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/printers.hpp"
 #include "platform/sheet_pdf.hpp"
+#include "platform/system_printers.hpp"
 
 namespace test {
 

@@ -7,8 +7,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/theme.hpp"
 #include "host/fonts.hpp"
+#include "host/theme.hpp"
 
 namespace test {
 
@@ -18,7 +18,7 @@ class HeadlessGui {
         ImGui::CreateContext();
         if (app_look) {
             host::install_fonts();
-            app::apply_theme(false);
+            host::apply_theme(false);
         }
         ImGuiIO &io = ImGui::GetIO();
         io.DisplaySize = display;

@@ -1,4 +1,4 @@
-#include "canvas/cursors.hpp"
+#include "canvas/cursor_choice.hpp"
 
 namespace canvas {
 

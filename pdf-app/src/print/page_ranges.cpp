@@ -1,10 +1,10 @@
-#include "dialogs/page_ranges.hpp"
+#include "print/page_ranges.hpp"
 
 #include <algorithm>
 
 #include "engine/utf8.hpp"
 
-namespace dialogs {
+namespace print {
 
 namespace {
 
@@ -83,4 +83,4 @@ std::vector<std::uint64_t> all_page_indices(std::uint64_t page_count) {
     return out;
 }
 
-} // namespace dialogs
+} // namespace print

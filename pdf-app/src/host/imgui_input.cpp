@@ -1,4 +1,4 @@
-#include "host/input.hpp"
+#include "host/imgui_input.hpp"
 
 #include <cfloat>
 #include <set>

@@ -1,4 +1,4 @@
-#include "autotest/state.hpp"
+#include "autotest/runner.hpp"
 
 #include <cerrno>
 #include <cstdlib>

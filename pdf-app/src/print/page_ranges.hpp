@@ -1,5 +1,6 @@
 // The page-range notation the user types ("1-3, 7", counted from 1) and the page lists read
-// from it (0-based, ascending, without repeats).
+// from it (0-based, ascending, without repeats): the print settings' range, and the page and
+// export dialogs' page choice.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace dialogs {
+namespace print {
 
 // Ends one group of a split-group list; never a page index.
 inline constexpr std::uint64_t kSplitGroupEnd = std::numeric_limits<std::uint64_t>::max();
@@ -26,4 +27,4 @@ std::vector<std::uint64_t> collect_split_groups(std::string_view text, std::uint
 // 0, 1, …, page_count − 1.
 std::vector<std::uint64_t> all_page_indices(std::uint64_t page_count);
 
-} // namespace dialogs
+} // namespace print

@@ -1,4 +1,4 @@
-#include "app/bars.hpp"
+#include "app/bar_actions.hpp"
 
 #include <vector>
 
