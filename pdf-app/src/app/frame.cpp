@@ -421,7 +421,7 @@ void stamp_new_dialog(App &app) {
 
 void show_overlays_and_plan_repaint(App &app, host::Frame &frame, const host::Palette &pal) {
     show_toasts(app.toasts, pal, app.now(), frame);
-    panels::draw_popup_shadows(popup_shadow(app.prefs.dark));
+    panels::draw_popup_shadows(host::popup_shadow(app.prefs.dark));
     // A hover text waiting for its delay shows without further input.
     if (auto wait = panels::take_hover_repaint())
         frame.request_repaint_after(*wait);
