@@ -126,7 +126,7 @@ void import_pages(QPDF &target, QPDF &source, std::uint64_t index) {
 } // namespace
 
 bool keeps_kept_pages(const EditCommand &edit) {
-    return g_turn_kept_pages && std::holds_alternative<EditCommand::RotatePages>(edit.kind);
+    return g_turn_kept_pages && edit.traits().keeps_kept_pages();
 }
 
 namespace {
