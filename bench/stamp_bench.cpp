@@ -102,8 +102,8 @@ int main(int argc, char **argv) {
             all.push_back(i);
         const auto watermark = engine::EditCommand{
             engine::EditCommand::Watermark{all, "ENTWURF", 48, engine::Color{200, 0, 0, 96}, 45}};
-        const auto numbers = engine::EditCommand{
-            engine::EditCommand::PageNumbers{all, "Seite {n} von {N}", 1, 10, 20, 1}};
+        const auto numbers = engine::EditCommand{engine::EditCommand::PageNumbers{
+            all, "Seite {n} von {N}", 1, 10, 20, engine::PageNumberPosition::BottomCentre}};
         auto timed = [&](std::vector<engine::EditCommand> edits) {
             return [&engine, id, edits] {
                 const double s = bench::seconds_of([&] {

@@ -81,7 +81,8 @@ void run_command(App &app, host::Frame &frame, panels::Command command) {
         app.save_as_dialog();
         return;
     case C::ExportImage:
-        return app.open_modal(M::ExportPageImages{.dpi = 150, .format = 0, .all_pages = false});
+        return app.open_modal(M::ExportPageImages{
+            .dpi = 150, .format = dialogs::ImageFormat::Png, .all_pages = false});
     case C::Extract:
         return app.open_modal(M::ExtractPages{fmt::format("{}", snap.current_page + 1)});
     case C::Append:

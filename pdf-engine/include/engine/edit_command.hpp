@@ -27,6 +27,20 @@ struct Color {
     }
 };
 
+// What EditCommand::Shape draws; the numbers are the kind's fixed codes.
+enum class ShapeKind : std::uint8_t { Rectangle = 0, Ellipse = 1, Line = 2, Arrow = 3 };
+
+// Where EditCommand::PageNumbers writes the number: the column is the code modulo 3, the row the
+// bottom one for 0 to 2 and the top one above (a code beyond 5 is read that way too).
+enum class PageNumberPosition : std::uint8_t {
+    BottomLeft = 0,
+    BottomCentre = 1,
+    BottomRight = 2,
+    TopLeft = 3,
+    TopCentre = 4,
+    TopRight = 5,
+};
+
 struct OcrWord {
     std::string text;
     Rect rect;
@@ -150,7 +164,7 @@ struct EditCommand {
         std::uint64_t page = 0;
         Color color;
         float width = 1;
-        std::uint8_t kind = 0; // 0 rectangle, 1 ellipse, 2 line, 3 arrow
+        ShapeKind kind = ShapeKind::Rectangle;
         std::optional<Color> fill;
     };
     struct Line {
@@ -268,7 +282,7 @@ struct EditCommand {
         std::int64_t start = 1;
         float size = 10;
         float margin = 20;
-        std::uint8_t position = 0;
+        PageNumberPosition position = PageNumberPosition::BottomLeft;
     };
     struct CropPages {
         static constexpr EditKindTraits traits{"Zuschneiden", KindRoute::ObjectModel,
