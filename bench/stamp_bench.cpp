@@ -102,8 +102,8 @@ int main(int argc, char **argv) {
             all.push_back(i);
         const auto watermark = engine::EditCommand{
             engine::EditCommand::Watermark{all, "ENTWURF", 48, engine::Color{200, 0, 0, 96}, 45}};
-        const auto numbers = engine::EditCommand{
-            engine::EditCommand::PageNumbers{all, "Seite {n} von {N}", 1, 10, 20, 1}};
+        const auto numbers = engine::EditCommand{engine::EditCommand::PageNumbers{
+            all, "Seite {n} von {N}", 1, 10, 20, engine::PageNumberPosition::BottomCentre}};
         const std::string saved = (dir / "saved.pdf").string();
         auto timed = [&](std::vector<engine::EditCommand> edits, bool save = false) {
             return [&engine, id, edits, save, saved] {

@@ -160,7 +160,7 @@ TEST(CanvasToolActions, EndOfDragPerTool) {
     ASSERT_TRUE(shape);
     EXPECT_EQ(shape->from, (engine::Point{100, 200}));
     EXPECT_EQ(shape->to, (engine::Point{300, 400}));
-    EXPECT_EQ(shape->kind, 0);
+    EXPECT_EQ(shape->kind, engine::ShapeKind::Rectangle);
     EXPECT_EQ(shape->color, (engine::Color{230, 57, 70, 255}));
     EXPECT_EQ(shape->width, 2.0f);
     EXPECT_FALSE(shape->fill) << "fill off carries no fill colour";
@@ -169,7 +169,7 @@ TEST(CanvasToolActions, EndOfDragPerTool) {
     filled.settings.fill = true;
     filled.drag(Tool::Ellipse, {100, 100}, {200, 150});
     ASSERT_TRUE(filled.only_edit<E::Shape>());
-    EXPECT_EQ(filled.only_edit<E::Shape>()->kind, 1);
+    EXPECT_EQ(filled.only_edit<E::Shape>()->kind, engine::ShapeKind::Ellipse);
     EXPECT_EQ(filled.only_edit<E::Shape>()->fill, (engine::Color{255, 235, 59, 90}));
 
     Tools line;

@@ -106,14 +106,14 @@ TEST(PageRanges, SplitGroupsAndAllPages) {
 
 TEST(PageDialogs, Results) {
     {
-        auto r = dialogs::insert_blank_page_result({7, 2, true}, 5);
+        auto r = dialogs::insert_blank_page_result({7, dialogs::Paper::A3, true}, 5);
         const auto &b = edit_of<EditCommand::InsertBlankPage>(r);
         EXPECT_EQ(b.index, 5u); // past the end means at the end
         EXPECT_FLOAT_EQ(b.width, 1190.55f);
         EXPECT_FLOAT_EQ(b.height, 841.89f);
     }
     {
-        auto r = dialogs::export_page_images_result({300, 1, true});
+        auto r = dialogs::export_page_images_result({300, dialogs::ImageFormat::Jpeg, true});
         auto *x = r.get<ModalAction::ExportPageImages>();
         ASSERT_NE(x, nullptr);
         EXPECT_FLOAT_EQ(x->scale, 300);
@@ -183,9 +183,11 @@ TEST(ToolDialogs, WatermarkColourAndConditions) {
 }
 
 TEST(ToolDialogs, PageNumbersAndSplit) {
-    std::vector<std::pair<std::string, std::uint8_t>> order = {
-        {"unten Mitte", 1}, {"unten rechts", 2}, {"unten links", 0},
-        {"oben Mitte", 4},  {"oben rechts", 5},  {"oben links", 3}};
+    using P = engine::PageNumberPosition;
+    std::vector<std::pair<std::string, P>> order = {
+        {"unten Mitte", P::BottomCentre}, {"unten rechts", P::BottomRight},
+        {"unten links", P::BottomLeft},   {"oben Mitte", P::TopCentre},
+        {"oben rechts", P::TopRight},     {"oben links", P::TopLeft}};
     EXPECT_EQ(dialogs::page_number_positions(), order);
     Modal::PageNumbers n;
     n.templ.clear(); // passed on as it is
@@ -194,7 +196,7 @@ TEST(ToolDialogs, PageNumbersAndSplit) {
     EXPECT_EQ(p.pages, (List{0, 1, 2}));
     EXPECT_EQ(p.format, "");
     EXPECT_EQ(p.start, 1);
-    EXPECT_EQ(p.position, 1);
+    EXPECT_EQ(p.position, P::BottomCentre);
     EXPECT_FLOAT_EQ(p.margin, 28);
 
     auto each = dialogs::split_result({"1-3", true}, 3);
@@ -218,7 +220,7 @@ TEST(PageSetupDialogs, Results) {
         EXPECT_FLOAT_EQ(e.top, 113.385828f);
     }
     {
-        const auto r = dialogs::resize_result({3, true, true}, inputs(2, 0));
+        const auto r = dialogs::resize_result({dialogs::Paper::Letter, true, true}, inputs(2, 0));
         const auto &e = edit_of<EditCommand::ResizePages>(r);
         EXPECT_EQ(e.pages, (List{0, 1}));
         EXPECT_FLOAT_EQ(e.width, 792);
@@ -502,8 +504,8 @@ RowLayout lay_out_row(const std::function<void()> &row) {
 } // namespace
 
 TEST(ChoiceRows, ButtonsStandOnTheLabelsLine) {
-    std::uint64_t paper = 0;
-    std::uint8_t format = 0;
+    dialogs::Paper paper = dialogs::Paper::A4;
+    dialogs::ImageFormat format = dialogs::ImageFormat::Png;
     std::uint32_t edge = 1800;
     struct Case {
         const char *label;

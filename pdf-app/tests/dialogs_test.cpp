@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <utility>
 
 #include <imgui.h>
 
@@ -62,17 +63,18 @@ TEST(QuestionDialogs, Texts) {
 
 TEST(QuestionDialogs, PaperSizes) {
     struct Case {
-        std::uint64_t paper;
+        dialogs::Paper paper;
         bool landscape;
         float w, h;
     };
-    const Case cases[] = {{0, false, 595.276f, 841.89f},
-                          {0, true, 841.89f, 595.276f},
-                          {2, true, 1190.55f, 841.89f},
-                          {3, false, 612, 792},
-                          {1, false, 419.53f, 595.28f}};
+    using P = dialogs::Paper;
+    const Case cases[] = {{P::A4, false, 595.276f, 841.89f},
+                          {P::A4, true, 841.89f, 595.276f},
+                          {P::A3, true, 1190.55f, 841.89f},
+                          {P::Letter, false, 612, 792},
+                          {P::A5, false, 419.53f, 595.28f}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.paper);
+        SCOPED_TRACE(std::to_underlying(c.paper));
         auto [w, h] = dialogs::paper_size(c.paper, c.landscape);
         EXPECT_FLOAT_EQ(w, c.w);
         EXPECT_FLOAT_EQ(h, c.h);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <mutex>
 #include <thread>
 
 #include "app/app.hpp"
@@ -540,6 +541,61 @@ TEST(Edits, NestedObjectWithoutCacheIsNotFound) {
     f.app.run_edit(engine::EditCommand::DeleteObjects{{{0, 2}}, 0});
     EXPECT_EQ(toast_texts(f.app), std::vector<std::string>{"Objekt nicht mehr gefunden"});
     EXPECT_TRUE(f.fake.take().empty());
+}
+
+// An edit of an object inside a group first dissolves the page's groups, and goes on only when
+// the dissolve succeeded: then on the object the dissolve left where the old one was.
+TEST(Edits, NestedObjectEditGoesOnOnlyAfterTheDissolve) {
+    using E = engine::EditCommand;
+    struct Case {
+        const char *name;
+        std::optional<std::string> dissolve_error;
+        std::vector<engine::ObjectPath> deleted; // the paths of the edit sent after the dissolve
+        std::optional<std::string> last_action;
+        std::vector<std::string> toasts;
+    };
+    const Case cases[] = {
+        {"dissolved", std::nullopt, {{3}}, "Objekt löschen", {}},
+        {"refused",
+         "Auf dieser Seite gibt es keine auflösbare Gruppe",
+         {},
+         "Seiten drehen",
+         {"Gruppen auflösen: Auf dieser Seite gibt es keine auflösbare Gruppe"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        std::mutex mutex;
+        std::vector<E> edits;
+        f.fake.respond([&](EngineCommand &cmd) {
+            std::lock_guard lock(mutex);
+            if (auto *e = test::as<EngineCommand::Edit>(cmd)) {
+                const bool dissolve = std::holds_alternative<E::DissolveGroups>(e->edit.kind);
+                edits.push_back(e->edit);
+                if (dissolve && c.dissolve_error)
+                    e->reply.send(engine::fail(*c.dissolve_error));
+                else
+                    e->reply.send(test::summary_of(2));
+            } else if (auto *o = test::as<EngineCommand::PageObjects>(cmd)) {
+                const engine::Rect far{300, 300, 310, 310}, here{10, 10, 20, 20};
+                o->reply.send(std::vector<engine::PageObjectInfo>{
+                    {{1}, {{1}}, engine::PageObjectKind::Path, far, {}, {}},
+                    {{3}, {{3}}, engine::PageObjectKind::Path, here, {}, {}}});
+            }
+        });
+        auto &tab = f.open_tab(1, "/t/a.pdf");
+        tab.last_action = "Seiten drehen";
+        tab.objects[0] = {
+            {{0, 2}, {{0, 2}}, engine::PageObjectKind::Path, {10, 10, 20, 20}, {}, {}}};
+        f.app.run_edit(E::DeleteObjects{{{0, 2}}, 0});
+        f.fake.stop();
+        EXPECT_EQ(toast_texts(f.app), c.toasts);
+        EXPECT_EQ(f.app.tabs[0].last_action, c.last_action);
+        ASSERT_EQ(edits.size(), c.deleted.empty() ? 1u : 2u);
+        EXPECT_TRUE(std::holds_alternative<E::DissolveGroups>(edits[0].kind));
+        if (!c.deleted.empty())
+            EXPECT_EQ(std::get<E::DeleteObjects>(edits[1].kind).paths, c.deleted);
+    }
 }
 
 TEST(Edits, DialogEditActsOnTheTabItWasOpenedFor) {

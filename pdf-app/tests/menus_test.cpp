@@ -293,7 +293,7 @@ TEST(PageMenu, EditsAndDialogs) {
     const auto *blank = f.app.modal.get<app::Modal::InsertBlankPage>();
     ASSERT_NE(blank, nullptr);
     EXPECT_EQ(blank->index, 3u);
-    EXPECT_EQ(blank->paper, 0u);
+    EXPECT_EQ(blank->paper, dialogs::Paper::A4);
     EXPECT_FALSE(blank->landscape);
     app::run_command(f.app, frame, panels::Command::MovePages);
     const auto *move = f.app.modal.get<app::Modal::MovePages>();
@@ -344,12 +344,13 @@ TEST(FileMenu, DialogPresetsAndActions) {
     auto snap = app::take_menu_snapshot(f.app);
 
     // A pending dialog is replaced, and the new one starts from its presets.
-    f.app.modal = app::Modal::ExportPageImages{.dpi = 300, .format = 1, .all_pages = true};
+    f.app.modal = app::Modal::ExportPageImages{
+        .dpi = 300, .format = dialogs::ImageFormat::Jpeg, .all_pages = true};
     app::run_command(f.app, frame, panels::Command::ExportImage);
     const auto *exp = f.app.modal.get<app::Modal::ExportPageImages>();
     ASSERT_NE(exp, nullptr);
     EXPECT_EQ(exp->dpi, 150.0f);
-    EXPECT_EQ(exp->format, 0);
+    EXPECT_EQ(exp->format, dialogs::ImageFormat::Png);
     EXPECT_FALSE(exp->all_pages);
 
     app::run_command(f.app, frame, panels::Command::Extract);
@@ -462,7 +463,7 @@ TEST(ExtrasMenu, DialogPresetsReplaceThePendingDialog) {
     EXPECT_EQ(n->size, 10.0f);
     EXPECT_EQ(n->margin, 28.0f);
     EXPECT_TRUE(n->all_pages);
-    EXPECT_EQ(n->position, 1);
+    EXPECT_EQ(n->position, engine::PageNumberPosition::BottomCentre);
 
     app::run_command(f.app, frame, X::QrCode);
     ASSERT_NE(f.app.modal.get<M::InsertQrCode>(), nullptr);
@@ -484,7 +485,7 @@ TEST(ExtrasMenu, DialogPresetsReplaceThePendingDialog) {
     app::run_command(f.app, frame, X::Resize);
     const auto *r = f.app.modal.get<M::ResizePages>();
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->paper, 0u);
+    EXPECT_EQ(r->paper, dialogs::Paper::A4);
     EXPECT_FALSE(r->landscape);
     EXPECT_TRUE(r->all_pages);
 

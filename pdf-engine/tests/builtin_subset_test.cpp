@@ -162,7 +162,8 @@ TEST(BuiltinFaceSubset, SavedFileCarriesOnlyWhatItsTextDraws) {
         edit(EditCommand::InsertText{"Grüße aus Köln – 12,50 €", 0, 72, 700, 18, kInk, false});
         edit(EditCommand::InsertText{"Äpfel & Öl", 1, 72, 650, 30, kInk, true});
         edit(EditCommand::Stamp{"GEPRÜFT", 0, {300, 300}, 24, kInk});
-        edit(EditCommand::PageNumbers{{0, 1}, "Seite {n} von {N}", 1, 10, 20, 1});
+        edit(EditCommand::PageNumbers{
+            {0, 1}, "Seite {n} von {N}", 1, 10, 20, engine::PageNumberPosition::BottomCentre});
         edit(EditCommand::Watermark{{0, 1}, "ENTWURF", 60, Color{200, 0, 0, 90}, 45});
         edit(EditCommand::InsertText{"wieder weg: XYZ", 1, 72, 400, 18, kInk, false});
         ASSERT_TRUE(engine_handle().undo(doc.id()));

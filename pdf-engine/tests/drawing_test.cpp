@@ -307,15 +307,21 @@ TEST(Drawing, EveryKindLandsWhereAsked) {
          PageObjectKind::Image, 1, Rect{60, 60, 160, 110}, 0.5f, true},
         {"freehand", EditCommand::Freehand{{{{200, 60}, {250, 110}, {300, 60}}}, 0, 3, kInk},
          PageObjectKind::Path, 1, Rect{200, 60, 300, 110}, 5, true},
-        {"rectangle", EditCommand::Shape{{450, 110}, {350, 60}, 0, kInk, 2, 0, std::nullopt},
+        {"rectangle",
+         EditCommand::Shape{
+             {450, 110}, {350, 60}, 0, kInk, 2, engine::ShapeKind::Rectangle, std::nullopt},
          PageObjectKind::Path, 1, Rect{350, 60, 450, 110}, 2, true},
-        {"ellipse", EditCommand::Shape{{350, 200}, {450, 250}, 0, kInk, 2, 1, Color{0, 200, 0, 90}},
+        {"ellipse",
+         EditCommand::Shape{
+             {350, 200}, {450, 250}, 0, kInk, 2, engine::ShapeKind::Ellipse, Color{0, 200, 0, 90}},
          PageObjectKind::Path, 1, Rect{350, 200, 450, 250}, 2, true},
         {"line", EditCommand::Line{0, {60, 200}, {160, 250}, kInk, 2, false}, PageObjectKind::Path,
          1, Rect{60, 200, 160, 250}, 3, true},
         {"arrow", EditCommand::Line{0, {60, 300}, {160, 300}, kInk, 2, true}, PageObjectKind::Path,
          3, Rect{60, 294, 160, 306}, 2, false},
-        {"shape arrow", EditCommand::Shape{{200, 200}, {300, 200}, 0, kInk, 2, 3, std::nullopt},
+        {"shape arrow",
+         EditCommand::Shape{
+             {200, 200}, {300, 200}, 0, kInk, 2, engine::ShapeKind::Arrow, std::nullopt},
          PageObjectKind::Path, 3, Rect{200, 194, 300, 206}, 2, false},
         {"stamp", EditCommand::Stamp{"OK", 0, {200, 350}, 20, kInk}, PageObjectKind::Path, 2,
          Rect{200, 340, 244.8f, 380}, 3, true},
@@ -439,9 +445,14 @@ TEST(Drawing, ArrowHeadLengths) {
         float head;
     };
     const std::vector<Case> cases = {
-        {"shape 1.5", EditCommand::Shape{{100, 100}, {200, 100}, 0, kInk, 1.5f, 3, std::nullopt},
+        {"shape 1.5",
+         EditCommand::Shape{
+             {100, 100}, {200, 100}, 0, kInk, 1.5f, engine::ShapeKind::Arrow, std::nullopt},
          8},
-        {"shape 3", EditCommand::Shape{{100, 100}, {200, 100}, 0, kInk, 3, 3, std::nullopt}, 12},
+        {"shape 3",
+         EditCommand::Shape{
+             {100, 100}, {200, 100}, 0, kInk, 3, engine::ShapeKind::Arrow, std::nullopt},
+         12},
         {"line 2", EditCommand::Line{0, {100, 100}, {200, 100}, kInk, 2, true}, 9},
         {"line 3", EditCommand::Line{0, {100, 100}, {200, 100}, kInk, 3, true}, 12},
     };
@@ -474,7 +485,8 @@ TEST(Drawing, ShapeFillAndCornerOrder) {
                                        std::pair{Point{200, 150}, Point{100, 100}}}) {
             EditSession s(a4_pdf());
             ASSERT_TRUE(s) << s.error();
-            ASSERT_TRUE(s.edit(EditCommand::Shape{from, to, 0, kInk, 2, 0, c.fill}));
+            ASSERT_TRUE(s.edit(
+                EditCommand::Shape{from, to, 0, kInk, 2, engine::ShapeKind::Rectangle, c.fill}));
             const auto facts = page_facts(s);
             ASSERT_EQ(facts.size(), 1u);
             EXPECT_EQ(facts[0].fill_mode, c.fill_mode);
@@ -534,7 +546,7 @@ TEST(Drawing, PageOutsideTheDocument) {
         EditCommand::InsertText{"x", 3, 10, 10, 10, kInk, false},
         EditCommand::InsertImage{png_bytes(), 3, Rect{0, 0, 10, 10}},
         EditCommand::Freehand{{{{1, 1}}}, 3, 1, kInk},
-        EditCommand::Shape{{0, 0}, {1, 1}, 3, kInk, 1, 0, std::nullopt},
+        EditCommand::Shape{{0, 0}, {1, 1}, 3, kInk, 1, engine::ShapeKind::Rectangle, std::nullopt},
         EditCommand::Line{3, {0, 0}, {1, 1}, kInk, 1, false},
         EditCommand::Stamp{"x", 3, {10, 10}, 10, kInk},
     };
@@ -552,7 +564,8 @@ TEST(Drawing, EachKindUndoesAndRedoes) {
         EditCommand::InsertText{"Grüße\nzweite Zeile", 0, 72, 700, 14, kInk, false},
         EditCommand::InsertImage{png_bytes(), 0, Rect{100, 100, 200, 150}},
         EditCommand::Freehand{{{{100, 100}, {120, 140}}, {{300, 300}}}, 0, 2, kInk},
-        EditCommand::Shape{{100, 100}, {200, 200}, 0, kInk, 2, 1, Color{0, 0, 255, 90}},
+        EditCommand::Shape{
+            {100, 100}, {200, 200}, 0, kInk, 2, engine::ShapeKind::Ellipse, Color{0, 0, 255, 90}},
         EditCommand::Line{0, {100, 100}, {200, 200}, kInk, 2, true},
         EditCommand::Stamp{"GENEHMIGT", 0, {100, 400}, 24, kInk},
     };

@@ -3,6 +3,7 @@
 // the same text, the same page entries, every resource the content names, a clean qpdf check.
 #include <cmath>
 #include <map>
+#include <utility>
 #include <variant>
 
 // qpdf 11: use its smart pointers without the transition warning.
@@ -94,11 +95,12 @@ Status pdfium_marks(engine::OpenDocument &doc, const EditCommand &edit) {
                 tw = b->x1 - b->x0;
                 th = b->y1 - b->y0;
             }
-            const int column = n->position % 3;
+            const auto code = std::to_underlying(n->position);
+            const int column = code % 3;
             const float x = column == 0   ? n->margin
                             : column == 1 ? (wp - tw) / 2
                                           : wp - tw - n->margin;
-            const float y = n->position <= 2 ? n->margin : hp - n->margin - th;
+            const float y = code <= 2 ? n->margin : hp - n->margin - th;
             const engine::Point at = engine::from_displayed(g, {x, y});
             p.FPDFPageObj_Transform(*obj, 1, 0, 0, 1, at.x, at.y);
             engine::turn_with_page(*obj, g.rotation, at.x, at.y);
@@ -253,23 +255,27 @@ TEST(MarkStamp, MarksAttachedThroughTheObjectModelMatchPdfiumWritingEachPage) {
         {"the paper, every page",
          paper,
          {EditCommand::Watermark{all, "ENTWURF", 72, translucent, 45},
-          EditCommand::PageNumbers{all, "Seite {n} von {N}", 1, 10, 20, 1}},
+          EditCommand::PageNumbers{all, "Seite {n} von {N}", 1, 10, 20,
+                                   engine::PageNumberPosition::BottomCentre}},
          ""},
         {"the paper, some pages, one of them twice",
          paper,
          {EditCommand::Watermark{{0, 3, 3}, "KOPIE", 60, Color{0, 0, 255, 255}, 0},
-          EditCommand::PageNumbers{{5, 2}, "{n}/{N} – ü", -2, 12, 30, 5}},
+          EditCommand::PageNumbers{
+              {5, 2}, "{n}/{N} – ü", -2, 12, 30, engine::PageNumberPosition::TopRight}},
          ""},
         {"turned pages",
          test::read_file(test::fixture("hello_world_rotated.pdf")),
          {EditCommand::Watermark{first_pages(5), "ENTWURF", 48, translucent, 30},
-          EditCommand::PageNumbers{first_pages(5), "Seite {n}", 1, 14, 20, 3}},
+          EditCommand::PageNumbers{first_pages(5), "Seite {n}", 1, 14, 20,
+                                   engine::PageNumberPosition::TopLeft}},
          ""},
         {"cropped and turned pages, marked twice",
          test::make_pdf({cropped, turned}),
          {EditCommand::Watermark{{0, 1}, "Vertraulich", 40, translucent, 90},
           EditCommand::Watermark{{1, 0}, "Zweites", 20, Color{0, 128, 0, 200}, -20},
-          EditCommand::PageNumbers{{0, 1}, "{n}", 1, 10, 15, 2}},
+          EditCommand::PageNumbers{
+              {0, 1}, "{n}", 1, 10, 15, engine::PageNumberPosition::BottomRight}},
          ""},
         {"pages sharing resources that PDFium loses a name of, one page marked",
          shared_nested_pdf(),
@@ -278,13 +284,15 @@ TEST(MarkStamp, MarksAttachedThroughTheObjectModelMatchPdfiumWritingEachPage) {
         {"inherited resources and turn, a name already taken, several streams",
          inherited_pdf(),
          {EditCommand::Watermark{{0, 1}, "ENTWURF", 40, translucent, 45},
-          EditCommand::PageNumbers{{1}, "Seite {n} von {N}", 1, 10, 20, 4}},
+          EditCommand::PageNumbers{
+              {1}, "Seite {n} von {N}", 1, 10, 20, engine::PageNumberPosition::TopCentre}},
          ""},
         {"an encrypted document",
          test::make_pdf({cropped, turned}),
          {EditCommand::Encrypt{"geheim", "besitzer"},
           EditCommand::Watermark{{0, 1}, "ENTWURF", 40, translucent, 45},
-          EditCommand::PageNumbers{{0, 1}, "Seite {n} von {N}", 1, 10, 20, 1}},
+          EditCommand::PageNumbers{
+              {0, 1}, "Seite {n} von {N}", 1, 10, 20, engine::PageNumberPosition::BottomCentre}},
          "geheim"},
     };
     for (const auto &c : cases) {
@@ -334,7 +342,7 @@ TEST(MarkStamp, MarksCarryTheirFaceCutDown) {
 TEST(MarkStamp, PageOutsideTheDocumentChangesNothing) {
     const EditCommand edits[] = {
         EditCommand::Watermark{{0, 2}, "X", 20, Color{}, 0},
-        EditCommand::PageNumbers{{1, 7}, "{n}", 1, 10, 20, 0},
+        EditCommand::PageNumbers{{1, 7}, "{n}", 1, 10, 20, engine::PageNumberPosition::BottomLeft},
     };
     for (const auto &e : edits) {
         SCOPED_TRACE(e.label());

@@ -236,7 +236,8 @@ TEST(PageNumbers, LabelsFollowTheListAndTheDocumentsCount) {
         SCOPED_TRACE(c.name);
         EditSession s(pages_pdf(10));
         ASSERT_TRUE(s) << s.error();
-        auto r = s.edit(EditCommand::PageNumbers{c.pages, c.format, c.start, 10, 20, 1});
+        auto r = s.edit(EditCommand::PageNumbers{c.pages, c.format, c.start, 10, 20,
+                                                 engine::PageNumberPosition::BottomCentre});
         ASSERT_TRUE(r) << r.error().full_text();
         for (const auto &[page, label] : c.want) {
             auto t = only_text(s, page);
@@ -266,7 +267,8 @@ TEST(PageNumbers, SixPlacesOnUprightTurnedAndCroppedPages) {
             SCOPED_TRACE(std::string(pg.name) + " position " + std::to_string(pos));
             EditSession s(pg.pdf);
             ASSERT_TRUE(s) << s.error();
-            ASSERT_TRUE(s.edit(EditCommand::PageNumbers{{0}, "{n}00", 7, 12, m, pos}));
+            ASSERT_TRUE(s.edit(
+                EditCommand::PageNumbers{{0}, "{n}00", 7, 12, m, engine::PageNumberPosition{pos}}));
             auto t = only_text(s, 0);
             ASSERT_TRUE(t);
             const Rect r = t->rect;
@@ -290,8 +292,12 @@ TEST(PageNumbers, SixPlacesOnUprightTurnedAndCroppedPages) {
 TEST(PageNumbers, OpaqueBlackAfterSaveAndUndo) {
     EditSession s(test::read_file(test::fixture("hello_world_rotated.pdf")));
     ASSERT_TRUE(s) << s.error();
-    ASSERT_TRUE(
-        s.edit(EditCommand::PageNumbers{{0, 1, 2, 3, 4}, "Seite {n} von {N}", 1, 14, 30, 1}));
+    ASSERT_TRUE(s.edit(EditCommand::PageNumbers{{0, 1, 2, 3, 4},
+                                                "Seite {n} von {N}",
+                                                1,
+                                                14,
+                                                30,
+                                                engine::PageNumberPosition::BottomCentre}));
     const auto saved = test::save_copy(s);
     const std::string text = test::pdf_text(saved);
     EXPECT_NE(text.find("Seite 5 von 5"), std::string::npos) << text;
@@ -301,7 +307,9 @@ TEST(PageNumbers, OpaqueBlackAfterSaveAndUndo) {
     ASSERT_TRUE(bmp);
     const float w = float(bmp->width);
     EXPECT_GT(test::ink_in(*bmp, 1, {w / 2 - 50, 28, w / 2 + 50, 46}), 30u);
-    test::expect_undo_and_redo(pages_pdf(2), EditCommand::PageNumbers{{0, 1}, "{n}", 1, 10, 20, 0});
+    test::expect_undo_and_redo(
+        pages_pdf(2),
+        EditCommand::PageNumbers{{0, 1}, "{n}", 1, 10, 20, engine::PageNumberPosition::BottomLeft});
 }
 
 // An empty template is refused before anything is touched: no undo step, the redo kept.
@@ -315,13 +323,15 @@ TEST(PageNumbers, EmptyTemplateIsRefusedBeforeTheSnapshot) {
         EditSession s(pages_pdf(2));
         ASSERT_TRUE(s) << s.error();
         if (c.after_undo) {
-            ASSERT_TRUE(s.edit(EditCommand::PageNumbers{{0}, "{n}", 1, 10, 20, 0}));
+            ASSERT_TRUE(s.edit(EditCommand::PageNumbers{
+                {0}, "{n}", 1, 10, 20, engine::PageNumberPosition::BottomLeft}));
             ASSERT_TRUE(s.undo());
         }
         auto before = s.summary();
         auto bytes = s.bytes();
         ASSERT_TRUE(before && bytes);
-        auto r = s.edit(EditCommand::PageNumbers{{0, 1}, "", 1, 10, 20, 0});
+        auto r = s.edit(EditCommand::PageNumbers{
+            {0, 1}, "", 1, 10, 20, engine::PageNumberPosition::BottomLeft});
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().message(), "Vorlage ist leer");
         EXPECT_EQ(r.error().chain().size(), 1u) << r.error().full_text();

@@ -155,7 +155,8 @@ TEST(PageResources, KeptThroughLaterEditsOfThePage) {
         bool translucent; // every page shows something translucent
     };
     const auto watermark = EditCommand::Watermark{{0, 1}, "ENTWURF", 40, kTranslucent, 45};
-    const auto numbers = EditCommand::PageNumbers{{0, 1}, "Seite {n} von {N}", 1, 10, 20, 1};
+    const auto numbers = EditCommand::PageNumbers{
+        {0, 1}, "Seite {n} von {N}", 1, 10, 20, engine::PageNumberPosition::BottomCentre};
     const Case cases[] = {
         {"watermark, then page numbers", own_resources_pdf(), {watermark, numbers}, true},
         {"on pages sharing one resources dictionary",
@@ -176,8 +177,10 @@ TEST(PageResources, KeptThroughLaterEditsOfThePage) {
          true},
         {"filled shape, then highlight and line",
          own_resources_pdf(),
-         {EditCommand::Shape{{40, 40}, {120, 120}, 0, kTranslucent, 2, 0, kTranslucent},
-          EditCommand::Shape{{40, 40}, {120, 120}, 1, kTranslucent, 2, 1, kTranslucent},
+         {EditCommand::Shape{
+              {40, 40}, {120, 120}, 0, kTranslucent, 2, engine::ShapeKind::Rectangle, kTranslucent},
+          EditCommand::Shape{
+              {40, 40}, {120, 120}, 1, kTranslucent, 2, engine::ShapeKind::Ellipse, kTranslucent},
           EditCommand::Highlight{{Rect{20, 18, 60, 34}}, 0, Color{255, 255, 0, 255}},
           EditCommand::Line{1, {10, 10}, {200, 200}, kInk, 1, true}},
          true},
@@ -273,8 +276,10 @@ TEST(PageResources, MendedEditUndoesAndRedoes) {
     ASSERT_TRUE(s.edit(EditCommand::Watermark{{0, 1}, "ENTWURF", 40, kTranslucent, 45}));
     auto marked = s.bytes();
     ASSERT_TRUE(marked);
-    test::expect_undo_and_redo(std::string(marked->begin(), marked->end()),
-                               EditCommand::PageNumbers{{0, 1}, "{n}", 1, 10, 20, 1});
+    test::expect_undo_and_redo(
+        std::string(marked->begin(), marked->end()),
+        EditCommand::PageNumbers{
+            {0, 1}, "{n}", 1, 10, 20, engine::PageNumberPosition::BottomCentre});
 }
 
 // The paper as the dialogs edit it: text and a note on page 1, a blank page before page 2, the
@@ -290,7 +295,8 @@ TEST(PageResources, RealPaperWithWatermarkAndPageNumbers) {
         EditCommand::Note{"Notiz zum Test", 0, {500, 770}},
         EditCommand::InsertBlankPage{1, 595, 842},
         EditCommand::Watermark{all, "ENTWURF", 72, Color{230, 57, 70, 63}, 45},
-        EditCommand::PageNumbers{all, "Seite {n} von {N}", 1, 10, 20, 1},
+        EditCommand::PageNumbers{all, "Seite {n} von {N}", 1, 10, 20,
+                                 engine::PageNumberPosition::BottomCentre},
     };
     for (const auto &e : edits) {
         auto r = s.edit(e);

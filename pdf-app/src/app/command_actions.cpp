@@ -76,7 +76,7 @@ const CommandAction kActions[] = {
     {C::Save, [](Ctx &c) { c.app.save_document(); }},
     {C::SaveAs, [](Ctx &c) { c.app.save_as_dialog(); }},
     {C::ExportImage, [](Ctx &c) {
-         c.app.open_modal(M::ExportPageImages{.dpi = 150, .format = 0, .all_pages = false});
+         c.app.open_modal(M::ExportPageImages{.dpi = 150, .format = dialogs::ImageFormat::Png, .all_pages = false});
      }},
     {C::Extract, [](Ctx &c) {
          c.app.open_modal(M::ExtractPages{fmt::format("{}", c.snap.current_page + 1)});

@@ -14,23 +14,22 @@ namespace app {
 
 namespace {
 
-constexpr std::string_view kDissolveLabel = "Gruppen auflösen";
-
-// Object edits name page objects; these three may name objects inside groups.
+// Object edits name page objects; those that name them by path may name objects inside groups.
 struct ObjectEdit {
     std::vector<engine::ObjectPath> *paths = nullptr;
     std::uint64_t page = 0;
 };
 
 ObjectEdit object_edit(engine::EditCommand &edit) {
-    using E = engine::EditCommand;
-    if (auto *m = std::get_if<E::MoveObjects>(&edit.kind))
-        return {&m->paths, m->page};
-    if (auto *d = std::get_if<E::DeleteObjects>(&edit.kind))
-        return {&d->paths, d->page};
-    if (auto *c = std::get_if<E::ChangeText>(&edit.kind))
-        return {&c->paths, c->page};
-    return {};
+    return std::visit(
+        [](auto &e) -> ObjectEdit {
+            using K = std::decay_t<decltype(e)>;
+            if constexpr (K::traits.object_edit() && requires { e.paths; })
+                return {&e.paths, e.page};
+            else
+                return {};
+        },
+        edit.kind);
 }
 
 } // namespace
@@ -132,18 +131,11 @@ void App::run_edit(engine::EditCommand edit) {
     const engine::PageObjectKind old_kind = old->kind;
     const engine::DocId doc = tab->id;
 
-    // The dissolve counts as done only when it added an undo step under its own label: a
-    // failed one leaves the tab as it was, and must not let the edit hit another object.
-    const std::optional<std::string> action_before = tab->last_action;
-    tab->last_action.reset();
-    apply_edit(engine::EditCommand::DissolveGroups{page});
+    // A failed dissolve leaves the tab as it was, and must not let the edit hit another object.
+    const bool dissolved = apply_edit(engine::EditCommand::DissolveGroups{page});
     tab = active_tab();
-    if (!tab || tab->id != doc)
+    if (!dissolved || !tab || tab->id != doc)
         return;
-    if (tab->last_action != kDissolveLabel) {
-        tab->last_action = action_before;
-        return;
-    }
 
     auto listed = engine->page_objects_blocking(doc, page);
     if (!listed) {

@@ -203,9 +203,10 @@ void drawing_end(ToolContext &ctx, const HookCall &c) {
                            c.page,
                            color_of(s.color),
                            s.stroke_width,
-                           0,
+                           engine::ShapeKind::Rectangle,
                            std::nullopt};
-            shape.kind = c.tool == Tool::Rect ? 0 : 1;
+            shape.kind =
+                c.tool == Tool::Rect ? engine::ShapeKind::Rectangle : engine::ShapeKind::Ellipse;
             if (s.fill)
                 shape.fill = color_of(s.fill_color);
             push_edit(ctx, std::move(shape));

@@ -43,10 +43,12 @@ ModalAction split_result(const Modal::SplitDocument &m, std::uint64_t page_count
     return ModalAction::SplitDocument{print::collect_split_groups(m.ranges, page_count), false};
 }
 
-const std::vector<std::pair<std::string, std::uint8_t>> &page_number_positions() {
-    static const std::vector<std::pair<std::string, std::uint8_t>> kPositions = {
-        {"unten Mitte", 1}, {"unten rechts", 2}, {"unten links", 0},
-        {"oben Mitte", 4},  {"oben rechts", 5},  {"oben links", 3}};
+const std::vector<std::pair<std::string, engine::PageNumberPosition>> &page_number_positions() {
+    using P = engine::PageNumberPosition;
+    static const std::vector<std::pair<std::string, P>> kPositions = {
+        {"unten Mitte", P::BottomCentre}, {"unten rechts", P::BottomRight},
+        {"unten links", P::BottomLeft},   {"oben Mitte", P::TopCentre},
+        {"oben rechts", P::TopRight},     {"oben links", P::TopLeft}};
     return kPositions;
 }
 
@@ -86,7 +88,7 @@ void page_number_template_row(std::string &templ, const host::Palette &palette) 
     muted_label("{n} = Nummer, {N} = Gesamt", palette);
 }
 
-void page_number_position_choice(std::uint8_t &position) {
+void page_number_position_choice(engine::PageNumberPosition &position) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Position");
     ImGui::PushID("position");

@@ -19,12 +19,12 @@ ModalAction page_numbers_result(const Modal::PageNumbers &m, const DialogInputs 
 ModalAction split_result(const Modal::SplitDocument &m, std::uint64_t page_count);
 
 // The six position buttons in their on-screen order: (label, stored value).
-const std::vector<std::pair<std::string, std::uint8_t>> &page_number_positions();
+const std::vector<std::pair<std::string, engine::PageNumberPosition>> &page_number_positions();
 
 void watermark_text_row(std::string &text);
 void watermark_color_row(engine::Color &color);
 void page_number_template_row(std::string &templ, const host::Palette &palette);
-void page_number_position_choice(std::uint8_t &position);
+void page_number_position_choice(engine::PageNumberPosition &position);
 void page_number_start_field(std::uint64_t &start);
 
 void watermark_body(host::Frame &frame, Modal::Watermark &m, const DialogInputs &in, bool &close,

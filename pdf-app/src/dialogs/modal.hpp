@@ -20,6 +20,12 @@
 
 namespace dialogs {
 
+// The paper sizes the page dialogs offer, by their place in the paper size table.
+enum class Paper : std::uint64_t { A4 = 0, A5 = 1, A3 = 2, Letter = 3 };
+
+// The file formats of the page image export.
+enum class ImageFormat : std::uint8_t { Png = 0, Jpeg = 1 };
+
 struct Modal {
     struct None {};
     struct About {};
@@ -31,12 +37,12 @@ struct Modal {
     };
     struct InsertBlankPage {
         std::uint64_t index = 0;
-        std::uint64_t paper = 0; // 0 A4, 1 A5, 2 A3, 3 Letter
+        Paper paper = Paper::A4;
         bool landscape = false;
     };
     struct ExportPageImages {
         float dpi = 150;
-        std::uint8_t format = 0; // 0 PNG, 1 JPEG
+        ImageFormat format = ImageFormat::Png;
         bool all_pages = false;
     };
     struct ExtractPages {
@@ -88,7 +94,7 @@ struct Modal {
         std::uint64_t start = 1;
         float size = 10;
         float margin = 28;
-        std::uint8_t position = 1;
+        engine::PageNumberPosition position = engine::PageNumberPosition::BottomCentre;
         bool all_pages = true;
     };
     struct SplitDocument {
@@ -100,7 +106,7 @@ struct Modal {
         bool all_pages = true;
     };
     struct ResizePages {
-        std::uint64_t paper = 0;
+        Paper paper = Paper::A4;
         bool landscape = false;
         bool all_pages = true;
     };

@@ -1,6 +1,7 @@
 #include "dialogs/modal_frame.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/utf8.hpp"
 #include "host/fonts.hpp"
@@ -30,10 +31,10 @@ std::string glyph(char32_t c) {
     return out;
 }
 
-std::pair<float, float> paper_size(std::uint64_t paper, bool landscape) {
+std::pair<float, float> paper_size(Paper paper, bool landscape) {
     static constexpr std::pair<float, float> kSizes[] = {
         {595.276f, 841.89f}, {419.53f, 595.28f}, {841.89f, 1190.55f}, {612.0f, 792.0f}};
-    auto size = kSizes[std::min<std::uint64_t>(paper, 3)];
+    auto size = kSizes[std::min<std::uint64_t>(std::to_underlying(paper), 3)];
     if (landscape)
         std::swap(size.first, size.second);
     return size;

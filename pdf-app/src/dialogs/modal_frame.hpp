@@ -81,6 +81,6 @@ void muted_label(std::string_view text, const host::Palette &palette);
 std::string glyph(char32_t code);
 
 // Paper size table of the dialogs, points; landscape swaps.
-std::pair<float, float> paper_size(std::uint64_t paper, bool landscape);
+std::pair<float, float> paper_size(Paper paper, bool landscape);
 
 } // namespace dialogs

@@ -32,7 +32,7 @@ ModalAction insert_blank_page_result(const Modal::InsertBlankPage &m, std::uint6
 }
 
 ModalAction export_page_images_result(const Modal::ExportPageImages &m) {
-    return ModalAction::ExportPageImages{m.dpi, m.format == 1, m.all_pages};
+    return ModalAction::ExportPageImages{m.dpi, m.format == ImageFormat::Jpeg, m.all_pages};
 }
 
 std::optional<ModalAction> extract_pages_result(const Modal::ExtractPages &m,
@@ -63,8 +63,11 @@ std::string pages_chosen_text(std::size_t count) {
     return fmt::format("{} Seiten gewählt", count);
 }
 
-void paper_format_choice(std::uint64_t &paper) {
-    choice_row<std::uint64_t>("Format", {{"A4", 0}, {"A5", 1}, {"A3", 2}, {"Letter", 3}}, paper);
+void paper_format_choice(Paper &paper) {
+    choice_row<Paper>(
+        "Format",
+        {{"A4", Paper::A4}, {"A5", Paper::A5}, {"A3", Paper::A3}, {"Letter", Paper::Letter}},
+        paper);
 }
 
 void insert_position_field(std::uint64_t &position, std::uint64_t page_count,
@@ -91,8 +94,9 @@ void dpi_choice(float &dpi) {
     choice_row<float>("Auflösung", options, dpi);
 }
 
-void image_format_choice(std::uint8_t &format) {
-    choice_row<std::uint8_t>("Format", {{"PNG", 0}, {"JPEG", 1}}, format);
+void image_format_choice(ImageFormat &format) {
+    choice_row<ImageFormat>("Format", {{"PNG", ImageFormat::Png}, {"JPEG", ImageFormat::Jpeg}},
+                            format);
 }
 
 void move_range_field(std::string &range) {

@@ -21,11 +21,11 @@ std::string extract_range_hint(std::uint64_t page_count);
 std::string pages_chosen_text(std::size_t count);
 
 // Rows of the page dialogs.
-void paper_format_choice(std::uint64_t &paper);
+void paper_format_choice(Paper &paper);
 void insert_position_field(std::uint64_t &position, std::uint64_t page_count,
                            const host::Palette &palette);
 void dpi_choice(float &dpi);
-void image_format_choice(std::uint8_t &format);
+void image_format_choice(ImageFormat &format);
 void move_range_field(std::string &range);
 void move_target_field(std::string &target, std::uint64_t page_count, const host::Palette &palette);
 

@@ -86,8 +86,11 @@ void crop_margins_form(float &left, float &right, float &top, float &bottom) {
     ImGui::PopStyleVar();
 }
 
-void resize_paper_choice(std::uint64_t &paper) {
-    choice_row<std::uint64_t>("Ziel", {{"A4", 0}, {"A5", 1}, {"A3", 2}, {"Letter", 3}}, paper);
+void resize_paper_choice(Paper &paper) {
+    choice_row<Paper>(
+        "Ziel",
+        {{"A4", Paper::A4}, {"A5", Paper::A5}, {"A3", Paper::A3}, {"Letter", Paper::Letter}},
+        paper);
 }
 
 void max_image_edge_choice(std::uint32_t &max_side) {

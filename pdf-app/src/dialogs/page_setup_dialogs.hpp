@@ -19,7 +19,7 @@ std::optional<ModalAction> encrypt_result(const Modal::EncryptDocument &m);
 std::optional<ModalAction> qr_code_result(const Modal::InsertQrCode &m);
 
 void crop_margins_form(float &left, float &right, float &top, float &bottom);
-void resize_paper_choice(std::uint64_t &paper);
+void resize_paper_choice(Paper &paper);
 void max_image_edge_choice(std::uint32_t &max_side);
 void user_password_row(std::string &password, bool show);
 void owner_password_row(std::string &password, bool show);

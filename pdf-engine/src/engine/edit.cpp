@@ -22,27 +22,6 @@ testing::EditHook current_hook() {
     return g_hook;
 }
 
-// Kinds whose PDFium changes only settle after the document has been written and read back.
-bool reloads_after_success(std::size_t kind) {
-    using E = EditCommand;
-    return kind == EditCommand::Kind(E::Highlight{}).index() ||
-           kind == EditCommand::Kind(E::Note{}).index() ||
-           kind == EditCommand::Kind(E::DeleteAnnotation{}).index() ||
-           kind == EditCommand::Kind(E::SetFieldText{}).index() ||
-           kind == EditCommand::Kind(E::SetCheckbox{}).index();
-}
-
-// Kinds whose work starts with a rewrite of the saved document, before anything else changes it.
-bool rewrites_first(std::size_t kind) {
-    using E = EditCommand;
-    return kind == EditCommand::Kind(E::DissolveGroups{}).index() ||
-           kind == EditCommand::Kind(E::CropPages{}).index() ||
-           kind == EditCommand::Kind(E::ResizePages{}).index() ||
-           kind == EditCommand::Kind(E::Repair{}).index() ||
-           kind == EditCommand::Kind(E::Watermark{}).index() ||
-           kind == EditCommand::Kind(E::PageNumbers{}).index();
-}
-
 // A snapshot the edit no longer needs: closed after the edit's answer, so that it does not wait.
 void drop(OpenDocument &doc, Snapshot &&snapshot) {
     doc.dropped.push_back(std::move(snapshot));
@@ -154,10 +133,8 @@ Status apply_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit
     doc.page_sizes.reset(); // from here on the edit may change them
 
     doc.regenerated.clear();
-    doc.snapshot_is_current =
-        !current_hook() && *route == EditRoute::Dispatch &&
-        (rewrites_first(edit.kind_index()) ||
-         edit.kind_index() == EditCommand::Kind(EditCommand::RotatePages{}).index());
+    doc.snapshot_is_current = !current_hook() && *route == EditRoute::Dispatch &&
+                              edit.traits().undo == UndoSave::SnapshotAsSource;
     auto done = run_edit(doc, lib, edit, *route);
     doc.snapshot_is_current = false;
     if (!done) {
@@ -180,7 +157,7 @@ Status apply_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit
     if (auto kept = keep_page_resources(doc, lib, doc.undo.back(), regenerated); !kept)
         log::get(log::kEngine)
             ->warn("Seitenressourcen nicht geprüft: {}", kept.error().full_text());
-    if (reloads_after_success(edit.kind_index())) {
+    if (edit.traits().undo == UndoSave::SnapshotThenReload) {
         auto bytes = save_to_bytes(doc.document.handle());
         if (!bytes)
             return std::unexpected(std::move(bytes.error()));

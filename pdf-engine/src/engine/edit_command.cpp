@@ -1,47 +1,13 @@
 #include "engine/edit_command.hpp"
 
-#include <array>
+#include <type_traits>
 
 namespace engine {
 
-std::string_view EditCommand::label() const {
-    static constexpr std::array<std::string_view, 34> kLabels = {
-        "Seiten drehen",
-        "Seiten löschen",
-        "Seiten verschieben",
-        "Leere Seite einfügen",
-        "Seiten einfügen",
-        "Text einfügen",
-        "Bild einfügen",
-        "Freihand",
-        "Form",
-        "Linie",
-        "Stempel",
-        "Markierung",
-        "Notiz",
-        "Schwärzen",
-        "Objekte entfernen",
-        "Anmerkung löschen",
-        "Objekt verschieben",
-        "Objekt löschen",
-        "Text ändern",
-        "Gruppen auflösen",
-        "Texterkennung",
-        "Formularfeld",
-        "Formularfeld",
-        "Formular flach machen",
-        "Wasserzeichen",
-        "Seitenzahlen",
-        "Zuschneiden",
-        "Seitengröße",
-        "Komprimieren",
-        "Verschlüsseln",
-        "Passwortschutz entfernen",
-        "Metadaten entfernen",
-        "Reparieren",
-        "Metadaten",
-    };
-    return kLabels[kind.index()];
+const EditKindTraits &EditCommand::traits() const {
+    return std::visit(
+        [](const auto &e) -> const EditKindTraits & { return std::decay_t<decltype(e)>::traits; },
+        kind);
 }
 
 } // namespace engine

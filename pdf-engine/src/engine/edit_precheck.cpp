@@ -9,13 +9,6 @@
 namespace engine {
 namespace {
 
-bool is_object_edit(const EditCommand &edit) {
-    return std::holds_alternative<EditCommand::RemoveObjectsInArea>(edit.kind) ||
-           std::holds_alternative<EditCommand::MoveObjects>(edit.kind) ||
-           std::holds_alternative<EditCommand::DeleteObjects>(edit.kind) ||
-           std::holds_alternative<EditCommand::ChangeText>(edit.kind);
-}
-
 std::uint64_t edit_page(const EditCommand &edit) {
     return std::visit(
         [](const auto &e) -> std::uint64_t {
@@ -41,7 +34,7 @@ Status refuse_unusable_input(const EditCommand &edit) {
 }
 
 Result<EditRoute> route_edit(const OpenDocument &doc, const EditCommand &edit) {
-    if (!is_object_edit(edit))
+    if (!edit.traits().object_edit())
         return EditRoute::Dispatch;
     // A page outside the document is the page load's to report, as for every other edit.
     const auto page = static_cast<std::int32_t>(edit_page(edit));

@@ -38,13 +38,10 @@ class StackBalance final : public QPDFObjectHandle::ParserCallbacks {
 
 // The page the object edit works on; nothing for any other edit.
 std::optional<std::uint64_t> object_edit_page(const EditCommand &edit) {
-    using E = EditCommand;
     return std::visit(
         [](const auto &e) -> std::optional<std::uint64_t> {
             using K = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<K, E::RemoveObjectsInArea> ||
-                          std::is_same_v<K, E::MoveObjects> ||
-                          std::is_same_v<K, E::DeleteObjects> || std::is_same_v<K, E::ChangeText>)
+            if constexpr (K::traits.object_edit())
                 return e.page;
             else
                 return std::nullopt;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "edits.hpp"
 #include "geometry.hpp"
@@ -140,11 +141,12 @@ Status add_page_numbers(OpenDocument &doc, const Library &lib, const EditCommand
             tw = b->x1 - b->x0;
             th = b->y1 - b->y0;
         }
-        const int column = e.position % 3;
+        const auto code = std::to_underlying(e.position);
+        const int column = code % 3;
         const float x = column == 0   ? e.margin
                         : column == 1 ? (frame->width - tw) / 2
                                       : frame->width - tw - e.margin;
-        const float y = e.position <= 2 ? e.margin : frame->height - e.margin - th;
+        const float y = code <= 2 ? e.margin : frame->height - e.margin - th;
         const Point at = from_displayed(g, {x, y});
         p.FPDFPageObj_Transform(obj->get(), 1, 0, 0, 1, at.x, at.y);
         turn_with_page(obj->get(), g.rotation, at.x, at.y);

@@ -122,7 +122,7 @@ void import_pages(QPDF &target, QPDF &source, std::uint64_t index) {
 } // namespace
 
 bool keeps_kept_pages(const EditCommand &edit) {
-    return std::holds_alternative<EditCommand::RotatePages>(edit.kind);
+    return edit.traits().keeps_kept_pages();
 }
 
 namespace {
