@@ -321,7 +321,8 @@ TEST(MarkStamp, MarksCarryTheirFaceCutDown) {
     const auto all = first_pages(14);
     const EditCommand edits[] = {
         EditCommand::Watermark{all, "ENTWURF", 72, Color{230, 57, 70, 63}, 0},
-        EditCommand::PageNumbers{all, "Seite {n} von {N}", 1, 10, 20, 1},
+        EditCommand::PageNumbers{all, "Seite {n} von {N}", 1, 10, 20,
+                                 engine::PageNumberPosition::BottomCentre},
     };
     for (const auto &e : edits) {
         SCOPED_TRACE(e.label());
