@@ -41,6 +41,8 @@ struct WindowOptions {
     bool drag_and_drop = true;
 };
 
+// Zorv: the hardware renderer, Vulkan first and OpenGL on the GPU when Vulkan cannot start.
+// Velk: the software renderer, OpenGL through Mesa's llvmpipe.
 enum class RendererKind { Zorv, Velk };
 const char *renderer_name(RendererKind kind);
 
