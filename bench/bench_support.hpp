@@ -145,4 +145,22 @@ inline engine::Bytes bare_save(engine::pdf::FPDF_DOCUMENT doc) {
     return std::move(sink.bytes);
 }
 
+// The content of a heavy page: 16,000 small filled paths, each with a text run of its own in /F1
+// (32,000 objects), laid out in rows over a 500 x 700 page.
+inline std::string heavy_page_content() {
+    constexpr int kPairs = 16000;
+    std::string content;
+    content.reserve(1600000);
+    char line[160];
+    for (int i = 0; i < kPairs; ++i) {
+        const int x = 10 + (i % 120) * 4, y = 10 + (i / 120) * 5;
+        std::snprintf(line, sizeof line,
+                      "q 0.2 0.4 0.6 rg %d %d m %d %d l %d %d l h f Q\n"
+                      "BT /F1 3 Tf 1 0 0 1 %d %d Tm (w%05d) Tj ET\n",
+                      x, y, x + 3, y, x + 3, y + 3, x, y + 2, i);
+        content += line;
+    }
+    return content;
+}
+
 } // namespace bench

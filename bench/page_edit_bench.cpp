@@ -31,20 +31,9 @@ namespace {
 
 constexpr int kRounds = 10;
 constexpr int kBookPages = 1400;
-constexpr int kPairs = 16000; // one path and one text run each
 
 std::string heavy_pdf() {
-    std::string content;
-    content.reserve(1600000);
-    char line[160];
-    for (int i = 0; i < kPairs; ++i) {
-        const int x = 10 + (i % 120) * 4, y = 10 + (i / 120) * 5;
-        std::snprintf(line, sizeof line,
-                      "q 0.2 0.4 0.6 rg %d %d m %d %d l %d %d l h f Q\n"
-                      "BT /F1 3 Tf 1 0 0 1 %d %d Tm (w%05d) Tj ET\n",
-                      x, y, x + 3, y, x + 3, y + 3, x, y + 2, i);
-        content += line;
-    }
+    const std::string content = bench::heavy_page_content();
     return test::pdf_from_objects({
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
