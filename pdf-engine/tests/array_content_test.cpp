@@ -61,27 +61,6 @@ std::string array_content_pdf(const std::string &first_tail = "", bool broken = 
 constexpr PixelMatch kPopplerMatch{.tolerance = 24};
 constexpr PixelMatch kShiftedMatch{.tolerance = 24, .slack = 1};
 
-// A pdftoppm render of the first page at 72 dpi, with what poppler said on the way.
-struct PopplerRender {
-    engine::PageBitmap bmp;
-    std::string complaints;
-};
-PopplerRender poppler_render(const fs::path &file) {
-    const std::string stem = (file.parent_path() / ("render-" + file.stem().string())).string();
-    PopplerRender out;
-    out.complaints = run_output(fmt::format("pdftoppm -r 72 -f 1 -l 1 -png -singlefile {} {} 2>&1",
-                                            shell_quote(file.string()), shell_quote(stem)));
-    auto img = engine::decode_image_file(stem + ".png");
-    if (!img) {
-        ADD_FAILURE() << img.error().full_text();
-        return out;
-    }
-    out.bmp.width = img->width;
-    out.bmp.height = img->height;
-    out.bmp.pixels = std::move(img->pixels);
-    return out;
-}
-
 TEST(ArrayContent, ObjectEditsKeepEveryOtherObject) {
     struct Case {
         const char *name;

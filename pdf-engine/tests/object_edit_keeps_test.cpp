@@ -299,27 +299,6 @@ std::vector<std::string> other_words(const fs::path &file) {
     return out;
 }
 
-// A pdftoppm render at 72 dpi, and what poppler said on standard error meanwhile.
-struct PopplerRender {
-    engine::PageBitmap bmp;
-    std::string complaints;
-};
-PopplerRender poppler_render(const fs::path &file) {
-    const std::string stem = (file.parent_path() / ("render-" + file.stem().string())).string();
-    PopplerRender out;
-    out.complaints = run_output(fmt::format("pdftoppm -r 72 -png -singlefile {} {} 2>&1",
-                                            shell_quote(file.string()), shell_quote(stem)));
-    auto img = engine::decode_image_file(stem + ".png");
-    if (!img) {
-        ADD_FAILURE() << img.error().full_text();
-        return out;
-    }
-    out.bmp.width = img->width;
-    out.bmp.height = img->height;
-    out.bmp.pixels = std::move(img->pixels);
-    return out;
-}
-
 Rect grown(const Rect &r, float by) {
     return {r.x0 - by, r.y0 - by, r.x1 + by, r.y1 + by};
 }

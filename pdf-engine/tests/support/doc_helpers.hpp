@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.hpp"
+#include "image_codec.hpp"
 #include "test_support.hpp"
 
 namespace test {
@@ -149,6 +150,27 @@ inline std::string qpdf_complaints(const fs::path &file) {
                    out.find("rc=0") != std::string::npos
                ? std::string()
                : out;
+}
+
+// A pdftoppm render of the first page at 72 dpi, and what poppler said on standard error meanwhile.
+struct PopplerRender {
+    engine::PageBitmap bmp;
+    std::string complaints;
+};
+inline PopplerRender poppler_render(const std::filesystem::path &file) {
+    const std::string stem = (file.parent_path() / ("render-" + file.stem().string())).string();
+    PopplerRender out;
+    out.complaints = run_output("pdftoppm -r 72 -f 1 -l 1 -png -singlefile " +
+                                shell_quote(file.string()) + " " + shell_quote(stem) + " 2>&1");
+    auto img = engine::decode_image_file(stem + ".png");
+    if (!img) {
+        ADD_FAILURE() << img.error().full_text();
+        return out;
+    }
+    out.bmp.width = img->width;
+    out.bmp.height = img->height;
+    out.bmp.pixels = std::move(img->pixels);
+    return out;
 }
 
 } // namespace test
