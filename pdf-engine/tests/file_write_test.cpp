@@ -362,7 +362,21 @@ std::vector<std::string> names_in(const fs::path &folder) {
 // into the folder: only our own temporary files, only those older than this run, and never one
 // that another lumora still writes.
 TEST(FileWriter, TemporaryFilesOfKilledSavesAreRemovedOnTheNextSave) {
-    TempDir dir;
+    TempDir dir, cache_dir;
+    // A cache folder of this test's own: the note of the killed save must not be taken by an
+    // engine that another test process starts meanwhile, which removes what such notes name.
+    const char *was = std::getenv("XDG_CACHE_HOME");
+    const std::optional<std::string> earlier = was ? std::optional<std::string>(was) : std::nullopt;
+    ::setenv("XDG_CACHE_HOME", cache_dir.path().c_str(), 1);
+    struct Restore {
+        const std::optional<std::string> &earlier;
+        ~Restore() {
+            if (earlier)
+                ::setenv("XDG_CACHE_HOME", earlier->c_str(), 1);
+            else
+                ::unsetenv("XDG_CACHE_HOME");
+        }
+    } restore{earlier};
     // A save killed half way.
     EXPECT_EQ(test::in_child([&] {
                   auto w = engine::FileWriter::create(dir / "doc.pdf");
