@@ -101,9 +101,23 @@ LoadedMetadata metadata_of(QPDF &pdf) {
     return out;
 }
 
+// Whether bytes in memory can hold no metadata stream: the name a catalog gives it appears
+// nowhere, and no object stream could hide it. Dictionary keys are never encrypted, and the
+// engine's own saves (most documents in memory are its snapshots) write the name plainly, so
+// parsing the whole file is left to the few that may have one; a document reloaded after every
+// edit would otherwise pay for it on each save.
+bool surely_without_metadata(std::span<const std::uint8_t> bytes) {
+    auto holds = [&](std::string_view name) {
+        return ::memmem(bytes.data(), bytes.size(), name.data(), name.size()) != nullptr;
+    };
+    return !holds("/Metadata") && !holds("/ObjStm");
+}
+
 Result<LoadedMetadata> read_metadata(SourceView source, const std::string &password) {
     QPDF pdf;
     pdf.setSuppressWarnings(true);
+    if (!source.bytes.empty() && surely_without_metadata(source.bytes))
+        return LoadedMetadata{};
     if (!source.bytes.empty()) {
         pdf.processMemoryFile("geladen", reinterpret_cast<const char *>(source.bytes.data()),
                               source.bytes.size(), password.c_str());
