@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kBufferSize = 8 * 1024;
+constexpr std::size_t kBufferSize = 256 * 1024;
 
 // When this process started, near enough: our files older than that were left by an earlier run.
 const timespec kStarted = [] {
@@ -234,10 +234,20 @@ void FileWriter::discard() {
     done_ = true;
 }
 
+// Each piece written is handed to the disk at once (without waiting), so that the sync at the
+// end finds little left to write.
+Status FileWriter::put(const std::uint8_t *data, std::size_t size) {
+    auto ok = write_all(fd_, data, size);
+    if (ok)
+        (void)::sync_file_range(fd_, off_t(put_), off_t(size), SYNC_FILE_RANGE_WRITE);
+    put_ += size;
+    return ok;
+}
+
 Status FileWriter::flush_buffer() {
     if (buffer_.empty())
         return {};
-    auto ok = write_all(fd_, buffer_.data(), buffer_.size());
+    auto ok = put(buffer_.data(), buffer_.size());
     buffer_.clear();
     return ok;
 }
@@ -257,7 +267,7 @@ Status FileWriter::write(const void *data, std::size_t size) {
         }
     }
     if (size >= kBufferSize) {
-        auto ok = write_all(fd_, d, size);
+        auto ok = put(d, size);
         if (!ok) {
             failed_ = true;
             failure_ = ok.error();

@@ -53,6 +53,7 @@ class FileWriter {
   private:
     FileWriter() = default;
     Status flush_buffer();
+    Status put(const std::uint8_t *data, std::size_t size);
     Status overwrite_in_place();
     void discard();
 
@@ -64,6 +65,7 @@ class FileWriter {
     Error failure_;
     bool failed_ = false;
     std::vector<std::uint8_t> buffer_;
+    std::uint64_t put_ = 0; // bytes handed to the file so far
     std::optional<SaveJournal> journal_;
     std::optional<TempNote> note_; // names temp_ in the cache folder until it is gone
     std::uint64_t written_ = 0;
