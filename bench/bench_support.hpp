@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,11 +98,22 @@ inline void wait_idle(const engine::EngineHandle &engine) {
     (void)engine::wait_reply(rx);
 }
 
+// Waits for the engine to answer everything sent before, then keeps it off PDFium while the
+// returned lock is held (the engine closes what commands dropped whenever it has a moment, not
+// only during a command): only then may this thread call PDFium itself.
+[[nodiscard]] inline std::unique_lock<std::recursive_mutex>
+own_pdfium(const engine::EngineHandle &engine) {
+    wait_idle(engine);
+    return engine::testing::hold_pdfium();
+}
+
 // A document PDFium reads block by block from an open file, called directly from the
-// benchmark's thread (only while the engine is idle).
+// benchmark's thread (it holds the engine off PDFium while it loads and closes; calls on it need
+// own_pdfium).
 class BareDocument {
   public:
     explicit BareDocument(const char *file) : fd_(::open(file, O_RDONLY | O_CLOEXEC)) {
+        const auto turn = engine::testing::hold_pdfium();
         access_.m_FileLen = static_cast<unsigned long>(::lseek(fd_, 0, SEEK_END));
         access_.m_GetBlock = [](void *param, unsigned long pos, unsigned char *buf,
                                 unsigned long size) -> int {
@@ -112,6 +124,7 @@ class BareDocument {
         doc_ = engine::pdf::api().FPDF_LoadCustomDocument(&access_, "");
     }
     ~BareDocument() {
+        const auto turn = engine::testing::hold_pdfium();
         if (doc_)
             engine::pdf::api().FPDF_CloseDocument(doc_);
         if (fd_ >= 0)
@@ -130,6 +143,7 @@ class BareDocument {
 
 // A bare PDFium save of the document into memory: the snapshot an edit has to take at least.
 inline engine::Bytes bare_save(engine::pdf::FPDF_DOCUMENT doc) {
+    const auto turn = engine::testing::hold_pdfium();
     struct Sink : engine::pdf::FPDF_FILEWRITE {
         engine::Bytes bytes;
     } sink;

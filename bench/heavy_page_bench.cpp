@@ -46,6 +46,7 @@ template <class R> void check(const R &r) {
 // The object list's reference: what PDFium itself does to load the page and know where each
 // object is.
 void bare_object_walk(engine::pdf::FPDF_DOCUMENT doc) {
+    const auto turn = engine::testing::hold_pdfium();
     const auto &p = engine::pdf::api();
     engine::pdf::FPDF_PAGE page = p.FPDF_LoadPage(doc, 0);
     const int n = p.FPDFPage_CountObjects(page);
@@ -80,6 +81,7 @@ Figures rotate_and_undo(engine::EngineHandle &engine, engine::DocId id, const ch
                   },
                   [&] { return bench::seconds_of([&] { (void)bench::bare_save(bare.get()); }); },
                   [&] {
+                      const auto turn = engine::testing::hold_pdfium();
                       return bench::seconds_of([&] {
                           const auto &p = engine::pdf::api();
                           engine::pdf::FPDF_DOCUMENT d =
@@ -109,6 +111,7 @@ std::pair<double, double> rotate_shown_page(engine::EngineHandle &engine, const 
                       return s;
                   },
                   [&] {
+                      const auto turn = engine::testing::hold_pdfium();
                       const auto &p = engine::pdf::api();
                       bench::BareDocument bare(file);
                       engine::pdf::FPDF_PAGE page = p.FPDF_LoadPage(bare.get(), 0);
@@ -143,8 +146,10 @@ int main(int argc, char **argv) {
         bench::BareDocument bare(heavy.c_str());
         const engine::Bytes snapshot = bench::bare_save(bare.get());
         const auto &p = engine::pdf::api();
-        engine::pdf::FPDF_DOCUMENT undone =
-            p.FPDF_LoadMemDocument64(snapshot.data(), snapshot.size(), nullptr);
+        engine::pdf::FPDF_DOCUMENT undone = [&] {
+            const auto turn = engine::testing::hold_pdfium();
+            return p.FPDF_LoadMemDocument64(snapshot.data(), snapshot.size(), nullptr);
+        }();
         lists = bench::alternate_timed(
             kRounds,
             {[&] {
@@ -156,6 +161,7 @@ int main(int argc, char **argv) {
                  bench::wait_idle(engine);
                  return bench::seconds_of([&] { bare_object_walk(undone); });
              }});
+        const auto turn = engine::testing::hold_pdfium();
         p.FPDF_CloseDocument(undone);
     }
     const auto shown = rotate_shown_page(engine, heavy.c_str());

@@ -28,8 +28,9 @@ int main(int argc, char **argv) {
         bench::wait_idle(*engine);
     };
     // The table is installed now; PDFium is called directly from this thread while the engine
-    // waits for its next command (every engine round ends with the engine idle).
+    // is held off it.
     auto bare = [&] {
+        const auto turn = engine::testing::hold_pdfium();
         const auto &p = engine::pdf::api();
         bench::BareDocument bare_doc(file);
         auto doc = bare_doc.get();

@@ -95,11 +95,13 @@ engine::Bytes read_file(const fs::path &file) {
 class BareDoc {
   public:
     explicit BareDoc(const engine::Bytes &bytes) {
+        const auto turn = engine::testing::hold_pdfium();
         const auto &p = engine::pdf::api();
         doc_ = p.FPDF_LoadMemDocument64(bytes.data(), bytes.size(), nullptr);
         page_ = p.FPDF_LoadPage(doc_, 0);
     }
     ~BareDoc() {
+        const auto turn = engine::testing::hold_pdfium();
         const auto &p = engine::pdf::api();
         if (page_)
             p.FPDF_ClosePage(page_);
@@ -111,6 +113,7 @@ class BareDoc {
     engine::pdf::FPDF_PAGE page() const { return page_; }
     // The page handle dies with the page deleted under it.
     void forget_page() {
+        const auto turn = engine::testing::hold_pdfium();
         engine::pdf::api().FPDF_ClosePage(page_);
         page_ = nullptr;
     }
@@ -122,6 +125,7 @@ class BareDoc {
 
 // FPDF_SaveAsCopy into a file, as a save has to write it at least.
 void bare_save_to_file(engine::pdf::FPDF_DOCUMENT doc, const fs::path &path) {
+    const auto turn = engine::testing::hold_pdfium();
     struct Sink : engine::pdf::FPDF_FILEWRITE {
         int fd = -1;
     } sink;
@@ -167,7 +171,7 @@ struct Bench {
     }
 
     template <class F> double bare_edit(F &&f) {
-        bench::wait_idle(engine);
+        const auto turn = bench::own_pdfium(engine);
         BareDoc bare(bytes);
         return bench::seconds_of([&] {
             f(bare);
@@ -222,7 +226,7 @@ struct Bench {
                 return bench::seconds_of([&] { check(engine.undo(id)); });
             },
             [&] {
-                bench::wait_idle(engine);
+                const auto turn = bench::own_pdfium(engine);
                 return bench::seconds_of([&] {
                     engine::pdf::FPDF_DOCUMENT d =
                         p.FPDF_LoadMemDocument64(snapshot.data(), snapshot.size(), nullptr);
@@ -244,7 +248,7 @@ struct Bench {
                 });
             },
             [&] {
-                bench::wait_idle(engine);
+                const auto turn = bench::own_pdfium(engine);
                 BareDoc b(bytes);
                 p.FPDFPage_SetRotation(b.page(), (p.FPDFPage_GetRotation(b.page()) + 1) & 3);
                 return bench::seconds_of([&] { bare_save_to_file(b.doc(), bare_out); });
@@ -296,6 +300,7 @@ int main(int argc, char **argv) {
         auto opened = engine::wait_reply(rx);
         check(opened);
         const engine::Bytes snapshot = [&] {
+            const auto turn = bench::own_pdfium(*engine);
             const engine::Bytes file = read_file(d.file);
             BareDoc b(file);
             return bench::bare_save(b.doc());

@@ -25,6 +25,7 @@ constexpr float kDpi = 150.0f;
 class BareRenderer {
   public:
     explicit BareRenderer(const char *file) : doc_(file) {
+        const auto turn = engine::testing::hold_pdfium();
         const auto &p = engine::pdf::api();
         info_.version = 2;
         form_ = p.FPDFDOC_InitFormFillEnvironment(doc_.get(), &info_);
@@ -34,6 +35,7 @@ class BareRenderer {
         }
     }
     ~BareRenderer() {
+        const auto turn = engine::testing::hold_pdfium();
         if (form_)
             engine::pdf::api().FPDFDOC_ExitFormFillEnvironment(form_);
     }
@@ -42,6 +44,7 @@ class BareRenderer {
 
     // The calls a render needs at least, page by page: load, size, bitmap, white, draw, close.
     void render_all() const {
+        const auto turn = engine::testing::hold_pdfium();
         const auto &p = engine::pdf::api();
         constexpr int flags = engine::pdf::FPDF_ANNOT | engine::pdf::FPDF_REVERSE_BYTE_ORDER;
         const int pages = p.FPDF_GetPageCount(doc_.get());

@@ -17,6 +17,7 @@ constexpr int kRounds = 10;
 
 // Sizes of every page, read the way the summary reads them.
 void read_sizes(engine::pdf::FPDF_DOCUMENT doc) {
+    const auto turn = engine::testing::hold_pdfium();
     const auto &p = engine::pdf::api();
     for (int k = 0; k < p.FPDF_GetPageCount(doc); ++k) {
         engine::pdf::FS_SIZEF size{};
@@ -85,6 +86,7 @@ int main(int argc, char **argv) {
     };
     // The same work by hand: the snapshot (a save into memory), the turn, the page sizes.
     auto edit_bare = [&] {
+        const auto turn = engine::testing::hold_pdfium();
         const auto &p = engine::pdf::api();
         MemorySink sink;
         sink.version = 1;

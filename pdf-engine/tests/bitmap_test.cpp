@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "bitmap.hpp"
+#include "engine/engine.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -14,6 +15,7 @@ namespace pdf = engine::pdf;
 
 TEST(BitmapCopy, RgbaRowsGoIntoTheBitmapStrideAsBgra) {
     (void)test::engine_handle(); // loads PDFium
+    const auto turn = engine::testing::hold_pdfium();
     const auto &p = pdf::api();
     const engine::RgbaImage image{2, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}};
     struct Case {

@@ -38,8 +38,8 @@ TEST(EditKinds, EveryKindHasALabelAndARoute) {
 }
 
 // The label of each kind in the kinds' order; the object edits (the four that go to the content
-// stream), the five that are saved and loaded again after they succeed, and the one that keeps
-// the kept pages.
+// stream), the five that are saved and loaded again after they succeed, and the three that keep
+// the kept pages (turning, deleting and moving pages).
 TEST(EditKinds, LabelsAndRulesInKindOrder) {
     constexpr UndoSave S = UndoSave::Snapshot, Src = UndoSave::SnapshotAsSource,
                        Reload = UndoSave::SnapshotThenReload;
@@ -51,8 +51,8 @@ TEST(EditKinds, LabelsAndRulesInKindOrder) {
     };
     const Case cases[] = {
         {"Seiten drehen", false, Src, true},
-        {"Seiten löschen", false, S, false},
-        {"Seiten verschieben", false, S, false},
+        {"Seiten löschen", false, S, true},
+        {"Seiten verschieben", false, S, true},
         {"Leere Seite einfügen", false, S, false},
         {"Seiten einfügen", false, S, false},
         {"Text einfügen", false, S, false},

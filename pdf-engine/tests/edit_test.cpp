@@ -16,6 +16,7 @@
 #include "edits.hpp"
 #include "fresh_engine.hpp"
 #include "handlers.hpp"
+#include "query_helpers.hpp"
 
 namespace {
 
@@ -596,6 +597,77 @@ TEST_F(EditEntry, RealEditUndoAndRedo) {
         ASSERT_TRUE(bmp);
         EXPECT_EQ(bmp->width, st.w);
         EXPECT_EQ(bmp->height, st.h);
+    }
+}
+
+// What a user sees of a document: its pages' sizes, as listed and as drawn, texts and notes.
+std::string what_it_shows(const EditSession &s) {
+    auto sum = s.summary();
+    if (!sum)
+        return "summary: " + sum.error().full_text();
+    std::string out;
+    for (std::uint64_t i = 0; i < sum->page_count; ++i) {
+        auto text = test::queries::text_wait(s.id(), i);
+        auto notes = s.annotations(i);
+        auto shown = s.render(i, 0.1f);
+        out += fmt::format("[{}x{}, drawn {}x{}: {} notes:{}] ", sum->page_sizes[i].first,
+                           sum->page_sizes[i].second, shown ? shown->width : 0,
+                           shown ? shown->height : 0, text ? *text : text.error().full_text(),
+                           notes ? notes->size() : 99);
+    }
+    return out;
+}
+
+// An undo goes back to what the edit before left, whether that edit changed the document in
+// place or loaded it anew (a document still as loaded from a snapshot is snapshotted as those
+// bytes): on a document loaded from a snapshot, each first edit is followed by a second one,
+// which is undone, then the first is undone, and an edit after that undo is undone to the
+// document as opened.
+TEST_F(EditEntry, UndoGoesBackToWhatTheEditBeforeLeft) {
+    EditCommand::InsertText text;
+    text.text = "Neu";
+    text.x = 100;
+    text.y = 100;
+    text.size = 20;
+    struct Case {
+        const char *name;
+        EditCommand first;
+    };
+    const Case cases[] = {
+        {"turn of the page on screen", EditCommand::RotatePages{{0}, 1}},
+        {"turn of a page not kept", EditCommand::RotatePages{{2}, 1}},
+        {"text drawn", text},
+        {"page deleted", EditCommand::DeletePages{{1}}},
+        {"pages moved", EditCommand::MovePages{{2}, 0}},
+        {"note, saved and loaded again", EditCommand::Note{"Notiz", 0, {50, 50}}},
+        {"watermark, loaded as an update",
+         EditCommand::Watermark{{0, 1, 2}, "ENTWURF", 40, engine::Color{200, 0, 0, 128}, 45}},
+    };
+    const EditCommand second = EditCommand::InsertBlankPage{0, 300, 400};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EditSession s(make_pdf({PdfPage{.content = "BT /F1 24 Tf 72 720 Td (Eins) Tj ET"},
+                                PdfPage{.content = "BT /F1 24 Tf 72 720 Td (Zwei) Tj ET"},
+                                PdfPage{.content = "BT /F1 24 Tf 72 720 Td (Drei) Tj ET"}}));
+        ASSERT_TRUE(s) << s.error();
+        const std::string opened = what_it_shows(s);
+        // From here on the document is one loaded from a snapshot, as after any undo.
+        ASSERT_TRUE(s.edit(second));
+        ASSERT_TRUE(s.undo());
+        ASSERT_TRUE(s.render(0)); // the page on screen is kept
+        auto first = s.edit(c.first);
+        ASSERT_TRUE(first) << first.error().full_text();
+        const std::string after_first = what_it_shows(s);
+        ASSERT_NE(after_first, opened);
+        ASSERT_TRUE(s.render(0));
+        ASSERT_TRUE(s.edit(second));
+        ASSERT_TRUE(s.undo());
+        EXPECT_EQ(what_it_shows(s), after_first);
+        ASSERT_TRUE(s.undo());
+        EXPECT_EQ(what_it_shows(s), opened);
+        ASSERT_TRUE(s.edit(second));
+        ASSERT_TRUE(s.undo());
+        EXPECT_EQ(what_it_shows(s), opened);
     }
 }
 

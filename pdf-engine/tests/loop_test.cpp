@@ -1,6 +1,10 @@
 // Requests, replies and the document table.
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
+#include "document.hpp"
 #include "fresh_engine.hpp"
 #include "test_support.hpp"
 
@@ -74,6 +78,34 @@ TEST(Requests, ShutdownEndsTheLoopAndLaterRequestsSeeItGone) {
     auto r = e.handle().new_document(10, 10);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "Engine antwortet nicht");
+}
+
+// While a test holds PDFium, the engine closes nothing it dropped, however long it has nothing
+// else to do; once let go, it does.
+TEST(Requests, WhatAnEditDroppedClosesOnlyWhenPdfiumIsFree) {
+    test::FreshEngine e;
+    auto opened = e.handle().new_document(200, 300);
+    ASSERT_TRUE(opened) << opened.error().full_text();
+    const std::size_t open = engine::testing::open_pdfium_documents();
+    {
+        auto turn = engine::testing::hold_pdfium();
+        // Sent while held: the turn waits, then is written as an update and loaded, and the
+        // document it replaced waits to be closed.
+        auto [tx, rx] = engine::make_channel<engine::Result<engine::DocSummary>>();
+        e.handle().send(EngineCommand::Edit{opened->id, engine::EditCommand::RotatePages{{0}, 1},
+                                            std::move(tx)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(rx.try_recv().status, RecvStatus::Empty);
+        turn.unlock();
+        ASSERT_TRUE(engine::wait_reply(rx));
+        turn.lock();
+        EXPECT_EQ(engine::testing::open_pdfium_documents(), open + 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // well beyond the pause
+        EXPECT_EQ(engine::testing::open_pdfium_documents(), open + 1);
+    }
+    for (int i = 0; i < 100 && engine::testing::open_pdfium_documents() != open; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(engine::testing::open_pdfium_documents(), open);
 }
 
 TEST(DocIds, NumberingIsNeverReused) {

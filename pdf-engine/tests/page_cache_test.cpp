@@ -110,6 +110,125 @@ TEST(PageCache, ManyPagesInTurnGiveTheirOwnAnswers) {
     }
 }
 
+std::vector<PdfPage> numbered_pages(int n) {
+    std::vector<PdfPage> pages;
+    for (int i = 0; i < n; ++i)
+        pages.push_back(
+            PdfPage{.content = "BT /F1 24 Tf 72 720 Td (Seite" + std::to_string(i) + ") Tj ET"});
+    return pages;
+}
+
+// Deleting and moving pages keeps the pages the document holds loaded, under their new
+// numbers: every query after the edit, and after its undo, answers for the page now at that
+// number, kept or not.
+TEST(PageCache, KeptPagesFollowDeletedAndMovedPages) {
+    struct Case {
+        const char *name;
+        EditCommand edit;
+        std::vector<int> order; // the former number of each page afterwards
+    };
+    const Case cases[] = {
+        {"delete one", EditCommand::DeletePages{{1}}, {0, 2, 3, 4, 5}},
+        {"delete two, one of them kept", EditCommand::DeletePages{{5, 2}}, {0, 1, 3, 4}},
+        {"delete the first", EditCommand::DeletePages{{0}}, {1, 2, 3, 4, 5}},
+        {"move forward", EditCommand::MovePages{{1}, 4}, {0, 2, 3, 1, 4, 5}},
+        {"move two to the front", EditCommand::MovePages{{3, 1}, 0}, {1, 3, 0, 2, 4, 5}},
+        {"move to the end", EditCommand::MovePages{{0}, 9}, {1, 2, 3, 4, 5, 0}},
+        {"move onto itself", EditCommand::MovePages{{2, 3}, 3}, {0, 1, 2, 3, 4, 5}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Doc doc(dir, "six.pdf", make_pdf(numbered_pages(6)));
+        ASSERT_TRUE(doc) << doc.error();
+        for (const std::uint64_t i : {0, 2, 3, 5}) // the most pages the document keeps
+            ASSERT_TRUE(text_wait(doc.id(), i));
+        auto edited = engine_handle().edit(doc.id(), c.edit);
+        ASSERT_TRUE(edited) << edited.error().full_text();
+        ASSERT_EQ(edited->page_count, c.order.size());
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            for (std::size_t i = 0; i < c.order.size(); ++i) {
+                auto t = text_wait(doc.id(), i);
+                ASSERT_TRUE(t);
+                EXPECT_NE(t->find("Seite" + std::to_string(c.order[i])), std::string::npos)
+                    << "page " << i << ": " << *t;
+            }
+        }
+        auto undone = engine_handle().undo(doc.id());
+        ASSERT_TRUE(undone) << undone.error().full_text();
+        for (std::uint64_t i = 0; i < 6; ++i) {
+            auto t = text_wait(doc.id(), i);
+            ASSERT_TRUE(t);
+            EXPECT_NE(t->find("Seite" + std::to_string(i)), std::string::npos) << *t;
+        }
+    }
+}
+
+// The page on screen is not parsed again for the deletion or move of another page: the edit
+// keeps it loaded. Counted in a child, which calls the engine's functions as the loop does.
+TEST(PageCache, DeletingOrMovingPagesLoadsNoKeptPageAgain) {
+    TempDir dir;
+    const std::filesystem::path file = dir / "six.pdf";
+    test::write_file(file, make_pdf(numbered_pages(6)));
+    struct Case {
+        EditCommand edit;
+        std::uint64_t former_zero, former_two; // where the kept pages are afterwards
+    };
+    const Case cases[] = {{EditCommand::DeletePages{{1}}, 0, 1},
+                          {EditCommand::MovePages{{4}, 0}, 1, 3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.edit.label());
+        const int code = test::in_child([&] {
+            auto rec = engine::open_document(engine::Library{}, file, std::nullopt);
+            if (!rec)
+                return 2;
+            for (const std::uint64_t i : {0, 2})
+                if (!engine::page_text(*rec, i))
+                    return 3;
+            const auto loads = rec->document.pages().loads();
+            if (!engine::apply_edit(*rec, engine::Library{}, c.edit))
+                return 4;
+            auto zero = engine::page_text(*rec, c.former_zero);
+            auto two = engine::page_text(*rec, c.former_two);
+            if (!zero || zero->find("Seite0") == std::string::npos || !two ||
+                two->find("Seite2") == std::string::npos)
+                return 5;
+            return rec->document.pages().loads() == loads ? 0 : 6;
+        });
+        EXPECT_EQ(code, 0);
+    }
+}
+
+// A page let go of (it is closed when the engine has a moment) keeps its document open after
+// the record let go of the document too, and works until it is closed; the document closes
+// with it.
+TEST(PageCache, APageLetGoOfKeepsItsDocumentUntilItCloses) {
+    TempDir dir;
+    const std::filesystem::path file = dir / "one.pdf";
+    test::write_file(file, make_pdf({PdfPage{.content = "BT /F1 24 Tf 72 720 Td (Vorher) Tj ET"}}));
+    const int code = test::in_child([&] {
+        const auto &p = engine::pdf::api();
+        const std::size_t open_before = engine::testing::open_pdfium_documents();
+        engine::DroppedPages dropped;
+        {
+            auto rec = engine::open_document(engine::Library{}, file, std::nullopt);
+            if (!rec || !rec->document.query_page(0))
+                return 2;
+            rec->document.pages().hand_over(dropped);
+        } // the record and its document are gone
+        if (dropped.size() != 1 || engine::testing::open_pdfium_documents() != open_before + 1)
+            return 3;
+        auto text = dropped.front()->text();
+        if (p.FPDF_GetPageWidthF(dropped.front()->page()) != 595.0f || !text ||
+            p.FPDFText_CountChars(*text) != 6)
+            return 4;
+        dropped.clear();
+        return engine::testing::open_pdfium_documents() == open_before ? 0 : 5;
+    });
+    EXPECT_EQ(code, 0);
+}
+
 // What PDFium holds of a long file paged through, for a document that no edit has touched: as
 // much after three times the pages as after the first run of them, each page still read right.
 // Counted in a child, which calls the engine's functions as the command loop does.

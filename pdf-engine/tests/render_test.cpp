@@ -9,6 +9,7 @@
 
 #include "doc_helpers.hpp"
 #include "document.hpp"
+#include "engine/engine.hpp"
 #include "geometry.hpp"
 #include "image_codec.hpp"
 
@@ -188,11 +189,12 @@ TEST(RenderPage, BlackRectangleLandsWhereTheMappingSays) {
     }
 }
 
-// A page rendered the plain PDFium way, on this thread while the engine is idle: a bitmap of
-// PDFium's own, filled white, the page and then the form fields drawn with the engine's flags,
-// the rows copied out one by one. What the engine hands out must be these very pixels.
+// A page rendered the plain PDFium way, on this thread while the engine is held off PDFium: a
+// bitmap of PDFium's own, filled white, the page and then the form fields drawn with the engine's
+// flags, the rows copied out one by one. What the engine hands out must be these very pixels.
 std::vector<std::uint8_t> plain_pdfium_render(const fs::path &file, int index, float scale) {
     namespace pdf = engine::pdf;
+    const auto turn = engine::testing::hold_pdfium();
     const auto &p = pdf::api();
     const std::string data = read_file(file);
     auto doc = engine::load_pdfium_from_bytes(engine::Library{},

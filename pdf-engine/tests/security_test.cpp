@@ -28,6 +28,7 @@ std::optional<std::string> password_of(const EditSession &s) {
 // Whether PDFium opens the bytes with this password (nullopt: none).
 bool pdfium_opens(const engine::Bytes &bytes, std::optional<std::string> password) {
     (void)engine_handle();
+    const auto turn = engine::testing::hold_pdfium();
     return bool(engine::load_pdfium_from_bytes(engine::Library{}, bytes, password));
 }
 

@@ -13,7 +13,9 @@
 #include "saved_copy.hpp"
 #include "unwrap/unwrap.hpp"
 
+#include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 namespace {
 
@@ -704,8 +706,23 @@ engine::Status edit_saving_anew(engine::OpenDocument &doc, const EditCommand &ed
     return engine::edit_dispatch(doc, lib, edit);
 }
 
-// What each of `edits` answered, then the document after them (its identifier masked), each
-// rewrite starting from the snapshot the edit took or from a save of its own.
+// A document as qpdf writes it with every stream decoded and a fixed identifier: two files that
+// hold the same objects give the same text, however their streams were compressed.
+std::string decoded(const engine::Bytes &pdf) {
+    QPDF q;
+    q.setSuppressWarnings(true);
+    q.processMemoryFile("geschrieben", reinterpret_cast<const char *>(pdf.data()), pdf.size());
+    QPDFWriter w(q);
+    w.setOutputMemory();
+    w.setQDFMode(true);
+    w.setStaticID(true);
+    w.write();
+    auto buffer = w.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char *>(buffer->getBuffer()), buffer->getSize());
+}
+
+// What each of `edits` answered, then the document after them (decoded), each rewrite starting
+// from the snapshot the edit took or from a save of its own.
 std::string rewritten(const std::string &pdf, const std::vector<EditCommand> &edits, bool reuse) {
     if (!reuse)
         engine::testing::set_edit_hook(edit_saving_anew);
@@ -719,12 +736,13 @@ std::string rewritten(const std::string &pdf, const std::vector<EditCommand> &ed
     engine::testing::set_edit_hook({});
     auto bytes = s.bytes();
     EXPECT_TRUE(bytes) << bytes.error().full_text();
-    return out + (bytes ? without_id(*bytes) : std::string());
+    return out + (bytes ? decoded(*bytes) : std::string());
 }
 
 // Edits that rewrite the saved document start from the undo snapshot they have just taken
-// instead of saving the document again: the result is the same, also after an earlier edit
-// and when the rewrite fails.
+// instead of saving the document again: the result is the same document, also after an earlier
+// edit (whose result, loaded from bytes, is snapshotted as those bytes, so that the streams it
+// added may be compressed otherwise than by a save) and when the rewrite fails.
 TEST(UnwrapTest, RewritesFromTheSnapshotGiveTheSameDocument) {
     struct Case {
         const char *name;

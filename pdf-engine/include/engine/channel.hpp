@@ -1,6 +1,7 @@
 // Unbounded multi-producer, single-consumer channel: the only thing threads share.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -119,6 +120,23 @@ template <class T> class Receiver {
         std::optional<T> v(std::move(state_->queue.front()));
         state_->queue.pop_front();
         return v;
+    }
+
+    // Waits for the next value until `deadline`: a value, nothing when the time ran out, or
+    // closed (every sender gone, queue empty).
+    template <class Clock, class Duration>
+    TryRecv<T> recv_until(const std::chrono::time_point<Clock, Duration> &deadline) {
+        if (!state_)
+            return {RecvStatus::Closed, std::nullopt};
+        std::unique_lock lock(state_->mutex);
+        state_->ready.wait_until(lock, deadline,
+                                 [&] { return !state_->queue.empty() || state_->senders == 0; });
+        if (!state_->queue.empty()) {
+            TryRecv<T> r{RecvStatus::Value, std::move(state_->queue.front())};
+            state_->queue.pop_front();
+            return r;
+        }
+        return {state_->senders == 0 ? RecvStatus::Closed : RecvStatus::Empty, std::nullopt};
     }
 
     bool valid() const { return state_ != nullptr; }

@@ -69,8 +69,8 @@ enum class UndoSave : std::uint8_t {
     SnapshotThenReload,
 };
 
-// Whether the pages the document keeps for queries stay through the edit (the kind changes them
-// itself) or are dropped around it, as around any change.
+// Whether the pages the document keeps for queries stay through the edit (the kind keeps them
+// right itself: turns them, numbers them anew) or are let go of around it, as around any change.
 enum class KeptPages : bool { Dropped, Kept };
 
 // The properties of one edit kind, held by the kind itself (`K::traits`). Every field is given
@@ -109,12 +109,12 @@ struct EditCommand {
     };
     struct DeletePages {
         static constexpr EditKindTraits traits{"Seiten löschen", KindRoute::Pdfium,
-                                               UndoSave::Snapshot, KeptPages::Dropped};
+                                               UndoSave::Snapshot, KeptPages::Kept};
         std::vector<std::uint64_t> pages;
     };
     struct MovePages {
         static constexpr EditKindTraits traits{"Seiten verschieben", KindRoute::Pdfium,
-                                               UndoSave::Snapshot, KeptPages::Dropped};
+                                               UndoSave::Snapshot, KeptPages::Kept};
         std::vector<std::uint64_t> pages;
         std::uint64_t target = 0;
     };

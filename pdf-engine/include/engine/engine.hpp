@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
 #include "engine/engine_command.hpp"
@@ -29,6 +30,13 @@ inline constexpr const char *kPdfiumLibraryName = "libpdfium.so";
 namespace testing {
 // Makes the next engine loop start its document numbering at `first` (tests of exhaustion).
 void set_first_doc_id(std::uint64_t first);
+
+// PDFium serves one thread at a time. While the returned lock is held the engine thread neither
+// handles a command nor closes what commands dropped (it does that when it has a moment, not
+// only right after a command), so the holder may call PDFium itself: tests and benchmarks that
+// compare with bare PDFium. The thread that holds it may take it again (helpers that call PDFium
+// take it themselves); a command sent and waited for while holding it never returns.
+std::unique_lock<std::recursive_mutex> hold_pdfium();
 } // namespace testing
 
 } // namespace engine

@@ -89,7 +89,7 @@ void restore_metadata_of(pdf::FPDF_DOCUMENT doc, Bytes &saved) {
         log::get(log::kEngine)->warn("{}", ok.error().full_text());
 }
 
-PdfiumDocument::PdfiumDocument(pdf::FPDF_DOCUMENT handle, std::unique_ptr<DocumentSource> source)
+DocumentCore::DocumentCore(pdf::FPDF_DOCUMENT handle, std::unique_ptr<DocumentSource> source)
     : handle_(handle), source_(std::move(source)) {
     if (handle_) {
         auto &all = loaded_documents();
@@ -109,28 +109,58 @@ PdfiumDocument::PdfiumDocument(pdf::FPDF_DOCUMENT handle, std::unique_ptr<Docume
     }
 }
 
+DocumentCore::~DocumentCore() {
+    const auto &p = pdf::api();
+    if (form_)
+        p.FPDFDOC_ExitFormFillEnvironment(form_);
+    if (handle_) {
+        {
+            auto &all = loaded_documents();
+            std::lock_guard hold(all.lock);
+            all.by_handle.erase(handle_);
+        }
+        p.FPDF_CloseDocument(handle_);
+    }
+    // The source goes with the members, after the document is closed.
+}
+
+PdfiumDocument::PdfiumDocument(pdf::FPDF_DOCUMENT handle, std::unique_ptr<DocumentSource> source)
+    : core_(std::make_shared<DocumentCore>(handle, std::move(source))) {}
+
 PdfiumDocument &PdfiumDocument::operator=(PdfiumDocument &&o) noexcept {
     if (this != &o) {
         release();
         fonts_ = std::exchange(o.fonts_, std::nullopt);
         pages_ = std::move(o.pages_);
-        handle_ = std::exchange(o.handle_, nullptr);
-        form_info_ = std::move(o.form_info_);
-        form_ = std::exchange(o.form_, nullptr);
-        source_ = std::move(o.source_);
+        core_ = std::move(o.core_);
+        changed_ = std::exchange(o.changed_, false);
     }
     return *this;
 }
 
+std::span<const std::uint8_t> PdfiumDocument::unchanged_bytes() const {
+    if (changed_ || !core_ || !core_->source())
+        return {};
+    return core_->source()->view().bytes;
+}
+
+Result<std::shared_ptr<CachedPage>> PdfiumDocument::query_page(std::uint64_t index) const {
+    return pages_.get(handle(), core_, index);
+}
+
 bool PdfiumDocument::reload_when_heavy(const std::optional<std::string> &password) {
-    if (!handle_ || !source_ || fonts_ || pages_.loads() < kReloadAfterPages)
+    if (!core_ || !core_->source() || fonts_ || pages_.loads() < kReloadAfterPages)
+        return false;
+    // A page let go of but not yet closed still reads from this load: it stays until then.
+    if (std::size_t(core_.use_count()) != 1 + pages_.size())
         return false;
     // The fresh load comes first: should it fail, the document stays as it was.
-    pdf::FPDF_DOCUMENT fresh = source_->load_again(password);
+    pdf::FPDF_DOCUMENT fresh = core_->source()->load_again(password);
     if (!fresh)
         return false;
     remember_password(fresh, password);
-    std::unique_ptr<DocumentSource> source = std::move(source_);
+    // The source moves to the fresh load; the old one is closed now, its pages with it.
+    std::unique_ptr<DocumentSource> source = core_->take_source();
     release();
     *this = PdfiumDocument(fresh, std::move(source));
     return true;
@@ -160,24 +190,7 @@ void PdfiumDocument::close_fonts() {
 void PdfiumDocument::release() {
     close_fonts();
     pages_.clear(); // pages go before their document
-    const bool any = handle_ || form_;
-    if (any) {
-        const auto &p = pdf::api();
-        if (form_)
-            p.FPDFDOC_ExitFormFillEnvironment(form_);
-        if (handle_) {
-            {
-                auto &all = loaded_documents();
-                std::lock_guard hold(all.lock);
-                all.by_handle.erase(handle_);
-            }
-            p.FPDF_CloseDocument(handle_);
-        }
-    }
-    form_ = nullptr;
-    form_info_.reset();
-    handle_ = nullptr;
-    source_.reset(); // only after the document is closed
+    core_.reset();  // closed here unless a page let go of elsewhere still holds it
 }
 
 Error pdfium_failure(std::string description) {
@@ -225,7 +238,7 @@ Result<PageHandle> open_page(pdf::FPDF_DOCUMENT doc, std::uint64_t index) {
 }
 
 Result<std::shared_ptr<CachedPage>> query_page(const OpenDocument &doc, std::uint64_t index) {
-    return doc.document.pages().get(doc.document.handle(), index);
+    return doc.document.query_page(index);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,10 +41,35 @@ using PageSizes = std::vector<std::pair<float, float>>;
 // The built-in faces loaded into one document for new text: regular, bold.
 using DocumentFonts = std::pair<pdf::FPDF_FONT, pdf::FPDF_FONT>;
 
-// A PDFium document with its form-fill environment (only when the file has a form), its source,
-// the pages its queries keep loaded and the built-in fonts loaded into it. Released in this
-// order: fonts, kept pages, form environment, document, source (a font tells its document when
-// it goes, so it must go first).
+// The PDFium handles of one load: the document, its form-fill environment (only when the file
+// has a form) and its source. Shared by the record's document and every page loaded from it, so
+// that a page may be closed after the record has let go of its document (a page is closed when
+// the engine has a moment, not while a request waits) and the document closes after its last
+// page. Released in this order: form environment, document, source.
+class DocumentCore {
+  public:
+    DocumentCore(pdf::FPDF_DOCUMENT handle, std::unique_ptr<DocumentSource> source);
+    ~DocumentCore();
+    DocumentCore(const DocumentCore &) = delete;
+    DocumentCore &operator=(const DocumentCore &) = delete;
+
+    pdf::FPDF_DOCUMENT handle() const { return handle_; }
+    pdf::FPDF_FORMHANDLE form() const { return form_; }
+    DocumentSource *source() const { return source_.get(); }
+    // Takes the source away (the document must be closed right after).
+    std::unique_ptr<DocumentSource> take_source() { return std::move(source_); }
+
+  private:
+    pdf::FPDF_DOCUMENT handle_ = nullptr;
+    std::unique_ptr<pdf::FPDF_FORMFILLINFO> form_info_;
+    pdf::FPDF_FORMHANDLE form_ = nullptr;
+    std::unique_ptr<DocumentSource> source_;
+};
+
+// A PDFium document with its form-fill environment, its source, the pages its queries keep
+// loaded and the built-in fonts loaded into it. Released in this order: fonts, kept pages, the
+// load itself once no page of it is held anywhere (a font tells its document when it goes, so
+// it must go first).
 class PdfiumDocument {
   public:
     PdfiumDocument() = default;
@@ -52,18 +78,26 @@ class PdfiumDocument {
     PdfiumDocument &operator=(PdfiumDocument &&o) noexcept;
     ~PdfiumDocument() { release(); }
 
-    pdf::FPDF_DOCUMENT handle() const { return handle_; }
-    pdf::FPDF_FORMHANDLE form() const { return form_; }
-    bool has_form() const { return form_ != nullptr; }
-    explicit operator bool() const { return handle_ != nullptr; }
+    pdf::FPDF_DOCUMENT handle() const { return core_ ? core_->handle() : nullptr; }
+    pdf::FPDF_FORMHANDLE form() const { return core_ ? core_->form() : nullptr; }
+    bool has_form() const { return form() != nullptr; }
+    explicit operator bool() const { return handle() != nullptr; }
     void release();
     std::uint64_t source_bytes_in_memory() const {
-        return source_ ? source_->bytes_in_memory() : 0;
+        return core_ && core_->source() ? core_->source()->bytes_in_memory() : 0;
     }
 
     // The pages kept for queries; a query changes nothing of the document, so this is reached
     // through a const document too.
     PageCache &pages() const { return pages_; }
+    // The page at `index` for a query: the kept one, or loaded now and kept (PageCache::get).
+    Result<std::shared_ptr<CachedPage>> query_page(std::uint64_t index) const;
+
+    // The bytes in memory this document was loaded from, while nothing has changed it since
+    // (an edit marks its document changed before it runs); empty for a document read from a
+    // file, or changed. A snapshot of it is then these bytes, with no save.
+    std::span<const std::uint8_t> unchanged_bytes() const;
+    void mark_changed() { changed_ = true; }
 
     // The built-in fonts once loaded; the document closes them.
     const std::optional<DocumentFonts> &fonts() const { return fonts_; }
@@ -72,8 +106,9 @@ class PdfiumDocument {
     // PDFium keeps every object it has parsed until its document closes: paging through a long
     // file would hold all of it. A document that no edit has touched is the same when loaded
     // afresh from its source; this does that once kReloadAfterPages pages have been loaded
-    // since the last load, between commands (no page of the old load may be held then). True
-    // when it was reloaded; a source that cannot load again leaves the document as it is.
+    // since the last load, between commands (the pages of the old load are let go; one still
+    // held elsewhere keeps that load until it is closed). True when it was reloaded; a source
+    // that cannot load again leaves the document as it is.
     static constexpr std::uint64_t kReloadAfterPages = 64;
     bool reload_when_heavy(const std::optional<std::string> &password);
 
@@ -82,10 +117,8 @@ class PdfiumDocument {
 
     std::optional<DocumentFonts> fonts_;
     mutable PageCache pages_;
-    pdf::FPDF_DOCUMENT handle_ = nullptr;
-    std::unique_ptr<pdf::FPDF_FORMFILLINFO> form_info_;
-    pdf::FPDF_FORMHANDLE form_ = nullptr;
-    std::unique_ptr<DocumentSource> source_;
+    std::shared_ptr<DocumentCore> core_;
+    bool changed_ = false;
 };
 
 // One undo or redo step: the whole document as saved, with the password that reloads it. The
@@ -139,6 +172,9 @@ struct OpenDocument {
     // no request has come for a moment, so that neither the answer nor the request after it
     // waits for the documents they keep to close.
     SnapshotStack dropped;
+    // The kept pages a change let go of, closed with the dropped snapshots: closing a page
+    // frees all it parsed, which for a heavy page takes as long as an edit.
+    std::vector<std::shared_ptr<CachedPage>> dropped_pages;
 };
 
 // Between commands: a document that no edit, undo or redo has changed (it is what its source

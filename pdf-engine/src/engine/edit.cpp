@@ -28,6 +28,11 @@ void drop(OpenDocument &doc, Snapshot &&snapshot) {
 }
 
 Result<Snapshot> take_snapshot(const OpenDocument &doc) {
+    // A document still as it was loaded from bytes in memory (after an undo, a reload, a
+    // rewrite) is those bytes: a copy of them costs far less than PDFium writing them anew.
+    if (const auto held = doc.document.unchanged_bytes(); !held.empty())
+        return Snapshot{Bytes(held.begin(), held.end()), doc.password, std::nullopt, std::nullopt,
+                        current_page_sizes(doc)};
     auto bytes = save_to_bytes(doc.document.handle());
     if (!bytes)
         return std::unexpected(std::move(bytes.error()));
@@ -133,12 +138,14 @@ Status apply_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit
     doc.page_sizes.reset(); // from here on the edit may change them
 
     doc.regenerated.clear();
+    doc.document.mark_changed(); // whatever the edit does in place; a reload is unchanged again
     doc.snapshot_is_current = !current_hook() && *route == EditRoute::Dispatch &&
                               edit.traits().undo == UndoSave::SnapshotAsSource;
     auto done = run_edit(doc, lib, edit, *route);
     doc.snapshot_is_current = false;
     if (!done) {
-        if (auto restored = load_snapshot(doc, lib, doc.undo.back()); !restored) {
+        auto restored = load_snapshot(doc, lib, doc.undo.back());
+        if (!restored) {
             // The document may be half edited: keep the way back and say that it is needed.
             doc.modified = true;
             Error err = std::move(done.error());
@@ -146,6 +153,8 @@ Status apply_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit
                                     restored.error().message()));
             return std::unexpected(std::move(err));
         }
+        // The half-edited document is closed after the answer, with the pages it kept.
+        drop(doc, Snapshot{{}, std::nullopt, std::nullopt, std::move(*restored), {}});
         doc.undo.pop_back();
         return done;
     }

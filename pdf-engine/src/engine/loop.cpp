@@ -7,7 +7,8 @@
 #include <chrono>
 #include <exception>
 #include <limits>
-#include <thread>
+#include <mutex>
+#include <optional>
 #include <type_traits>
 #include <unordered_map>
 
@@ -19,6 +20,9 @@ namespace engine {
 namespace {
 
 std::atomic<std::uint64_t> g_first_doc_id{1};
+
+// Held by the engine thread while it works on PDFium, and by a test that calls PDFium itself.
+std::recursive_mutex g_pdfium_turn;
 
 // How long the engine waits for a further request before it closes what commands dropped: a
 // little more than the frame in which the window reacts to an answer.
@@ -43,7 +47,7 @@ class Loop {
         // without a pause does not pile up documents.
         std::size_t waiting = 0;
         for (const auto &[id, d] : docs_)
-            waiting += d.dropped.size();
+            waiting += d.dropped.size() + d.dropped_pages.size();
         if (waiting > kMostDropped)
             close_dropped();
         return go_on;
@@ -51,7 +55,7 @@ class Loop {
 
     bool holds_dropped() const {
         for (const auto &[id, d] : docs_)
-            if (!d.dropped.empty())
+            if (!d.dropped.empty() || !d.dropped_pages.empty())
                 return true;
         return false;
     }
@@ -61,8 +65,10 @@ class Loop {
     // parsing it did, and the request that follows an edit (the page to draw again, an undo)
     // should not wait for it.
     void close_dropped() {
-        for (auto &[id, d] : docs_)
+        for (auto &[id, d] : docs_) {
+            d.dropped_pages.clear();
             d.dropped.clear();
+        }
     }
 
   private:
@@ -109,15 +115,17 @@ class Loop {
         reply_with_doc(id, reply, [&](OpenDocument &d) -> Result<DocSummary> {
             // No kept page outlives a change: the change must not meet one loaded before it,
             // and pages loaded during it may show a state on its way. A change that keeps them
-            // right (a turn) keeps them: the page on screen need not be parsed again.
+            // right (a turn, a deletion or a move of pages, a save) keeps them: the page on
+            // screen need not be parsed again. The pages let go of are closed once the engine
+            // has a moment, since closing a heavy page takes as long as the change itself.
             if (!keeps_pages)
-                d.document.pages().clear();
+                d.document.pages().hand_over(d.dropped_pages);
             struct DropAfter {
                 OpenDocument &d;
                 bool keep;
                 ~DropAfter() {
                     if (!keep)
-                        d.document.pages().clear();
+                        d.document.pages().hand_over(d.dropped_pages);
                 }
             } drop_after{d, keeps_pages};
             if (auto ok = f(d); !ok)
@@ -209,7 +217,9 @@ class Loop {
         return true;
     }
     bool dispatch(EngineCommand::Save &c) {
-        change(c.doc, c.reply, [&](OpenDocument &d) { return save_document_as(d, c.path); });
+        // Saving changes nothing of the document: the kept pages stay right.
+        change(
+            c.doc, c.reply, [&](OpenDocument &d) { return save_document_as(d, c.path); }, true);
         return true;
     }
     bool dispatch(EngineCommand::DocumentBytes &c) {
@@ -258,26 +268,21 @@ class Loop {
     std::unordered_map<DocId, OpenDocument> docs_;
 };
 
-// The next command if one comes within `wait` (or the channel closes), looked for every few
-// milliseconds; nothing when none came.
+// The next command if one comes within `wait` (or the channel closes); nothing when none came.
 std::optional<TryRecv<EngineCommand>> next_within(Receiver<EngineCommand> &commands,
                                                   std::chrono::milliseconds wait) {
-    const auto until = std::chrono::steady_clock::now() + wait;
-    while (true) {
-        auto next = commands.try_recv();
-        if (next.status != RecvStatus::Empty)
-            return next;
-        if (std::chrono::steady_clock::now() >= until)
-            return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    auto next = commands.recv_until(std::chrono::steady_clock::now() + wait);
+    if (next.status == RecvStatus::Empty)
+        return std::nullopt;
+    return next;
 }
 
 } // namespace
 
 void engine_loop(const Library &lib, Receiver<EngineCommand> commands) {
     {
-        Loop loop(lib);
+        std::optional<Loop> held(std::in_place, lib);
+        Loop &loop = *held;
         while (true) {
             std::optional<EngineCommand> cmd;
             if (loop.holds_dropped()) {
@@ -288,23 +293,33 @@ void engine_loop(const Library &lib, Receiver<EngineCommand> commands) {
                         break;
                     cmd = std::move(next->value);
                 } else {
+                    std::lock_guard turn(g_pdfium_turn);
                     loop.close_dropped();
                     continue;
                 }
             } else {
                 cmd = commands.recv();
             }
-            if (!cmd || !loop.handle(*cmd))
+            if (!cmd)
+                break;
+            std::lock_guard turn(g_pdfium_turn);
+            if (!loop.handle(*cmd))
                 break;
         }
         // Later sends fail at once; queued commands are released, closing their replies.
         commands.close();
-    } // every document still open is released here, unsaved changes discarded
+        std::lock_guard turn(g_pdfium_turn);
+        held.reset(); // every document still open is released here, unsaved changes discarded
+    }
 }
 
 namespace testing {
 void set_first_doc_id(std::uint64_t first) {
     g_first_doc_id.store(first);
+}
+
+std::unique_lock<std::recursive_mutex> hold_pdfium() {
+    return std::unique_lock(g_pdfium_turn);
 }
 } // namespace testing
 

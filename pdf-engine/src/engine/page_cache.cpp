@@ -29,7 +29,15 @@ std::shared_ptr<CachedPage> PageCache::kept(std::uint64_t index) const {
     return nullptr;
 }
 
-Result<std::shared_ptr<CachedPage>> PageCache::get(pdf::FPDF_DOCUMENT doc, std::uint64_t index) {
+void PageCache::hand_over(DroppedPages &out) {
+    for (auto &[at, page] : pages_)
+        out.push_back(std::move(page));
+    pages_.clear();
+}
+
+Result<std::shared_ptr<CachedPage>> PageCache::get(pdf::FPDF_DOCUMENT doc,
+                                                   const std::shared_ptr<const void> &document,
+                                                   std::uint64_t index) {
     auto held = std::find_if(pages_.begin(), pages_.end(),
                              [&](const auto &entry) { return entry.first == index; });
     if (held != pages_.end()) {
@@ -39,7 +47,7 @@ Result<std::shared_ptr<CachedPage>> PageCache::get(pdf::FPDF_DOCUMENT doc, std::
     auto loaded = open_page(doc, index);
     if (!loaded)
         return std::unexpected(std::move(loaded.error()));
-    auto page = std::make_shared<CachedPage>(loaded->release());
+    auto page = std::make_shared<CachedPage>(loaded->release(), document);
     ++loads_;
     if (pages_.size() >= kPages)
         pages_.erase(pages_.begin());

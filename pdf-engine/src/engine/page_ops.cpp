@@ -330,6 +330,15 @@ Status delete_pages(OpenDocument &doc, const EditCommand::DeletePages &e) {
         }
         p.FPDFPage_Delete(doc.document.handle(), int(*it));
     }
+    // The kept pages stay loaded under their new numbers; a deleted one is closed later.
+    doc.document.pages().renumber(
+        [&](std::uint64_t at) -> std::optional<std::uint64_t> {
+            const auto below = std::lower_bound(pages.begin(), pages.end(), at);
+            if (below != pages.end() && *below == at)
+                return std::nullopt;
+            return at - std::uint64_t(below - pages.begin());
+        },
+        doc.dropped_pages);
     return {};
 }
 
@@ -348,11 +357,23 @@ Status move_pages(OpenDocument &doc, const Library &, const EditCommand::MovePag
     // position, in their former order.
     const auto below = std::uint64_t(
         std::count_if(pages.begin(), pages.end(), [&](std::uint64_t i) { return i < insertion; }));
+    const std::uint64_t first = insertion - below; // where the first moved page lands
     std::vector<int> indices(pages.begin(), pages.end());
     if (!pdf::api().FPDF_MovePages(doc.document.handle(), indices.data(),
-                                   static_cast<unsigned long>(indices.size()),
-                                   int(insertion - below)))
+                                   static_cast<unsigned long>(indices.size()), int(first)))
         return std::unexpected(pdfium_failure("PDFium: Seiten konnten nicht verschoben werden"));
+    // The kept pages stay loaded under their new numbers: the moved ones from `first` on in
+    // their former order, the others in theirs around them.
+    doc.document.pages().renumber(
+        [&](std::uint64_t at) -> std::optional<std::uint64_t> {
+            const auto moved_below =
+                std::uint64_t(std::lower_bound(pages.begin(), pages.end(), at) - pages.begin());
+            if (std::binary_search(pages.begin(), pages.end(), at))
+                return first + moved_below;
+            const std::uint64_t among_others = at - moved_below;
+            return among_others < first ? among_others : among_others + pages.size();
+        },
+        doc.dropped_pages);
     return {};
 }
 

@@ -129,8 +129,11 @@ SpilledBytes::~SpilledBytes() {
 Result<Bytes> Snapshot::contents() const {
     if (spilled)
         return spilled->read();
-    if (unsaved)
+    if (unsaved) {
+        if (const auto held = unsaved->unchanged_bytes(); !held.empty())
+            return Bytes(held.begin(), held.end());
         return save_to_bytes(unsaved->handle());
+    }
     return bytes;
 }
 

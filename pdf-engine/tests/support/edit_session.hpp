@@ -100,9 +100,11 @@ inline std::string without_id(const engine::Bytes &bytes) {
 }
 
 // The bytes as they come out after one more load and save: what a document reloaded from
-// `bytes` (as undo and redo do) writes. Runs on the test thread while the engine is idle.
+// `bytes` (as undo and redo do) writes. Runs on the test thread while the engine is held off
+// PDFium.
 inline std::string resaved(const engine::Bytes &bytes) {
-    (void)session_summary(0); // idle: see inspect_pdf
+    (void)session_summary(0); // every request before this one answered
+    const auto turn = engine::testing::hold_pdfium();
     auto doc = engine::load_pdfium_from_bytes(engine::Library{}, bytes, std::nullopt);
     if (!doc)
         return "load: " + doc.error().full_text();
@@ -186,13 +188,14 @@ template <class F> F *pdfium_extra(const char *name) {
     return reinterpret_cast<F *>(sym);
 }
 
-// Loads saved bytes into a PDFium document of the test thread and hands it to `look`. The engine
-// thread is idle meanwhile: every request before this one has been answered, and one more (an
-// edit's answer comes before the snapshots it dropped are closed).
+// Loads saved bytes into a PDFium document of the test thread and hands it to `look`. Every
+// request before this one has been answered, and the engine is held off PDFium meanwhile (it
+// closes what edits dropped whenever it has a moment): `look` must not ask the engine.
 inline void inspect_pdf(const engine::Bytes &bytes,
                         const std::function<void(engine::pdf::FPDF_DOCUMENT)> &look,
                         std::optional<std::string> password = {}) {
     (void)session_summary(0); // no document has number 0
+    const auto turn = engine::testing::hold_pdfium();
     auto doc = engine::load_pdfium_from_bytes(engine::Library{}, bytes, password);
     ASSERT_TRUE(doc) << doc.error().full_text();
     look(doc->handle());

@@ -17,6 +17,9 @@ namespace test {
 inline pid_t start_child(const std::function<int()> &body) {
     (void)engine_handle(); // PDFium bound before the fork
     std::fflush(nullptr);
+    // Not in the middle of a PDFium call of the engine thread: the child would inherit it half
+    // done (the lock stays held in the child, which never takes it).
+    auto turn = engine::testing::hold_pdfium();
     const pid_t pid = ::fork();
     if (pid == 0) {
         int code = 99;

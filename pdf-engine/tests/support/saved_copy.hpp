@@ -42,6 +42,7 @@ inline engine::Result<std::vector<engine::FormFieldInfo>> fields_of(engine::DocI
 // byte for byte, so tests that compare bytes across an undo start from this form.
 inline std::string pdfium_written(const std::string &pdf) {
     (void)engine_handle();
+    const auto turn = engine::testing::hold_pdfium();
     auto doc = engine::load_pdfium_from_bytes(engine::Library{},
                                               engine::Bytes(pdf.begin(), pdf.end()), std::nullopt);
     if (!doc) {
