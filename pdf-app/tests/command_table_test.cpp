@@ -2,9 +2,12 @@
 // shortcut texts saying which key runs the command.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "panels/command_table.hpp"
 
@@ -54,6 +57,50 @@ TEST(CommandTable, RowsKeysAndShortcutTexts) {
             EXPECT_EQ(row.shortcut, spelled(row.keys.front()));
     }
     EXPECT_EQ(rows.size(), std::size_t(Command::About) + 1);
+}
+
+// A menu's entries come in the order of the rows' places, not of the rows in the table.
+TEST(CommandTable, MenuRowsInTheirPlacesOrder) {
+    using panels::Menu;
+    const panels::CommandRow rows[] = {
+        {.id = Command::Save, .menu = {Menu::File, 40}, .label = "Speichern"},
+        {.id = Command::Undo, .menu = {Menu::Edit, 10}, .label = "Rückgängig"},
+        {.id = Command::Quit, .menu = {Menu::File, 110}, .label = "Beenden"},
+        {.id = Command::Open, .menu = {Menu::File, 30}, .label = "Öffnen"},
+        {.id = Command::New, .label = "Neu"},
+        {.id = Command::Print, .menu = {Menu::File, 90}, .label = "Drucken"},
+    };
+    struct Case {
+        const char *name;
+        Menu menu;
+        std::vector<std::string_view> labels;
+    };
+    const Case cases[] = {
+        {"Datei", Menu::File, {"Öffnen", "Speichern", "Drucken", "Beenden"}},
+        {"Bearbeiten", Menu::Edit, {"Rückgängig"}},
+        {"Seite, no row placed there", Menu::Page, {}},
+        {"in no menu", Menu::None, {"Neu"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string_view> labels;
+        for (const panels::CommandRow *row : panels::menu_rows(rows, c.menu))
+            labels.push_back(row->label);
+        EXPECT_EQ(labels, c.labels);
+    }
+}
+
+// Two rows on one place of a menu would leave their order to the table's.
+TEST(CommandTable, NoTwoRowsShareAMenuPlace) {
+    std::map<std::pair<panels::Menu, int>, std::string_view> taken;
+    for (const auto &row : panels::command_table()) {
+        if (row.menu.menu == panels::Menu::None)
+            continue;
+        SCOPED_TRACE(std::string(row.label));
+        const auto [at, fresh] =
+            taken.emplace(std::pair{row.menu.menu, int(row.menu.order)}, row.label);
+        EXPECT_TRUE(fresh) << "place " << int(row.menu.order) << " also taken by " << at->second;
+    }
 }
 
 TEST(CommandTable, ToolbarHoverTexts) {

@@ -3,7 +3,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include "app/app.hpp"
@@ -167,6 +169,51 @@ TEST(MenuEntries, EnabledStatesPerMenuAndSnapshot) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(enabled_states(c.entries), c.enabled);
     }
+}
+
+// Every menu shows the commands placed in it, in their places' order and with a separator where
+// a place asks for one; only the recent-files sub-menu of "Datei" is not a command.
+TEST(MenuEntries, CommandsComeFromTheRowsPlaces) {
+    using panels::Menu;
+    const MenuSnapshot doc{true, true, false, 5, 2};
+    struct Case {
+        const char *name;
+        Menu menu;
+        std::vector<MenuEntry> entries;
+    };
+    const Case cases[] = {
+        {"Datei", Menu::File, panels::file_menu_entries(doc)},
+        {"Bearbeiten", Menu::Edit, panels::edit_menu_entries(doc, true)},
+        {"Seite", Menu::Page, panels::page_menu_entries(doc, 2, {})},
+        {"Ansicht", Menu::View, panels::view_menu_entries(true, false, true)},
+        {"Extras", Menu::Extras, panels::extras_menu_entries(doc)},
+        {"Hilfe", Menu::Help, panels::help_menu_entries()},
+    };
+    const std::string line = "----";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> placed;
+        for (const panels::CommandRow *row : panels::menu_rows(panels::command_table(), c.menu)) {
+            if (row->menu.after_separator)
+                placed.push_back(line);
+            placed.emplace_back(row->label);
+        }
+        std::vector<std::string> shown;
+        for (const auto &e : c.entries) {
+            if (e.kind == MenuEntry::Kind::Separator)
+                shown.push_back(line);
+            else if (e.kind != MenuEntry::Kind::Submenu)
+                shown.emplace_back(panels::command_row(panels::Command(e.id)).label);
+        }
+        EXPECT_FALSE(placed.empty());
+        EXPECT_EQ(shown, placed);
+    }
+    // The sub-menu follows "Öffnen".
+    const auto file = panels::file_menu_entries(doc);
+    const auto open = std::ranges::find(file, int(panels::Command::Open), &MenuEntry::id);
+    ASSERT_NE(open, file.end());
+    ASSERT_NE(std::next(open), file.end());
+    EXPECT_EQ(std::next(open)->kind, MenuEntry::Kind::Submenu);
 }
 
 TEST(MenuEntries, TextsGlyphsAndShortcutHints) {

@@ -1,7 +1,7 @@
-// The program's commands, one row each: label, icon, shortcut text, key binding and the rule that
-// enables it. The menu bar, the toolbar, the context menus, the keyboard and the shortcut list all
-// read these rows, so a label or a shortcut is written once; the action of each command is in
-// app/command_actions.cpp, keyed by the same id.
+// The program's commands, one row each: its place in the menus, label, icon, shortcut text, key
+// binding and the rule that enables it. The menu bar, the toolbar, the context menus, the keyboard
+// and the shortcut list all read these rows, so a label or a shortcut is written once; the action
+// of each command is in app/command_actions.cpp, keyed by the same id.
 #pragma once
 
 #include <cstddef>
@@ -102,8 +102,30 @@ struct KeyBinding {
     bool shift = false;
 };
 
+// The menus of the bar that hold commands, left to right. "Werkzeuge" is not among them: its
+// entries are the tools, and the bar reads a choice there as a tool.
+enum class Menu : std::uint8_t {
+    None, // reached from the toolbar, the keyboard or a context menu only
+    File, // "Datei"
+    Edit, // "Bearbeiten"
+    Page, // "Seite"
+    View, // "Ansicht"
+    Extras,
+    Help, // "Hilfe"
+};
+
+// Where a command's entry goes: its menu and its place there, lowest first. The numbers leave
+// gaps, so that an entry goes between two others without moving them; no two rows of one menu
+// share a number.
+struct MenuPlace {
+    Menu menu = Menu::None;
+    std::uint8_t order = 0;
+    bool after_separator = false;
+};
+
 struct CommandRow {
     Command id;
+    MenuPlace menu = {};
     std::string_view label; // as the menu shows it; " …" when a dialog follows
     std::string_view icon;  // a glyph of the icon font, or empty
     std::string_view shortcut;
@@ -122,6 +144,9 @@ struct CommandRow {
 // Every row, one for each `Command`.
 std::span<const CommandRow> command_table();
 const CommandRow &command_row(Command command);
+// The rows of `rows` placed in `menu`, in the order of their places, whatever their order in
+// `rows`.
+std::vector<const CommandRow *> menu_rows(std::span<const CommandRow> rows, Menu menu);
 
 bool command_enabled(Command command, const CommandState &state);
 

@@ -1,4 +1,5 @@
-// The entry conventions every menu keeps, and the one drawing step for a table of entries.
+// The entry conventions every menu keeps, the command entries each menu takes from the rows'
+// places, and the one drawing step for a table of entries.
 #include <imgui.h>
 
 #include "panels/menus.hpp"
@@ -55,6 +56,22 @@ MenuEntry command_check(Command command, bool checked) {
                      .id = int(command),
                      .text = std::string(command_row(command).label),
                      .checked = checked};
+}
+
+std::vector<MenuEntry> menu_command_entries(Menu menu,
+                                            const std::function<MenuEntry(Command)> &entry) {
+    std::vector<MenuEntry> out;
+    for (const CommandRow *row : menu_rows(command_table(), menu)) {
+        if (row->menu.after_separator)
+            out.push_back(MenuEntry{.kind = MenuEntry::Kind::Separator});
+        out.push_back(entry(row->id));
+    }
+    return out;
+}
+
+std::vector<MenuEntry> menu_command_entries(Menu menu, const CommandState &state) {
+    return menu_command_entries(menu,
+                                [&](Command command) { return command_entry(command, state); });
 }
 
 std::optional<int> draw_menu_entries(std::span<const MenuEntry> entries,

@@ -1,5 +1,7 @@
 // "Datei": creating, opening, saving, exporting, printing and closing documents, and quitting;
 // with the recent-files sub-menu.
+#include <algorithm>
+
 #include "engine/utf8.hpp"
 #include "panels/menus.hpp"
 
@@ -9,33 +11,17 @@ namespace {
 
 using K = MenuEntry::Kind;
 
-MenuEntry separator() {
-    return MenuEntry{.kind = K::Separator};
-}
-
 } // namespace
 
 std::vector<MenuEntry> file_menu_entries(const MenuSnapshot &snap) {
-    const CommandState s{.snap = snap};
-    using C = Command;
-    return {
-        command_entry(C::New, s),
-        command_entry(C::FromImages, s),
-        command_entry(C::Open, s),
-        MenuEntry{.kind = K::Submenu, .text = entry_text("\uE094", "Zuletzt geöffnet")},
-        separator(),
-        command_entry(C::Save, s),
-        command_entry(C::SaveAs, s),
-        separator(),
-        command_entry(C::ExportImage, s),
-        command_entry(C::Extract, s),
-        command_entry(C::Append, s),
-        separator(),
-        command_entry(C::Print, s),
-        separator(),
-        command_entry(C::Close, s),
-        command_entry(C::Quit, s),
-    };
+    std::vector<MenuEntry> out = menu_command_entries(Menu::File, CommandState{.snap = snap});
+    // The recently opened files follow "Öffnen".
+    auto open = std::ranges::find(out, int(Command::Open), &MenuEntry::id);
+    if (open != out.end())
+        ++open;
+    out.insert(open,
+               MenuEntry{.kind = K::Submenu, .text = entry_text("\uE094", "Zuletzt geöffnet")});
+    return out;
 }
 
 std::vector<MenuEntry> recent_menu_entries(std::span<const std::filesystem::path> recent,

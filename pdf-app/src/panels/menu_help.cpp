@@ -4,12 +4,7 @@
 namespace panels {
 
 std::vector<MenuEntry> help_menu_entries() {
-    const CommandState s{};
-    return {
-        command_entry(Command::Updates, s),
-        command_entry(Command::ShortcutHelp, s),
-        command_entry(Command::About, s),
-    };
+    return menu_command_entries(Menu::Help, CommandState{});
 }
 
 } // namespace panels

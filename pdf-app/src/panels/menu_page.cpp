@@ -9,21 +9,21 @@ std::vector<MenuEntry> page_menu_entries(const MenuSnapshot &snap, std::size_t t
                                          host::Rgba danger) {
     const std::string suffix = target_count >= 2 ? fmt::format(" ({} Seiten)", target_count) : "";
     const CommandState s{.snap = snap, .targets = target_count};
-    using C = Command;
-    const MenuEntry sep{.kind = MenuEntry::Kind::Separator};
-    MenuEntry del = command_entry(C::DeletePages, s, suffix);
-    del.color = danger;
-    return {
-        command_entry(C::RotateLeft, s, suffix),
-        command_entry(C::RotateRight, s, suffix),
-        sep,
-        command_entry(C::InsertBlank, s),
-        command_entry(C::InsertFromFile, s),
-        command_entry(C::Dissolve, s),
-        command_entry(C::MovePages, s),
-        sep,
-        del,
-    };
+    return menu_command_entries(Menu::Page, [&](Command command) {
+        switch (command) {
+        // The commands that act on the selected pages say how many there are.
+        case Command::RotateLeft:
+        case Command::RotateRight:
+            return command_entry(command, s, suffix);
+        case Command::DeletePages: {
+            MenuEntry del = command_entry(command, s, suffix);
+            del.color = danger;
+            return del;
+        }
+        default:
+            return command_entry(command, s);
+        }
+    });
 }
 
 } // namespace panels

@@ -6,18 +6,18 @@ namespace panels {
 std::vector<MenuEntry> view_menu_entries(bool show_left, bool show_right, bool dark) {
     // The zoom entries stay enabled without a document; they then change nothing.
     const CommandState s{};
-    using C = Command;
-    return {
-        command_entry(C::ZoomIn, s),
-        command_entry(C::ZoomOut, s),
-        command_entry(C::FitWidth, s),
-        command_entry(C::FitPage, s),
-        command_entry(C::ActualSize, s),
-        MenuEntry{.kind = MenuEntry::Kind::Separator},
-        command_check(C::ToggleLeft, show_left),
-        command_check(C::ToggleRight, show_right),
-        command_check(C::ToggleDark, dark),
-    };
+    return menu_command_entries(Menu::View, [&](Command command) {
+        switch (command) {
+        case Command::ToggleLeft:
+            return command_check(command, show_left);
+        case Command::ToggleRight:
+            return command_check(command, show_right);
+        case Command::ToggleDark:
+            return command_check(command, dark);
+        default:
+            return command_entry(command, s);
+        }
+    });
 }
 
 } // namespace panels

@@ -43,6 +43,13 @@ MenuEntry command_entry(Command command, const CommandState &state, std::string_
 // A check box for a command that flips a setting, showing the label alone.
 MenuEntry command_check(Command command, bool checked);
 
+// The command entries of `menu`: one for each row placed there, in the order of the places, with a
+// separator before those whose place asks for one. `entry` makes each command's entry; a menu
+// whose entries need nothing beyond the row passes its state for command_entry.
+std::vector<MenuEntry> menu_command_entries(Menu menu,
+                                            const std::function<MenuEntry(Command)> &entry);
+std::vector<MenuEntry> menu_command_entries(Menu menu, const CommandState &state);
+
 // ---- "Datei", with the recent-files sub-menu (id -1).
 std::vector<MenuEntry> file_menu_entries(const MenuSnapshot &snap);
 
