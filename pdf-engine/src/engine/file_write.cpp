@@ -210,8 +210,8 @@ Result<FileWriter> FileWriter::create(const fs::path &requested) {
 FileWriter::FileWriter(FileWriter &&o) noexcept
     : target_(std::move(o.target_)), temp_(std::move(o.temp_)), fd_(std::exchange(o.fd_, -1)),
       in_place_(o.in_place_), done_(std::exchange(o.done_, true)), failure_(std::move(o.failure_)),
-      failed_(o.failed_), buffer_(std::move(o.buffer_)), journal_(std::move(o.journal_)),
-      note_(std::move(o.note_)), written_(o.written_) {
+      failed_(o.failed_), buffer_(std::move(o.buffer_)), put_(o.put_),
+      journal_(std::move(o.journal_)), note_(std::move(o.note_)), written_(o.written_) {
     o.temp_.clear();
     o.journal_.reset();
     o.note_.reset();
