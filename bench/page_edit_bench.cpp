@@ -1,7 +1,7 @@
 // One page edit in a small, a big and a heavy document, each against what PDFium alone needs for
-// the same edit plus the snapshot save into memory: the paper (14 pages), a book of 1,400 pages
-// (the paper's pages repeated by qpdf: they share their content, so that the figures show what
-// the number of pages costs), a heavy page (32,000 small paths and text runs) followed by one
+// the same edit plus the snapshot save into memory: the paper (14 pages), books of 352 and 1,400
+// pages (the paper's pages repeated by qpdf: they share their content, so that the figures show
+// what the number of pages costs), a heavy page (32,000 small paths and text runs) followed by one
 // plain page, and with --distinct also 1,400 distinct pages (copies of the paper merged by qpdf,
 // 100 MB: every snapshot holds real bytes; slow, a save takes seconds). Per document: a turn, a
 // delete and a move of one page, an undo sent right after a turn, and a save to a file of an edited
@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kRounds = 10;
+constexpr int kShortBookPages = 352;
 constexpr int kBookPages = 1400;
 
 std::string heavy_pdf() {
@@ -275,9 +276,11 @@ int main(int argc, char **argv) {
         fs::temp_directory_path() / ("lumora-page-edit-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const int paper_pages = page_count_of(paper);
-    const fs::path book = dir / "book.pdf", distinct = dir / "distinct.pdf",
-                   heavy = dir / "heavy.pdf";
-    if (paper_pages <= 0 || !merge_copies(dir, paper, paper_pages, kBookPages, false, book) ||
+    const fs::path short_book = dir / "short-book.pdf", book = dir / "book.pdf",
+                   distinct = dir / "distinct.pdf", heavy = dir / "heavy.pdf";
+    if (paper_pages <= 0 ||
+        !merge_copies(dir, paper, paper_pages, kShortBookPages, false, short_book) ||
+        !merge_copies(dir, paper, paper_pages, kBookPages, false, book) ||
         (with_distinct && !merge_copies(dir, paper, paper_pages, kBookPages, true, distinct))) {
         std::fprintf(stderr, "qpdf could not make the %d-page files\n", kBookPages);
         return 1;
@@ -290,7 +293,8 @@ int main(int argc, char **argv) {
         const char *name;
         fs::path file;
     };
-    std::vector<Doc> docs = {{"paper", paper}, {"book", book}, {"heavy page", heavy}};
+    std::vector<Doc> docs = {
+        {"paper", paper}, {"book", short_book}, {"book", book}, {"heavy page", heavy}};
     if (with_distinct)
         docs.push_back({"distinct pages", distinct});
     for (const Doc &d : docs) {
