@@ -120,7 +120,7 @@ std::vector<PdfPage> numbered_pages(int n) {
 
 // Deleting and moving pages keeps the pages the document holds loaded, under their new
 // numbers: every query after the edit, and after its undo, answers for the page now at that
-// number, kept or not.
+// number, kept or not, and draws what the edited document draws when it is opened anew.
 TEST(PageCache, KeptPagesFollowDeletedAndMovedPages) {
     struct Case {
         const char *name;
@@ -146,6 +146,12 @@ TEST(PageCache, KeptPagesFollowDeletedAndMovedPages) {
         auto edited = engine_handle().edit(doc.id(), c.edit);
         ASSERT_TRUE(edited) << edited.error().full_text();
         ASSERT_EQ(edited->page_count, c.order.size());
+        auto [tx, rx] = engine::make_channel<engine::Result<engine::Bytes>>();
+        engine_handle().send(engine::EngineCommand::DocumentBytes{doc.id(), std::move(tx)});
+        auto bytes = engine::wait_reply(rx);
+        ASSERT_TRUE(bytes) << bytes.error().full_text();
+        Doc anew(dir, "anew.pdf", std::string(bytes->begin(), bytes->end()));
+        ASSERT_TRUE(anew) << anew.error();
         for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE(round);
             for (std::size_t i = 0; i < c.order.size(); ++i) {
@@ -153,6 +159,10 @@ TEST(PageCache, KeptPagesFollowDeletedAndMovedPages) {
                 ASSERT_TRUE(t);
                 EXPECT_NE(t->find("Seite" + std::to_string(c.order[i])), std::string::npos)
                     << "page " << i << ": " << *t;
+                auto shown = render_wait(doc.id(), i, 0.5f);
+                auto fresh = render_wait(anew.id(), i, 0.5f);
+                ASSERT_TRUE(shown && fresh);
+                EXPECT_TRUE(shown->pixels == fresh->pixels) << "page " << i;
             }
         }
         auto undone = engine_handle().undo(doc.id());
