@@ -234,20 +234,20 @@ void FileWriter::discard() {
     done_ = true;
 }
 
-// Each piece written is handed to the disk at once (without waiting), so that the sync at the
-// end finds little left to write.
-Status FileWriter::put(const std::uint8_t *data, std::size_t size) {
+// Each piece written before the last is handed to the disk at once (without waiting), so that
+// the sync at the end finds little left to write; the last one goes with that sync.
+Status FileWriter::put(const std::uint8_t *data, std::size_t size, bool last) {
     auto ok = write_all(fd_, data, size);
-    if (ok)
+    if (ok && !last)
         (void)::sync_file_range(fd_, off_t(put_), off_t(size), SYNC_FILE_RANGE_WRITE);
     put_ += size;
     return ok;
 }
 
-Status FileWriter::flush_buffer() {
+Status FileWriter::flush_buffer(bool last) {
     if (buffer_.empty())
         return {};
-    auto ok = put(buffer_.data(), buffer_.size());
+    auto ok = put(buffer_.data(), buffer_.size(), last);
     buffer_.clear();
     return ok;
 }
@@ -286,7 +286,7 @@ Status FileWriter::commit() {
     if (done_)
         return fail("Datei bereits geschlossen");
     auto finish = [&]() -> Status {
-        if (auto ok = flush_buffer(); !ok)
+        if (auto ok = flush_buffer(true); !ok)
             return ok;
         if (journal_)
             return overwrite_in_place();

@@ -52,8 +52,8 @@ class FileWriter {
 
   private:
     FileWriter() = default;
-    Status flush_buffer();
-    Status put(const std::uint8_t *data, std::size_t size);
+    Status flush_buffer(bool last = false);
+    Status put(const std::uint8_t *data, std::size_t size, bool last = false);
     Status overwrite_in_place();
     void discard();
 
