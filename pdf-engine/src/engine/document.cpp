@@ -138,10 +138,13 @@ PdfiumDocument &PdfiumDocument::operator=(PdfiumDocument &&o) noexcept {
     return *this;
 }
 
-std::span<const std::uint8_t> PdfiumDocument::unchanged_bytes() const {
-    if (changed_ || !core_ || !core_->source())
-        return {};
-    return core_->source()->view().bytes;
+Result<Bytes> PdfiumDocument::snapshot_bytes() const {
+    if (!changed_ && core_ && core_->source()) {
+        const auto loaded = core_->source()->view().bytes;
+        if (!loaded.empty())
+            return Bytes(loaded.begin(), loaded.end());
+    }
+    return save_to_bytes(handle());
 }
 
 Result<std::shared_ptr<CachedPage>> PdfiumDocument::query_page(std::uint64_t index) const {

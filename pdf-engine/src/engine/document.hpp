@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,10 +92,10 @@ class PdfiumDocument {
     // The page at `index` for a query: the kept one, or loaded now and kept (PageCache::get).
     Result<std::shared_ptr<CachedPage>> query_page(std::uint64_t index) const;
 
-    // The bytes in memory this document was loaded from, while nothing has changed it since
-    // (an edit marks its document changed before it runs); empty for a document read from a
-    // file, or changed. A snapshot of it is then these bytes, with no save.
-    std::span<const std::uint8_t> unchanged_bytes() const;
+    // The whole document as bytes, for a snapshot: a copy of the bytes in memory it was loaded
+    // from while nothing has changed it since (an edit marks its document changed before it
+    // runs), which costs far less than PDFium writing them anew; otherwise saved into memory.
+    Result<Bytes> snapshot_bytes() const;
     void mark_changed() { changed_ = true; }
 
     // The built-in fonts once loaded; the document closes them.
@@ -174,7 +173,7 @@ struct OpenDocument {
     SnapshotStack dropped;
     // The kept pages a change let go of, closed with the dropped snapshots: closing a page
     // frees all it parsed, which for a heavy page takes as long as an edit.
-    std::vector<std::shared_ptr<CachedPage>> dropped_pages;
+    DroppedPages dropped_pages;
 };
 
 // Between commands: a document that no edit, undo or redo has changed (it is what its source

@@ -28,12 +28,7 @@ void drop(OpenDocument &doc, Snapshot &&snapshot) {
 }
 
 Result<Snapshot> take_snapshot(const OpenDocument &doc) {
-    // A document still as it was loaded from bytes in memory (after an undo, a reload, a
-    // rewrite) is those bytes: a copy of them costs far less than PDFium writing them anew.
-    if (const auto held = doc.document.unchanged_bytes(); !held.empty())
-        return Snapshot{Bytes(held.begin(), held.end()), doc.password, std::nullopt, std::nullopt,
-                        current_page_sizes(doc)};
-    auto bytes = save_to_bytes(doc.document.handle());
+    auto bytes = doc.document.snapshot_bytes();
     if (!bytes)
         return std::unexpected(std::move(bytes.error()));
     return Snapshot{std::move(*bytes), doc.password, std::nullopt, std::nullopt,

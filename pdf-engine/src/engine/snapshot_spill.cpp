@@ -129,11 +129,8 @@ SpilledBytes::~SpilledBytes() {
 Result<Bytes> Snapshot::contents() const {
     if (spilled)
         return spilled->read();
-    if (unsaved) {
-        if (const auto held = unsaved->unchanged_bytes(); !held.empty())
-            return Bytes(held.begin(), held.end());
-        return save_to_bytes(unsaved->handle());
-    }
+    if (unsaved)
+        return unsaved->snapshot_bytes();
     return bytes;
 }
 
