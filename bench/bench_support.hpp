@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "books.hpp"
 #include "engine/engine.hpp"
 #include "pdfium_api.hpp"
 

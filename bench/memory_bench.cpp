@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "books.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -194,32 +196,12 @@ std::optional<Trace> traced_run(const std::string &display, const fs::path &dir,
 constexpr int kBigPages = 1008;
 constexpr int kTabs = 20;
 
-// `source`'s pages repeated, from copies of it, to kBigPages distinct pages: each copy is
-// another file to qpdf, so no two pages share their objects and every page holds real bytes.
+// `source`'s pages repeated, from copies of it, to kBigPages distinct pages: no two pages share
+// their objects and every page holds real bytes.
 std::optional<fs::path> big_file(const fs::path &dir, const fs::path &source) {
-    const fs::path parts = dir / "parts";
-    fs::create_directories(parts);
-    FILE *count = popen(("qpdf --show-npages '" + source.string() + "'").c_str(), "r");
-    int pages = 0;
-    if (!count || std::fscanf(count, "%d", &pages) != 1 || pages <= 0) {
-        if (count)
-            pclose(count);
-        return std::nullopt;
-    }
-    pclose(count);
-    std::string cmd = "qpdf --empty --pages";
-    for (int done = 0, i = 0; done < kBigPages; done += pages, ++i) {
-        const fs::path copy = parts / ("part" + std::to_string(i) + ".pdf");
-        fs::copy_file(source, copy);
-        cmd += " '" + copy.string() + "'";
-        if (kBigPages - done < pages)
-            cmd += " 1-" + std::to_string(kBigPages - done);
-    }
     const fs::path out = dir / "big.pdf";
-    cmd += " -- '" + out.string() + "'";
-    if (std::system(cmd.c_str()) != 0)
+    if (!bench::make_book(dir, {source}, kBigPages, bench::Pages::Distinct, out))
         return std::nullopt;
-    fs::remove_all(parts);
     return out;
 }
 

@@ -46,37 +46,6 @@ std::string heavy_pdf() {
     });
 }
 
-// `source`'s pages repeated to `pages`, from copies of the file when `distinct` (qpdf shares
-// what pages of one file share, so only copies give distinct pages).
-bool merge_copies(const fs::path &dir, const fs::path &source, int source_pages, int pages,
-                  bool distinct, const fs::path &out) {
-    const fs::path parts = dir / "parts";
-    fs::create_directories(parts);
-    std::string cmd = "qpdf --empty --pages";
-    for (int done = 0, i = 0; done < pages; done += source_pages, ++i) {
-        const fs::path copy = distinct ? parts / ("part" + std::to_string(i) + ".pdf") : source;
-        if (distinct)
-            fs::copy_file(source, copy);
-        cmd += " '" + copy.string() + "'";
-        if (pages - done < source_pages)
-            cmd += " 1-" + std::to_string(pages - done);
-    }
-    cmd += " -- '" + out.string() + "'";
-    const bool ok = std::system(cmd.c_str()) == 0;
-    fs::remove_all(parts);
-    return ok;
-}
-
-int page_count_of(const fs::path &file) {
-    FILE *count = popen(("qpdf --show-npages '" + file.string() + "'").c_str(), "r");
-    int pages = 0;
-    if (!count || std::fscanf(count, "%d", &pages) != 1)
-        pages = 0;
-    if (count)
-        pclose(count);
-    return pages;
-}
-
 template <class R> void check(const R &r) {
     if (!r) {
         std::fprintf(stderr, "%s\n", r.error().full_text().c_str());
@@ -275,13 +244,12 @@ int main(int argc, char **argv) {
     const auto dir =
         fs::temp_directory_path() / ("lumora-page-edit-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    const int paper_pages = page_count_of(paper);
     const fs::path short_book = dir / "short-book.pdf", book = dir / "book.pdf",
                    distinct = dir / "distinct.pdf", heavy = dir / "heavy.pdf";
-    if (paper_pages <= 0 ||
-        !merge_copies(dir, paper, paper_pages, kShortBookPages, false, short_book) ||
-        !merge_copies(dir, paper, paper_pages, kBookPages, false, book) ||
-        (with_distinct && !merge_copies(dir, paper, paper_pages, kBookPages, true, distinct))) {
+    using bench::Pages;
+    if (!bench::make_book(dir, {paper}, kShortBookPages, Pages::Shared, short_book) ||
+        !bench::make_book(dir, {paper}, kBookPages, Pages::Shared, book) ||
+        (with_distinct && !bench::make_book(dir, {paper}, kBookPages, Pages::Distinct, distinct))) {
         std::fprintf(stderr, "qpdf could not make the %d-page files\n", kBookPages);
         return 1;
     }

@@ -84,12 +84,10 @@ int main(int argc, char **argv) {
 
     for (const int pages : sizes) {
         const std::string book = (dir / ("book-" + std::to_string(pages) + ".pdf")).string();
-        std::string list;
-        for (int i = 0; i < pages / 14; ++i)
-            list += " '" + source + "'";
-        if (pages % 14)
-            list += " '" + source + "' 1-" + std::to_string(pages % 14);
-        run("qpdf --empty --pages" + list + " -- '" + book + "'");
+        if (!bench::make_book(dir, {source}, pages, bench::Pages::Shared, book)) {
+            std::fprintf(stderr, "qpdf could not make the %d-page book\n", pages);
+            return 1;
+        }
         auto rx = engine->open(book, std::nullopt);
         auto opened = engine::wait_reply(rx);
         if (!opened) {
