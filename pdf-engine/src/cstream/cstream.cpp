@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 
 #include "../engine/page_content.hpp"
 
@@ -172,6 +173,51 @@ std::vector<Operation> line_moves_of(const Operation &show) {
     return out;
 }
 
+// What stands in for the removed show `o` (target `index`): the line moves of ' and ", and, when a
+// show after it is placed from where it ends, a TJ of its displacement alone, so that the text
+// after it keeps its place. A TJ moves only the text position, not the start of the line that a
+// later T*, Td or ' goes on from.
+Result<std::vector<Operation>> stand_in_for(const Operations &ops, const ContentObject &o,
+                                            std::uint64_t index, const PageFonts &fonts) {
+    const Operation &show = ops[o.last_op];
+    auto out = line_moves_of(show);
+    if (!next_show_needs_advance(ops, o.last_op))
+        return out;
+    const std::string name = o.font ? "/" + *o.font : std::string("ohne Schrift");
+    const auto found = o.font ? fonts.find(*o.font) : fonts.end();
+    const char *why = nullptr;
+    if (found == fonts.end())
+        why = "Schrift fehlt in den Ressourcen";
+    else if (found->second.unknown)
+        why = found->second.unknown->c_str();
+    else if (found->second.vertical)
+        why = "senkrecht gesetzte Schrift";
+    if (why)
+        return engine::fail("Text von Objekt {} kann nicht entfernt werden: {} ({}) – der Text "
+                            "danach verlöre seinen Platz. Änderung abgebrochen.",
+                            index, why, name);
+    const double advance =
+        show_advance(found->second, show, {o.font_size, o.char_spacing, o.word_spacing});
+    if (advance == 0)
+        return out;
+    auto displacement = [](double by) {
+        auto array = QPDFObjectHandle::newArray();
+        array.appendItem(real(by));
+        return make("TJ", {array});
+    };
+    if (std::abs(o.font_size) > 1e-9) {
+        out.push_back(displacement(-advance * 1000 / o.font_size));
+        return out;
+    }
+    // At font size 0 an adjustment moves nothing, while the spacings still did: the displacement
+    // is given at size 1 and the size set back.
+    auto font = QPDFObjectHandle::newName(name);
+    out.push_back(make("Tf", {font, real(1)}));
+    out.push_back(displacement(-advance * 1000));
+    out.push_back(make("Tf", {font, real(o.font_size)}));
+    return out;
+}
+
 // The page-space displacement in the user space of an object drawn under `ctm`.
 std::pair<double, double> local_displacement(const std::array<float, 6> &ctm, double dx,
                                              double dy) {
@@ -311,7 +357,8 @@ Walk walk_content(const Operations &ops) {
 }
 
 Result<Operations> edit_operations(Operations ops, const Walk &walk,
-                                   std::vector<EditTarget> targets, const ContentEditOp &edit) {
+                                   std::vector<EditTarget> targets, const ContentEditOp &edit,
+                                   const PageFonts &fonts) {
     std::stable_sort(targets.begin(), targets.end(),
                      [](const EditTarget &a, const EditTarget &b) { return a.index > b.index; });
     targets.erase(
@@ -333,18 +380,13 @@ Result<Operations> edit_operations(Operations ops, const Walk &walk,
                     return engine::fail("Textmatrix fehlt für Objekt {}", t.index);
                 copies.push_back(moved_text(o, t, ops[o.last_op], move->dx, move->dy));
             }
-            if (!move && !next_show_needs_advance(ops, o.last_op)) {
-                // Deleted text leaves the file, not only the screen.
-                auto rest = line_moves_of(ops[o.last_op]);
-                ops.erase(ops.begin() + first, ops.begin() + last + 1);
-                ops.insert(ops.begin() + first, rest.begin(), rest.end());
-                continue;
-            }
-            // Shown invisibly rather than removed: the text position it advances stays for the
-            // show after it.
-            ops.insert(ops.begin() + last + 1,
-                       make("Tr", {QPDFObjectHandle::newInteger(o.render_mode)}));
-            ops.insert(ops.begin() + first, make("Tr", {QPDFObjectHandle::newInteger(3)}));
+            // Moved, deleted or replaced text leaves the file, not only the screen; what it
+            // moved the text position by stays for the show after it.
+            auto rest = stand_in_for(ops, o, t.index, fonts);
+            if (!rest)
+                return std::unexpected(std::move(rest.error()));
+            ops.erase(ops.begin() + first, ops.begin() + last + 1);
+            ops.insert(ops.begin() + first, rest->begin(), rest->end());
         } else if (move) {
             const auto [tx, ty] = local_displacement(o.ctm, move->dx, move->dy);
             std::vector<Operation> opening{make("q")};
@@ -417,7 +459,9 @@ Result<engine::Bytes> edit_content_object(engine::Bytes bytes, std::uint64_t pag
                                     "meldet {}. Änderung abgebrochen, damit nichts beschädigt "
                                     "wird.",
                                     walk.objects.size(), pdfium_count);
-            auto edited = edit_operations(std::move(*ops), walk, std::move(targets), op);
+            const auto fonts = resource_fonts(
+                m.pdf(), QPDFPageObjectHelper(*page_obj).getAttribute("/Resources", false));
+            auto edited = edit_operations(std::move(*ops), walk, std::move(targets), op, fonts);
             if (!edited)
                 return std::unexpected(std::move(edited.error()));
             return replace_page_content(m.pdf(), *page_obj, *edited);

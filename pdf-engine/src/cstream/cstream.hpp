@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "content_ops.hpp"
+#include "text_advance.hpp"
 
 namespace cstream {
 
@@ -84,14 +86,17 @@ struct Walk {
 };
 Walk walk_content(const Operations &ops);
 
-// The edited operation list: targets from the highest index down, a moved text show made
-// invisible in place and drawn again at its new place at the end of the content. A deleted text
-// show is removed, unless a show after it draws from where it ends: then it stays, invisible.
-// A moved object takes the clips it was drawn under along, displaced with it, so that it shows
-// what it showed before.
+// The page's fonts by resource name, for the advances of removed shows.
+using PageFonts = std::map<std::string, FontWidths>;
+
+// The edited operation list: targets from the highest index down, a moved text show drawn again
+// at its new place at the end of the content. A moved or deleted text show leaves the content;
+// when a show after it draws from where it ends, a TJ of its advance (from `fonts`) stands in
+// for it, and without the font's widths the edit is refused. A moved object takes the clips it
+// was drawn under along, displaced with it, so that it shows what it showed before.
 engine::Result<Operations> edit_operations(Operations ops, const Walk &walk,
-                                           std::vector<EditTarget> targets,
-                                           const ContentEditOp &op);
+                                           std::vector<EditTarget> targets, const ContentEditOp &op,
+                                           const PageFonts &fonts = {});
 
 // The document with the targets of page `page` (0-based) edited. `pdfium_count` is PDFium's
 // object count of that page. `password` opens an encrypted document; it stays encrypted.
