@@ -300,85 +300,90 @@ std::vector<Kind> kinds() {
     };
 }
 
+// One edit of one structure, with every check of the file, the renders and undo.
+void removes_and_keeps(const Structure &st, const Kind &kind) {
+    EditSession s(st.pdf);
+    ASSERT_TRUE(s) << s.error();
+    if (st.dissolve) {
+        auto r = s.edit(EditCommand::DissolveGroups{0});
+        ASSERT_TRUE(r) << r.error().full_text();
+    }
+    const auto original = save_copy(s, "original.pdf");
+    ASSERT_FALSE(original.empty());
+    ASSERT_EQ(qpdf_complaints(original), "");
+    const auto poppler_before = poppler_render(original);
+    ASSERT_EQ(poppler_before.complaints, "");
+    const auto boxes_before = word_boxes(original);
+    for (const auto &w : st.removed)
+        ASSERT_EQ(boxes_before.count(w), 1u) << w;
+    for (const auto &w : st.kept)
+        ASSERT_EQ(boxes_before.count(w), 1u) << w;
+    auto before = s.render(0, 1);
+    ASSERT_TRUE(before);
+    auto bytes = s.bytes();
+    ASSERT_TRUE(bytes);
+    const Rect box = object_box_of(*bytes, st.index);
+
+    auto r = s.edit(kind.edit(st.index, box));
+    ASSERT_TRUE(r) << r.error().full_text();
+    std::vector<Rect> edited{grown(box, 2),
+                             grown({box.x0, box.y0 + kind.dy, box.x1, box.y1 + kind.dy}, 2)};
+    auto objs = s.objects(0);
+    ASSERT_TRUE(objs);
+    for (const auto &o : *objs)
+        if (kind.added && o.text && o.text->find(kind.added) != std::string::npos)
+            edited.push_back(grown(o.rect, 2));
+
+    // Gone from the file and from what the engine reads, or there once, where it went.
+    const auto saved = save_copy(s);
+    ASSERT_FALSE(saved.empty());
+    const auto text = pdf_text(saved);
+    const auto chars = engine_text(s);
+    const std::size_t want = kind.dy != 0 ? 1 : 0;
+    for (const auto &w : st.removed) {
+        EXPECT_EQ(occurrences(text, w), want) << w << " in pdftotext:\n" << text;
+        EXPECT_EQ(occurrences(chars, w), want) << w << " in the engine's text: " << chars;
+    }
+    if (kind.added)
+        EXPECT_EQ(occurrences(text, kind.added), 1u) << text;
+
+    // Everything after it where it was; what moved, moved by the displacement.
+    const auto boxes_after = word_boxes(saved);
+    for (const auto &w : st.kept) {
+        EXPECT_EQ(boxes_after.count(w), 1u) << w;
+        if (boxes_after.count(w) == 1)
+            EXPECT_TRUE(near(boxes_before.find(w)->second, boxes_after.find(w)->second))
+                << w << " moved";
+    }
+    if (kind.dy != 0)
+        for (const auto &w : st.removed) {
+            ASSERT_EQ(boxes_after.count(w), 1u) << w;
+            EXPECT_TRUE(near(boxes_before.find(w)->second, boxes_after.find(w)->second, -kind.dy))
+                << w << " not where it went";
+        }
+
+    auto after = s.render(0, 1);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(changed_outside(*before, *after, edited), 0u) << "PDFium's render";
+    const auto poppler_after = poppler_render(saved);
+    EXPECT_EQ(poppler_after.complaints, "");
+    EXPECT_EQ(changed_outside(poppler_before.bmp, poppler_after.bmp, edited), 0u)
+        << "poppler's render";
+    EXPECT_EQ(qpdf_complaints(saved), "");
+
+    auto undone = s.undo();
+    ASSERT_TRUE(undone) << undone.error().full_text();
+    auto back = s.render(0, 1);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(changed_outside(*before, *back, {}), 0u) << "after undo";
+}
+
 TEST(TextRemoval, RemovedTextLeavesTheFileAndTheTextAfterItStays) {
     for (const auto &st : structures()) {
         SCOPED_TRACE(st.name);
         for (const auto &kind : kinds()) {
             SCOPED_TRACE(kind.name);
-            EditSession s(st.pdf);
-            ASSERT_TRUE(s) << s.error();
-            if (st.dissolve) {
-                auto r = s.edit(EditCommand::DissolveGroups{0});
-                ASSERT_TRUE(r) << r.error().full_text();
-            }
-            const auto original = save_copy(s, "original.pdf");
-            ASSERT_FALSE(original.empty());
-            ASSERT_EQ(qpdf_complaints(original), "");
-            const auto poppler_before = poppler_render(original);
-            ASSERT_EQ(poppler_before.complaints, "");
-            const auto boxes_before = word_boxes(original);
-            for (const auto &w : st.removed)
-                ASSERT_EQ(boxes_before.count(w), 1u) << w;
-            for (const auto &w : st.kept)
-                ASSERT_EQ(boxes_before.count(w), 1u) << w;
-            auto before = s.render(0, 1);
-            ASSERT_TRUE(before);
-            auto bytes = s.bytes();
-            ASSERT_TRUE(bytes);
-            const Rect box = object_box_of(*bytes, st.index);
-
-            auto r = s.edit(kind.edit(st.index, box));
-            ASSERT_TRUE(r) << r.error().full_text();
-            std::vector<Rect> edited{
-                grown(box, 2), grown({box.x0, box.y0 + kind.dy, box.x1, box.y1 + kind.dy}, 2)};
-            auto objs = s.objects(0);
-            ASSERT_TRUE(objs);
-            for (const auto &o : *objs)
-                if (kind.added && o.text && o.text->find(kind.added) != std::string::npos)
-                    edited.push_back(grown(o.rect, 2));
-
-            // Gone from the file and from what the engine reads, or there once, where it went.
-            const auto saved = save_copy(s);
-            ASSERT_FALSE(saved.empty());
-            const auto text = pdf_text(saved);
-            const auto chars = engine_text(s);
-            const std::size_t want = kind.dy != 0 ? 1 : 0;
-            for (const auto &w : st.removed) {
-                EXPECT_EQ(occurrences(text, w), want) << w << " in pdftotext:\n" << text;
-                EXPECT_EQ(occurrences(chars, w), want) << w << " in the engine's text: " << chars;
-            }
-            if (kind.added)
-                EXPECT_EQ(occurrences(text, kind.added), 1u) << text;
-
-            // Everything after it where it was; what moved, moved by the displacement.
-            const auto boxes_after = word_boxes(saved);
-            for (const auto &w : st.kept) {
-                ASSERT_EQ(boxes_after.count(w), 1u) << w;
-                EXPECT_TRUE(near(boxes_before.find(w)->second, boxes_after.find(w)->second))
-                    << w << " moved";
-            }
-            if (kind.dy != 0)
-                for (const auto &w : st.removed) {
-                    ASSERT_EQ(boxes_after.count(w), 1u) << w;
-                    EXPECT_TRUE(
-                        near(boxes_before.find(w)->second, boxes_after.find(w)->second, -kind.dy))
-                        << w << " not where it went";
-                }
-
-            auto after = s.render(0, 1);
-            ASSERT_TRUE(after);
-            EXPECT_EQ(changed_outside(*before, *after, edited), 0u) << "PDFium's render";
-            const auto poppler_after = poppler_render(saved);
-            EXPECT_EQ(poppler_after.complaints, "");
-            EXPECT_EQ(changed_outside(poppler_before.bmp, poppler_after.bmp, edited), 0u)
-                << "poppler's render";
-            EXPECT_EQ(qpdf_complaints(saved), "");
-
-            auto undone = s.undo();
-            ASSERT_TRUE(undone) << undone.error().full_text();
-            auto back = s.render(0, 1);
-            ASSERT_TRUE(back);
-            EXPECT_EQ(changed_outside(*before, *back, {}), 0u) << "after undo";
+            removes_and_keeps(st, kind);
         }
     }
 }
