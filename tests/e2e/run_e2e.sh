@@ -53,6 +53,8 @@
 #   word PAGE TEXT X Y TOL
 #                       pdftotext -bbox lists the word TEXT on PAGE with its top-left corner
 #                       within TOL points of (X, Y) (pdftotext's frame: origin top left)
+#   words PAGE N TEXT   pdftotext -bbox lists the word TEXT on PAGE exactly N times (a moved word
+#                       once, not also invisibly where it was)
 #   objects N REGEX     exactly N lines of the file in qpdf --qdf --object-streams=disable form
 #                       match REGEX
 #   json KEY TEXT       qpdf --json --json-key=KEY of the file holds TEXT as it is written there,
@@ -331,6 +333,13 @@ for check in "${checks[@]}"; do
             END { exit !found }' "$work/checks/bbox.html"; then
             fail "page $page of $pdf_file has no word \"$text\" near ($x, $y): $(grep -F ">$text<" "$work/checks/bbox.html" | head -3)"
         fi
+        ;;
+    words)
+        need_pdf "$kind" || continue
+        read -r page n text <<<"$arg"
+        pdftotext -f "$page" -l "$page" -bbox "$pdf_file" "$work/checks/bbox.html" 2>/dev/null
+        got=$(grep -c -F -- ">$text</word>" "$work/checks/bbox.html")
+        [ "$got" = "$n" ] || fail "page $page of $pdf_file lists the word \"$text\" $got times, expected $n"
         ;;
     objects)
         need_pdf "$kind" || continue
