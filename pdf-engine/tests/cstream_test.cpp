@@ -281,6 +281,9 @@ TEST(ContentEdit, RefusalsNameTheObject) {
         {"(a) Tj /Im1 Do", target(7), kDelete, "Objekt 7 nicht im Inhalt"},
         {"BT /H 10 Tf (a) Tj (b) Tj ET", target(0), kDelete,
          refused("Schrift ohne Breitenangaben (/H)"),
+         fonts_of({{"H", "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"}})},
+        {"BT /H 10 Tf (\344) Tj (b) Tj ET", target(0), kDelete,
+         refused("Zeichen ohne bekannte Breite (/H)"),
          fonts_of({{"H", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}})},
         {"BT /V 10 Tf <0001> Tj <0002> Tj ET", target(0, {10, 0, 0, 10, 0, 0}, true), move_by(5, 0),
          refused("senkrecht gesetzte Schrift (/V)"),
@@ -337,6 +340,16 @@ TEST(ContentEdit, ShowAdvanceFollowsTheFontsWidths) {
          "<20418140> Tj",
          {10, 0, 5},
          1.11 + 5 + 2.22 + 3.33},
+        {"Helvetica without /Widths in WinAnsi: its own metrics, for every code named",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+         "(a\344\200) Tj",
+         {10},
+         5.56 * 2 + 5.56},
+        {"Helvetica-Bold without /Widths in the standard encoding",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>",
+         "(W') Tj",
+         {10},
+         9.44 + 2.78},
         {"Courier without /Widths is of fixed pitch",
          "<< /Type /Font /Subtype /Type1 /BaseFont /Courier-Bold >>",
          "(ab) Tj",
@@ -351,7 +364,7 @@ TEST(ContentEdit, ShowAdvanceFollowsTheFontsWidths) {
         EXPECT_FALSE(f.vertical);
         auto ops = parse(c.show);
         ASSERT_EQ(ops.size(), 1u);
-        EXPECT_NEAR(cstream::show_advance(f, ops[0], c.spacing), c.want, 1e-9);
+        EXPECT_NEAR(cstream::show_advance(f, ops[0], c.spacing).value_or(NAN), c.want, 1e-9);
     }
 }
 
@@ -362,7 +375,12 @@ TEST(ContentEdit, FontsWithoutKnownAdvances) {
         bool unknown, vertical;
     };
     const std::vector<Case> cases = {
-        {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", true, false},
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>", true, false},
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [65 "
+         "/B] >> >>",
+         true, false},
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /MacRomanEncoding >>", true,
+         false},
         {"<< /Subtype /Type3 /Widths [1] /FirstChar 0 >>", true, false},
         {"<< /Subtype /Type0 /Encoding /UniJIS-UCS2-H " + kCidFont + " >>", true, false},
         {"<< /Subtype /Type0 /Encoding /Identity-H >>", true, false},
@@ -375,6 +393,10 @@ TEST(ContentEdit, FontsWithoutKnownAdvances) {
         EXPECT_EQ(fonts.at("F").unknown.has_value(), c.unknown);
         EXPECT_EQ(fonts.at("F").vertical, c.vertical);
     }
+    // Helvetica in the standard encoding: its upper half is not read.
+    const auto standard =
+        fonts_of({{"F", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}});
+    EXPECT_EQ(cstream::show_advance(standard.at("F"), parse("(\344) Tj")[0], {10}), std::nullopt);
     // An embedded CMap that builds on another, and one that writes downwards.
     const auto on_other =
         fonts_of({{"F", "<< /Subtype /Type0 /Encoding /CMap " + kCidFont + " >>"}},

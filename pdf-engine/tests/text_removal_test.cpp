@@ -118,7 +118,8 @@ std::string page_pdf(const std::string &content, const std::vector<std::string> 
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R /Resources << "
-        "/Font << /F1 5 0 R /F2 6 0 R /T3 11 0 R >> " +
+        "/Font << /F1 5 0 R /F2 6 0 R /T3 11 0 R /H1 << /Type /Font /Subtype /Type1 /BaseFont "
+        "/Helvetica /Encoding /WinAnsiEncoding >> >> " +
             std::string(forms.empty() ? "" : "/XObject << /Fm1 15 0 R >> ") + ">> >>",
         stream("", content),
         latin_font(),
@@ -151,6 +152,11 @@ std::vector<Structure> structures() {
          page_pdf("BT /F1 12 Tf 40 200 Td (Alt) Tj ( Danach) Tj ET\n" + kopf),
          0,
          {"Alt"},
+         {"Danach", "Kopf"}},
+        {"standard Helvetica without widths of its own",
+         page_pdf("BT /H1 12 Tf 40 200 Td (Alt W\344rter) Tj /F1 12 Tf ( Danach) Tj ET\n" + kopf),
+         0,
+         {"Alt", "Wärter"},
          {"Danach", "Kopf"}},
         {"a Latin show and a Type0 one placed from its end",
          page_pdf("BT /F1 12 Tf 40 200 Td (Alt) Tj /F2 12 Tf " + hex(U" Danach") + " Tj ET\n" +
@@ -236,14 +242,26 @@ std::size_t occurrences(const std::string &text, const std::string &word) {
     return n;
 }
 
-// The page's characters as the engine lists them, as UTF-8 of the ASCII ones.
+// The page's characters as the engine lists them, in UTF-8 (those of the Basic Multilingual
+// Plane; the pages here have no others).
 std::string engine_text(const EditSession &s) {
     auto rx = engine_handle().page_chars(s.id(), 0);
     auto chars = engine::wait_reply(rx);
     EXPECT_TRUE(chars) << chars.error().full_text();
     std::string out;
-    for (const auto &c : chars.value_or(std::vector<engine::CharBox>{}))
-        out += c.ch < 128 ? char(c.ch) : ' ';
+    for (const auto &c : chars.value_or(std::vector<engine::CharBox>{})) {
+        const auto u = std::uint32_t(c.ch);
+        if (u < 0x80) {
+            out += char(u);
+        } else if (u < 0x800) {
+            out += char(0xC0 | (u >> 6));
+            out += char(0x80 | (u & 0x3F));
+        } else {
+            out += char(0xE0 | ((u >> 12) & 0x0F));
+            out += char(0x80 | ((u >> 6) & 0x3F));
+            out += char(0x80 | (u & 0x3F));
+        }
+    }
     return out;
 }
 
@@ -399,8 +417,8 @@ TEST(TextRemoval, TextWhoseAdvanceIsUnknownIsRefusedAsItWas) {
         const char *why;
     };
     const std::vector<Case> cases = {
-        {"standard font without widths", "BT /F1 12 Tf 40 200 Td (Alt) Tj ( Danach) Tj ET",
-         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", "Schrift ohne Breitenangaben"},
+        {"Times without widths", "BT /F1 12 Tf 40 200 Td (Alt) Tj ( Danach) Tj ET",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>", "Schrift ohne Breitenangaben"},
         {"vertical writing", "BT /F1 12 Tf 200 250 Td <0024> Tj <0025> Tj ET", vertical,
          "senkrecht gesetzte Schrift"},
     };

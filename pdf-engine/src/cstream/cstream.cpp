@@ -185,19 +185,22 @@ Result<std::vector<Operation>> stand_in_for(const Operations &ops, const Content
         return out;
     const std::string name = o.font ? "/" + *o.font : std::string("ohne Schrift");
     const auto found = o.font ? fonts.find(*o.font) : fonts.end();
-    const char *why = nullptr;
-    if (found == fonts.end())
-        why = "Schrift fehlt in den Ressourcen";
-    else if (found->second.unknown)
-        why = found->second.unknown->c_str();
-    else if (found->second.vertical)
-        why = "senkrecht gesetzte Schrift";
-    if (why)
+    auto refused = [&](std::string_view why) -> Result<std::vector<Operation>> {
         return engine::fail("Text von Objekt {} kann nicht entfernt werden: {} ({}) – der Text "
                             "danach verlöre seinen Platz. Änderung abgebrochen.",
                             index, why, name);
-    const double advance =
+    };
+    if (found == fonts.end())
+        return refused("Schrift fehlt in den Ressourcen");
+    if (found->second.unknown)
+        return refused(*found->second.unknown);
+    if (found->second.vertical)
+        return refused("senkrecht gesetzte Schrift");
+    const auto known =
         show_advance(found->second, show, {o.font_size, o.char_spacing, o.word_spacing});
+    if (!known)
+        return refused("Zeichen ohne bekannte Breite");
+    const double advance = *known;
     if (advance == 0)
         return out;
     auto displacement = [](double by) {

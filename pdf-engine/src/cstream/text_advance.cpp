@@ -1,6 +1,12 @@
 #include "text_advance.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include <fmt/format.h>
+
+#include "../engine/builtin_fonts.hpp"
+#include "../engine/font_cmap.hpp"
 
 namespace cstream {
 namespace {
@@ -127,10 +133,74 @@ FontWidths composite_widths(QPDF &pdf, QPDFObjectHandle font) {
     return out;
 }
 
-// A simple font without /Widths: only the fixed pitch of Courier is known without its metrics.
-bool courier(QPDFObjectHandle font) {
+std::string base_font(QPDFObjectHandle font) {
     QPDFObjectHandle base = font.getKey("/BaseFont");
-    return base.isName() && base.getName().starts_with("/Courier");
+    return base.isName() ? base.getName().substr(1) : std::string();
+}
+
+// The character of a WinAnsi code; 0 where the encoding has none.
+char32_t win_ansi(unsigned char c) {
+    static constexpr char16_t kHigh[32] = {
+        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    if (c < 32 || c == 127)
+        return 0;
+    return c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : c;
+}
+
+// The character of a code of the standard encoding, for its printable ASCII part; 0 elsewhere.
+char32_t standard(unsigned char c) {
+    if (c < 32 || c > 126)
+        return 0;
+    return c == 0x27 ? 0x2019 : c == 0x60 ? 0x2018 : c;
+}
+
+// Each character's advance in the built-in face, whose metrics are Helvetica's.
+std::map<char32_t, double> builtin_advances(bool bold) {
+    const auto face = bold ? engine::builtin_bold_face() : engine::builtin_regular_face();
+    const auto advances = engine::glyph_advances(face);
+    std::map<char32_t, double> out;
+    if (advances.empty())
+        return out;
+    for (const auto &[c, glyph] : engine::unicode_glyphs(face))
+        out[c] = std::round(advances[std::min<std::size_t>(glyph, advances.size() - 1)]);
+    return out;
+}
+
+// A standard font without /Widths: readers take the advances from their own metrics of it.
+// Courier's are its fixed pitch, Helvetica's those of the built-in face, for the codes its
+// encoding names (WinAnsi, or the standard one; a /Differences table is not read).
+bool standard_widths(QPDFObjectHandle font, FontWidths &out) {
+    const std::string base = base_font(font);
+    if (base.starts_with("Courier")) {
+        out.default_width = 600;
+        return true;
+    }
+    if (!base.starts_with("Helvetica"))
+        return false;
+    QPDFObjectHandle encoding = font.getKey("/Encoding");
+    if (encoding.isDictionary()) {
+        if (!encoding.getKey("/Differences").isNull())
+            return false;
+        encoding = encoding.getKey("/BaseEncoding");
+    }
+    const bool win = encoding.isName() && encoding.getName() == "/WinAnsiEncoding";
+    if (!win && !encoding.isNull() &&
+        !(encoding.isName() && encoding.getName() == "/StandardEncoding"))
+        return false;
+    static const auto regular = builtin_advances(false);
+    static const auto bold = builtin_advances(true);
+    const auto &advances = base.find("Bold") != std::string::npos ? bold : regular;
+    if (advances.empty())
+        return false;
+    out.exact_codes = true;
+    for (int code = 0; code < 256; ++code) {
+        const char32_t c = win ? win_ansi(code) : standard(code);
+        if (const auto it = advances.find(c); c != 0 && it != advances.end())
+            out.widths[std::uint32_t(code)] = it->second;
+    }
+    return true;
 }
 
 } // namespace
@@ -164,11 +234,8 @@ FontWidths read_font_widths(QPDF &pdf, QPDFObjectHandle font) {
     QPDFObjectHandle widths = font.getKey("/Widths");
     const auto first = number(font.getKey("/FirstChar"));
     if (!widths.isArray() || !first) {
-        if (kind != "/Type3" && courier(font)) {
-            out.default_width = 600;
-            return out;
-        }
-        out.unknown = "Schrift ohne Breitenangaben";
+        if (kind == "/Type3" || !standard_widths(font, out))
+            out.unknown = "Schrift ohne Breitenangaben";
         return out;
     }
     const int n = widths.getArrayNItems();
@@ -234,19 +301,26 @@ std::uint32_t cid_of(const FontWidths &font, const std::string &code) {
     return 0;
 }
 
-double width_of(const FontWidths &font, std::uint32_t key) {
+std::optional<double> width_of(const FontWidths &font, std::uint32_t key) {
     const auto it = font.widths.find(key);
-    return it == font.widths.end() ? font.default_width : it->second;
+    if (it != font.widths.end())
+        return it->second;
+    if (font.exact_codes)
+        return std::nullopt;
+    return font.default_width;
 }
 
-double string_advance(const FontWidths &font, const std::string &s, const ShowSpacing &sp) {
+std::optional<double> string_advance(const FontWidths &font, const std::string &s,
+                                     const ShowSpacing &sp) {
     double tx = 0;
     for (std::size_t at = 0; at < s.size();) {
         const std::size_t len = font.composite ? code_length(font, s, at) : 1;
         const std::string code = s.substr(at, len);
-        const double w = font.composite ? width_of(font, cid_of(font, code))
-                                        : width_of(font, static_cast<unsigned char>(code[0]));
-        tx += w * font.scale * sp.font_size + sp.char_spacing;
+        const auto w = font.composite ? width_of(font, cid_of(font, code))
+                                      : width_of(font, static_cast<unsigned char>(code[0]));
+        if (!w)
+            return std::nullopt;
+        tx += *w * font.scale * sp.font_size + sp.char_spacing;
         if (len == 1 && code[0] == ' ')
             tx += sp.word_spacing;
         at += len;
@@ -256,7 +330,8 @@ double string_advance(const FontWidths &font, const std::string &s, const ShowSp
 
 } // namespace
 
-double show_advance(const FontWidths &font, const Operation &show, const ShowSpacing &spacing) {
+std::optional<double> show_advance(const FontWidths &font, const Operation &show,
+                                   const ShowSpacing &spacing) {
     if (show.operands.empty())
         return 0;
     QPDFObjectHandle last = show.operands.back();
@@ -267,9 +342,12 @@ double show_advance(const FontWidths &font, const Operation &show, const ShowSpa
         return 0;
     double tx = 0;
     for (auto &item : array.aitems()) {
-        if (item.isString())
-            tx += string_advance(font, item.getStringValue(), spacing);
-        else if (item.isNumber())
+        if (item.isString()) {
+            const auto part = string_advance(font, item.getStringValue(), spacing);
+            if (!part)
+                return std::nullopt;
+            tx += *part;
+        } else if (item.isNumber())
             tx -= item.getNumericValue() / 1000 * spacing.font_size;
     }
     return tx;

@@ -34,6 +34,8 @@ struct FontWidths {
     // Width by character code (simple fonts) or by CID (Type0), in glyph units.
     std::map<std::uint32_t, double> widths;
     double default_width = 0; // /MissingWidth, or /DW of a Type0 font
+    // Only the codes in `widths` are known (a standard font's metrics, for its encoding).
+    bool exact_codes = false;
     // Glyph units to text space units: 1/1000, or a Type3 font's /FontMatrix.
     double scale = 0.001;
 };
@@ -53,7 +55,8 @@ struct ShowSpacing {
 
 // The horizontal displacement of `show` (Tj, TJ, ' or ") in text space before the horizontal
 // scaling: each glyph's width times the font size plus the character spacing, the word spacing
-// after a single-byte code 32, less the TJ adjustments.
-double show_advance(const FontWidths &font, const Operation &show, const ShowSpacing &spacing);
+// after a single-byte code 32, less the TJ adjustments. None when a code's width is not known.
+std::optional<double> show_advance(const FontWidths &font, const Operation &show,
+                                   const ShowSpacing &spacing);
 
 } // namespace cstream
