@@ -17,6 +17,7 @@
 #include "edits.hpp"
 #include "font_cmap.hpp"
 #include "pixel_compare.hpp"
+#include "query_support.hpp"
 #include "saved_copy.hpp"
 
 namespace {
@@ -242,27 +243,16 @@ std::size_t occurrences(const std::string &text, const std::string &word) {
     return n;
 }
 
-// The page's characters as the engine lists them, in UTF-8 (those of the Basic Multilingual
-// Plane; the pages here have no others).
+// The page's characters as the engine lists them, in UTF-8 (the pages here hold characters of
+// the Basic Multilingual Plane only).
 std::string engine_text(const EditSession &s) {
     auto rx = engine_handle().page_chars(s.id(), 0);
     auto chars = engine::wait_reply(rx);
     EXPECT_TRUE(chars) << chars.error().full_text();
-    std::string out;
-    for (const auto &c : chars.value_or(std::vector<engine::CharBox>{})) {
-        const auto u = std::uint32_t(c.ch);
-        if (u < 0x80) {
-            out += char(u);
-        } else if (u < 0x800) {
-            out += char(0xC0 | (u >> 6));
-            out += char(0x80 | (u & 0x3F));
-        } else {
-            out += char(0xE0 | ((u >> 12) & 0x0F));
-            out += char(0x80 | ((u >> 6) & 0x3F));
-            out += char(0x80 | (u & 0x3F));
-        }
-    }
-    return out;
+    std::vector<engine::pdf::FPDF_WCHAR> units;
+    for (const auto &c : chars.value_or(std::vector<engine::CharBox>{}))
+        units.push_back(engine::pdf::FPDF_WCHAR(c.ch));
+    return engine::utf16_to_utf8(units.data(), units.size()).value_or("");
 }
 
 bool near(const Rect &a, const Rect &b, float dy = 0) {
