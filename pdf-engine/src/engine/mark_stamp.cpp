@@ -179,6 +179,19 @@ void collect_new(QPDFObjectHandle object, int first, std::set<int> &seen,
 
 constexpr int kTextObject = 1;
 
+// The scratch document `doc` saved with `object` on a new first page, which PDFium writes.
+Result<Bytes> saved_with_page_of(pdf::FPDF_DOCUMENT doc, LooseObject object) {
+    const auto &p = pdf::api();
+    PageHandle page(p.FPDFPage_New(doc, 0, 612, 792));
+    if (!page)
+        return pdfium_false("FPDFPage_New");
+    p.FPDFPage_InsertObject(page.get(), object.release());
+    if (!p.FPDFPage_GenerateContent(page.get()))
+        return pdfium_false("FPDFPage_GenerateContent");
+    page.reset();
+    return save_to_bytes(doc);
+}
+
 // A scratch document holding the face, as PDFium writes it when it loads the face: one page
 // with one text in it, through which the face is found again. Made once per face for the whole
 // process; a stamper loads it instead of loading the face anew, so that the face is neither
@@ -204,20 +217,13 @@ Result<Bytes> face_scratch(MarkFace face) {
         pdf::FPDF_FONT font;
         ~CloseFont() { pdf::api().FPDFFont_Close(font); }
     } close_font{font};
-    PageHandle page(p.FPDFPage_New(handle, 0, 612, 792));
-    if (!page)
-        return pdfium_false("FPDFPage_New");
     LooseObject obj(p.FPDFPageObj_CreateTextObj(handle, font, 12));
     if (!obj)
         return pdfium_false("FPDFPageObj_CreateTextObj");
     const auto wide = utf8_to_utf16z("A");
     if (!p.FPDFText_SetText(obj.get(), wide.data()))
         return pdfium_false("FPDFText_SetText");
-    p.FPDFPage_InsertObject(page.get(), obj.release());
-    if (!p.FPDFPage_GenerateContent(page.get()))
-        return pdfium_false("FPDFPage_GenerateContent");
-    page.reset();
-    auto saved = save_to_bytes(handle);
+    auto saved = saved_with_page_of(handle, std::move(obj));
     if (!saved)
         return std::unexpected(std::move(saved.error()));
     return made.emplace(face, std::move(*saved)).first->second;
@@ -269,15 +275,7 @@ Result<FaceScratch> open_face_scratch(MarkFace face) {
 
 Result<ScratchDrawing> draw_in_scratch(pdf::FPDF_DOCUMENT scratch, LooseObject object,
                                        QPDF &target) {
-    const auto &p = pdf::api();
-    PageHandle page(p.FPDFPage_New(scratch, 0, 612, 792));
-    if (!page)
-        return pdfium_false("FPDFPage_New");
-    p.FPDFPage_InsertObject(page.get(), object.release());
-    if (!p.FPDFPage_GenerateContent(page.get()))
-        return pdfium_false("FPDFPage_GenerateContent");
-    page.reset();
-    auto bytes = save_to_bytes(scratch);
+    auto bytes = saved_with_page_of(scratch, std::move(object));
     if (!bytes)
         return std::unexpected(std::move(bytes.error()));
     auto model = load_object_model(std::move(*bytes));
