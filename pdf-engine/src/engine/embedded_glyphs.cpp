@@ -341,6 +341,24 @@ class Program {
                     return FT_Get_Char_Index(face_.get(), code);
         return 0;
     }
+    // The character the Unicode map gives the glyph (for a Type1 or CFF program, the one its
+    // glyph name stands for in FreeType's glyph list).
+    std::optional<char32_t> character_of(FT_UInt gid) const {
+        if (!characters_) {
+            characters_.emplace();
+            for (int i = 0; i < face_->num_charmaps; ++i)
+                if (face_->charmaps[i]->encoding == FT_ENCODING_UNICODE &&
+                    FT_Set_Charmap(face_.get(), face_->charmaps[i]) == 0) {
+                    FT_UInt g = 0;
+                    for (FT_ULong c = FT_Get_First_Char(face_.get(), &g); g != 0;
+                         c = FT_Get_Next_Char(face_.get(), c, &g))
+                        characters_->try_emplace(g, char32_t(c));
+                    break;
+                }
+        }
+        const auto found = characters_->find(gid);
+        return found == characters_->end() ? std::nullopt : std::optional(found->second);
+    }
     bool has_map(FT_Encoding e) const {
         for (int i = 0; i < face_->num_charmaps; ++i)
             if (face_->charmaps[i]->encoding == e)
@@ -362,6 +380,7 @@ class Program {
     Program() = default;
     std::string data_; // FreeType reads the face from here as long as it lives
     std::unique_ptr<FT_FaceRec_, FaceCloser> face_;
+    mutable std::optional<std::map<FT_UInt, char32_t>> characters_;
 };
 
 // ---- Simple fonts ----------------------------------------------------------------------------
@@ -490,17 +509,7 @@ CodeGlyph code_glyph(const SimpleFont &f, const Program &p, std::uint8_t code) {
         out.reads_as = *by_name;
     } else if (!f.truetype && out.gid != 0) {
         // A name outside the Latin set: the character FreeType's glyph list gives it.
-        for (int i = 0; i < p.face()->num_charmaps; ++i)
-            if (p.face()->charmaps[i]->encoding == FT_ENCODING_UNICODE &&
-                FT_Set_Charmap(p.face(), p.face()->charmaps[i]) == 0) {
-                FT_UInt gid = 0;
-                for (FT_ULong c = FT_Get_First_Char(p.face(), &gid); gid != 0;
-                     c = FT_Get_Next_Char(p.face(), c, &gid))
-                    if (gid == out.gid) {
-                        out.reads_as = char32_t(c);
-                        break;
-                    }
-            }
+        out.reads_as = p.character_of(out.gid);
     }
     return out;
 }
