@@ -100,9 +100,6 @@ inline constexpr const char *NESTED_OBJECT_REFUSAL =
 // cannot report it. A NaN box lies inside no area.
 std::optional<Rect> object_box(pdf::FPDF_PAGEOBJECT obj);
 bool object_inside(const Rect &box, const Rect &area);
-// Whether the text object is set in a built-in face that a saved file carried cut down to the
-// glyphs it shows: true for the bold face, false for the regular one, nothing for other fonts.
-std::optional<bool> cut_face_of(pdf::FPDF_PAGEOBJECT obj);
 
 // forms.cpp
 Status delete_annotation(OpenDocument &doc, const EditCommand::DeleteAnnotation &e);
