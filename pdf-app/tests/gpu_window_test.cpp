@@ -213,9 +213,9 @@ TEST(GpuWindow, AdapterFilterAndMissingDriver) {
         const auto shot = load_png(dir.path / "out" / "doc.png");
         ASSERT_TRUE(shot) << r.err;
         // The page's title, read off the canvas.
-        const auto words = screen_ocr::read_words(dir.path, dir.path / "out" / "doc.png",
-                                                  screen_ocr::Region{220, 150, 1000, 300});
-        EXPECT_TRUE(screen_ocr::reads(words, "Specialization")) << words;
+        screen_ocr::ScreenText words(dir.path, dir.path / "out" / "doc.png",
+                                     screen_ocr::Region{220, 150, 1000, 300});
+        EXPECT_TRUE(words.shows("Specialization")) << words;
     }
 }
 

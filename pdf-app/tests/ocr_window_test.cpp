@@ -112,18 +112,17 @@ TEST(OcrWindow, ScannedPageBecomesSearchableAfterRecognitionAndSave) {
             first_done = i;
         EXPECT_EQ(page_visible, first_done.has_value()) << *white;
         if (i == 0 && !page_visible) {
-            const auto dialog =
-                screen_ocr::read_words(dir.path, shot, screen_ocr::Region{380, 330, 520, 200});
-            EXPECT_TRUE(screen_ocr::reads(dialog, "Texterkennung")) << dialog;
+            screen_ocr::ScreenText dialog(dir.path, shot, screen_ocr::Region{380, 330, 520, 200});
+            EXPECT_TRUE(dialog.shows("Texterkennung")) << dialog;
         }
     }
     ASSERT_TRUE(first_done) << "the recognition did not end in time";
     const auto shot = dir.path / "out" / fmt::format("s{}.png", *first_done);
     const auto img = screen_ocr::load_png(shot);
     ASSERT_TRUE(img);
-    const auto toast = screen_ocr::read_words(dir.path, shot,
-                                              screen_ocr::from_bottom_right(*img, 340, 110, 0, 36));
-    EXPECT_TRUE(screen_ocr::reads(toast, "als Textebene eingefügt")) << toast;
+    screen_ocr::ScreenText toast(dir.path, shot,
+                                 screen_ocr::from_bottom_right(*img, 340, 110, 0, 36));
+    EXPECT_TRUE(toast.shows("als Textebene eingefügt")) << toast;
 }
 
 } // namespace

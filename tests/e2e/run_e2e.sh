@@ -40,8 +40,10 @@
 #   colour NAME X0 Y0 X1 Y1 RRGGBB TOL MIN [MAX]
 #                       the share of the region's pixels within TOL (per channel) of the colour
 #                       is at least MIN (and at most MAX), shares from 0 to 1
-#   reads NAME TEXT     tesseract (German) reads TEXT on the screenshot, compared loosely as the
-#                       window tests do (letters and digits, any case, umlauts as base letters)
+#   reads NAME TEXT     tesseract (German) reads TEXT on the screenshot, compared as the window
+#                       tests compare (pdf-app/tests/support/ocr_match.hpp: letters and digits,
+#                       any case, umlauts as base letters, a few look-alike slips in longer words
+#                       forgiven); read again at larger sizes while no reading holds it
 #   reads-in NAME X0 Y0 X1 Y1 TEXT   the same on a region of it
 # A saved PDF (the checks after a "pdf" line read that file):
 #   pdf PATH            the file (after @WORK@ is replaced)
@@ -284,10 +286,12 @@ for check in "${checks[@]}"; do
             region=("$x0" "$y0" "$x1" "$y1")
         fi
         screenshot "$shot" || continue
-        if [ -z "$image_tool" ]; then
+        if [ -z "$text" ]; then
+            fail "$check: no text to look for"
+        elif [ -z "$image_tool" ]; then
             fail "$check: no e2e_image executable given"
         elif ! words=$("$image_tool" reads "$file" "$work/checks" "$text" "${region[@]}"); then
-            fail "$shot.png does not read \"$text\"; tesseract read: $(echo $words)"
+            fail "$shot.png does not read \"$text\"; tesseract read: ${words//$'\n'/ | }"
         fi
         ;;
     pdf) pdf_file=${arg//@WORK@/$work} ;;
