@@ -8,6 +8,11 @@
 # Every run gets a fresh data folder (so no stored preferences leak in) and a fresh output
 # folder for the screenshots. A script that edits and saves works on a copy (see "copy").
 #
+# The window shows the paths of open files (the status bar, the document panel), so they look
+# the same in every run and on every machine: the run's folder is /tmp/lumora-e2e-NAME.DDDDDD
+# (six digits, which the UI font draws equally wide; TMPDIR does not move it), and @FIXTURES@
+# stands for a link to the fixtures inside it rather than for the fixture folder's own place.
+#
 # An optional sidecar <script>.expect (same name, .expect instead of .lts) holds the checks,
 # one per line (blank lines and lines starting with # are ignored). Fields are separated by
 # blanks; TEXT and REGEX are the rest of the line.
@@ -84,13 +89,22 @@ image_tool=${4:-}
 expect="${script%.lts}.expect"
 name=$(basename "${script%.lts}")
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/lumora-e2e-${name}.XXXXXX")
+work=""
+for _ in $(seq 1 100); do
+    candidate=$(printf '/tmp/lumora-e2e-%s.%06d' "$name" $(((RANDOM << 15 | RANDOM) % 1000000)))
+    if mkdir -m 700 "$candidate" 2>/dev/null; then
+        work=$candidate
+        break
+    fi
+done
+[ -n "$work" ] || { echo "e2e ${name}: no free run folder under /tmp" >&2; exit 1; }
 keep_work=${LUMORA_E2E_KEEP:-}
 cleanup() { [ -n "$keep_work" ] || rm -rf "$work"; }
 trap cleanup EXIT
 
 mkdir -p "$work/data" "$work/out" "$work/checks"
-sed -e "s|@FIXTURES@|${fixtures}|g" -e "s|@WORK@|${work}|g" "$script" >"$work/script.lts"
+ln -s "$(cd "$fixtures" && pwd)" "$work/fixtures"
+sed -e "s|@FIXTURES@|${work}/fixtures|g" -e "s|@WORK@|${work}|g" "$script" >"$work/script.lts"
 
 failures=0
 fail() {
