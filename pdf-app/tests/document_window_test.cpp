@@ -86,17 +86,23 @@ TEST(DocumentWindow, CommandLineDocumentOpensAndStaysFirstRecentAfterRestart) {
     const auto pdf = fs::path(LUMORA_FIXTURES_DIR) / "tracemonkey.pdf";
     ASSERT_TRUE(fs::exists(pdf));
 
-    const RunResult first =
-        run_lumora(dir, "size 1280 860\nwait 1500\nshot opened\nquit\n", {pdf.string()});
+    // The toast is read on the script's first shot, before the slow first frames of a busy
+    // machine use up its 3.5 s; the page on a later one, after the layout (the click on the
+    // page's blank corner waits for it) and the render.
+    const RunResult first = run_lumora(
+        dir, "shot toast\nsize 1280 860\npageclick 0 8 784\nwait 1500\nshot opened\nquit\n",
+        {pdf.string()});
     ASSERT_EQ(first.exit_code, 0) << first.err;
     EXPECT_NE(first.err.find("autotest: fertig"), std::string::npos) << first.err;
+    EXPECT_EQ(first.err.find("Ziel nicht gefunden"), std::string::npos) << first.err;
 
     // A tab: the canvas shows a white page instead of the start screen.
     const auto shot = dir.path / "out" / "opened.png";
     const auto white = white_pixels(shot);
     ASSERT_TRUE(white) << dir.path;
     EXPECT_GT(*white, 1280L * 860 / 4) << dir.path;
-    auto toast = ocr(dir, shot, toast_corner(shot));
+    const auto toast_shot = dir.path / "out" / "toast.png";
+    auto toast = ocr(dir, toast_shot, toast_corner(toast_shot));
     EXPECT_TRUE(toast.shows("Geöffnet: tracemonkey.pdf")) << toast;
     auto whole = ocr(dir, shot);
     EXPECT_FALSE(whole.shows("hierher ziehen")) << whole;
@@ -136,12 +142,15 @@ TEST(DocumentWindow, EncryptedDocumentAsksRefusesWrongPasswordAndOpensWithTheRig
                                "shot wrong\n"
                                "text abc\n"
                                "key Enter\n"
+                               "pageclick 0 4 46\n" // once laid out, the toast still up
+                               "shot toast\n"
                                "wait 1500\n"
                                "shot opened\n"
                                "quit\n";
     const RunResult r = run_lumora(dir, script, {});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("autotest: fertig"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Ziel nicht gefunden"), std::string::npos) << r.err;
 
     auto prompt = ocr(dir, dir.path / "out" / "prompt.png");
     EXPECT_TRUE(prompt.shows("Passwort erforderlich")) << prompt;
@@ -154,7 +163,8 @@ TEST(DocumentWindow, EncryptedDocumentAsksRefusesWrongPasswordAndOpensWithTheRig
     const auto shot = dir.path / "out" / "opened.png";
     auto opened = ocr(dir, shot);
     EXPECT_FALSE(opened.shows("Passwort erforderlich")) << opened;
-    auto toast = ocr(dir, shot, toast_corner(shot));
+    const auto toast_shot = dir.path / "out" / "toast.png";
+    auto toast = ocr(dir, toast_shot, toast_corner(toast_shot));
     EXPECT_TRUE(toast.shows("Geöffnet: issue6010_1.pdf")) << toast;
     const auto white = white_pixels(shot);
     ASSERT_TRUE(white);

@@ -86,7 +86,8 @@ TEST(OcrWindow, ScannedPageBecomesSearchableAfterRecognitionAndSave) {
     // Ctrl+S is refused while the progress dialog is up; a shot before each try shows how far
     // the recognition got.
     constexpr int kRounds = 20;
-    std::string script = fmt::format("size 1280 860\nopen {}\nwait 3000\nocr\n", scan.string());
+    std::string script =
+        fmt::format("size 1280 860\nopen {}\npageclick 0 8 834\nwait 3000\nocr\n", scan.string());
     for (int i = 0; i < kRounds; ++i)
         script += fmt::format("wait 2500\nshot s{}\nkey ctrl+s\n", i);
     script += "wait 1000\nquit\n";

@@ -113,7 +113,8 @@ TEST(StartRecovery, KilledSaveLeavesNoTemporaryFileAfterTheNextStart) {
     const std::string cache = "XDG_CACHE_HOME=" + quote((dir.path / "cache").string());
 
     // Ctrl+S saves the open file in place, unmodified or not.
-    start_lumora(dir, {.script = "size 1280 860\nwait 2500\nkey ctrl+S\nwait 30000\nquit\n",
+    start_lumora(dir, {.script = "size 1280 860\npageclick 0 8 784\nwait 2500\nkey ctrl+S\n"
+                                 "wait 30000\nquit\n",
                        .args = {pdf.string()},
                        .env = cache});
     const pid_t pid = pid_of(dir);
@@ -273,8 +274,8 @@ TEST(StartRecovery, FileWithoutAReadablePageShowsZeroOfZero) {
             "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
         std::ofstream(pdf, std::ios::binary) << body;
     }
-    const RunResult r = run_lumora(
-        dir, {.script = "size 1280 860\nwait 300\nshot leer\nquit\n", .args = {pdf.string()}});
+    const RunResult r =
+        run_lumora(dir, {.script = "size 1280 860\nshot leer\nquit\n", .args = {pdf.string()}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const fs::path shot = dir.path / "out" / "leer.png";
     const auto img = screen_ocr::load_png(shot);
