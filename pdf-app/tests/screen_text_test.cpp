@@ -2,7 +2,10 @@
 // support/screen_ocr.hpp): the slips they forgive, that no slip makes one of the program's own
 // texts read as another, and the checks failing on labels drawn in the program's own font where
 // the wrong label, the neighbouring one or nothing stands.
+#include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -103,9 +106,10 @@ std::vector<std::string> string_literals(const std::string &source) {
         current.clear();
         open = false;
     };
+    auto is_hex = [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)) != 0; };
     auto hex = [&](std::size_t &i, int digits) {
         unsigned v = 0;
-        for (int k = 0; k < digits && i + 1 < src.size() && std::isxdigit(uint8_t(src[i + 1])); ++k)
+        for (int k = 0; k < digits && i + 1 < src.size() && is_hex(src[i + 1]); ++k)
             v = v * 16 + unsigned(std::stoi(std::string(1, src[++i]), nullptr, 16));
         return v;
     };
@@ -116,17 +120,18 @@ std::vector<std::string> string_literals(const std::string &source) {
             continue;
         }
         if (c == '/' && i + 1 < src.size() && src[i + 1] == '*') {
-            i = src.find("*/", i + 2) + 1;
+            const auto end = src.find("*/", i + 2);
+            i = end == std::string::npos ? src.size() : end + 1;
             continue;
         }
-        if (c == '\'' && !(i > 0 && std::isxdigit(uint8_t(src[i - 1])))) { // not 1'000
+        if (c == '\'' && !(i > 0 && is_hex(src[i - 1]))) { // not a digit separator, as in 1'000
             for (++i; i < src.size() && src[i] != '\''; ++i)
                 i += src[i] == '\\';
             close();
             continue;
         }
         if (c != '"') {
-            if (!std::isspace(uint8_t(c)))
+            if (!std::isspace(static_cast<unsigned char>(c)))
                 close();
             continue;
         }
