@@ -73,7 +73,7 @@ TEST(EditKinds, LabelsAndRulesInKindOrder) {
         {"Texterkennung", false, S, false},
         {"Formularfeld", false, Reload, false},
         {"Formularfeld", false, Reload, false},
-        {"Formular flach machen", false, S, false},
+        {"Formular flach machen", false, Src, false},
         {"Wasserzeichen", false, Src, false},
         {"Seitenzahlen", false, Src, false},
         {"Zuschneiden", false, Src, false},

@@ -81,4 +81,19 @@ void drop_removed(QPDFObjectHandle list, const std::set<ObjectId> &removed) {
     }
 }
 
+bool drop_fields_of(QPDFObjectHandle root, const std::set<ObjectId> &widgets) {
+    QPDFObjectHandle acro = root.getKey("/AcroForm");
+    if (!acro.isDictionary())
+        return false;
+    QPDFObjectHandle fields = acro.getKey("/Fields");
+    std::set<ObjectId> removed;
+    prune_fields(fields, widgets, removed);
+    drop_removed(acro.getKey("/CO"), removed);
+    if ((!fields.isArray() || fields.getArrayNItems() == 0) && !acro.hasKey("/XFA")) {
+        root.removeKey("/AcroForm");
+        return true;
+    }
+    return !removed.empty();
+}
+
 } // namespace engine
