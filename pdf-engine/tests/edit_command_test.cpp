@@ -51,7 +51,7 @@ TEST(EditKinds, LabelsAndRulesInKindOrder) {
     };
     const Case cases[] = {
         {"Seiten drehen", false, Src, true},
-        {"Seiten löschen", false, S, true},
+        {"Seiten löschen", false, Src, true},
         {"Seiten verschieben", false, S, true},
         {"Leere Seite einfügen", false, S, false},
         {"Seiten einfügen", false, S, false},

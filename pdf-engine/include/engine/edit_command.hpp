@@ -109,7 +109,7 @@ struct EditCommand {
     };
     struct DeletePages {
         static constexpr EditKindTraits traits{"Seiten löschen", KindRoute::Pdfium,
-                                               UndoSave::Snapshot, KeptPages::Kept};
+                                               UndoSave::SnapshotAsSource, KeptPages::Kept};
         std::vector<std::uint64_t> pages;
     };
     struct MovePages {
