@@ -25,7 +25,8 @@
 namespace engine {
 namespace {
 
-// Rendered this small, a page only has its annotations looked at.
+// The scale of the drawing that has PDFium make the looks of a page's annotations: the pixels
+// are not used.
 constexpr float kLookScale = 1.0f / 64;
 
 // Annotations whose use a picture would not keep: a jump, an attachment, media, a redaction not
@@ -222,10 +223,7 @@ bool flatten_model(ObjectModel &model) {
 } // namespace
 
 Status flatten_forms(OpenDocument &doc, const Library &lib, const EditCommand::FlattenForms &) {
-    auto saved = bytes_as_they_stand(doc);
-    if (!saved)
-        return std::unexpected(std::move(saved.error()));
-    auto model = load_object_model(std::move(*saved), kModelLoadContext, doc.password);
+    auto model = load_standing_object_model(doc);
     if (!model)
         return std::unexpected(std::move(model.error()));
     std::vector<std::uint64_t> to_look_at;
@@ -244,14 +242,11 @@ Status flatten_forms(OpenDocument &doc, const Library &lib, const EditCommand::F
     if (!to_look_at.empty()) {
         // The viewer draws these annotations from a look it makes for them: PDFium makes it
         // while it draws the page (markup from its colour and points, fields from their values)
-        // and keeps it in the document. That look is what gets flattened.
+        // and keeps it in the document. That look is what gets flattened. A page that does not
+        // draw keeps its annotations as they are.
         for (const std::uint64_t index : to_look_at)
-            if (auto drawn = render_page(doc, index, kLookScale); !drawn)
-                return std::unexpected(std::move(drawn.error()));
-        auto with_looks = save_to_bytes(doc.document.handle());
-        if (!with_looks)
-            return std::unexpected(std::move(with_looks.error()));
-        model = load_object_model(std::move(*with_looks), kModelLoadContext, doc.password);
+            (void)render_page(doc, index, kLookScale);
+        model = load_live_object_model(doc);
         if (!model)
             return std::unexpected(std::move(model.error()));
     }
@@ -265,10 +260,7 @@ Status flatten_forms(OpenDocument &doc, const Library &lib, const EditCommand::F
         return std::unexpected(std::move(ok.error()).context("Formular flach machen"));
     if (!changed)
         return {};
-    auto written = write_object_model(*model);
-    if (!written)
-        return std::unexpected(std::move(written.error()));
-    return reload_from_bytes(doc, lib, std::move(*written));
+    return reload_from_model(doc, lib, *model);
 }
 
 } // namespace engine

@@ -318,10 +318,7 @@ namespace {
 // deletion; nothing when its page tree is not the one PDFium counts.
 Result<std::set<ObjectId>>
 widgets_leaving(OpenDocument &doc, const std::vector<std::uint64_t> &deleted, std::int64_t count) {
-    auto saved = bytes_as_they_stand(doc);
-    if (!saved)
-        return std::unexpected(std::move(saved.error()));
-    auto model = load_object_model(std::move(*saved), kModelLoadContext, doc.password);
+    auto model = load_standing_object_model(doc);
     if (!model)
         return std::unexpected(std::move(model.error()));
     std::set<ObjectId> leaving;
@@ -355,10 +352,7 @@ widgets_leaving(OpenDocument &doc, const std::vector<std::uint64_t> &deleted, st
 // after the deletion; the document is loaded anew only when its form changed.
 Status drop_fields_of_deleted(OpenDocument &doc, const Library &lib,
                               const std::set<ObjectId> &widgets) {
-    auto saved = save_to_bytes(doc.document.handle());
-    if (!saved)
-        return std::unexpected(std::move(saved.error()));
-    auto model = load_object_model(std::move(*saved), kModelLoadContext, doc.password);
+    auto model = load_live_object_model(doc);
     if (!model)
         return std::unexpected(std::move(model.error()));
     bool changed = false;
@@ -370,10 +364,7 @@ Status drop_fields_of_deleted(OpenDocument &doc, const Library &lib,
         return std::unexpected(std::move(ok.error()).context("Felder der gelöschten Seiten"));
     if (!changed)
         return {};
-    auto written = write_object_model(*model);
-    if (!written)
-        return std::unexpected(std::move(written.error()));
-    return reload_from_bytes(doc, lib, std::move(*written));
+    return reload_from_model(doc, lib, *model);
 }
 
 } // namespace
