@@ -1,5 +1,7 @@
 // Flattening forms and annotations: every page keeps its boxes and its turn, every annotation
 // the viewer shows ends up drawn in the page content, nothing else of the page is lost.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -29,13 +31,13 @@ std::string stream(const std::string &dict, const std::string &data) {
 // ticked check box with one, a highlight, an ink stroke and a note (with its popup, and without
 // /F, as notes are often written) without one, a link, a hidden square and a caret without an
 // appearance, which the viewer has none for either. Every other page has an ink stroke without
-// an appearance.
+// an appearance. The form also carries an XFA part, as form designers write it.
 std::string flatten_pdf() {
     const std::string ink = "<< /Type /Annot /Subtype /Ink /Rect [100 100 200 200] /F 4 /C [1 0 0] "
                             "/BS << /W 4 >> /InkList [[105 105 195 195]] >>";
     return test::pdf_from_objects({
         "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [13 0 R 14 0 R] /DA (/Helv 0 Tf 0 g) "
-        "/DR << /Font << /Helv 8 0 R >> >> >> >>",
+        "/DR << /Font << /Helv 8 0 R >> >> /XFA 26 0 R >> >>",
         "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 4 /MediaBox [0 0 595 842] "
         "/Resources << /Font << /Helv 8 0 R >> >> >>",
         "<< /Type /Page /Parent 2 0 R /Contents 9 0 R /Annots [13 0 R 14 0 R 15 0 R 16 0 R 17 0 R "
@@ -72,19 +74,29 @@ std::string flatten_pdf() {
         ink,
         stream("/Type /XObject /Subtype /Form /BBox [0 0 40 40]", "0 1 0 rg 0 0 40 40 re f"),
         "<< /Type /Annot /Subtype /Caret /Rect [450 300 470 320] /F 4 /C [0 0 1] /P 3 0 R >>",
+        stream("", "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\"></xdp:xdp>"),
     });
 }
 
-// A page's boxes and turn as a reader takes them: each with where it comes from ("geerbt" when a
-// node of the tree above gives it), "-" for one that is not there.
-std::vector<std::string> frames(const std::filesystem::path &file) {
+// One line for each page of a saved file, as `describe` writes it.
+std::vector<std::string>
+per_page(const std::filesystem::path &file,
+         const std::function<std::string(QPDFPageObjectHelper &)> &describe) {
     const std::string bytes = test::read_file(file);
     auto m = engine::load_object_model(engine::Bytes(bytes.begin(), bytes.end()));
     EXPECT_TRUE(m) << m.error().full_text();
     std::vector<std::string> out;
     if (!m)
         return out;
-    for (auto &page : QPDFPageDocumentHelper(m->pdf()).getAllPages()) {
+    for (auto &page : QPDFPageDocumentHelper(m->pdf()).getAllPages())
+        out.push_back(describe(page));
+    return out;
+}
+
+// A page's boxes and turn as a reader takes them: each with where it comes from ("geerbt" when a
+// node of the tree above gives it), "-" for one that is not there.
+std::vector<std::string> frames(const std::filesystem::path &file) {
+    return per_page(file, [](QPDFPageObjectHelper &page) {
         std::string frame;
         for (const char *key :
              {"/MediaBox", "/CropBox", "/TrimBox", "/BleedBox", "/ArtBox", "/Rotate"}) {
@@ -95,27 +107,19 @@ std::vector<std::string> frames(const std::filesystem::path &file) {
             else
                 frame += value.unparse() + (page.getObjectHandle().hasKey(key) ? " " : " geerbt ");
         }
-        out.push_back(frame);
-    }
-    return out;
+        return frame;
+    });
 }
 
 // The subtypes of each page's annotations, in their order.
 std::vector<std::string> annotation_kinds(const std::filesystem::path &file) {
-    const std::string bytes = test::read_file(file);
-    auto m = engine::load_object_model(engine::Bytes(bytes.begin(), bytes.end()));
-    EXPECT_TRUE(m) << m.error().full_text();
-    std::vector<std::string> out;
-    if (!m)
-        return out;
-    for (auto &page : QPDFPageDocumentHelper(m->pdf()).getAllPages()) {
+    return per_page(file, [](QPDFPageObjectHelper &page) {
         std::string kinds;
         QPDFObjectHandle annots = page.getObjectHandle().getKey("/Annots");
         for (int i = 0; annots.isArray() && i < annots.getArrayNItems(); ++i)
             kinds += annots.getArrayItem(i).getKey("/Subtype").unparse() + " ";
-        out.push_back(kinds);
-    }
-    return out;
+        return kinds;
+    });
 }
 
 TEST(Flatten, EveryPageKeepsItsBoxesAndTurn) {
@@ -164,7 +168,7 @@ TEST(Flatten, EveryPageKeepsItsBoxesAndTurn) {
 // the page content: poppler shows them with annotations switched off, PDFium on the reopened
 // file. What a picture cannot hold stays an annotation (the link), and so does what the viewer
 // does not show (the hidden square) and what it has no look for (the caret): nothing is lost.
-// No widget is left, and so no form.
+// No widget is left, and so no form (nor its XFA part, which would show the fields again).
 TEST(Flatten, AnnotationsAreDrawnIntoThePageAsTheViewerShowsThem) {
     struct Case {
         const char *name;

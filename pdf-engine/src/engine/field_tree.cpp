@@ -89,7 +89,9 @@ bool drop_fields_of(QPDFObjectHandle root, const std::set<ObjectId> &widgets) {
     std::set<ObjectId> removed;
     prune_fields(fields, widgets, removed);
     drop_removed(acro.getKey("/CO"), removed);
-    if ((!fields.isArray() || fields.getArrayNItems() == 0) && !acro.hasKey("/XFA")) {
+    // An XFA form that never had fields here is not one the widgets could take away.
+    if ((!fields.isArray() || fields.getArrayNItems() == 0) &&
+        (!removed.empty() || !acro.hasKey("/XFA"))) {
         root.removeKey("/AcroForm");
         return true;
     }

@@ -33,8 +33,9 @@ void drop_removed(QPDFObjectHandle list, const std::set<ObjectId> &removed);
 
 // Takes the widgets out of the form of the catalog `root`: out of its field tree (a field left
 // without widgets goes, and so does a parent left without fields) and its calculation order. A
-// form left without fields goes as a whole, unless it also holds an XFA form. False when the
-// form stays as it was.
+// form left without fields goes as a whole (with an XFA form it holds, which describes those
+// fields), and so does one that had none, unless it is an XFA form alone. False when the form
+// stays as it was.
 bool drop_fields_of(QPDFObjectHandle root, const std::set<ObjectId> &widgets);
 
 } // namespace engine
