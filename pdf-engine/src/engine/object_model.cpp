@@ -145,6 +145,20 @@ Result<Bytes> bytes_as_they_stand(OpenDocument &doc) {
     return current ? doc.undo.back().contents() : save_to_bytes(doc.document.handle());
 }
 
+Result<ObjectModel> load_standing_object_model(OpenDocument &doc) {
+    auto bytes = bytes_as_they_stand(doc);
+    if (!bytes)
+        return std::unexpected(std::move(bytes.error()));
+    return load_object_model(std::move(*bytes), kModelLoadContext, doc.password);
+}
+
+Status reload_from_model(OpenDocument &doc, const Library &lib, ObjectModel &model) {
+    auto written = write_object_model(model);
+    if (!written)
+        return std::unexpected(std::move(written.error()));
+    return reload_from_bytes(doc, lib, std::move(*written));
+}
+
 Status rewrite_document(OpenDocument &doc, const Library &lib,
                         const std::function<Result<Bytes>(Bytes)> &rewrite) {
     auto saved = bytes_as_they_stand(doc);
