@@ -13,6 +13,7 @@
 #include "bind.hpp"
 #include "engine/engine_command.hpp"
 #include "engine/error.hpp"
+#include "file_stamp.hpp"
 #include "page_cache.hpp"
 #include "pdfium_api.hpp"
 #include "pdfium_handles.hpp"
@@ -155,6 +156,9 @@ struct OpenDocument {
     std::optional<std::filesystem::path> path;
     std::optional<std::string> password;
     bool modified = false;
+    // The file at `path` as this program last opened or saved it: a save over it first makes
+    // sure nobody else has written there since. Absent for a new document.
+    std::shared_ptr<DiskFile> disk_file;
     // The pages (0-based) whose content PDFium wrote anew during the edit in progress.
     std::set<std::uint64_t> regenerated;
     // True while the document is exactly its newest undo snapshot, for an edit that rewrites the

@@ -219,7 +219,8 @@ class Loop {
     bool dispatch(EngineCommand::Save &c) {
         // Saving changes nothing of the document: the kept pages stay right.
         change(
-            c.doc, c.reply, [&](OpenDocument &d) { return save_document_as(d, c.path); }, true);
+            c.doc, c.reply,
+            [&](OpenDocument &d) { return save_document_as(d, c.path, c.on_change); }, true);
         return true;
     }
     bool dispatch(EngineCommand::DocumentBytes &c) {
