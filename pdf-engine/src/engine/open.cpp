@@ -137,6 +137,8 @@ Result<OpenDocument> open_document(const Library &, const fs::path &path,
     rec.path = path;
     rec.password = password;
     rec.disk_file = std::move(file);
+    rec.snapshot_from_file =
+        pdf::api().FPDF_DocumentHasValidCrossReferenceTable(rec.document.handle()) != 0;
     return rec;
 }
 

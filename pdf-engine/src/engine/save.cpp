@@ -188,8 +188,10 @@ Status save_document_as(OpenDocument &doc, const fs::path &path, OnDiskChange on
         return saved;
     doc.path = path;
     doc.modified = false;
-    // From now on the written file is the one a later save must find unchanged.
+    // From now on the written file is the one a later save must find unchanged, and the
+    // document's bytes until it changes.
     doc.disk_file = written ? DiskFile::written(path, *written) : nullptr;
+    doc.snapshot_from_file = true;
     return {};
 }
 
