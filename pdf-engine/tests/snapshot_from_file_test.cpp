@@ -1,8 +1,8 @@
 // The undo snapshot of a document nothing has changed since it was opened or saved is its file's
 // bytes, read instead of written anew by PDFium. Every edit comes out as it does from PDFium's
 // save, on files whose bytes PDFium would write otherwise (two revisions, object streams), on the
-// pages an edit works on and those it leaves; and a file changed since it was read is never
-// taken.
+// pages an edit works on and those it leaves; a file PDFium had to mend is not taken, and neither
+// is a file changed since it was read.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,6 +72,14 @@ std::string with_object_streams(const TempDir &dir) {
     return read_file(out);
 }
 
+// The same document whose end points to no cross-reference table: PDFium reads it by mending it,
+// and its own save is what later rewrites must start from.
+std::string broken_xref() {
+    std::string pdf = two_pages();
+    pdf.replace(pdf.rfind("startxref"), std::string::npos, "startxref\n9\n%%EOF\n");
+    return pdf;
+}
+
 // What a user sees of a document: each page's render and text.
 struct Look {
     std::vector<engine::PageBitmap> renders;
@@ -136,10 +144,12 @@ TEST(SnapshotFromFile, EditsComeOutAsFromASavedSnapshot) {
     struct Fixture {
         const char *name;
         std::string pdf;
+        bool read_from_file; // whether the snapshot is the file's bytes
     };
     const Fixture fixtures[] = {
-        {"two revisions", with_update()},
-        {"object streams", with_object_streams(dir)},
+        {"two revisions", with_update(), true},
+        {"object streams", with_object_streams(dir), true},
+        {"a broken cross-reference table", broken_xref(), false},
     };
     struct Edit {
         const char *name;
@@ -186,7 +196,7 @@ TEST(SnapshotFromFile, EditsComeOutAsFromASavedSnapshot) {
                 return o;
             };
             const Outcome fast = outcome(true), slow = outcome(false);
-            EXPECT_EQ(fast.from_files, 1u);
+            EXPECT_EQ(fast.from_files, fixture.read_from_file ? 1u : 0u);
             EXPECT_EQ(slow.from_files, 0u);
             expect_same_look(fast.edited, slow.edited);
             EXPECT_EQ(fast.pages, slow.pages);
