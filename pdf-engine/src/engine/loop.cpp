@@ -103,6 +103,9 @@ class Loop {
             if (!rec)
                 return std::unexpected(std::move(rec.error()));
             DocSummary summary = document_summary(*rec);
+            // Kept, as after every change: the first edit's snapshot need not walk all pages
+            // again.
+            rec->page_sizes = summary.page_sizes;
             const DocId id = DocId(next_id_);
             docs_.insert_or_assign(id, std::move(*rec));
             ++next_id_;
