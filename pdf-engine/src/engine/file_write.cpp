@@ -105,6 +105,14 @@ bool older_than_this_run(const struct stat &st) {
 
 } // namespace
 
+std::optional<WrittenFile> FileWriter::written_file_of(int fd) const {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return WrittenFile{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino),
+                       std::uint64_t(st.st_size), digest_.value()};
+}
+
 bool is_temp_name(std::string_view name) {
     for (std::string_view prefix : {".lumora-save-", ".lumora-"}) {
         if (!name.starts_with(prefix) || !name.ends_with(".tmp"))
@@ -211,7 +219,8 @@ FileWriter::FileWriter(FileWriter &&o) noexcept
     : target_(std::move(o.target_)), temp_(std::move(o.temp_)), fd_(std::exchange(o.fd_, -1)),
       in_place_(o.in_place_), done_(std::exchange(o.done_, true)), failure_(std::move(o.failure_)),
       failed_(o.failed_), buffer_(std::move(o.buffer_)), put_(o.put_),
-      journal_(std::move(o.journal_)), note_(std::move(o.note_)), written_(o.written_) {
+      journal_(std::move(o.journal_)), note_(std::move(o.note_)), written_(o.written_),
+      digest_(std::move(o.digest_)), written_file_(std::move(o.written_file_)) {
     o.temp_.clear();
     o.journal_.reset();
     o.note_.reset();
@@ -259,6 +268,7 @@ Status FileWriter::write(const void *data, std::size_t size) {
         return fail("Datei bereits geschlossen");
     const auto *d = static_cast<const std::uint8_t *>(data);
     written_ += size;
+    digest_.add(data, size);
     if (buffer_.size() + size > kBufferSize) {
         if (auto ok = flush_buffer(); !ok) {
             failed_ = true;
@@ -292,6 +302,7 @@ Status FileWriter::commit() {
             return overwrite_in_place();
         if (auto ok = sync_file(fd_); !ok)
             return ok;
+        const std::optional<WrittenFile> file = written_file_of(fd_);
         const int fd = std::exchange(fd_, -1);
         if (::close(fd) != 0)
             return fail(system_error_text(errno));
@@ -300,6 +311,7 @@ Status FileWriter::commit() {
                 return fail(system_error_text(errno));
             temp_.clear();
             sync_folder_of(target_);
+            written_file_ = file;
         }
         return {};
     };
@@ -327,23 +339,32 @@ Status FileWriter::overwrite_in_place() {
             return fail(system_error_text(errno));
         if (auto ok = journal_->seal(written_); !ok)
             return ok;
-        return journal_->copy_to(fd);
+        if (auto ok = journal_->copy_to(fd); !ok)
+            return ok;
+        written_file_ = written_file_of(fd);
+        return {};
     }();
-    if (::close(fd) != 0 && written_over)
+    if (::close(fd) != 0 && written_over) {
+        written_file_.reset();
         return fail(system_error_text(errno));
+    }
     if (!written_over)
         return written_over;
     journal_->finish();
     return {};
 }
 
-Status write_file_safely(const fs::path &target, std::span<const std::uint8_t> data) {
+Status write_file_safely(const fs::path &target, std::span<const std::uint8_t> data,
+                         std::optional<WrittenFile> *written) {
     auto w = FileWriter::create(target);
     if (!w)
         return std::unexpected(std::move(w.error()));
     if (auto ok = w->write(data.data(), data.size()); !ok)
         return ok;
-    return w->commit();
+    auto ok = w->commit();
+    if (ok && written)
+        *written = w->written_file();
+    return ok;
 }
 
 } // namespace engine
