@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "engine/log.hpp"
+#include "password_forms.hpp"
 #include "written_metadata.hpp"
 
 namespace engine {
@@ -283,8 +284,9 @@ Result<PdfiumDocument> load_pdfium_taking_bytes(const Library &, Bytes &bytes,
                                                 const std::optional<std::string> &password) {
     auto source = std::make_unique<BytesSource>(std::move(bytes));
     const auto &b = source->bytes;
-    pdf::FPDF_DOCUMENT doc = pdf::api().FPDF_LoadMemDocument64(
-        b.data(), b.size(), password ? password->c_str() : nullptr);
+    pdf::FPDF_DOCUMENT doc = load_with_password_forms(password, [&](const char *pw) {
+        return pdf::api().FPDF_LoadMemDocument64(b.data(), b.size(), pw);
+    });
     if (!doc) {
         Error failure = pdfium_last_load_failure();
         bytes = std::move(source->bytes);

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/created_files.hpp"
+
 namespace engine {
 namespace fs = std::filesystem;
 
@@ -60,19 +62,19 @@ fs::path folder_of(const fs::path &target) {
     return target.has_parent_path() ? target.parent_path() : fs::path(".");
 }
 
-// A new, exclusive file beside the target, locked for as long as it is written. Created with
-// 0666 so that the process's umask gives a new file the same mode a direct creation would. The
-// name does not repeat the target's: a long file name would make it too long for the folder.
-// The name is noted first (when there is a note), so that no moment exists in which a kill
-// leaves the file without its note.
-int create_temp(const fs::path &target, fs::path &out, int &err, std::optional<TempNote> &note) {
+// A new, exclusive file beside the target, locked for as long as it is written, born with
+// `mode`. The name does not repeat the target's: a long file name would make it too long for the
+// folder. The name is noted first (when there is a note), so that no moment exists in which a
+// kill leaves the file without its note.
+int create_temp(const fs::path &target, mode_t mode, fs::path &out, int &err,
+                std::optional<TempNote> &note) {
     std::random_device rd;
     const fs::path folder = folder_of(target);
     for (int attempt = 0; attempt < 16; ++attempt) {
         const fs::path name = folder / fmt::format(".lumora-save-{:08x}.tmp", rd());
         if (note && !note->name(name))
             note.reset(); // then only a later save into the folder finds a leftover
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = create_file(name, O_WRONLY | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
             (void)::flock(fd, LOCK_EX); // a fresh file nobody else has open: granted at once
             out = name;
@@ -186,7 +188,12 @@ Result<FileWriter> FileWriter::create(const fs::path &requested) {
     int err = 0;
     if (auto note = TempNote::create())
         w.note_.emplace(std::move(*note));
-    w.fd_ = create_temp(w.target_, w.temp_, err, w.note_);
+    // A new file is born as a direct creation would make it (0666 under the umask). One that
+    // replaces a file is born private and takes the old file's owner and mode before the first
+    // byte goes in: born with a wider mode, it could be opened by others between its creation
+    // and the change, and read through that handle later; its owner goes first, since the
+    // group of a file made by us may not be the old file's.
+    w.fd_ = create_temp(w.target_, exists ? 0600 : 0666, w.temp_, err, w.note_);
     if (w.fd_ < 0) {
         w.note_.reset();
         // Only a folder that refuses new files while the file itself may be written is written
@@ -203,14 +210,14 @@ Result<FileWriter> FileWriter::create(const fs::path &requested) {
     }
     remove_leftovers(folder_of(w.target_), w.temp_);
     if (exists) {
+        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
+            (void)::fchown(w.fd_, st.st_uid, st.st_gid); // keeps the owner where we may
         if (::fchmod(w.fd_, st.st_mode & 07777) != 0) {
             const int e = errno;
             w.discard();
             return std::unexpected(
                 Error(system_error_text(e)).context("Dateirechte nicht übernehmbar"));
         }
-        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
-            (void)::fchown(w.fd_, st.st_uid, st.st_gid); // keeps the owner where we may
     }
     return w;
 }

@@ -17,6 +17,7 @@
 
 #include "engine/utf8.hpp"
 #include "exception_error.hpp"
+#include "password_forms.hpp"
 
 namespace engine {
 
@@ -67,11 +68,13 @@ Result<ObjectModel> load_object_model(Bytes bytes, std::string_view context,
     ObjectModel model;
     try {
         model.bytes_ = std::make_unique<Bytes>(std::move(bytes));
-        model.pdf_ = std::make_unique<QPDF>();
-        model.pdf_->setSuppressWarnings(true);
         const auto &b = *model.bytes_;
-        model.pdf_->processMemoryFile("dokument.pdf", reinterpret_cast<const char *>(b.data()),
-                                      b.size(), password ? password->c_str() : nullptr);
+        process_with_password_forms(password, [&](const char *pw) {
+            model.pdf_ = std::make_unique<QPDF>();
+            model.pdf_->setSuppressWarnings(true);
+            model.pdf_->processMemoryFile("dokument.pdf", reinterpret_cast<const char *>(b.data()),
+                                          b.size(), pw);
+        });
     } catch (...) {
         return std::unexpected(current_exception_error().context(std::string(context)));
     }

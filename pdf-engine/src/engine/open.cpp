@@ -10,6 +10,7 @@
 #include "file_read.hpp"
 #include "handlers.hpp"
 #include "image_codec.hpp"
+#include "password_forms.hpp"
 
 namespace engine {
 namespace {
@@ -33,7 +34,9 @@ class FileSource final : public DocumentSource {
     pdf::FPDF_DOCUMENT load_again(const std::optional<std::string> &password) override {
         if (!file_->unchanged())
             return nullptr;
-        return pdf::api().FPDF_LoadCustomDocument(&access_, password.value_or("").c_str());
+        return load_with_password_forms(password, [&](const char *pw) {
+            return pdf::api().FPDF_LoadCustomDocument(&access_, pw);
+        });
     }
 
   private:
@@ -123,8 +126,9 @@ Result<OpenDocument> open_document(const Library &, const fs::path &path,
         auto source = std::make_unique<FileSource>(file);
         // A password with a NUL inside cannot be handed over; PDFium sees its first part,
         // which it refuses like any other wrong password.
-        const std::string pw = password.value_or(std::string());
-        pdf::FPDF_DOCUMENT doc = pdf::api().FPDF_LoadCustomDocument(source->access(), pw.c_str());
+        pdf::FPDF_DOCUMENT doc = load_with_password_forms(password, [&](const char *pw) {
+            return pdf::api().FPDF_LoadCustomDocument(source->access(), pw);
+        });
         if (!doc)
             return std::unexpected(pdfium_last_load_failure());
         remember_password(doc, password);

@@ -21,6 +21,7 @@
 #include "field_tree.hpp"
 #include "file_read.hpp"
 #include "object_model.hpp"
+#include "password_forms.hpp"
 
 namespace engine {
 namespace {
@@ -61,8 +62,9 @@ class BufferSource final : public DocumentSource {
 
 Result<PdfiumDocument> load_source(Bytes bytes, const std::optional<std::string> &password) {
     auto source = std::make_unique<BufferSource>(std::move(bytes));
-    pdf::FPDF_DOCUMENT handle = pdf::api().FPDF_LoadCustomDocument(
-        source->access(), password ? password->c_str() : nullptr);
+    pdf::FPDF_DOCUMENT handle = load_with_password_forms(password, [&](const char *pw) {
+        return pdf::api().FPDF_LoadCustomDocument(source->access(), pw);
+    });
     if (!handle)
         return std::unexpected(pdfium_last_load_failure());
     return PdfiumDocument(handle, std::move(source));
@@ -225,10 +227,14 @@ Result<std::optional<Bytes>> turned_in_update(const Snapshot &snapshot, int page
     }
     const Bytes *bytes = read ? &*read : &snapshot.bytes;
     return catching_exceptions([&]() -> Result<std::optional<Bytes>> {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processMemoryFile("Drehung", reinterpret_cast<const char *>(bytes->data()),
-                              bytes->size(), snapshot.password.value_or("").c_str());
+        std::unique_ptr<QPDF> read;
+        process_with_password_forms(snapshot.password, [&](const char *pw) {
+            read = std::make_unique<QPDF>();
+            read->setSuppressWarnings(true);
+            read->processMemoryFile("Drehung", reinterpret_cast<const char *>(bytes->data()),
+                                    bytes->size(), pw);
+        });
+        QPDF &pdf = *read;
         std::vector<TreeLeaf> leaves;
         std::set<QPDFObjGen> seen;
         if (!collect_plain_leaves(pdf.getRoot().getKey("/Pages"), false, 0, seen, leaves) ||
