@@ -17,14 +17,14 @@ namespace {
 namespace fs = std::filesystem;
 
 using namespace window_run;
-using screen_ocr::reads;
 using screen_ocr::Region;
 
 // Opens the copy, turns page 1 through "Seite" → "Rechts drehen", waits while the test replaces
 // the file, presses Ctrl+S and takes the question; then `answer` and a last look.
 std::string script(const fs::path &file, const std::string &answer) {
     return "size 1280 860\nopen " + file.string() +
-           "\nwait 1500\nclick 159 12\nwait 500\nclick 214 65\nwait 1500\nshot turned\n"
+           "\npageclick 0 8 784\nwait 1500\nclick 159 12\nwait 500\nclick 214 65\nwait 1500\nshot "
+           "turned\n"
            "wait 6000\nkey ctrl+S\nwait 1500\nshot asked\n" +
            answer + "\nwait 2500\nshot after\nquit\n";
 }
@@ -54,18 +54,17 @@ RunResult run_with_replacement(const TempDir &dir, const fs::path &file, const s
     return run_result(dir);
 }
 
-std::string words(const TempDir &dir, const std::string &shot) {
-    return screen_ocr::read_words(dir.path, dir.path / "out" / (shot + ".png"));
+screen_ocr::ScreenText words(const TempDir &dir, const std::string &shot) {
+    return {dir.path, dir.path / "out" / (shot + ".png")};
 }
 
 // The right half of the status bar: the path, the last action and the unsaved mark.
-std::string status_words(const TempDir &dir, const std::string &shot) {
+screen_ocr::ScreenText status_words(const TempDir &dir, const std::string &shot) {
     const fs::path png = dir.path / "out" / (shot + ".png");
     const auto img = screen_ocr::load_png(png);
-    if (!img)
-        return {};
-    return screen_ocr::read_words(dir.path, png,
-                                  Region{img->width / 2, img->height - 30, img->width / 2, 30});
+    const Region right_half =
+        img ? Region{img->width / 2, img->height - 30, img->width / 2, 30} : Region{0, 0, 0, 0};
+    return {dir.path, png, right_half};
 }
 
 // pdfinfo's report of every page (size and turn), empty when it cannot read the file.
@@ -102,34 +101,34 @@ TEST(ChangedFileWindow, QuestionInsteadOfOverwritingAndEachWayOutKeepsTheirFile)
             c.saved_elsewhere ? "Speichern unter\t" + elsewhere.string() + "\n" : "", theirs);
         ASSERT_EQ(run.exit_code, 0) << run.err;
 
-        const std::string asked = words(dir, "asked");
-        EXPECT_TRUE(reads(asked, "Datei inzwischen geändert")) << asked;
-        EXPECT_TRUE(reads(asked, "durch eine andere ersetzt")) << asked;
-        EXPECT_TRUE(reads(asked, "Überschreiben")) << asked;
+        auto asked = words(dir, "asked");
+        EXPECT_TRUE(asked.shows("Datei inzwischen geändert")) << asked;
+        EXPECT_TRUE(asked.shows("durch eine andere ersetzt")) << asked;
+        EXPECT_TRUE(asked.shows("Überschreiben")) << asked;
         // White on the accent colour: read inverted, where the script clicks it.
-        const std::string button = screen_ocr::read_words(dir.path, dir.path / "out" / "asked.png",
-                                                          Region{437, 486, 130, 30}, true);
-        EXPECT_TRUE(reads(button, "Speichern unter")) << button;
-        const std::string asked_status = status_words(dir, "asked");
-        EXPECT_TRUE(reads(asked_status, "Zuletzt: Seiten drehen")) << asked_status;
-        EXPECT_TRUE(reads(asked_status, "ungespeichert")) << asked_status;
+        screen_ocr::ScreenText button(dir.path, dir.path / "out" / "asked.png",
+                                      Region{437, 486, 130, 30});
+        EXPECT_TRUE(button.shows("Speichern unter")) << button;
+        auto asked_status = status_words(dir, "asked");
+        EXPECT_TRUE(asked_status.shows("Zuletzt: Seiten drehen")) << asked_status;
+        EXPECT_TRUE(asked_status.shows("ungespeichert")) << asked_status;
 
-        const std::string after = words(dir, "after");
-        EXPECT_FALSE(reads(after, "Datei inzwischen geändert")) << after;
+        auto after = words(dir, "after");
+        EXPECT_FALSE(after.shows("Datei inzwischen geändert")) << after;
         EXPECT_EQ(read_file(file), theirs);
         if (c.saved_elsewhere) {
             // The tab is the new file now, saved with the turn.
-            EXPECT_TRUE(reads(after, "anderswo.pdf")) << after;
-            const std::string status = status_words(dir, "after");
-            EXPECT_TRUE(reads(status, "Zuletzt: Gespeichert")) << status;
+            EXPECT_TRUE(after.shows("anderswo.pdf")) << after;
+            auto status = status_words(dir, "after");
+            EXPECT_TRUE(status.shows("Zuletzt: Gespeichert")) << status;
             const std::string info = pdfinfo_pages(elsewhere);
             EXPECT_NE(info.find("Page    1 rot:   90"), std::string::npos) << info;
         } else {
             // The turn is still on the page and still unsaved.
             EXPECT_FALSE(fs::exists(elsewhere));
-            const std::string status = status_words(dir, "after");
-            EXPECT_TRUE(reads(status, "Zuletzt: Seiten drehen")) << status;
-            EXPECT_TRUE(reads(status, "ungespeichert")) << status;
+            auto status = status_words(dir, "after");
+            EXPECT_TRUE(status.shows("Zuletzt: Seiten drehen")) << status;
+            EXPECT_TRUE(status.shows("ungespeichert")) << status;
         }
     }
 }
