@@ -64,6 +64,8 @@
 #   info REGEX          a line of pdfinfo's report (with every page's size and rotation, e.g.
 #                       "Page    1 rot:   90") matches the extended regex
 #   noinfo REGEX        ... none does
+#   words PAGE TEXT N   pdftotext -bbox lists the word TEXT exactly N times on PAGE: a text laid
+#                       over a page a second time shows its words twice
 #   rawtext PAGE TEXT   pdftotext -raw of page PAGE, all white space removed, holds TEXT (white
 #                       space removed too): finds text set at an angle, which pdftotext breaks up
 #   qr PAGE TEXT        zbarimg reads a code holding exactly TEXT on page PAGE rendered by
@@ -331,6 +333,14 @@ for check in "${checks[@]}"; do
             END { exit !found }' "$work/checks/bbox.html"; then
             fail "page $page of $pdf_file has no word \"$text\" near ($x, $y): $(grep -F ">$text<" "$work/checks/bbox.html" | head -3)"
         fi
+        ;;
+    words)
+        need_pdf "$kind" || continue
+        read -r page text n <<<"$arg"
+        pdftotext -f "$page" -l "$page" -bbox "$pdf_file" "$work/checks/bbox.html" 2>/dev/null
+        got=$(grep -c -F -- ">$text</word>" "$work/checks/bbox.html")
+        [ "$got" = "$n" ] ||
+            fail "page $page of $pdf_file lists the word \"$text\" $got times, expected $n"
         ;;
     objects)
         need_pdf "$kind" || continue

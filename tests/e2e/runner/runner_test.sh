@@ -11,6 +11,26 @@ trap 'rm -rf "$dir"' EXIT
 
 warn='2026-12-16T10:00:00.000000Z  WARN lumora::app: Speichern fehlgeschlagen: Datei gesperrt'
 
+# A one-page PDF showing "Wort Wort" for the checks of a saved file.
+words_pdf="$dir/words.pdf"
+{
+    objects=("<< /Type /Catalog /Pages 2 0 R >>" "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>"
+        $'<< /Length 36 >>\nstream\nBT /F1 12 Tf 20 50 Td (Wort Wort) Tj ET\nendstream'
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+    body=$'%PDF-1.4\n'
+    offsets=()
+    for i in "${!objects[@]}"; do
+        offsets+=("${#body}")
+        body+="$((i + 1)) 0 obj"$'\n'"${objects[$i]}"$'\nendobj\n'
+    done
+    xref=${#body}
+    body+=$'xref\n0 6\n0000000000 65535 f \n'
+    for o in "${offsets[@]}"; do body+=$(printf '%010d 00000 n ' "$o")$'\n'; done
+    body+=$'trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n'"$xref"$'\n%%EOF\n'
+    printf '%s' "$body"
+} >"$words_pdf"
+
 # name | script (printf format) | sidecar (printf format) | runner's exit code | a line of the
 # runner's report that must come
 cases=(
@@ -21,6 +41,8 @@ cases=(
     "crlf_script|shot eins\r\nstderr autotest: fertig\r\n|colour eins 0 0 2 2 FFFFFF 0 1\n|0|e2e crlf_script: passed"
     "crlf_sidecar|stderr autotest: fertig\n|line autotest: fertig\r\nabsent unverständlich\r\n|0|e2e crlf_sidecar: passed"
     "unchecked_shot|shot eins\r\n|line autotest: fertig\n|1|FAIL: screenshot eins has no colour or reads check"
+    "word_counted|stderr autotest: fertig\n|pdf $words_pdf\nwords 1 Wort 2\n|0|e2e word_counted: passed"
+    "word_doubled|stderr autotest: fertig\n|pdf $words_pdf\nwords 1 Wort 1\n|1|FAIL: page 1 of $words_pdf lists the word \"Wort\" 2 times, expected 1"
 )
 
 failures=0
