@@ -1,5 +1,7 @@
 // Recognition through the recognition worker (render request, Tesseract, word boxes) against
-// what a user would run by hand: poppler's pdftoppm rendering the page at 300 dpi, piped as PPM
+// what a user would run by hand, both on a scanned copy of the file (recognition leaves pages
+// that carry text alone, so a paper is measured through its scan: each page's image at 300 dpi
+// alone on a page of its size): poppler's pdftoppm rendering the page at 300 dpi, piped as PPM
 // (uncompressed, so that no PNG coding is on either clock) into the tesseract program with one
 // OpenMP thread (`pdftoppm -r 300 -f N -l N file | OMP_THREAD_LIMIT=1 tesseract stdin out -l
 // deu`). Both clocks hold the rendering. The worker gets no such help: it runs with whatever
@@ -57,6 +59,41 @@ std::size_t via_worker(const engine::EngineHandle &engine, const engine::OpenedD
                 words += p.words.size();
     }
     return words;
+}
+
+// The pages of `doc` as a scanner gives them, written to `out`: each page's image at 300 dpi,
+// the only thing on a page of the page's size.
+bool write_scan(const engine::EngineHandle &engine, const engine::OpenedDocument &doc,
+                std::uint64_t pages, const fs::path &dir, const fs::path &out) {
+    std::vector<fs::path> images;
+    for (std::uint64_t p = 0; p < pages; ++p) {
+        images.push_back(dir / ("page-" + std::to_string(p) + ".png"));
+        if (auto ok = engine.export_page_image(doc.id, p, 300, images.back(), false); !ok) {
+            std::fprintf(stderr, "%s\n", ok.error().full_text().c_str());
+            return false;
+        }
+    }
+    auto rx = engine.from_images(images);
+    auto scan = engine::wait_reply(rx);
+    if (!scan) {
+        std::fprintf(stderr, "%s\n", scan.error().full_text().c_str());
+        return false;
+    }
+    for (std::uint64_t p = 0; p < pages; ++p) {
+        const auto [w, h] = doc.summary.page_sizes.at(p);
+        if (auto ok = engine.edit(scan->id, engine::EditCommand::ResizePages{{p}, w, h}); !ok) {
+            std::fprintf(stderr, "%s\n", ok.error().full_text().c_str());
+            return false;
+        }
+    }
+    if (auto ok = engine.save(scan->id, out); !ok) {
+        std::fprintf(stderr, "%s\n", ok.error().full_text().c_str());
+        return false;
+    }
+    engine.send(engine::EngineCommand::Close{scan->id});
+    for (const auto &image : images)
+        fs::remove(image);
+    return true;
 }
 
 // The page as a user would recognise it by hand: rendered by poppler at 300 dpi and piped into
@@ -139,16 +176,28 @@ int main(int argc, char **argv) {
         else
             file = argv[i];
     }
-    auto opened = bench::start_and_open(file.c_str());
-    if (!opened)
+    auto paper = bench::start_and_open(file.c_str());
+    if (!paper)
         return 1;
-    const auto &engine = opened->engine;
-    const auto &doc = opened->doc;
-    const auto language = ocr::choose_language(ocr::available_language_tags());
-    const std::string lang = ocr::language_of_tag(language.value_or("en-US"));
-    job_pages = std::min<std::uint64_t>(job_pages, doc.summary.page_count);
+    const auto &engine = paper->engine;
     const auto dir = fs::temp_directory_path() / ("lumora-ocr-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
+    job_pages = std::min<std::uint64_t>(job_pages, paper->doc.summary.page_count);
+    const fs::path scan = dir / "scan.pdf";
+    if (!write_scan(engine, paper->doc, job_pages, dir, scan))
+        return 1;
+    auto scan_rx = engine.open(scan, std::nullopt);
+    auto opened = engine::wait_reply(scan_rx);
+    if (!opened) {
+        std::fprintf(stderr, "%s\n", opened.error().full_text().c_str());
+        return 1;
+    }
+    const auto &doc = *opened;
+    const auto language = ocr::choose_language(ocr::available_language_tags());
+    const std::string lang = ocr::language_of_tag(language.value_or("en-US"));
+    std::printf("scanned copy of pages 1-%llu of %s\n", static_cast<unsigned long long>(job_pages),
+                file.c_str());
+    file = scan.string();
     std::printf("reference per page: %s\n", reference_command(file, 0, dir / "out", lang).c_str());
 
     // Under load: a plain round and a loaded one take turns, the load started anew for each

@@ -230,6 +230,75 @@ TEST(OcrEvents, DoneOutcomes) {
     }
 }
 
+TEST(OcrEvents, PagesLeftAloneAreCountedInTheToast) {
+    struct Case {
+        const char *name;
+        ocr::Recognized done;
+        std::string text;
+        bool error;
+    };
+    const Case cases[] = {
+        {"words only",
+         {{page_with(0, {"a", "b"})}, {}},
+         "OCR: 2 Wörter als Textebene eingefügt.",
+         false},
+        {"words and one page with text",
+         {{page_with(0, {"a", "b"}), page_with(2, {})}, {1}},
+         "OCR: 2 Wörter als Textebene eingefügt. 1 Seite übersprungen: enthält bereits Text.",
+         false},
+        {"words and three pages with text",
+         {{page_with(3, {"a"})}, {0, 1, 2}},
+         "OCR: 1 Wörter als Textebene eingefügt. 3 Seiten übersprungen: enthalten bereits Text.",
+         false},
+        {"the one page asked for has text",
+         {{}, {4}},
+         "OCR: Seite 5 enthält bereits Text, nichts geändert.",
+         false},
+        {"every page has text",
+         {{}, {0, 1, 2, 3}},
+         "OCR: nichts geändert. 4 Seiten übersprungen: enthalten bereits Text.",
+         false},
+        {"nothing read on the others",
+         {{page_with(1, {})}, {0}},
+         "OCR: kein Text erkannt. 1 Seite übersprungen: enthält bereits Text.",
+         true},
+        {"nothing read at all", {{page_with(0, {})}, {}}, "OCR: kein Text erkannt.", true},
+        {"words and a page of unclear orientation",
+         {{page_with(0, {"a"})}, {}, {2}},
+         "OCR: 1 Wörter als Textebene eingefügt. 1 Seite ohne Textebene: Ausrichtung nicht "
+         "erkennbar.",
+         false},
+        {"the one page asked for of unclear orientation",
+         {{}, {}, {0}},
+         "OCR: nichts geändert. 1 Seite ohne Textebene: Ausrichtung nicht erkennbar.",
+         true},
+        {"text on one page, the others unclear",
+         {{}, {1}, {0, 2}},
+         "OCR: nichts geändert. 1 Seite übersprungen: enthält bereits Text. 2 Seiten ohne "
+         "Textebene: Ausrichtung nicht erkennbar.",
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto outcome = app::ocr_outcome(c.done);
+        EXPECT_EQ(outcome.text, c.text);
+        EXPECT_EQ(outcome.error, c.error);
+
+        // The frame shows it, as an error toast only when the job added nothing it could read,
+        // and changes the document only when there are words.
+        Fixture f;
+        f.app.start_ocr({0, 1, 2, 3});
+        f.deliver({OcrEvent{c.done}});
+        const auto edits = f.edits_seen();
+        EXPECT_EQ(toast_texts(f.app), std::vector<std::string>{c.text});
+        ASSERT_EQ(f.app.toasts.size(), 1u);
+        EXPECT_EQ(f.app.toasts[0].is_error, c.error);
+        EXPECT_EQ(edits.size(), app::count_words(c.done.pages) > 0 ? 1u : 0u);
+        EXPECT_TRUE(f.app.modal.is_none());
+        EXPECT_FALSE(f.app.ocr.running());
+    }
+}
+
 TEST(OcrEvents, FailureEndsTheJob) {
     enum class End { Failed, WorkerGone, ThreadNotStarted };
     struct Case {

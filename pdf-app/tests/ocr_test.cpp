@@ -16,6 +16,7 @@
 #include "engine/engine_command.hpp"
 #include "ocr/languages.hpp"
 #include "ocr/page_geometry.hpp"
+#include "ocr/page_text.hpp"
 #include "ocr/recognize.hpp"
 
 namespace {
@@ -135,6 +136,58 @@ TEST(OcrGeometry, WordBoxInPagePoints) {
     EXPECT_NEAR(n.y1, 697.89, 1e-3);
 }
 
+// A 3 × 2 bitmap whose pixels are numbered 0 to 5 in their red channel, row by row.
+engine::PageBitmap numbered_3x2() {
+    engine::PageBitmap b{std::vector<std::uint8_t>(3 * 2 * 4, 255), 3, 2};
+    for (std::uint8_t i = 0; i < 6; ++i)
+        b.pixels[i * 4u] = i;
+    return b;
+}
+
+TEST(OcrGeometry, TurnedScanUprightAndItsBoxesBackWhereShown) {
+    // The shown bitmap is
+    //   0 1 2
+    //   3 4 5
+    // and its text stands turned clockwise by `turn`: turned back it reads `upright`, row by row.
+    struct Case {
+        int turn;
+        std::uint32_t width, height;
+        std::vector<std::uint8_t> upright;
+    };
+    const Case cases[] = {
+        {0, 3, 2, {0, 1, 2, 3, 4, 5}},  {1, 2, 3, {2, 5, 1, 4, 0, 3}},
+        {2, 3, 2, {5, 4, 3, 2, 1, 0}},  {3, 2, 3, {3, 0, 4, 1, 5, 2}},
+        {-1, 2, 3, {3, 0, 4, 1, 5, 2}},
+    };
+    const auto shown = numbered_3x2();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.turn);
+        const auto up = ocr::turned_upright(shown, c.turn);
+        ASSERT_EQ(up.width, c.width);
+        ASSERT_EQ(up.height, c.height);
+        ASSERT_EQ(up.pixels.size(), 24u);
+        for (std::size_t i = 0; i < 6; ++i) {
+            EXPECT_EQ(up.pixels[i * 4], c.upright[i]) << i;
+            EXPECT_EQ(up.pixels[i * 4 + 1], 255) << i;
+        }
+        // Every upright pixel's box goes back onto the shown pixel it came from.
+        for (std::uint32_t y = 0; y < up.height; ++y)
+            for (std::uint32_t x = 0; x < up.width; ++x) {
+                const auto b = ocr::box_as_shown({float(x), float(y), 1, 1}, c.turn,
+                                                 float(up.width), float(up.height));
+                ASSERT_EQ(b.width, 1);
+                ASSERT_EQ(b.height, 1);
+                const auto from = std::size_t(b.y) * 3 + std::size_t(b.x);
+                EXPECT_EQ(up.pixels[(y * up.width + x) * 4], from) << x << "," << y;
+            }
+    }
+    // A word's box, 40 × 10 px at (100, 20) on an upright 300 × 200 px page, shown turned a
+    // quarter clockwise on a 200 × 300 px bitmap, stands upright along the right edge.
+    EXPECT_EQ(ocr::box_as_shown({100, 20, 40, 10}, 1, 300, 200), (ocr::PixelBox{170, 100, 10, 40}));
+    EXPECT_EQ(ocr::box_as_shown({100, 20, 40, 10}, 2, 300, 200), (ocr::PixelBox{160, 170, 40, 10}));
+    EXPECT_EQ(ocr::box_as_shown({100, 20, 40, 10}, 3, 300, 200), (ocr::PixelBox{20, 160, 10, 40}));
+}
+
 TEST(OcrGeometry, BlankWordsDroppedOthersKeptUntrimmed) {
     const std::vector<ocr::RawWord> raw = {{"Rechnung", 300, 600, 100, 50},
                                            {"", 0, 0, 1, 1},
@@ -146,6 +199,83 @@ TEST(OcrGeometry, BlankWordsDroppedOthersKeptUntrimmed) {
     EXPECT_EQ(words[0].text, "Rechnung");
     EXPECT_EQ(words[1].text, " 4711 ");
     EXPECT_NEAR(words[0].rect.x0, 72, 1e-3);
+}
+
+// Characters of one line as PDFium's loose boxes have them: as high as the font's ascent and
+// descent, about half the size wide.
+std::vector<engine::CharBox> line_at(std::u32string_view text, float x, float y, float size) {
+    std::vector<engine::CharBox> out;
+    for (char32_t c : text) {
+        out.push_back({c, x, y - 0.2f * size, x + 0.55f * size, y + size});
+        x += 0.55f * size;
+    }
+    return out;
+}
+
+std::vector<engine::CharBox> lines_at(int lines, std::u32string_view text, float size) {
+    std::vector<engine::CharBox> out;
+    for (int i = 0; i < lines; ++i) {
+        auto line = line_at(text, 72, 760 - float(i) * 1.2f * size, size);
+        out.insert(out.end(), line.begin(), line.end());
+    }
+    return out;
+}
+
+TEST(OcrPageText, CharacterCountDecidesWhetherAPageCarriesText) {
+    const std::u32string body =
+        U"Die Produktreihe umfasst robuste Geräte für Werkstatt und Labor, geprüft.";
+    struct Case {
+        const char *name;
+        std::vector<engine::CharBox> chars;
+        bool carries;
+    };
+    std::vector<engine::CharBox> hundred = line_at(std::u32string(100, U'x'), 20, 400, 5);
+    std::vector<engine::CharBox> ninety_nine = line_at(std::u32string(99, U'x'), 20, 400, 5);
+    ninety_nine.push_back({U'\n', 0, 0, 0, 0});
+    const Case cases[] = {
+        {"no characters", {}, false},
+        {"a page number", line_at(U"Seite 3 von 12", 280, 30, 10), false},
+        {"a date stamp", line_at(U"Eingegangen am 12.03.2024", 360, 780, 14), false},
+        {"a big stamp", line_at(U"VERTRAULICH", 120, 400, 48), false},
+        {"a fax header",
+         line_at(U"12.03.2024 10:15 FAX +49 221 4711 0815 Kanzlei Muster S. 1/3", 20, 830, 8),
+         false},
+        {"white space only", lines_at(40, std::u32string(70, U' '), 11), false},
+        {"99 characters and a line break", ninety_nine, false},
+        {"100 characters", hundred, true},
+        {"two lines of body text", lines_at(2, body, 11), true},
+        {"a page of body text", lines_at(50, body, 11), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ocr::carries_text(c.chars), c.carries) << ocr::text_characters(c.chars);
+    }
+}
+
+TEST(OcrPageText, WordsReadOnThePagesOwnTextAreDropped) {
+    const auto number = line_at(U"Seite 3", 280, 30, 10);
+    struct Case {
+        const char *name;
+        engine::Rect box;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"on the number's first word", {280.5f, 30, 300.5f, 37}, false},
+        {"away from it", {72, 700, 140, 712}, true},
+        {"reaching a little into it", {250, 28, 284, 38}, true},
+        {"a box without area", {280, 30, 280, 37}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto kept = ocr::words_off_text({{"Wort", c.box}}, number);
+        EXPECT_EQ(kept.size(), c.kept ? 1u : 0u);
+    }
+    // The ink of "Seite" lies on the number's characters, the word beside it stays.
+    const auto kept = ocr::words_off_text(
+        {{"Seite", {280.5f, 30, 300.5f, 37}}, {"Rechnung", {72, 700, 140, 712}}}, number);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].text, "Rechnung");
+    EXPECT_EQ(ocr::words_off_text({{"Seite", {280.5f, 30, 300.5f, 37}}}, {}).size(), 1u);
 }
 
 // An environment variable set for one test and put back afterwards.
@@ -242,10 +372,11 @@ TEST(OcrTesseract, GermanPageGivesItsWordsNearTheCharacterBoxes) {
     for (const char *expected :
          {"Rechnung", "Nummer", "4711", "vom", "12.", "März", "2024", "Grüße", "Köln,", "Straße"}) {
         SCOPED_TRACE(expected);
-        EXPECT_NE(find_word(*words, expected), nullptr);
+        EXPECT_NE(find_word(words->words, expected), nullptr);
     }
+    EXPECT_FALSE(words->turn_unknown);
     // "Rechnung" is the first eight characters the engine placed.
-    const auto *w = find_word(*words, "Rechnung");
+    const auto *w = find_word(words->words, "Rechnung");
     ASSERT_NE(w, nullptr);
     ASSERT_GE(page.chars.size(), 8u);
     engine::Rect ink{page.chars[0].x0, page.chars[0].y0, page.chars[0].x1, page.chars[0].y1};
@@ -261,7 +392,8 @@ TEST(OcrTesseract, GermanPageGivesItsWordsNearTheCharacterBoxes) {
     EXPECT_NEAR(w->rect.x1, ink.x1, 5);
     EXPECT_NEAR(w->rect.y0, ink.y0, 5);
     EXPECT_NEAR(w->rect.y1, ink.y1, 5);
-    for (const auto &word : *words) {
+    for (const auto &word : words->words) {
+        EXPECT_EQ(word.turn, 0);
         EXPECT_LE(word.rect.x0, word.rect.x1);
         EXPECT_LE(word.rect.y0, word.rect.y1);
     }
@@ -282,7 +414,8 @@ TEST(OcrTesseract, BlankPageHasNoWords) {
     opts.language = "de-DE";
     auto blank = ocr::recognize_page(bmp, 1, 20, opts);
     ASSERT_TRUE(blank) << blank.error().message();
-    EXPECT_TRUE(blank->empty());
+    EXPECT_TRUE(blank->words.empty());
+    EXPECT_FALSE(blank->turn_unknown);
 }
 
 TEST(OcrTesseract, NoLanguageDataGivesTheInstallHint) {
@@ -322,7 +455,7 @@ TEST(OcrTesseract, GermanJobWithOnlyEnglishFallsBackToProfileLanguages) {
         opts.profile_languages = {"eng"};
         auto words = ocr::recognize_page(page.bitmap, page.scale, RenderedPage::kHeight, opts);
         ASSERT_TRUE(words) << words.error().message();
-        EXPECT_NE(find_word(*words, "Rechnung"), nullptr);
+        EXPECT_NE(find_word(words->words, "Rechnung"), nullptr);
         // Without profile languages there is nothing to fall back to.
         opts.profile_languages.clear();
         auto none = ocr::recognize_page(page.bitmap, page.scale, RenderedPage::kHeight, opts);

@@ -1,10 +1,12 @@
 // The invisible text layer, watermarks and page numbers.
 #include <cmath>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "doc_helpers.hpp"
 #include "edit_session.hpp"
+#include "query_helpers.hpp"
 #include "saved_copy.hpp"
 
 namespace {
@@ -53,6 +55,9 @@ float cy(const Rect &r) {
     return (r.y0 + r.y1) / 2;
 }
 
+// Each word covers its box as displayed and runs along its line, upright or turned as a word
+// read off a turned scan is, on every kind of page: the search finds it over its box, its
+// letters follow each other in its reading direction, and nothing of it shows.
 TEST(TextLayer, InvisibleWordsCoverTheirBoxesAndAreFound) {
     struct Case {
         const char *name;
@@ -68,27 +73,42 @@ TEST(TextLayer, InvisibleWordsCoverTheirBoxesAndAreFound) {
         {"turned three quarters", a4_pdf(270)},
         {"cropped", test::make_pdf({cropped})},
     };
-    const Rect box{100, 300, 220, 312};
+    // Reading direction as displayed of a word turned 0 to 3 quarter turns: right, down, left,
+    // up.
+    const float along[4][2] = {{1, 0}, {0, -1}, {-1, 0}, {0, 1}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        EditSession s(c.pdf);
-        ASSERT_TRUE(s) << s.error();
-        auto r = s.edit(EditCommand::AddTextLayer{{OcrPageWords{0, {OcrWord{"Quittung", box}}}}});
-        ASSERT_TRUE(r) << r.error().full_text();
-        const auto saved = test::save_copy(s);
-        test::OpenDoc again(saved);
-        ASSERT_TRUE(again) << again.error();
-        auto hits = test::search_in(again, "Quittung");
-        ASSERT_TRUE(hits);
-        ASSERT_EQ(hits->size(), 1u);
-        ASSERT_FALSE((*hits)[0].rects.empty());
-        const Rect h = (*hits)[0].rects[0];
-        EXPECT_NEAR(h.x0, box.x0, 3);
-        EXPECT_NEAR(h.x1, box.x1, 3);
-        EXPECT_NEAR(cy(h), cy(box), 4);
-        auto bmp = test::render_wait(again.id(), 0, 1);
-        ASSERT_TRUE(bmp);
-        EXPECT_EQ(test::ink_in(*bmp, 1, {0, 0, 2000, 2000}), 0u) << "the layer must not show";
+        for (std::uint8_t turn = 0; turn < 4; ++turn) {
+            SCOPED_TRACE(fmt::format("{}, word turned {}", c.name, int(turn)));
+            const Rect box = turn % 2 != 0 ? Rect{100, 300, 112, 420} : Rect{100, 300, 220, 312};
+            EditSession s(c.pdf);
+            ASSERT_TRUE(s) << s.error();
+            auto r = s.edit(
+                EditCommand::AddTextLayer{{OcrPageWords{0, {OcrWord{"Quittung", box, turn}}}}});
+            ASSERT_TRUE(r) << r.error().full_text();
+            const auto saved = test::save_copy(s);
+            test::OpenDoc again(saved);
+            ASSERT_TRUE(again) << again.error();
+            auto hits = test::search_in(again, "Quittung");
+            ASSERT_TRUE(hits);
+            ASSERT_EQ(hits->size(), 1u);
+            ASSERT_EQ((*hits)[0].rects.size(), 1u);
+            const Rect h = (*hits)[0].rects[0];
+            EXPECT_NEAR(h.x0, box.x0, 3);
+            EXPECT_NEAR(h.x1, box.x1, 3);
+            EXPECT_NEAR(h.y0, box.y0, 3);
+            EXPECT_NEAR(h.y1, box.y1, 3);
+            auto chars = test::queries::chars_wait(again.id(), 0);
+            ASSERT_TRUE(chars);
+            ASSERT_GE(chars->size(), 8u);
+            const engine::CharBox &first = chars->front();
+            const engine::CharBox &last = (*chars)[7];
+            const float dx = (last.x0 + last.x1) / 2 - (first.x0 + first.x1) / 2;
+            const float dy = (last.y0 + last.y1) / 2 - (first.y0 + first.y1) / 2;
+            EXPECT_GT(dx * along[turn][0] + dy * along[turn][1], 80) << dx << ", " << dy;
+            auto bmp = test::render_wait(again.id(), 0, 1);
+            ASSERT_TRUE(bmp);
+            EXPECT_EQ(test::ink_in(*bmp, 1, {0, 0, 2000, 2000}), 0u) << "the layer must not show";
+        }
     }
 }
 

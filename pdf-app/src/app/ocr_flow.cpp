@@ -19,6 +19,43 @@ std::size_t count_words(const std::vector<engine::OcrPageWords> &pages) {
     return n;
 }
 
+namespace {
+
+std::string with_text_note(std::size_t pages) {
+    return pages == 1 ? "1 Seite übersprungen: enthält bereits Text."
+                      : fmt::format("{} Seiten übersprungen: enthalten bereits Text.", pages);
+}
+
+std::string turn_unknown_note(std::size_t pages) {
+    return pages == 1
+               ? "1 Seite ohne Textebene: Ausrichtung nicht erkennbar."
+               : fmt::format("{} Seiten ohne Textebene: Ausrichtung nicht erkennbar.", pages);
+}
+
+} // namespace
+
+OcrOutcome ocr_outcome(const ocr::Recognized &done) {
+    const std::size_t words = count_words(done.pages);
+    if (words == 0 && done.pages.empty() && done.turn_unknown.empty() && done.with_text.size() == 1)
+        return {fmt::format("OCR: Seite {} enthält bereits Text, nichts geändert.",
+                            done.with_text[0] + 1)};
+    OcrOutcome out;
+    if (words > 0) {
+        out.text = fmt::format("OCR: {} Wörter als Textebene eingefügt.", words);
+    } else if (!done.pages.empty()) {
+        out.text = "OCR: kein Text erkannt.";
+        out.error = true;
+    } else {
+        out.text = "OCR: nichts geändert.";
+        out.error = !done.turn_unknown.empty();
+    }
+    if (!done.with_text.empty())
+        out.text += " " + with_text_note(done.with_text.size());
+    if (!done.turn_unknown.empty())
+        out.text += " " + turn_unknown_note(done.turn_unknown.size());
+    return out;
+}
+
 void OcrFlow::start(App &app, std::vector<std::uint64_t> pages) {
     if (!app.engine)
         return;
@@ -44,7 +81,7 @@ void OcrFlow::start(App &app, std::vector<std::uint64_t> pages) {
 void OcrFlow::step(App &app, host::Frame &frame) {
     take_job_events<Modal::OcrProgress>(
         app, app.modal, job, kOcrAborted,
-        [&](ocr::Recognized &done) { recognized(app, std::move(done.pages)); },
+        [&](ocr::Recognized &done) { recognized(app, std::move(done)); },
         [](const std::string &text) {
             return JobFailure{text, fmt::format("OCR: {}", text)};
         });
@@ -52,16 +89,20 @@ void OcrFlow::step(App &app, host::Frame &frame) {
         frame.request_repaint_after(kJobFrameInterval);
 }
 
-void OcrFlow::recognized(App &app, std::vector<engine::OcrPageWords> pages) {
+void OcrFlow::recognized(App &app, ocr::Recognized done) {
     app.modal = Modal{};
-    const std::size_t words = count_words(pages);
+    const std::size_t words = count_words(done.pages);
+    const OcrOutcome outcome = ocr_outcome(done);
     if (words == 0) {
-        app.report_error("OCR: kein Text erkannt.");
+        if (outcome.error)
+            app.report_error(outcome.text);
+        else
+            app.notify(outcome.text);
     } else if (std::ranges::find(app.tabs, doc, &DocumentTab::id) == app.tabs.end()) {
         // The recognised document was closed meanwhile: its words belong nowhere else.
         engine::log::get(engine::log::kApp)->info("ocr: document closed, {} words dropped", words);
-    } else if (app.apply_edit_to(doc, engine::EditCommand::AddTextLayer{std::move(pages)})) {
-        app.notify(fmt::format("OCR: {} Wörter als Textebene eingefügt.", words));
+    } else if (app.apply_edit_to(doc, engine::EditCommand::AddTextLayer{std::move(done.pages)})) {
+        app.notify(outcome.text);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/channel.hpp"
@@ -29,6 +30,14 @@ inline std::vector<ocr::OcrEvent> drain_ocr_events(engine::Receiver<ocr::OcrEven
 // The words of all pages together.
 std::size_t count_words(const std::vector<engine::OcrPageWords> &pages);
 
+// What the end of a job tells the user: how many words went in, and which pages were left
+// alone and why. An error when the job added nothing that it was asked to read.
+struct OcrOutcome {
+    std::string text;
+    bool error = false;
+};
+OcrOutcome ocr_outcome(const ocr::Recognized &done);
+
 // At most one recognition at a time, and the document it reads.
 struct OcrFlow {
     platform::Job<ocr::OcrEvent> job;
@@ -42,7 +51,7 @@ struct OcrFlow {
     // The frame's step: progress into the dialog, the words into the document.
     void step(App &app, host::Frame &frame);
     // The job's end: the words become the document's text layer.
-    void recognized(App &app, std::vector<engine::OcrPageWords> pages);
+    void recognized(App &app, ocr::Recognized done);
 };
 
 } // namespace app

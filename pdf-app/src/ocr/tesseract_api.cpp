@@ -29,12 +29,17 @@ engine::Result<TesseractApi> open_tesseract() {
             bind("TessDeleteTextArray", api.delete_text_array);
             bind("TessBaseAPISetImage", api.set_image);
             bind("TessBaseAPISetSourceResolution", api.set_source_resolution);
+            bind("TessBaseAPISetPageSegMode", api.set_page_seg_mode);
+            bind("TessBaseAPIDetectOrientationScript", api.detect_orientation);
             bind("TessBaseAPIRecognize", api.recognize);
             bind("TessBaseAPIGetIterator", api.iterator);
             bind("TessResultIteratorDelete", api.delete_iterator);
             bind("TessResultIteratorGetPageIteratorConst", api.page_iterator);
+            bind("TessResultIteratorGetPageIterator", api.page_iterator_of);
+            bind("TessPageIteratorOrientation", api.orientation);
             bind("TessPageIteratorBoundingBox", api.bounding_box);
             bind("TessResultIteratorGetUTF8Text", api.text);
+            bind("TessResultIteratorConfidence", api.confidence);
             bind("TessDeleteText", api.delete_text);
             bind("TessResultIteratorNext", api.next);
         });

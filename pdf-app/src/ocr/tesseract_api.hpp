@@ -21,12 +21,17 @@ struct TesseractApi {
     decltype(&::TessDeleteTextArray) delete_text_array = nullptr;
     decltype(&::TessBaseAPISetImage) set_image = nullptr;
     decltype(&::TessBaseAPISetSourceResolution) set_source_resolution = nullptr;
+    decltype(&::TessBaseAPISetPageSegMode) set_page_seg_mode = nullptr;
+    decltype(&::TessBaseAPIDetectOrientationScript) detect_orientation = nullptr;
     decltype(&::TessBaseAPIRecognize) recognize = nullptr;
     decltype(&::TessBaseAPIGetIterator) iterator = nullptr;
     decltype(&::TessResultIteratorDelete) delete_iterator = nullptr;
     decltype(&::TessResultIteratorGetPageIteratorConst) page_iterator = nullptr;
+    decltype(&::TessResultIteratorGetPageIterator) page_iterator_of = nullptr;
+    decltype(&::TessPageIteratorOrientation) orientation = nullptr;
     decltype(&::TessPageIteratorBoundingBox) bounding_box = nullptr;
     decltype(&::TessResultIteratorGetUTF8Text) text = nullptr;
+    decltype(&::TessResultIteratorConfidence) confidence = nullptr;
     decltype(&::TessDeleteText) delete_text = nullptr;
     decltype(&::TessResultIteratorNext) next = nullptr;
 };

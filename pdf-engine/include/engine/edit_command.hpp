@@ -44,6 +44,9 @@ enum class PageNumberPosition : std::uint8_t {
 struct OcrWord {
     std::string text;
     Rect rect;
+    // The quarter turns clockwise (0 to 3) by which the word is shown turned: 1 reads downward,
+    // 2 upside down, 3 upward, as text on a scan fed sideways or upside down does.
+    std::uint8_t turn = 0;
 };
 
 struct OcrPageWords {

@@ -30,12 +30,44 @@ std::optional<Rect> text_bounds(pdf::FPDF_PAGEOBJECT obj) {
                 std::fmax(std::fmax(q.y1, q.y2), std::fmax(q.y3, q.y4))};
 }
 
-// One invisible word stretched over its box as displayed.
+// Where a word's line starts and how it runs, as displayed: its font size is the box's extent
+// across the line, its length the extent along it, and its baseline lies a fifth of the size
+// inside the box from the side the letters stand on.
+struct WordLine {
+    float size = 1, length = 0;
+    Point start;
+};
+
+WordLine word_line(const Rect &box, std::uint8_t turn) {
+    const float w = box.x1 - box.x0, h = box.y1 - box.y0;
+    const bool across = turn % 2 != 0;
+    WordLine l;
+    l.size = std::fmax(across ? w : h, 1.0f);
+    l.length = across ? h : w;
+    const float inset = 0.2f * l.size;
+    switch (turn % 4) {
+    case 1: // reads downward, the letters standing on the left side
+        l.start = {box.x0 + inset, box.y1};
+        break;
+    case 2: // upside down
+        l.start = {box.x1, box.y1 - inset};
+        break;
+    case 3: // reads upward, the letters standing on the right side
+        l.start = {box.x1 - inset, box.y0};
+        break;
+    default:
+        l.start = {box.x0, box.y0 + inset};
+    }
+    return l;
+}
+
+// One invisible word stretched over its box as displayed, along its line.
 Status add_layer_word(EditPage &page, const PageGeometry &g, pdf::FPDF_FONT font,
                       const OcrWord &word) {
     const auto &p = pdf::api();
     const Rect box = normalized(word.rect);
-    const float size = std::fmax(box.y1 - box.y0, 1.0f);
+    const WordLine line = word_line(box, word.turn);
+    const float size = line.size;
     LooseObject obj(p.FPDFPageObj_CreateTextObj(page.document(), font, size));
     if (!obj)
         return pdfium_false("FPDFPageObj_CreateTextObj");
@@ -47,11 +79,13 @@ Status add_layer_word(EditPage &page, const PageGeometry &g, pdf::FPDF_FONT font
     if (const auto b = text_bounds(obj.get())) {
         const float w = b->x1 - b->x0;
         if (w > 0.5f)
-            p.FPDFPageObj_Transform(obj.get(), double((box.x1 - box.x0) / w), 0, 0, 1, 0, 0);
+            p.FPDFPageObj_Transform(obj.get(), double(line.length / w), 0, 0, 1, 0, 0);
     }
-    const Point at = from_displayed(g, {box.x0, box.y0 + 0.2f * size});
+    const Point at = from_displayed(g, line.start);
     p.FPDFPageObj_Transform(obj.get(), 1, 0, 0, 1, at.x, at.y);
-    turn_with_page(obj.get(), g.rotation, at.x, at.y);
+    // Turned with the page, so that it stands upright as displayed, then back by the word's own
+    // turn (clockwise as displayed, so counter-clockwise turns the less).
+    turn_with_page(obj.get(), std::uint8_t((g.rotation + 4 - word.turn % 4) % 4), at.x, at.y);
     return page.insert(obj.release());
 }
 

@@ -11,6 +11,26 @@ trap 'rm -rf "$dir"' EXIT
 
 warn='2026-12-16T10:00:00.000000Z  WARN lumora::app: Speichern fehlgeschlagen: Datei gesperrt'
 
+# A one-page PDF showing "Wort Wort" for the checks of a saved file.
+words_pdf="$dir/words.pdf"
+{
+    objects=("<< /Type /Catalog /Pages 2 0 R >>" "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>"
+        $'<< /Length 36 >>\nstream\nBT /F1 12 Tf 20 50 Td (Wort Wort) Tj ET\nendstream'
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+    body=$'%PDF-1.4\n'
+    offsets=()
+    for i in "${!objects[@]}"; do
+        offsets+=("${#body}")
+        body+="$((i + 1)) 0 obj"$'\n'"${objects[$i]}"$'\nendobj\n'
+    done
+    xref=${#body}
+    body+=$'xref\n0 6\n0000000000 65535 f \n'
+    for o in "${offsets[@]}"; do body+=$(printf '%010d 00000 n ' "$o")$'\n'; done
+    body+=$'trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n'"$xref"$'\n%%EOF\n'
+    printf '%s' "$body"
+} >"$words_pdf"
+
 # name | script (printf format) | sidecar (printf format) | runner's exit code | a line of the
 # runner's report that must come (ending in * : a line that begins so)
 cases=(
@@ -29,6 +49,8 @@ cases=(
     "reads_neighbour|label eins Leere Seite danach\n|reads-in eins 0 0 400 72 Leere Seite davor\n|1|FAIL: eins.png does not read \"Leere Seite davor\"; tesseract read: *"
     "reads_empty_region|shot eins\n|reads-in eins 0 0 2 2 Rechts drehen\n|1|FAIL: eins.png does not read \"Rechts drehen\"; tesseract read: *"
     "reads_no_text|label eins Rechts drehen\n|reads-in eins 0 0 400 72\n|1|FAIL: reads-in eins 0 0 400 72: no text to look for"
+    "word_counted|stderr autotest: fertig\n|pdf $words_pdf\nwords 1 2 Wort\n|0|e2e word_counted: passed"
+    "word_doubled|stderr autotest: fertig\n|pdf $words_pdf\nwords 1 1 Wort\n|1|FAIL: page 1 of $words_pdf lists the word \"Wort\" 2 times, expected 1"
 )
 
 failures=0
