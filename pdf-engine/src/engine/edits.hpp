@@ -108,6 +108,7 @@ std::optional<bool> cut_face_of(pdf::FPDF_PAGEOBJECT obj);
 Status delete_annotation(OpenDocument &doc, const EditCommand::DeleteAnnotation &e);
 Status set_field_text(OpenDocument &doc, const Library &lib, const EditCommand::SetFieldText &e);
 Status set_checkbox(OpenDocument &doc, const EditCommand::SetCheckbox &e);
+Status set_field_choice(OpenDocument &doc, const EditCommand::SetFieldChoice &e);
 Status flatten_forms(OpenDocument &doc, const Library &lib, const EditCommand::FlattenForms &e);
 
 // redact.cpp
