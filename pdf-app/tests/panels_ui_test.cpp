@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include <functional>
+#include <map>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -594,6 +595,241 @@ TEST(PanelsUi, ThumbnailsAskedForAtTheWidthTheyAreDrawn) {
 }
 
 } // namespace
+
+// Keys for the form tests: one frame down, one frame up.
+void press(RightFixture &f, host::Key key, bool shift = false) {
+    const int k = host::imgui_key_index(key);
+    ImGui::GetIO().KeyShift = shift;
+    ImGui::GetIO().KeysDown[k] = true;
+    f.gui.frame(f.body);
+    ImGui::GetIO().KeysDown[k] = false;
+    f.gui.frame(f.body);
+    ImGui::GetIO().KeyShift = false;
+}
+
+// The edits the panel handed back since the last call, and the fixture's actions cleared.
+std::vector<engine::EditCommand> take_edits(RightFixture &f) {
+    std::vector<engine::EditCommand> out;
+    for (auto &a : f.actions)
+        if (auto *e = a.get<canvas::CanvasAction::Edit>())
+            out.push_back(e->edit);
+    f.actions.clear();
+    return out;
+}
+
+// What the program does with a form edit that the engine took: the document's buffers go, the
+// fields are read anew (the panel asks, the reply has not come yet).
+void taken(RightFixture &f) {
+    panels::drop_form_buffers(f.form_buffers, f.tab.id);
+    f.tab.form_fields.reset();
+    f.tab.pending_form_fields.reset();
+}
+
+ImGuiID field_id(std::uint64_t index, const char *name) {
+    ImGuiID id = 0;
+    ImGui::PushID(static_cast<int>(index));
+    id = ImGui::GetID(name);
+    ImGui::PopID();
+    return id;
+}
+
+// Tab and Umschalt+Tab walk the form's fields in the card's order; the field left by Tab is
+// committed, and what is typed next lands in the field Tab went to, also while the fields are
+// read anew after the commit. Nothing lands in the document section's fields.
+TEST(PanelsUi, TabWalksTheFormFieldsCommitsAndKeepsTheTyping) {
+    RightFixture f;
+    f.tab.summary.has_form = true;
+    const std::vector<engine::FormFieldInfo> fields = {
+        {.page = 0,
+         .index = 0,
+         .kind = engine::FormFieldKind::Text,
+         .name = "Vorname",
+         .value = ""},
+        {.page = 0,
+         .index = 1,
+         .kind = engine::FormFieldKind::CheckBox,
+         .name = "Mitglied",
+         .ticked = false},
+        {.page = 0,
+         .index = 2,
+         .kind = engine::FormFieldKind::Text,
+         .name = "Nachname",
+         .value = ""},
+        {.page = 0,
+         .index = 3,
+         .kind = engine::FormFieldKind::ComboBox,
+         .name = "Farbe",
+         .value = "Rot",
+         .options = {{"Rot", true}, {"Gelb", false}, {"Blau", false}}},
+    };
+    f.tab.form_fields = fields;
+    // The ids first: a frame without the panel would take the keyboard from its fields.
+    std::map<std::pair<std::uint64_t, std::string>, ImGuiID> ids;
+    for (auto [index, name] : {std::pair{0, "##field"}, std::pair{1, "##focus"},
+                               std::pair{2, "##field"}, std::pair{3, "##focus"}})
+        ids[{index, name}] = f.gui.id_of([&] { return field_id(index, name); });
+    auto active = [&](std::uint64_t index, const char *name) {
+        return ids.at({index, name}) == ImGui::GetActiveID();
+    };
+    auto at = f.gui.find(ids.at({0, "##field"}), f.body);
+    ASSERT_TRUE(at);
+    f.gui.click(*at, f.body);
+    ASSERT_TRUE(active(0, "##field"));
+    ImGui::GetIO().AddInputCharactersUTF8("Anna");
+    f.gui.frame(f.body);
+    EXPECT_TRUE(take_edits(f).empty());
+
+    // Tab: "Anna" goes out, the check box has the keyboard.
+    press(f, host::Key::Tab);
+    auto edits = take_edits(f);
+    ASSERT_EQ(edits.size(), 1u);
+    auto *t = std::get_if<engine::EditCommand::SetFieldText>(&edits[0].kind);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->value, "Anna");
+    EXPECT_EQ(t->index, 0u);
+    taken(f);
+    f.gui.frame(f.body);
+    f.gui.frame(f.body);
+    EXPECT_TRUE(f.tab.pending_form_fields) << "the fields are read anew";
+    EXPECT_TRUE(active(1, "##focus")) << "the check box has the keyboard";
+    EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "the program's shortcuts leave the keys alone";
+    press(f, host::Key::Space);
+    edits = take_edits(f);
+    ASSERT_EQ(edits.size(), 1u);
+    auto *box = std::get_if<engine::EditCommand::SetCheckbox>(&edits[0].kind);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->index, 1u);
+    EXPECT_TRUE(box->ticked);
+
+    // Still waiting for the fields: Tab goes on to "Nachname", and the typing lands there.
+    press(f, host::Key::Tab);
+    f.gui.frame(f.body);
+    EXPECT_TRUE(active(2, "##field"));
+    ImGui::GetIO().AddInputCharactersUTF8("Berg");
+    f.gui.frame(f.body);
+    EXPECT_EQ((f.form_buffers[{1, 0, 2}]), "Berg");
+    EXPECT_EQ((f.form_buffers[{1, 0, 0}]), "Anna") << "the sent value stands in its field";
+
+    // The fields come as the engine now has them.
+    auto now = fields;
+    now[0].value = "Anna";
+    now[1].ticked = true;
+    f.tab.form_fields = now;
+    f.tab.pending_form_fields.reset();
+    f.gui.frame(f.body);
+    EXPECT_TRUE(active(2, "##field"));
+
+    // Tab to the combo box: "Berg" goes out; Down chooses the next entry.
+    press(f, host::Key::Tab);
+    f.gui.frame(f.body);
+    edits = take_edits(f);
+    ASSERT_EQ(edits.size(), 1u);
+    t = std::get_if<engine::EditCommand::SetFieldText>(&edits[0].kind);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->value, "Berg");
+    EXPECT_TRUE(active(3, "##focus"));
+    press(f, host::Key::ArrowDown);
+    edits = take_edits(f);
+    ASSERT_EQ(edits.size(), 1u);
+    auto *c = std::get_if<engine::EditCommand::SetFieldChoice>(&edits[0].kind);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->chosen, std::vector<std::uint64_t>{1});
+
+    // Tab round to the first field, Umschalt+Tab back to the last.
+    press(f, host::Key::Tab);
+    f.gui.frame(f.body);
+    EXPECT_TRUE(active(0, "##field"));
+    press(f, host::Key::Tab, true);
+    f.gui.frame(f.body);
+    EXPECT_TRUE(active(3, "##focus"));
+    EXPECT_TRUE(take_edits(f).empty()) << "fields left unchanged send nothing";
+    EXPECT_EQ(f.metadata.subject, "");
+    EXPECT_EQ(f.metadata.title, "");
+}
+
+// A combo box and a list box offer their entries; a click on one sends the choice; a text the
+// engine refused goes back to the document's value.
+TEST(PanelsUi, ChoiceFieldsOfferTheirEntriesAndARefusedTextGoesBack) {
+    RightFixture f;
+    f.tab.summary.has_form = true;
+    f.tab.form_fields = std::vector<engine::FormFieldInfo>{
+        {.page = 0,
+         .index = 0,
+         .kind = engine::FormFieldKind::ComboBox,
+         .name = "Farbe",
+         .value = "Rot",
+         .options = {{"Rot", true}, {"Gelb", false}}},
+        {.page = 0,
+         .index = 1,
+         .kind = engine::FormFieldKind::ListBox,
+         .name = "Sprachen",
+         .value = "Deutsch",
+         .options = {{"Deutsch", true}, {"Englisch", false}, {"Polnisch", false}},
+         .multi_select = true},
+        {.page = 0, .index = 2, .kind = engine::FormFieldKind::Text, .name = "Ort", .value = "Ulm"},
+    };
+    const ImGuiID combo_id = f.gui.id_of([] { return field_id(0, "##choice"); });
+    const ImGuiID list = f.gui.id_of([] { return field_id(1, "##entries"); });
+    const ImGuiID ort_id = f.gui.id_of([] { return field_id(2, "##field"); });
+    // The combo box opens on its entries; "Gelb" is chosen.
+    auto combo = f.gui.find(combo_id, f.body);
+    ASSERT_TRUE(combo);
+    f.gui.click(*combo, f.body);
+    ImGuiWindow *popup = nullptr;
+    for (ImGuiWindow *w : ImGui::GetCurrentContext()->Windows)
+        if (w->Active && (w->Flags & ImGuiWindowFlags_Popup))
+            popup = w;
+    ASSERT_NE(popup, nullptr);
+    const int second = 1;
+    const ImGuiID gelb = ImHashStr("Gelb", 0, ImHashData(&second, sizeof(int), popup->ID));
+    auto entry = f.gui.find(gelb, f.body);
+    ASSERT_TRUE(entry);
+    f.gui.click(*entry, f.body);
+    auto edits = take_edits(f);
+    ASSERT_EQ(edits.size(), 1u);
+    auto *c = std::get_if<engine::EditCommand::SetFieldChoice>(&edits[0].kind);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->index, 0u);
+    EXPECT_EQ(c->chosen, std::vector<std::uint64_t>{1});
+
+    // The list box shows its entries; a click on "Polnisch" adds it to "Deutsch".
+    ImGuiWindow *child = nullptr;
+    for (ImGuiWindow *w : ImGui::GetCurrentContext()->Windows)
+        if (w->ChildId == list)
+            child = w;
+    ASSERT_NE(child, nullptr);
+    const int third = 2;
+    auto polish =
+        f.gui.find(ImHashStr("Polnisch", 0, ImHashData(&third, sizeof(int), child->ID)), f.body);
+    ASSERT_TRUE(polish);
+    f.gui.click(*polish, f.body);
+    edits = take_edits(f);
+    ASSERT_EQ(edits.size(), 1u);
+    c = std::get_if<engine::EditCommand::SetFieldChoice>(&edits[0].kind);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->index, 1u);
+    EXPECT_EQ(c->chosen, (std::vector<std::uint64_t>{0, 2}));
+
+    // A text typed and left, which the engine refuses: the field shows "Ulm" again.
+    auto ort = f.gui.find(ort_id, f.body);
+    ASSERT_TRUE(ort);
+    f.gui.click(*ort, f.body);
+    press(f, host::Key::End);
+    ImGui::GetIO().AddInputCharactersUTF8("er Land");
+    f.gui.frame(f.body);
+    f.gui.mouse({290, 1390}, false);
+    f.gui.frame(f.body);
+    f.gui.mouse({290, 1390}, true); // a click elsewhere: the text goes out
+    f.gui.frame(f.body);
+    edits = take_edits(f);
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ((f.form_buffers[{1, 0, 2}]), "Ulmer Land");
+    f.gui.mouse({290, 1390}, false);
+    f.gui.frame(f.body); // refused: the buffers and the fields are as they were
+    EXPECT_EQ((f.form_buffers[{1, 0, 2}]), "Ulm");
+    f.gui.frame(f.body);
+    EXPECT_TRUE(take_edits(f).empty());
+}
 
 // A committed field is an edit, after which the fields are read anew; the panel must not scroll
 // back while they are on their way.
