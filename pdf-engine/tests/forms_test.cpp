@@ -711,7 +711,8 @@ TEST(Forms, ChosenEntriesAreStoredAndDrawn) {
         auto now = field(s.id(), c.field);
         ASSERT_TRUE(now);
         EXPECT_EQ(chosen_labels(*now), c.chosen);
-        EXPECT_EQ(now->value, std::optional<std::string>(c.shown));
+        // The value is the first chosen entry, or the combo box's own text.
+        EXPECT_EQ(now->value, std::optional<std::string>(c.chosen.empty() ? c.shown : c.chosen[0]));
 
         const auto saved = test::save_copy(s);
         const auto q = qpdf_fields(saved, c.field);
