@@ -202,10 +202,10 @@ TEST(FormRules, ARefusedTextIsTakenBackATakenOneIsNot) {
     EXPECT_FALSE(panels::already_sent(buffers, key, "Neuer"));
     // In the frame it went out in, nothing is known yet.
     EXPECT_FALSE(panels::take_back_refused(buffers, key, f, 5));
-    EXPECT_EQ(buffers.at(key), "Neu");
+    EXPECT_EQ(buffers.texts.at(key), "Neu");
     // Still noted a frame later: refused, and the document's value stands in the field again.
     EXPECT_TRUE(panels::take_back_refused(buffers, key, f, 6));
-    EXPECT_EQ(buffers.at(key), "Alt");
+    EXPECT_EQ(buffers.texts.at(key), "Alt");
     EXPECT_FALSE(panels::take_back_refused(buffers, key, f, 7));
     // A taken edit drops the document's buffers and notes: nothing is taken back.
     panels::form_buffer(buffers, 1, f) = "Neu";

@@ -55,8 +55,9 @@ struct FormSectionState {
     std::size_t list_cursor = 0;
 };
 
-// The typed texts of the form fields by field, and the section's own state beside them.
-struct FormFieldBuffers : std::map<FormFieldKey, std::string> {
+// What the form section keeps: the typed texts of the form fields by field, and its own state.
+struct FormFieldBuffers {
+    std::map<FormFieldKey, std::string> texts;
     FormSectionState section;
 };
 

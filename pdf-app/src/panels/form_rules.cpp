@@ -163,7 +163,7 @@ bool take_back_refused(FormFieldBuffers &buffers, const FormFieldKey &key,
     if (it == buffers.section.sent.end() || it->second.second >= frame)
         return false;
     buffers.section.sent.erase(it);
-    if (auto b = buffers.find(key); b != buffers.end())
+    if (auto b = buffers.texts.find(key); b != buffers.texts.end())
         b->second = field.value.value_or(std::string{});
     return true;
 }
