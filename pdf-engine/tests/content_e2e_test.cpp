@@ -1,5 +1,6 @@
 // Group dissolving and content-stream object edits end to end through the engine on copies of
 // real files: edit, undo, redo, save, and read the saved file with poppler's programs.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -100,11 +101,15 @@ TEST(ContentEndToEnd, MovedType3TextIsSavedWhereItWentAndTheOtherWordsStay) {
     EXPECT_GT(ink_in(bmp, 1, there), 50u);
     EXPECT_EQ(ink_in(poppler_render(original, 1), 1, there), 0u);
 
-    // The moved line is drawn again; the five others still read as before.
+    // The moved line is drawn again and left its old place: the file holds as many letters as
+    // before, the five other lines still read as before.
     const auto text = pdf_text(saved);
     for (const char *word : {"ab", "ba", "abba"})
         EXPECT_NE(text.find(word), std::string::npos) << text;
-    EXPECT_GE(text.size(), before_text.size()) << text;
+    auto letters = [](const std::string &t) {
+        return std::count_if(t.begin(), t.end(), [](char c) { return c == 'a' || c == 'b'; });
+    };
+    EXPECT_EQ(letters(text), letters(before_text)) << text;
 }
 
 } // namespace

@@ -112,6 +112,38 @@ EditTarget target(std::uint64_t index, std::array<float, 6> matrix = {1, 0, 0, 1
     return t;
 }
 
+// The fonts of the cases by resource name, each a font dictionary as a file writes it; the
+// stream of an embedded CMap is made from `cmaps` (name → content), its dictionary's /Encoding
+// then naming it as "/CMap".
+cstream::PageFonts fonts_of(const std::vector<std::pair<std::string, std::string>> &dicts,
+                            const std::string &cmap = "") {
+    static QPDF *pdf = [] {
+        auto *q = new QPDF;
+        q->emptyPDF();
+        return q;
+    }();
+    cstream::PageFonts out;
+    for (const auto &[name, dict] : dicts) {
+        auto font = QPDFObjectHandle::parse(dict);
+        if (font.isDictionary() && font.getKey("/Encoding").isName() &&
+            font.getKey("/Encoding").getName() == "/CMap")
+            font.replaceKey("/Encoding", QPDFObjectHandle::newStream(pdf, cmap));
+        out[name] = cstream::font_widths(*pdf, font);
+    }
+    return out;
+}
+
+// a 500, b 600, c 700 and every other code 250 wide.
+const std::pair<std::string, std::string> kF1{
+    "F1", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 97 /LastChar 99 "
+          "/Widths [500 600 700] /FontDescriptor << /Type /FontDescriptor /MissingWidth 250 >> >>"};
+const std::string kCidFont =
+    "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /W [1 [400 700] 5 6 300] >>]";
+const std::string kCmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
+                          "/CMapName /Test-H def /WMode 0 def 2 begincodespacerange <00> <7f> "
+                          "<8140> <9ffc> endcodespacerange 1 begincidrange <20> <7e> 1 "
+                          "endcidrange 1 begincidchar <8140> 6 endcidchar endcmap";
+
 ContentEditOp move_by(float dx, float dy) {
     return ContentEditOp{ContentEditOp::Move{dx, dy}};
 }
@@ -123,6 +155,7 @@ TEST(ContentEdit, OperationsAfterEachEdit) {
         std::vector<EditTarget> targets;
         ContentEditOp op;
         std::string want;
+        cstream::PageFonts fonts = {};
     };
     const std::vector<Case> cases = {
         {"deleting 2 and 5 keeps 2's range valid",
@@ -145,11 +178,36 @@ TEST(ContentEdit, OperationsAfterEachEdit) {
          {target(0)},
          move_by(10, 2),
          "0 0 0 0 0 0 cm | q | 1 0 0 1 10 2 cm | 0 0 5 5 re | f | Q"},
-        {"deleted text stays, drawn invisibly",
-         "BT 2 Tr (a) Tj (b) Tj ET",
+        {"deleted text a show is placed from leaves its advance behind",
+         "BT /F1 10 Tf 2 Tr (ab) Tj (c) Tj ET",
          {target(0)},
          kDelete,
-         "BT | 2 Tr | 3 Tr | (a) Tj | 2 Tr | (b) Tj | ET"},
+         "BT | /F1 10 Tf | 2 Tr | [ -1100 ] TJ | (c) Tj | ET",
+         fonts_of({kF1})},
+        {"the advance holds the spacings and kerning, not the horizontal scaling",
+         "BT /F1 10 Tf 1 Tc 2 Tw 50 Tz [(a ) -200 (b)] TJ (c) Tj ET",
+         {target(0)},
+         kDelete,
+         "BT | /F1 10 Tf | 1 Tc | 2 Tw | 50 Tz | [ -2050 ] TJ | (c) Tj | ET",
+         fonts_of({kF1})},
+        {"at font size 0 the advance of the spacings is given at size 1",
+         "BT /F1 0 Tf 3 Tc (ab) Tj (c) Tj ET",
+         {target(0)},
+         kDelete,
+         "BT | /F1 0 Tf | 3 Tc | /F1 1 Tf | [ -6000 ] TJ | /F1 0 Tf | (c) Tj | ET",
+         fonts_of({kF1})},
+        {"a removed show of a Type0 font before a show of a simple one",
+         "BT /C0 10 Tf 3 Tw <000100020020> Tj /F1 10 Tf (a) Tj ET",
+         {target(0)},
+         kDelete,
+         "BT | /C0 10 Tf | 3 Tw | [ -2100 ] TJ | /F1 10 Tf | (a) Tj | ET",
+         fonts_of({kF1, {"C0", "<< /Subtype /Type0 /Encoding /Identity-H " + kCidFont + " >>"}})},
+        {"a ' and a \" removed before a show keep the line moves and the advance",
+         "BT /F1 10 Tf 12 TL (a) ' 1 2 (b) \" (c) Tj ET",
+         {target(0), target(1)},
+         kDelete,
+         "BT | /F1 10 Tf | 12 TL | T* | 1 Tw | 2 Tc | T* | [ -800 ] TJ | (c) Tj | ET",
+         fonts_of({kF1})},
         {"deleted text that nothing is drawn from leaves the content",
          "BT /F1 12 Tf (a) Tj 0 -14 Td (b) Tj ET BT [(c) 5 (d)] TJ ET",
          {target(0), target(2)},
@@ -164,14 +222,21 @@ TEST(ContentEdit, OperationsAfterEachEdit) {
          "BT /F1 12 Tf 14 TL (a) ' ET",
          {target(0, {12, 0, 0, 12, 72, 700}, true)},
          move_by(10, -5),
-         "BT | /F1 12 Tf | 14 TL | 3 Tr | (a) ' | 0 Tr | ET | q | 1 0 0 1 0 0 cm | q | BT | "
+         "BT | /F1 12 Tf | 14 TL | T* | ET | q | 1 0 0 1 0 0 cm | q | BT | "
          "/F1 12 Tf | 0 Tc | 0 Tw | 100 Tz | 14 TL | 0 Ts | 0 Tr | 12 0 0 12 82 695 Tm | (a) Tj "
          "| ET | Q | Q"},
+        {"a moved show leaves its advance for the show placed from its end",
+         "BT /F1 10 Tf (ab) Tj (c) Tj ET",
+         {target(0, {10, 0, 0, 10, 0, 0}, true)},
+         move_by(0, 20),
+         "BT | /F1 10 Tf | [ -1100 ] TJ | (c) Tj | ET | q | 1 0 0 1 0 0 cm | q | BT | /F1 10 Tf | "
+         "0 Tc | 0 Tw | 100 Tz | 0 TL | 0 Ts | 0 Tr | 10 0 0 10 0 20 Tm | (ab) Tj | ET | Q | Q",
+         fonts_of({kF1})},
         {"copies start from the inverse of an unclosed scaling CTM, lowest index first",
          "q 2 0 0 4 0 0 cm BT (a) Tj (b) Tj",
          {target(0, {1, 0, 0, 1, 0, 0}, true), target(1, {1, 0, 0, 1, 5, 0}, true)},
          move_by(1, 1),
-         "q | 2 0 0 4 0 0 cm | BT | 3 Tr | (a) Tj | 0 Tr | 3 Tr | (b) Tj | 0 Tr | q | "
+         "q | 2 0 0 4 0 0 cm | BT | q | "
          "0.5 0 0 0.25 0 0 cm | q | BT | 0 Tc | 0 Tw | 100 Tz | 0 TL | 0 Ts | 0 Tr | "
          "1 0 0 1 1 1 Tm | (a) Tj | ET | Q | q | BT | 0 Tc | 0 Tw | 100 Tz | 0 TL | 0 Ts | 0 Tr "
          "| 1 0 0 1 6 1 Tm | (b) Tj | ET | Q | Q"},
@@ -180,7 +245,7 @@ TEST(ContentEdit, OperationsAfterEachEdit) {
         SCOPED_TRACE(c.name);
         auto ops = parse(c.content);
         const auto walk = cstream::walk_content(ops);
-        auto edited = cstream::edit_operations(ops, walk, c.targets, c.op);
+        auto edited = cstream::edit_operations(ops, walk, c.targets, c.op, c.fonts);
         ASSERT_TRUE(edited) << edited.error().full_text();
         EXPECT_EQ(text_of(*edited), c.want);
     }
@@ -205,18 +270,144 @@ TEST(ContentEdit, RefusalsNameTheObject) {
         EditTarget t;
         ContentEditOp op;
         std::string want;
+        cstream::PageFonts fonts = {};
+    };
+    auto refused = [](const std::string &why) {
+        return "Text von Objekt 0 kann nicht entfernt werden: " + why +
+               " – der Text danach verlöre seinen Platz. Änderung abgebrochen.";
     };
     const std::vector<Case> cases = {
         {"(a) Tj", target(0), move_by(1, 1), "Textmatrix fehlt für Objekt 0"},
         {"(a) Tj /Im1 Do", target(7), kDelete, "Objekt 7 nicht im Inhalt"},
+        {"BT /H 10 Tf (a) Tj (b) Tj ET", target(0), kDelete,
+         refused("Schrift ohne Breitenangaben (/H)"),
+         fonts_of({{"H", "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"}})},
+        {"BT /H 10 Tf (\344) Tj (b) Tj ET", target(0), kDelete,
+         refused("Zeichen ohne bekannte Breite (/H)"),
+         fonts_of({{"H", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}})},
+        {"BT /V 10 Tf <0001> Tj <0002> Tj ET", target(0, {10, 0, 0, 10, 0, 0}, true), move_by(5, 0),
+         refused("senkrecht gesetzte Schrift (/V)"),
+         fonts_of({{"V", "<< /Subtype /Type0 /Encoding /Identity-V " + kCidFont + " >>"}})},
+        {"BT /X 10 Tf (a) Tj [(b)] TJ ET", target(0), kDelete,
+         refused("Schrift fehlt in den Ressourcen (/X)"), fonts_of({kF1})},
+        {"BT (a) Tj (b) Tj ET", target(0), kDelete,
+         refused("Schrift fehlt in den Ressourcen (ohne Schrift)"), fonts_of({kF1})},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.want);
         auto ops = parse(c.content);
-        auto edited = cstream::edit_operations(ops, cstream::walk_content(ops), {c.t}, c.op);
+        auto edited =
+            cstream::edit_operations(ops, cstream::walk_content(ops), {c.t}, c.op, c.fonts);
         ASSERT_FALSE(edited);
         EXPECT_EQ(edited.error().message(), c.want);
     }
+}
+
+// How far a show moves the text position, by the kinds of font and what their widths say.
+TEST(ContentEdit, ShowAdvanceFollowsTheFontsWidths) {
+    struct Case {
+        const char *name;
+        std::string font, show;
+        cstream::ShowSpacing spacing;
+        double want;
+    };
+    const std::vector<Case> cases = {
+        {"widths from /FirstChar, /MissingWidth for the rest, Tw after the space",
+         kF1.second,
+         "(a b) Tj",
+         {10, 1, 2},
+         18.5},
+        {"TJ adjustments count against the advance", kF1.second, "[(a) -250 (c)] TJ", {10}, 14.5},
+        {"the string of a \" is its last operand", kF1.second, "3 4 (ca) \"", {10, 1}, 14},
+        {"Type3 widths through /FontMatrix",
+         "<< /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /FirstChar 97 /Widths [50 80] >>",
+         "(ab) Tj",
+         {10},
+         13},
+        {"Type0 Identity-H: two-byte CIDs, /W in both forms, 1000 without /DW, no Tw",
+         "<< /Subtype /Type0 /Encoding /Identity-H " + kCidFont + " >>",
+         "<0001000200200005> Tj",
+         {10, 0, 5},
+         24},
+        {"Type0 /DW",
+         "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< /DW 500 >>] >>",
+         "<0009> Tj",
+         {10},
+         5},
+        {"an embedded CMap of one- and two-byte codes; Tw after its one-byte 32",
+         "<< /Subtype /Type0 /Encoding /CMap /DescendantFonts [<< /W [1 [111] 2 94 222 6 [333]] "
+         ">>] >>",
+         "<20418140> Tj",
+         {10, 0, 5},
+         1.11 + 5 + 2.22 + 3.33},
+        {"Helvetica without /Widths in WinAnsi: its own metrics, for every code named",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+         "(a\344\200) Tj",
+         {10},
+         5.56 * 2 + 5.56},
+        {"Helvetica-Bold without /Widths in the standard encoding",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>",
+         "(W') Tj",
+         {10},
+         9.44 + 2.78},
+        {"Courier without /Widths is of fixed pitch",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Courier-Bold >>",
+         "(ab) Tj",
+         {10},
+         12},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto fonts = fonts_of({{"F", c.font}}, kCmap);
+        const auto &f = fonts.at("F");
+        ASSERT_FALSE(f.unknown) << *f.unknown;
+        EXPECT_FALSE(f.vertical);
+        auto ops = parse(c.show);
+        ASSERT_EQ(ops.size(), 1u);
+        EXPECT_NEAR(cstream::show_advance(f, ops[0], c.spacing).value_or(NAN), c.want, 1e-9);
+    }
+}
+
+// Fonts whose advances are not known, or run downwards, are marked so.
+TEST(ContentEdit, FontsWithoutKnownAdvances) {
+    struct Case {
+        std::string font;
+        bool unknown, vertical;
+    };
+    const std::vector<Case> cases = {
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>", true, false},
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [65 "
+         "/B] >> >>",
+         true, false},
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /MacRomanEncoding >>", true,
+         false},
+        {"<< /Subtype /Type3 /Widths [1] /FirstChar 0 >>", true, false},
+        {"<< /Subtype /Type0 /Encoding /UniJIS-UCS2-H " + kCidFont + " >>", true, false},
+        {"<< /Subtype /Type0 /Encoding /Identity-H >>", true, false},
+        {"<< /Subtype /Type0 /Encoding /Identity-V " + kCidFont + " >>", false, true},
+        {"null", true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.font);
+        const auto fonts = fonts_of({{"F", c.font}});
+        EXPECT_EQ(fonts.at("F").unknown.has_value(), c.unknown);
+        EXPECT_EQ(fonts.at("F").vertical, c.vertical);
+    }
+    // Helvetica in the standard encoding: its upper half is not read.
+    const auto standard =
+        fonts_of({{"F", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}});
+    EXPECT_EQ(cstream::show_advance(standard.at("F"), parse("(\344) Tj")[0], {10}), std::nullopt);
+    // An embedded CMap that builds on another, and one that writes downwards.
+    const auto on_other =
+        fonts_of({{"F", "<< /Subtype /Type0 /Encoding /CMap " + kCidFont + " >>"}},
+                 "/Test-V usecmap " + kCmap);
+    EXPECT_TRUE(on_other.at("F").unknown);
+    auto vertical = kCmap;
+    vertical.replace(vertical.find("/WMode 0"), 8, "/WMode 1");
+    const auto down =
+        fonts_of({{"F", "<< /Subtype /Type0 /Encoding /CMap " + kCidFont + " >>"}}, vertical);
+    EXPECT_FALSE(down.at("F").unknown);
+    EXPECT_TRUE(down.at("F").vertical);
 }
 
 TEST(ContentEdit, DocumentLevelFailures) {
@@ -242,6 +433,59 @@ TEST(ContentEdit, DocumentLevelFailures) {
         auto r = cstream::edit_content_object(c.pdf, c.page, c.pdfium_count, {target(0)}, kDelete);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().message(), c.want);
+    }
+}
+
+// A changed text goes in right after the text object that held the old one, where that object's
+// clip and graphics state are in effect, drawn in page space; what the engine makes for it is
+// told whether colours are set between the show and that place.
+TEST(ContentEdit, ReplacementGoesRightAfterTheTextObjectOfItsShow) {
+    struct Case {
+        std::string name, content;
+        std::vector<EditTarget> targets;
+        std::uint64_t replaced;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {"objects after it are still edited",
+         "BT /F1 12 Tf (a) Tj ET 0 0 5 5 re f 1 1 5 5 re f",
+         {target(0), target(2)},
+         0,
+         "BT | /F1 12 Tf | ET | q | 1 0 0 1 0 0 cm | BT | (kept) Tj | ET | Q | 0 0 5 5 re | f"},
+        {"under a CTM, with a colour set after the show",
+         "q 2 0 0 2 10 20 cm BT /F1 12 Tf 1 0 0 rg (a) Tj 0 0 1 rg ET Q",
+         {target(0)},
+         0,
+         "q | 2 0 0 2 10 20 cm | BT | /F1 12 Tf | 1 0 0 rg | 0 0 1 rg | ET | q | "
+         "0.5 0 0 0.5 -5 -10 cm | BT | (set) Tj | ET | Q | Q"},
+        {"a text object left open",
+         "0 0 5 5 re f BT /F1 12 Tf (a) Tj",
+         {target(1)},
+         1,
+         "0 0 5 5 re | f | BT | /F1 12 Tf | q | 1 0 0 1 0 0 cm | BT | (kept) Tj | ET | Q"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pdf = test::make_pdf({test::PdfPage{.content = c.content}});
+        cstream::Replacement replacement{
+            c.replaced,
+            [](QPDF &, QPDFObjectHandle, const cstream::Operations &,
+               const cstream::ContentObject &show,
+               bool colour_kept) -> engine::Result<cstream::Operations> {
+                EXPECT_EQ(show.font, "F1");
+                return parse(colour_kept ? "BT (kept) Tj ET" : "BT (set) Tj ET");
+            }};
+        const auto count = cstream::walk_content(parse(c.content)).objects.size();
+        auto edited = cstream::edit_content_object(engine::Bytes(pdf.begin(), pdf.end()), 0, count,
+                                                   c.targets, kDelete, {}, &replacement);
+        ASSERT_TRUE(edited) << edited.error().full_text();
+        auto model = engine::load_object_model(std::move(*edited));
+        ASSERT_TRUE(model);
+        auto page = engine::model_page(*model, 0);
+        ASSERT_TRUE(page);
+        auto ops = cstream::page_operations(*page);
+        ASSERT_TRUE(ops);
+        EXPECT_EQ(text_of(*ops), c.want);
     }
 }
 

@@ -250,6 +250,14 @@ class Uses {
             return;
         if (resources.isIndirect() && !resources_done_.insert(resources.getObjGen()).second)
             return;
+        // A page's own dictionary is met again through each Type3 glyph drawn with it: read
+        // more than once, the walk would grow with every glyph at every level.
+        if (!resources.isIndirect()) {
+            for (const auto &met : direct_resources_done_)
+                if (met.isSameObjectAs(resources))
+                    return;
+            direct_resources_done_.push_back(resources);
+        }
         for (auto &[name, font] : entries_of(resources.getKey("/Font"))) {
             if (!font.isDictionary())
                 continue;
@@ -273,6 +281,7 @@ class Uses {
 
     std::set<std::pair<QPDFObjGen, ShownFont>> forms_done_;
     std::set<QPDFObjGen> resources_done_;
+    std::vector<QPDFObjectHandle> direct_resources_done_;
     std::map<QPDFObjGen, bool> whole_;    // by font file: a built-in face embedded whole
     std::map<QPDFObjGen, bool> may_draw_; // by resource dictionary
 };
@@ -680,17 +689,6 @@ void WholeFaceWatch::feed(const void *data, std::size_t size) {
     tail_.append(block.substr(size > kWatchTail ? size - kWatchTail : 0));
     if (tail_.size() > kWatchTail)
         tail_.erase(0, tail_.size() - kWatchTail);
-}
-
-std::optional<bool> cut_builtin_face(std::string_view base_font_name) {
-    if (!has_subset_tag(base_font_name))
-        return std::nullopt;
-    const std::string_view name = base_font_name.substr(7);
-    if (name == "LiberationSans")
-        return false;
-    if (name == "LiberationSans-Bold")
-        return true;
-    return std::nullopt;
 }
 
 Result<bool> cut_builtin_font(QPDFObjectHandle font, const std::set<std::uint16_t> &glyphs) {

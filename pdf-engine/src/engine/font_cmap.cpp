@@ -62,14 +62,33 @@ void read_format12(const Reader &r, std::size_t at, Glyphs &out) {
     }
 }
 
+// Where the table `tag` starts; 0 when the face has none.
+std::size_t table_at(const Reader &r, std::uint32_t tag) {
+    for (std::size_t i = 0, n = r.u16(4); i < n; ++i)
+        if (r.u32(12 + i * 16) == tag)
+            return r.u32(12 + i * 16 + 8);
+    return 0;
+}
+
 } // namespace
+
+std::vector<double> glyph_advances(std::span<const std::uint8_t> face) {
+    const Reader r(face);
+    const std::size_t head = table_at(r, 0x68656164), hhea = table_at(r, 0x68686561),
+                      hmtx = table_at(r, 0x686D7478); // "head", "hhea", "hmtx"
+    const double units = head ? r.u16(head + 18) : 0;
+    const std::size_t metrics = hhea ? r.u16(hhea + 34) : 0;
+    if (!hmtx || units <= 0 || metrics == 0 || !r.has(hmtx, metrics * 4))
+        return {};
+    std::vector<double> out(metrics);
+    for (std::size_t g = 0; g < metrics; ++g)
+        out[g] = r.u16(hmtx + g * 4) * 1000 / units;
+    return out;
+}
 
 Glyphs unicode_glyphs(std::span<const std::uint8_t> face) {
     const Reader r(face);
-    std::size_t cmap = 0;
-    for (std::size_t i = 0, n = r.u16(4); i < n; ++i)
-        if (r.u32(12 + i * 16) == 0x636D6170) // "cmap"
-            cmap = r.u32(12 + i * 16 + 8);
+    const std::size_t cmap = table_at(r, 0x636D6170); // "cmap"
     Glyphs out;
     if (cmap == 0)
         return out;
