@@ -325,11 +325,11 @@ TEST(Closing, ActiveIndexAfterClose) {
         for (std::size_t i = 0; i < c.tabs; ++i)
             f.open_tab(engine::DocId(i + 1), fmt::format("/t/{}.pdf", i));
         f.app.active = c.active;
-        f.app.form_field_buffers[{engine::DocId(c.close + 1), 0, 0}] = "x";
+        f.app.form_field_buffers.texts[{engine::DocId(c.close + 1), 0, 0}] = "x";
         f.app.close_document(c.close, false);
         EXPECT_EQ(f.app.tabs.size(), c.left);
         EXPECT_EQ(f.app.active, c.active_after);
-        EXPECT_TRUE(f.app.form_field_buffers.empty());
+        EXPECT_TRUE(f.app.form_field_buffers.texts.empty());
         auto cmds = f.fake.take();
         ASSERT_EQ(cmds.size(), 1u);
         EXPECT_EQ(test::as<EngineCommand::Close>(cmds[0])->doc, engine::DocId(c.close + 1));
@@ -562,7 +562,7 @@ TEST(Edits, RefusedEditLeavesCachesAndLastAction) {
     tab.last_action = "Seiten drehen";
     tab.annotations[1] = {};
     tab.objects[1] = {};
-    f.app.form_field_buffers[{1, 0, 1}] = "x";
+    f.app.form_field_buffers.texts[{1, 0, 1}] = "x";
     f.app.apply_edit(engine::EditCommand::DeletePages{{0, 1}});
     f.fake.stop();
     EXPECT_EQ(toast_texts(f.app),
@@ -570,7 +570,7 @@ TEST(Edits, RefusedEditLeavesCachesAndLastAction) {
     EXPECT_EQ(f.app.tabs[0].last_action, "Seiten drehen");
     EXPECT_TRUE(f.app.tabs[0].annotations.contains(1));
     EXPECT_TRUE(f.app.tabs[0].objects.contains(1));
-    EXPECT_FALSE(f.app.form_field_buffers.empty());
+    EXPECT_FALSE(f.app.form_field_buffers.texts.empty());
 }
 
 TEST(Edits, SuccessDropsCachesAndRecordsTheLabel) {
@@ -579,13 +579,13 @@ TEST(Edits, SuccessDropsCachesAndRecordsTheLabel) {
     r.attach(f.fake);
     auto &tab = f.open_tab(1, "/t/a.pdf");
     tab.annotations[1] = {};
-    f.app.form_field_buffers[{1, 0, 1}] = "x";
+    f.app.form_field_buffers.texts[{1, 0, 1}] = "x";
     f.app.apply_edit(engine::EditCommand::RotatePages{{0}, 1});
     f.app.undo();
     f.fake.stop();
     EXPECT_EQ(f.app.tabs[0].last_action, "Rückgängig");
     EXPECT_TRUE(f.app.tabs[0].annotations.empty());
-    EXPECT_TRUE(f.app.form_field_buffers.empty());
+    EXPECT_TRUE(f.app.form_field_buffers.texts.empty());
     EXPECT_TRUE(f.app.toasts.empty());
     // Nothing to undo now: nothing is sent.
     Fixture g;

@@ -709,26 +709,26 @@ TEST(FormSection, NoCrossWritingBetweenTwoDocuments) {
     EXPECT_EQ(panels::form_buffer(buffers, 2, field), "leer"); // its own buffer
     // Opening another document keeps both.
     f.add(3);
-    EXPECT_EQ(buffers.size(), 2u);
+    EXPECT_EQ(buffers.texts.size(), 2u);
     f.answer();
     // An edit, an undo and a redo drop only their document's typing.
     f.app.active = 0;
     f.app.apply_edit(engine::EditCommand::RotatePages{{0}, 1});
-    EXPECT_FALSE(buffers.contains({1, 0, 4}));
-    EXPECT_TRUE(buffers.contains({2, 0, 4}));
+    EXPECT_FALSE(buffers.texts.contains({1, 0, 4}));
+    EXPECT_TRUE(buffers.texts.contains({2, 0, 4}));
     panels::form_buffer(buffers, 1, field) = "Anna";
     f.app.undo();
-    EXPECT_FALSE(buffers.contains({1, 0, 4}));
+    EXPECT_FALSE(buffers.texts.contains({1, 0, 4}));
     panels::form_buffer(buffers, 1, field) = "Anna";
     f.app.redo();
-    EXPECT_FALSE(buffers.contains({1, 0, 4}));
-    EXPECT_EQ(buffers.at({2, 0, 4}), "leer");
+    EXPECT_FALSE(buffers.texts.contains({1, 0, 4}));
+    EXPECT_EQ(buffers.texts.at({2, 0, 4}), "leer");
     // Closing a tab drops its buffers; the others stay.
     panels::form_buffer(buffers, 1, field) = "Anna";
     f.app.close_document(1, false);
     f.fake.stop();
-    EXPECT_FALSE(buffers.contains({2, 0, 4}));
-    EXPECT_EQ(buffers.at({1, 0, 4}), "Anna");
+    EXPECT_FALSE(buffers.texts.contains({2, 0, 4}));
+    EXPECT_EQ(buffers.texts.at({1, 0, 4}), "Anna");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include <functional>
+#include <map>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -533,7 +534,7 @@ TEST(PanelsUi, FormFieldsCheckBoxAtOnceTextOnFocusLossAndFlatten) {
     f.gui.frame(f.body);
     f.gui.frame(f.body);
     EXPECT_TRUE(edits().empty());
-    EXPECT_EQ((f.form_buffers[{1, 0, 5}]), "Alte");
+    EXPECT_EQ((f.form_buffers.texts[{1, 0, 5}]), "Alte");
     f.gui.click({290, 1390}, f.body);
     auto kinds = edits();
     ASSERT_EQ(kinds.size(), 1u);
@@ -591,6 +592,320 @@ TEST(PanelsUi, ThumbnailsAskedForAtTheWidthTheyAreDrawn) {
             EXPECT_NEAR(float(px), drawn, 1.0f);
         fake.stop();
     }
+}
+
+} // namespace
+
+namespace {
+
+using Fields = std::vector<engine::FormFieldInfo>;
+using engine::FormFieldKind;
+
+// The form card as the window runs it. An edit the panel sends goes to the program in the frame
+// it is sent, as the window hands it on: taken, the document's buffers go and the fields are read
+// anew (the reply comes in the next frame when `answers`, else not yet); with `refuse` the engine
+// refuses it and nothing changes. `doc` is the document's fields as the engine holds them.
+struct FormFixture : RightFixture {
+    Fields doc;
+    std::vector<engine::EditCommand> sent;
+    bool refuse = false;
+    bool answers = false;
+
+    explicit FormFixture(Fields fields) : doc(std::move(fields)) {
+        tab.summary.has_form = true;
+        tab.form_fields = doc;
+        body = [this] {
+            if (answers && !tab.form_fields && tab.pending_form_fields) {
+                tab.form_fields = doc;
+                tab.pending_form_fields.reset();
+            }
+            auto a = args();
+            panels::properties_panel(a);
+            for (auto &act : actions)
+                if (auto *e = act.get<canvas::CanvasAction::Edit>())
+                    program(e->edit);
+            actions.clear();
+        };
+    }
+
+    void program(const engine::EditCommand &edit) {
+        sent.push_back(edit);
+        if (refuse)
+            return;
+        for (auto &f : doc) {
+            using E = engine::EditCommand;
+            if (const auto *t = std::get_if<E::SetFieldText>(&edit.kind);
+                t && t->page == f.page && t->index == f.index)
+                f.value = t->value;
+            if (const auto *b = std::get_if<E::SetCheckbox>(&edit.kind);
+                b && b->page == f.page && b->index == f.index)
+                f.ticked = b->ticked;
+            if (const auto *c = std::get_if<E::SetFieldChoice>(&edit.kind);
+                c && c->page == f.page && c->index == f.index)
+                for (std::size_t k = 0; k < f.options.size(); ++k) {
+                    f.options[k].selected = std::ranges::count(c->chosen, k) > 0;
+                    if (f.options[k].selected && k == c->chosen.front())
+                        f.value = f.options[k].label;
+                }
+        }
+        panels::drop_form_buffers(form_buffers, tab.id);
+        tab.form_fields.reset();
+        tab.pending_form_fields.reset();
+    }
+
+    // The edits sent since the last call.
+    std::vector<engine::EditCommand> take() { return std::exchange(sent, {}); }
+
+    // A key: one frame down, one frame up.
+    void press(host::Key key, bool shift = false) {
+        const int k = host::imgui_key_index(key);
+        ImGui::GetIO().KeyShift = shift;
+        ImGui::GetIO().KeysDown[k] = true;
+        gui.frame(body);
+        ImGui::GetIO().KeysDown[k] = false;
+        gui.frame(body);
+        ImGui::GetIO().KeyShift = false;
+    }
+    void type(const char *text) {
+        ImGui::GetIO().AddInputCharactersUTF8(text);
+        gui.frame(body);
+    }
+};
+
+ImGuiID field_id(std::uint64_t index, const char *name) {
+    ImGui::PushID(static_cast<int>(index));
+    const ImGuiID id = ImGui::GetID(name);
+    ImGui::PopID();
+    return id;
+}
+
+const engine::EditCommand::SetFieldText *as_text(const engine::EditCommand &e) {
+    return std::get_if<engine::EditCommand::SetFieldText>(&e.kind);
+}
+
+// Tab and Umschalt+Tab walk the form's fields in the card's order; the field left by Tab is
+// committed, and what is typed next lands in the field Tab went to, also while the fields are
+// read anew after the commit. Check boxes and choice fields take the keyboard too. Nothing lands
+// in the document section's fields.
+TEST(PanelsUi, TabWalksTheFormFieldsCommitsAndKeepsTheTyping) {
+    FormFixture f({
+        {.page = 0, .index = 0, .kind = FormFieldKind::Text, .name = "Vorname", .value = ""},
+        {.page = 0,
+         .index = 1,
+         .kind = FormFieldKind::CheckBox,
+         .name = "Mitglied",
+         .ticked = false},
+        {.page = 0, .index = 2, .kind = FormFieldKind::Text, .name = "Nachname", .value = ""},
+        {.page = 0,
+         .index = 3,
+         .kind = FormFieldKind::ComboBox,
+         .name = "Farbe",
+         .value = "Rot",
+         .options = {{"Rot", true}, {"Gelb", false}, {"Blau", false}}},
+    });
+    // The ids first: a frame without the panel would take the keyboard from its fields.
+    std::map<std::pair<std::uint64_t, std::string>, ImGuiID> ids;
+    for (auto [index, name] : {std::pair{0, "##field"}, std::pair{1, "##focus"},
+                               std::pair{2, "##field"}, std::pair{3, "##focus"}})
+        ids[{index, name}] = f.gui.id_of([&] { return field_id(index, name); });
+    auto active = [&](std::uint64_t index, const char *name) {
+        return ids.at({index, name}) == ImGui::GetActiveID();
+    };
+    auto at = f.gui.find(ids.at({0, "##field"}), f.body);
+    ASSERT_TRUE(at);
+    f.gui.click(*at, f.body);
+    ASSERT_TRUE(active(0, "##field"));
+    f.type("Anna");
+    EXPECT_TRUE(f.take().empty()) << "typing alone sends nothing";
+
+    // Tab: "Anna" goes out, the check box has the keyboard while the fields are read anew.
+    f.press(host::Key::Tab);
+    auto edits = f.take();
+    ASSERT_EQ(edits.size(), 1u);
+    ASSERT_TRUE(as_text(edits[0]));
+    EXPECT_EQ(as_text(edits[0])->value, "Anna");
+    EXPECT_EQ(as_text(edits[0])->index, 0u);
+    f.gui.frame(f.body);
+    EXPECT_TRUE(f.tab.pending_form_fields) << "the fields are read anew";
+    EXPECT_TRUE(active(1, "##focus")) << "the check box has the keyboard";
+    EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "the program's shortcuts leave the keys alone";
+    f.press(host::Key::Space);
+    edits = f.take();
+    ASSERT_EQ(edits.size(), 1u);
+    auto *box = std::get_if<engine::EditCommand::SetCheckbox>(&edits[0].kind);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->index, 1u);
+    EXPECT_TRUE(box->ticked);
+
+    // Still waiting for the fields: Tab goes on to "Nachname", and the typing lands there.
+    f.press(host::Key::Tab);
+    f.gui.frame(f.body);
+    EXPECT_TRUE(active(2, "##field"));
+    f.type("Berg");
+    EXPECT_EQ((f.form_buffers.texts[{1, 0, 2}]), "Berg");
+    EXPECT_EQ((f.form_buffers.texts[{1, 0, 0}]), "Anna") << "the sent value stands in its field";
+
+    // The fields come as the engine now has them; the keyboard stays.
+    f.answers = true;
+    f.gui.frame(f.body);
+    ASSERT_TRUE(f.tab.form_fields);
+    EXPECT_TRUE(active(2, "##field"));
+
+    // Tab to the combo box: "Berg" goes out; Down chooses the next entry.
+    f.press(host::Key::Tab);
+    f.gui.frame(f.body);
+    edits = f.take();
+    ASSERT_EQ(edits.size(), 1u);
+    ASSERT_TRUE(as_text(edits[0]));
+    EXPECT_EQ(as_text(edits[0])->value, "Berg");
+    EXPECT_TRUE(active(3, "##focus"));
+    f.press(host::Key::ArrowDown);
+    edits = f.take();
+    ASSERT_EQ(edits.size(), 1u);
+    auto *c = std::get_if<engine::EditCommand::SetFieldChoice>(&edits[0].kind);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->chosen, std::vector<std::uint64_t>{1});
+
+    // Tab round to the first field, Umschalt+Tab back to the last.
+    f.press(host::Key::Tab);
+    f.gui.frame(f.body);
+    EXPECT_TRUE(active(0, "##field"));
+    f.press(host::Key::Tab, true);
+    f.gui.frame(f.body);
+    EXPECT_TRUE(active(3, "##focus"));
+    EXPECT_TRUE(f.take().empty()) << "fields left unchanged send nothing";
+    EXPECT_EQ(f.doc[0].value, std::optional<std::string>("Anna"));
+    EXPECT_EQ(f.doc[1].ticked, std::optional<bool>(true));
+    EXPECT_EQ(f.doc[2].value, std::optional<std::string>("Berg"));
+    EXPECT_EQ(f.doc[3].value, std::optional<std::string>("Gelb"));
+    EXPECT_EQ(f.metadata.subject, "");
+    EXPECT_EQ(f.metadata.title, "");
+}
+
+// A form far longer than the panel: Tab walks down past the panel's lower edge and round to the
+// first field again, Umschalt+Tab back up; every value typed after a Tab lands in its field. A
+// field Tab goes to has its text selected, so what is typed there takes its place.
+TEST(PanelsUi, TabWalksAFormLongerThanThePanel) {
+    Fields fields;
+    constexpr std::uint64_t kFields = 90;
+    for (std::uint64_t i = 0; i < kFields; ++i)
+        fields.push_back({.page = 0,
+                          .index = i,
+                          .kind = FormFieldKind::Text,
+                          .name = fmt::format("Feld {}", i),
+                          .value = ""});
+    FormFixture f(fields);
+    f.answers = true;
+    std::vector<ImGuiID> ids;
+    for (std::uint64_t i = 0; i < kFields; ++i)
+        ids.push_back(f.gui.id_of([&] { return field_id(i, "##field"); }));
+    auto at = f.gui.find(ids[0], f.body);
+    ASSERT_TRUE(at);
+    f.gui.click(*at, f.body);
+    ASSERT_EQ(ImGui::GetActiveID(), ids[0]);
+    // Down to the last field and round to the first, typing into each.
+    for (std::uint64_t step = 0; step <= kFields; ++step) {
+        const std::uint64_t i = step % kFields;
+        SCOPED_TRACE(fmt::format("field {}", i));
+        ASSERT_EQ(ImGui::GetActiveID(), ids[i]);
+        // The field with the keyboard is in view: the panel follows it down and back up.
+        const ImGuiWindow *panel = ImGui::FindWindowByName("test");
+        if (i + 1 == kFields)
+            EXPECT_GT(panel->Scroll.y, panel->ScrollMax.y - 60);
+        if (step == kFields)
+            EXPECT_LT(panel->Scroll.y, panel->ScrollMax.y / 2);
+        f.type(step < kFields ? fmt::format("Wert {}", i).c_str() : "!");
+        f.press(host::Key::Tab);
+        f.gui.frame(f.body);
+    }
+    // Back up from the second field over the first to the last ones.
+    for (std::uint64_t i : {0u, 89u, 88u}) {
+        f.press(host::Key::Tab, true);
+        f.gui.frame(f.body);
+        EXPECT_EQ(ImGui::GetActiveID(), ids[i]) << "back to field " << i;
+    }
+    for (std::uint64_t i = 0; i < kFields; ++i)
+        EXPECT_EQ(f.doc[i].value, i == 0 ? "!" : fmt::format("Wert {}", i)) << i;
+    EXPECT_EQ(f.metadata.subject, "");
+}
+
+// A combo box and a list box offer their entries; a click on one sends the choice; a text the
+// engine refused goes back to the document's value.
+TEST(PanelsUi, ChoiceFieldsOfferTheirEntriesAndARefusedTextGoesBack) {
+    FormFixture f({
+        {.page = 0,
+         .index = 0,
+         .kind = FormFieldKind::ComboBox,
+         .name = "Farbe",
+         .value = "Rot",
+         .options = {{"Rot", true}, {"Gelb", false}}},
+        {.page = 0,
+         .index = 1,
+         .kind = FormFieldKind::ListBox,
+         .name = "Sprachen",
+         .value = "Deutsch",
+         .options = {{"Deutsch", true}, {"Englisch", false}, {"Polnisch", false}},
+         .multi_select = true},
+        {.page = 0, .index = 2, .kind = FormFieldKind::Text, .name = "Ort", .value = "Ulm"},
+    });
+    f.refuse = true;
+    const ImGuiID combo_id = f.gui.id_of([] { return field_id(0, "##choice"); });
+    const ImGuiID list = f.gui.id_of([] { return field_id(1, "##entries"); });
+    const ImGuiID ort_id = f.gui.id_of([] { return field_id(2, "##field"); });
+    // The combo box opens on its entries; "Gelb" is chosen.
+    auto combo = f.gui.find(combo_id, f.body);
+    ASSERT_TRUE(combo);
+    f.gui.click(*combo, f.body);
+    ImGuiWindow *popup = nullptr;
+    for (ImGuiWindow *w : ImGui::GetCurrentContext()->Windows)
+        if (w->Active && (w->Flags & ImGuiWindowFlags_Popup))
+            popup = w;
+    ASSERT_NE(popup, nullptr);
+    const int second = 1;
+    const ImGuiID gelb = ImHashStr("Gelb", 0, ImHashData(&second, sizeof(int), popup->ID));
+    auto entry = f.gui.find(gelb, f.body);
+    ASSERT_TRUE(entry);
+    f.gui.click(*entry, f.body);
+    auto edits = f.take();
+    ASSERT_EQ(edits.size(), 1u);
+    auto *c = std::get_if<engine::EditCommand::SetFieldChoice>(&edits[0].kind);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->index, 0u);
+    EXPECT_EQ(c->chosen, std::vector<std::uint64_t>{1});
+
+    // The list box shows its entries; a click on "Polnisch" adds it to "Deutsch".
+    ImGuiWindow *child = nullptr;
+    for (ImGuiWindow *w : ImGui::GetCurrentContext()->Windows)
+        if (w->ChildId == list)
+            child = w;
+    ASSERT_NE(child, nullptr);
+    const int third = 2;
+    auto polish =
+        f.gui.find(ImHashStr("Polnisch", 0, ImHashData(&third, sizeof(int), child->ID)), f.body);
+    ASSERT_TRUE(polish);
+    f.gui.click(*polish, f.body);
+    edits = f.take();
+    ASSERT_EQ(edits.size(), 1u);
+    c = std::get_if<engine::EditCommand::SetFieldChoice>(&edits[0].kind);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->index, 1u);
+    EXPECT_EQ(c->chosen, (std::vector<std::uint64_t>{0, 2}));
+
+    // A text typed and left, which the engine refuses: the field shows "Ulm" again.
+    auto ort = f.gui.find(ort_id, f.body);
+    ASSERT_TRUE(ort);
+    f.gui.click(*ort, f.body);
+    f.press(host::Key::End);
+    f.type("er Land");
+    f.gui.click({290, 1390}, f.body); // a click elsewhere: the text goes out
+    edits = f.take();
+    ASSERT_EQ(edits.size(), 1u);
+    ASSERT_TRUE(as_text(edits[0]));
+    EXPECT_EQ(as_text(edits[0])->value, "Ulmer Land");
+    f.gui.frame(f.body);
+    EXPECT_EQ((f.form_buffers.texts[{1, 0, 2}]), "Ulm");
+    f.gui.frame(f.body);
+    EXPECT_TRUE(f.take().empty()) << "a refused text does not go out again";
 }
 
 } // namespace

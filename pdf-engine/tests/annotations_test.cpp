@@ -315,6 +315,77 @@ TEST(FormFields, ValuesAndTickedStatesByKind) {
     expect_rect_near(got->front().rect, {10, 700, 200, 720});
 }
 
+// Combo and list boxes list their entries with the chosen ones and say what they take: a text
+// of their own (Edit), several entries (MultiSelect), nothing (ReadOnly).
+TEST(FormFields, ChoiceFieldsListTheirEntriesAndWhatTheyTake) {
+    const std::vector<std::string> objects = {
+        /* 5 */
+        annot("Widget",
+              "/Rect [10 700 200 720] /FT /Ch /Ff 131072 /T (Farbe) /Opt [(Rot) (Gr\374n) "
+              "(Blau)] /V (Blau)"),
+        /* 6 */
+        annot("Widget", "/Rect [10 670 200 690] /FT /Ch /Ff 393216 /T (Stadt) /Opt [(Ulm) (Bonn)] "
+                        "/V (Eigenes Dorf)"),
+        /* 7 */
+        annot("Widget", "/Rect [10 560 200 660] /FT /Ch /Ff 2097152 /T (Sprachen) /Opt [(de) (en) "
+                        "(fr)] /V [(de) (fr)] /I [0 2]"),
+        /* 8 */
+        annot("Widget", "/Rect [10 450 200 550] /FT /Ch /Ff 1 /T (Fest) /Opt [[(a) (Erstens)] [(b) "
+                        "(Zweitens)]] /V (b)"),
+    };
+    test::TempDir dir;
+    Doc doc(dir, "choice.pdf", annotated_pdf(objects, {5, 6, 7, 8}, std::vector<int>{5, 6, 7, 8}));
+    ASSERT_TRUE(doc) << doc.error();
+    auto got = fields_wait(doc.id());
+    ASSERT_TRUE(got) << got.error().full_text();
+    using O = engine::FormFieldOption;
+    struct Want {
+        const char *name;
+        FormFieldKind kind;
+        std::optional<std::string> value;
+        std::vector<O> options;
+        bool editable, multi_select, read_only;
+    };
+    const Want want[] = {
+        {"Farbe",
+         FormFieldKind::ComboBox,
+         "Blau",
+         {{"Rot", false}, {"Grün", false}, {"Blau", true}},
+         false,
+         false,
+         false},
+        // Its own text is its value; no entry is chosen.
+        {"Stadt", FormFieldKind::ComboBox, "Eigenes Dorf", {{"Ulm"}, {"Bonn"}}, true, false, false},
+        {"Sprachen",
+         FormFieldKind::ListBox,
+         "de",
+         {{"de", true}, {"en", false}, {"fr", true}},
+         false,
+         true,
+         false},
+        // Entries with an export value show their label.
+        {"Fest",
+         FormFieldKind::ListBox,
+         "Zweitens",
+         {{"Erstens", false}, {"Zweitens", true}},
+         false,
+         false,
+         true},
+    };
+    ASSERT_EQ(got->size(), std::size(want));
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        SCOPED_TRACE(want[i].name);
+        const auto &f = (*got)[i];
+        EXPECT_EQ(f.name, want[i].name);
+        EXPECT_EQ(f.kind, want[i].kind);
+        EXPECT_EQ(f.value, want[i].value);
+        EXPECT_EQ(f.options, want[i].options);
+        EXPECT_EQ(f.editable, want[i].editable);
+        EXPECT_EQ(f.multi_select, want[i].multi_select);
+        EXPECT_EQ(f.read_only, want[i].read_only);
+    }
+}
+
 TEST(FormFields, WidgetsWithoutAFormAreNoFields) {
     test::TempDir dir;
     Doc doc(dir, "noform.pdf",

@@ -84,6 +84,7 @@ TEST(EditKinds, LabelsAndRulesInKindOrder) {
         {"Metadaten entfernen", false, S, false},
         {"Reparieren", false, Src, false},
         {"Metadaten", false, S, false},
+        {"Formularfeld", false, Reload, false},
     };
     const auto kinds = every_kind();
     ASSERT_EQ(std::size(cases), kinds.size());

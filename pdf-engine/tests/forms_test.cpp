@@ -590,3 +590,214 @@ TEST(Forms, RichTextKeepsRvAndARadioWithoutStateFails) {
 }
 
 } // namespace
+
+namespace {
+
+// One page with four choice fields drawn in Helvetica, by annotation index: 0 the combo box
+// "Farbe" (Rot, Gelb, Blau; Rot chosen), 1 the list box "Groesse" (S, M, XL; S chosen), 2 the
+// list box "Sprachen" that takes several (Deutsch, Englisch, Franzoesisch; none chosen), 3 the
+// combo box "Stadt" that takes a text of its own (Ulm, Bonn; its own text "Dorf").
+std::string choice_form_pdf() {
+    auto field = [](const char *rest, int y, int height) {
+        return fmt::format("<< /Type /Annot /Subtype /Widget /FT /Ch {} /Rect [40 {} 260 {}] /F 4 "
+                           "/P 3 0 R /DA (/Helv 12 Tf 0 g) >>",
+                           rest, y, y + height);
+    };
+    return test::pdf_from_objects({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R 7 0 R] /DA "
+        "(/Helv 12 Tf 0 g) /DR << /Font << /Helv 8 0 R >> >> >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Annots [4 0 R 5 0 R 6 0 R 7 0 R] >>",
+        field("/Ff 131072 /T (Farbe) /Opt [(Rot) (Gelb) (Blau)] /V (Rot) /I [0]", 350, 20),
+        field("/T (Groesse) /Opt [(S) (M) (XL)] /V (S) /I [0]", 250, 60),
+        field("/Ff 2097152 /T (Sprachen) /Opt [(Deutsch) (Englisch) (Franzoesisch)]", 150, 60),
+        field("/Ff 393216 /T (Stadt) /Opt [(Ulm) (Bonn)] /V (Dorf)", 100, 20),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    });
+}
+
+// The words pdftotext finds on page 1 with their boxes in points, origin lower left.
+std::vector<std::pair<std::string, engine::Rect>> words_of(const std::filesystem::path &file,
+                                                           float page_height) {
+    const std::string out = test::run_output("pdftotext -bbox -f 1 -l 1 " +
+                                             test::shell_quote(file.string()) + " - 2>/dev/null");
+    static const std::regex word(
+        R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re");
+    std::vector<std::pair<std::string, engine::Rect>> words;
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), word); it != std::sregex_iterator();
+         ++it) {
+        const auto &m = *it;
+        words.push_back({m[5].str(),
+                         {std::stof(m[1].str()), page_height - std::stof(m[4].str()),
+                          std::stof(m[3].str()), page_height - std::stof(m[2].str())}});
+    }
+    return words;
+}
+
+// The field's chosen entries by label, as the engine reads them.
+std::vector<std::string> chosen_labels(const FormFieldInfo &f) {
+    std::vector<std::string> out;
+    for (const auto &o : f.options)
+        if (o.selected)
+            out.push_back(o.label);
+    return out;
+}
+
+} // namespace
+
+// A chosen entry goes into /V (and /I) with a fresh appearance: the engine reads it back, the
+// saved file holds it, and once flattened the page shows it: a combo box its text, a list box its
+// entry marked.
+TEST(Forms, ChosenEntriesAreStoredAndDrawn) {
+    struct Case {
+        const char *name;
+        EditCommand edit;
+        const char *field;
+        std::vector<std::string> chosen; // as the engine reads them afterwards
+        std::string value;               // /V of the saved file as qpdf's JSON writes it
+        std::string shown;               // a word the flattened page shows
+        std::string gone;                // a word it no longer shows ("" for none)
+        bool marked;                     // whether `shown` stands on a marked row (list boxes)
+    };
+    const Case cases[] = {
+        {"combo box",
+         EditCommand::SetFieldChoice{{2}, 0, 0},
+         "Farbe",
+         {"Blau"},
+         "u:Blau",
+         "Blau",
+         "Rot",
+         false},
+        {"list box",
+         EditCommand::SetFieldChoice{{2}, 0, 1},
+         "Groesse",
+         {"XL"},
+         "u:XL",
+         "XL",
+         "",
+         true},
+        {"list box of several",
+         EditCommand::SetFieldChoice{{0, 2}, 0, 2},
+         "Sprachen",
+         {"Deutsch", "Franzoesisch"},
+         "['u:Deutsch', 'u:Franzoesisch']",
+         "Franzoesisch",
+         "",
+         true},
+        {"own text of a combo box",
+         EditCommand::SetFieldText{"Waldhausen", 0, 3},
+         "Stadt",
+         {},
+         "u:Waldhausen",
+         "Waldhausen",
+         "Dorf",
+         false},
+        {"entry of a combo box with a text of its own",
+         EditCommand::SetFieldChoice{{1}, 0, 3},
+         "Stadt",
+         {"Bonn"},
+         "u:Bonn",
+         "Bonn",
+         "Dorf",
+         false},
+    };
+    const std::string pdf = choice_form_pdf();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EditSession s(pdf);
+        ASSERT_TRUE(s) << s.error();
+        auto r = s.edit(c.edit);
+        ASSERT_TRUE(r) << r.error().full_text();
+        auto now = field(s.id(), c.field);
+        ASSERT_TRUE(now);
+        EXPECT_EQ(chosen_labels(*now), c.chosen);
+        // The value is the first chosen entry, or the combo box's own text.
+        EXPECT_EQ(now->value, std::optional<std::string>(c.chosen.empty() ? c.shown : c.chosen[0]));
+
+        const auto saved = test::save_copy(s);
+        const auto q = qpdf_fields(saved, c.field);
+        ASSERT_EQ(q.size(), 1u);
+        EXPECT_EQ(q[0].value, c.value);
+
+        ASSERT_TRUE(s.edit(EditCommand::FlattenForms{}));
+        const auto flat = test::save_copy(s, "flat.pdf");
+        const auto words = words_of(flat, 400);
+        auto at = std::ranges::find(words, c.shown, &std::pair<std::string, engine::Rect>::first);
+        ASSERT_NE(at, words.end()) << test::pdf_text(flat);
+        if (!c.gone.empty())
+            EXPECT_EQ(
+                std::ranges::find(words, c.gone, &std::pair<std::string, engine::Rect>::first),
+                words.end());
+        if (c.marked) {
+            // The marked row is filled around its text; an unmarked one has only the letters.
+            const engine::Rect w = at->second;
+            const engine::Rect row{42, w.y0, 258, w.y1};
+            const float area = (row.x1 - row.x0) * (row.y1 - row.y0);
+            EXPECT_GT(float(poppler_ink(flat, row)), 0.5f * area);
+        }
+    }
+}
+
+TEST(Forms, ChoicesThatCannotBeMadeAreRefused) {
+    struct Case {
+        const char *name;
+        const char *file; // nullptr: the choice form made here
+        EditCommand edit;
+        std::string message;
+    };
+    const std::string fixture = "formulier1[0].#subform[0].";
+    const Case cases[] = {
+        {"no entry there", nullptr, EditCommand::SetFieldChoice{{3}, 0, 0},
+         "Feld „Farbe“ hat keinen Eintrag 4"},
+        {"two entries for a combo box", nullptr, EditCommand::SetFieldChoice{{0, 1}, 0, 0},
+         "Feld „Farbe“ braucht genau einen Eintrag"},
+        {"none for a combo box", nullptr, EditCommand::SetFieldChoice{{}, 0, 0},
+         "Feld „Farbe“ braucht genau einen Eintrag"},
+        {"two entries for a list box of one", nullptr, EditCommand::SetFieldChoice{{0, 1}, 0, 1},
+         "Feld „Groesse“ nimmt nur einen Eintrag"},
+        {"text into a combo box without a text of its own", nullptr,
+         EditCommand::SetFieldText{"Lila", 0, 0}, "Kein Textfeld"},
+        {"text into a list box", nullptr, EditCommand::SetFieldText{"XXL", 0, 1}, "Kein Textfeld"},
+        {"read-only combo box", "annotation-choice-widget.pdf",
+         EditCommand::SetFieldChoice{{0}, 0, 1},
+         "Feld „" + fixture + "Vervolgkeuzelijst2[0]“ ist schreibgeschützt"},
+        {"read-only list box", "annotation-choice-widget.pdf",
+         EditCommand::SetFieldChoice{{0}, 0, 4},
+         "Feld „" + fixture + "Keuzelijst3[0]“ ist schreibgeschützt"},
+        {"a choice for a text field", "annotation-text-widget.pdf",
+         EditCommand::SetFieldChoice{{0}, 0, 0}, "Kein Auswahlfeld"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EditSession s(c.file ? fixture_bytes(c.file) : choice_form_pdf());
+        ASSERT_TRUE(s) << s.error();
+        auto before = s.bytes();
+        ASSERT_TRUE(before);
+        auto r = s.edit(c.edit);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message(), c.message);
+        test::expect_left_as_before(s, *before);
+    }
+}
+
+// The real form: a combo box and a list box of several take the entries chosen.
+TEST(Forms, ChoiceFixtureTakesTheChosenEntries) {
+    EditSession s(fixture_bytes("annotation-choice-widget.pdf"));
+    ASSERT_TRUE(s) << s.error();
+    auto combo = field(s.id(), "Vervolgkeuzelijst1");
+    auto list = field(s.id(), "Keuzelijst2");
+    ASSERT_TRUE(combo && list);
+    ASSERT_GE(combo->options.size(), 3u);
+    ASSERT_TRUE(list->multi_select);
+    ASSERT_GE(list->options.size(), 3u);
+    ASSERT_TRUE(s.edit(EditCommand::SetFieldChoice{{2}, combo->page, combo->index}));
+    ASSERT_TRUE(s.edit(EditCommand::SetFieldChoice{{0, 1}, list->page, list->index}));
+    const auto saved = test::save_copy(s);
+    test::OpenDoc again(saved);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(field(again.id(), "Vervolgkeuzelijst1")->value, combo->options[2].label);
+    EXPECT_EQ(chosen_labels(*field(again.id(), "Keuzelijst2")),
+              (std::vector<std::string>{list->options[0].label, list->options[1].label}));
+    test::expect_undo_and_redo(fixture_bytes("annotation-choice-widget.pdf"),
+                               EditCommand::SetFieldChoice{{2}, combo->page, combo->index});
+}

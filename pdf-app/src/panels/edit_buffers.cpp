@@ -3,7 +3,9 @@
 namespace panels {
 
 void drop_form_buffers(FormFieldBuffers &buffers, engine::DocId doc) {
-    std::erase_if(buffers, [doc](const auto &entry) { return entry.first.doc == doc; });
+    const auto of_doc = [doc](const auto &entry) { return entry.first.doc == doc; };
+    std::erase_if(buffers.texts, of_doc);
+    std::erase_if(buffers.section.sent, of_doc);
 }
 
 } // namespace panels

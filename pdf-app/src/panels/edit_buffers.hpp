@@ -8,6 +8,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/types.hpp"
 
@@ -34,7 +36,30 @@ struct FormFieldKey {
     auto operator<=>(const FormFieldKey &) const = default;
 };
 
-using FormFieldBuffers = std::map<FormFieldKey, std::string>;
+// What the form section keeps from frame to frame besides the typed texts.
+struct FormSectionState {
+    // The field that has the keyboard, or gets it as soon as it is drawn: after Tab, and while
+    // the fields are read anew after a commit.
+    std::optional<FormFieldKey> focus;
+    // The frame in which the section last asked ImGui to focus a field; the focus comes a frame
+    // later, and asking twice would select the typed text again.
+    int focus_asked = -2;
+    // Texts sent as edits, with the frame they were sent in. A successful edit drops the
+    // document's buffers and these with them, so one still here a frame later was refused.
+    std::map<FormFieldKey, std::pair<std::string, int>> sent;
+    // The document's fields as they are after the values the section sent, shown while the engine
+    // reads them anew, so that the field the user moved to keeps the keyboard meanwhile.
+    std::optional<std::vector<engine::FormFieldInfo>> kept;
+    engine::DocId kept_doc = 0;
+    // The entry of a multiple-choice list box that Space switches.
+    std::size_t list_cursor = 0;
+};
+
+// What the form section keeps: the typed texts of the form fields by field, and its own state.
+struct FormFieldBuffers {
+    std::map<FormFieldKey, std::string> texts;
+    FormSectionState section;
+};
 
 // Drops the buffers of one document (after its edits, undo and redo, and when its tab closes);
 // the other documents' typing stays.

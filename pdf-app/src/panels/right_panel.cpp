@@ -13,6 +13,7 @@
 #include "engine/engine_command.hpp"
 #include "engine/utf8.hpp"
 #include "panels/bar_rules.hpp"
+#include "panels/form_rules.hpp"
 #include "panels/right_rules.hpp"
 #include "panels/widgets.hpp"
 
@@ -21,6 +22,7 @@ namespace panels {
 namespace {
 
 using Edit = canvas::CanvasAction::Edit;
+using K = engine::FormFieldKind;
 
 void heading(const host::Palette &pal, const std::string &text) {
     ImGui::Dummy({1, 6});
@@ -220,38 +222,248 @@ void annotations_section(RightPanelArgs &a, const std::vector<engine::Annotation
     }
 }
 
+// One frame of the form card: the fields it shows and where their edits go.
+struct FormFrame {
+    RightPanelArgs &a;
+    const std::vector<engine::FormFieldInfo> &fields;
+    std::uint64_t page;
+    int frame;
+    FormSectionState &state;
+};
+
+bool pressed(ImGuiKey key) {
+    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key));
+}
+
+// Sends a field's new value. The section's copy of the fields takes it too: the engine's list is
+// read anew after the edit, and meanwhile the card shows the copy, so that the field the user
+// moved to stays there with the keyboard and takes what is typed.
+void send_value(FormFrame &s, engine::EditCommand edit) {
+    if (!s.state.kept || s.state.kept_doc != s.a.tab.id) {
+        s.state.kept = s.fields;
+        s.state.kept_doc = s.a.tab.id;
+    }
+    apply_sent(*s.state.kept, edit);
+    s.a.actions.push_back(Edit{std::move(edit)});
+}
+
+// Before a field's focusable item: asks for the keyboard when the field should have it. The
+// focus comes in the next frame, so it is not asked for again in that one.
+void ask_focus(FormFrame &s, const FormFieldKey &key, ImGuiID id) {
+    if (s.state.focus != key || ImGui::GetActiveID() == id)
+        return;
+    if (s.state.focus_asked == s.frame || s.state.focus_asked == s.frame - 1)
+        return;
+    ImGui::SetKeyboardFocusHere();
+    s.state.focus_asked = s.frame;
+}
+
+// After a field's focusable item: follows the keyboard, and on Tab or Umschalt+Tab sends it on
+// to the next or previous field. True when Tab left this field in this frame.
+bool follow_focus(FormFrame &s, const FormFieldKey &key) {
+    if (ImGui::IsItemActivated())
+        s.state.focus = key;
+    // Left by a click elsewhere, Enter or Escape: the keyboard is the user's to place again.
+    if (ImGui::IsItemDeactivated() && s.state.focus == key)
+        s.state.focus.reset();
+    if (!ImGui::IsItemActive() || !pressed(ImGuiKey_Tab))
+        return false;
+    s.state.focus = tab_target(s.fields, s.a.tab.id, s.page, key, ImGui::GetIO().KeyShift);
+    // The only field of the page: it lets go of the keyboard and takes it again next frame, so
+    // that it shows what the document holds then.
+    if (s.state.focus == key)
+        ImGui::ClearActiveID();
+    return true;
+}
+
+void commit_text(FormFrame &s, const engine::FormFieldInfo &f, const FormFieldKey &key,
+                 const std::string &buffer) {
+    if (f.read_only || already_sent(s.a.form_buffers, key, buffer))
+        return;
+    auto edit = form_text_commit(f, buffer, true);
+    if (!edit)
+        return;
+    note_sent(s.a.form_buffers, key, buffer, s.frame);
+    send_value(s, std::move(*edit));
+}
+
+// A field that takes text: committed when it loses the keyboard, by Tab or otherwise.
+void text_input(FormFrame &s, const engine::FormFieldInfo &f, const FormFieldKey &key,
+                float width) {
+    std::string &buffer = form_buffer(s.a.form_buffers, s.a.tab.id, f);
+    const ImGuiID id = ImGui::GetID("##field");
+    // A refused text is not left standing as if it were set; a field still being edited lets
+    // go of the keyboard so that it shows the document's value, and takes it again.
+    if (take_back_refused(s.a.form_buffers, key, f, s.frame) && ImGui::GetActiveID() == id)
+        ImGui::ClearActiveID();
+    ask_focus(s, key, id);
+    // The completion flag keeps ImGui's own Tab from moving the keyboard to the panel's other
+    // fields: the section walks its own.
+    ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackCompletion;
+    if (f.read_only)
+        flags |= ImGuiInputTextFlags_ReadOnly;
+    ImGui::SetNextItemWidth(width);
+    ImGui::InputText("##field", &buffer, flags);
+    const bool left = ImGui::IsItemDeactivated();
+    if (follow_focus(s, key) || left)
+        commit_text(s, f, key, buffer);
+}
+
+// A check box or choice field takes the keyboard through an invisible read-only text field one
+// point wide in front of it: ImGui moves the keyboard there as to any text field, and while it
+// is there the program's shortcuts leave the keys to the field. True while it has the keyboard.
+bool focus_holder(FormFrame &s, const FormFieldKey &key) {
+    ask_focus(s, key, ImGui::GetID("##focus"));
+    std::string none;
+    for (ImGuiCol c : {ImGuiCol_FrameBg, ImGuiCol_FrameBgHovered, ImGuiCol_FrameBgActive,
+                       ImGuiCol_Text, ImGuiCol_Border})
+        ImGui::PushStyleColor(c, ImVec4{0, 0, 0, 0});
+    ImGui::SetNextItemWidth(1.0f);
+    ImGui::InputText("##focus", &none,
+                     ImGuiInputTextFlags_ReadOnly | ImGuiInputTextFlags_CallbackCompletion);
+    ImGui::PopStyleColor(5);
+    follow_focus(s, key);
+    const bool active = ImGui::IsItemActive();
+    ImGui::SameLine(0, 0);
+    return active;
+}
+
+// The keys a check box or choice field with the keyboard answers.
+void field_keys(FormFrame &s, const engine::FormFieldInfo &f) {
+    for (auto [key, k] :
+         {std::pair{ImGuiKey_Space, FieldKey::Space}, std::pair{ImGuiKey_UpArrow, FieldKey::Up},
+          std::pair{ImGuiKey_DownArrow, FieldKey::Down}})
+        if (pressed(key))
+            if (auto edit = field_key_edit(f, k, s.state.list_cursor))
+                send_value(s, std::move(*edit));
+}
+
+void focus_ring(const FormFrame &s, bool focused) {
+    if (focused)
+        ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                                            s.a.pal.accent.u32(), 3.0f, 0, 2.0f);
+}
+
+// The entries of a combo box's drop-down; the chosen one goes out at once.
+void choice_entries(FormFrame &s, const engine::FormFieldInfo &f, const FormFieldKey &key) {
+    for (std::size_t k = 0; k < f.options.size(); ++k) {
+        ImGui::PushID(static_cast<int>(k));
+        if (ImGui::Selectable(f.options[k].label.c_str(), f.options[k].selected)) {
+            s.state.focus = key;
+            if (auto edit = choice_edit(f, chosen_after_click(f, k)))
+                send_value(s, std::move(*edit));
+        }
+        ImGui::PopID();
+    }
+}
+
+void combo_box(FormFrame &s, const engine::FormFieldInfo &f, const FormFieldKey &key) {
+    ImGui::BeginDisabled(f.read_only);
+    if (f.editable) {
+        // Its own text in the field, its entries behind the arrow.
+        const float arrow = ImGui::GetFrameHeight();
+        text_input(s, f, key, std::max(1.0f, ImGui::GetContentRegionAvail().x - arrow));
+        ImGui::SameLine(0, 0);
+        if (ImGui::BeginCombo("##entries", nullptr, ImGuiComboFlags_NoPreview)) {
+            choice_entries(s, f, key);
+            ImGui::EndCombo();
+        }
+    } else {
+        const bool focused = focus_holder(s, key);
+        ImGui::SetNextItemWidth(-FLT_MIN);
+        const std::string preview = choice_preview(f);
+        const bool open = ImGui::BeginCombo("##choice", preview.c_str());
+        focus_ring(s, focused && !open);
+        if (open) {
+            choice_entries(s, f, key);
+            ImGui::EndCombo();
+        }
+        if (focused)
+            field_keys(s, f);
+    }
+    ImGui::EndDisabled();
+}
+
+void list_box(FormFrame &s, const engine::FormFieldInfo &f, const FormFieldKey &key) {
+    ImGui::BeginDisabled(f.read_only);
+    const bool focused = focus_holder(s, key);
+    const std::size_t rows = std::clamp<std::size_t>(f.options.size(), 1, 5);
+    const float height =
+        float(rows) * ImGui::GetTextLineHeightWithSpacing() + 2 * ImGui::GetStyle().FramePadding.y;
+    if (ImGui::BeginListBox("##entries", {-FLT_MIN, height})) {
+        for (std::size_t k = 0; k < f.options.size(); ++k) {
+            ImGui::PushID(static_cast<int>(k));
+            if (ImGui::Selectable(f.options[k].label.c_str(), f.options[k].selected)) {
+                s.state.focus = key;
+                s.state.list_cursor = k;
+                if (auto edit = choice_edit(f, chosen_after_click(f, k)))
+                    send_value(s, std::move(*edit));
+            }
+            // Where Space switches an entry of a list that takes several.
+            focus_ring(s, focused && f.multi_select && s.state.list_cursor == k);
+            ImGui::PopID();
+        }
+        ImGui::EndListBox();
+    }
+    focus_ring(s, focused);
+    if (focused)
+        field_keys(s, f);
+    ImGui::EndDisabled();
+}
+
 void form_section(RightPanelArgs &a, const std::vector<engine::FormFieldInfo> &fields,
                   std::uint64_t page) {
-    using K = engine::FormFieldKind;
+    FormFrame s{a, fields, page, ImGui::GetFrameCount(), a.form_buffers.section};
     std::size_t shown = 0;
     for (const auto &f : fields) {
         if (f.page != page)
             continue;
         ++shown;
+        const FormFieldKey key{a.tab.id, f.page, f.index};
         ImGui::PushID(static_cast<int>(f.index));
         const std::string title = form_field_title(f);
-        if (f.kind == K::CheckBox || f.kind == K::RadioButton) {
+        switch (f.kind) {
+        case K::CheckBox:
+        case K::RadioButton: {
+            ImGui::BeginDisabled(f.read_only);
+            const bool focused = focus_holder(s, key);
             bool ticked = form_field_checked(f);
-            if (ImGui::Checkbox(title.c_str(), &ticked))
-                a.actions.push_back(
-                    Edit{engine::EditCommand::SetCheckbox{f.page, f.index, ticked}});
-        } else if (f.kind == K::Text || f.kind == K::ComboBox) {
+            if (ImGui::Checkbox(title.c_str(), &ticked)) {
+                s.state.focus = key;
+                send_value(s, engine::EditCommand::SetCheckbox{f.page, f.index, ticked});
+            }
+            focus_ring(s, focused);
+            if (focused)
+                field_keys(s, f);
+            ImGui::EndDisabled();
+            break;
+        }
+        case K::Text:
             coloured_text(a.pal.text_muted, title);
-            std::string &buffer = form_buffer(a.form_buffers, a.tab.id, f);
-            ImGui::SetNextItemWidth(-FLT_MIN);
-            ImGui::InputText("##field", &buffer);
-            if (auto edit = form_text_commit(f, buffer, ImGui::IsItemDeactivated()))
-                a.actions.push_back(Edit{std::move(*edit)});
-        } else {
+            text_input(s, f, key, -FLT_MIN);
+            break;
+        case K::ComboBox:
+            coloured_text(a.pal.text_muted, title);
+            combo_box(s, f, key);
+            break;
+        case K::ListBox:
+            coloured_text(a.pal.text_muted, title);
+            list_box(s, f, key);
+            break;
+        default:
             coloured_text(a.pal.text_muted, fmt::format("{} ({})", title, form_kind_name(f.kind)));
+            break;
         }
         ImGui::PopID();
     }
     if (shown == 0)
         coloured_text(a.pal.text_muted, "Keine Felder auf dieser Seite.");
     ImGui::Dummy({1, 4});
-    if (ImGui::Button("Formular flach machen"))
+    if (ImGui::Button("Formular flach machen")) {
+        // The fields become part of the page: no copy of them may stand in for the list.
+        s.state.kept.reset();
         a.actions.push_back(Edit{engine::EditCommand::FlattenForms{}});
+    }
     if (ImGui::IsItemHovered())
         hover_text("Feldwerte fest in die Seiten einbrennen");
 }
@@ -304,17 +516,26 @@ void properties_panel(RightPanelArgs &a) {
         const ImGuiID height_key = ImGui::GetID(fmt::format("form-card-height-{}", tab.id).c_str());
         const ImGuiID count_key = ImGui::GetID(fmt::format("form-card-fields-{}", tab.id).c_str());
         const float kept_height = memory.GetFloat(height_key, 0.0f);
-        if (!tab.form_fields && tab.pending_form_fields && kept_height > 0.0f) {
+        FormSectionState &state = a.form_buffers.section;
+        if (tab.form_fields)
+            state.kept.reset();
+        // After a value the section sent, its copy of the fields stands in until they come.
+        const bool kept =
+            !tab.form_fields && tab.pending_form_fields && state.kept && state.kept_doc == tab.id;
+        if (!tab.form_fields && !kept && tab.pending_form_fields && kept_height > 0.0f) {
             heading(a.pal, fmt::format("Formular \u00B7 {} Felder", memory.GetInt(count_key)));
             ImGui::Dummy({1, kept_height});
         } else {
             const std::vector<engine::FormFieldInfo> none;
-            const auto &fields = tab.form_fields ? *tab.form_fields : none;
-            heading(a.pal, fmt::format("Formular \u00B7 {} Felder", fields.size()));
-            card(a.pal, [&] { form_section(a, fields, page); });
+            // A value sent from the card changes the copy's values while it is drawn, never its
+            // length.
+            const std::vector<engine::FormFieldInfo> &shown =
+                tab.form_fields ? *tab.form_fields : (kept ? *state.kept : none);
+            heading(a.pal, fmt::format("Formular \u00B7 {} Felder", shown.size()));
+            card(a.pal, [&] { form_section(a, shown, page); });
             if (tab.form_fields) {
                 memory.SetFloat(height_key, ImGui::GetItemRectSize().y);
-                memory.SetInt(count_key, static_cast<int>(fields.size()));
+                memory.SetInt(count_key, static_cast<int>(shown.size()));
             }
         }
     }

@@ -55,9 +55,9 @@ engine::EditCommand metadata_edit(const MetadataBuffers &buffers) {
 std::string &form_buffer(FormFieldBuffers &buffers, engine::DocId doc,
                          const engine::FormFieldInfo &field) {
     const FormFieldKey key{doc, field.page, field.index};
-    auto it = buffers.find(key);
-    if (it == buffers.end())
-        it = buffers.emplace(key, value_or_empty(field.value)).first;
+    auto it = buffers.texts.find(key);
+    if (it == buffers.texts.end())
+        it = buffers.texts.emplace(key, value_or_empty(field.value)).first;
     return it->second;
 }
 

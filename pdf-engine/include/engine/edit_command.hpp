@@ -329,6 +329,15 @@ struct EditCommand {
                                                UndoSave::Snapshot, KeptPages::Dropped};
         std::optional<std::string> title, author, subject, keywords;
     };
+    // Chooses entries of a combo or list box by their position among its options: exactly one
+    // for a combo box, at most one for a list box, any of them for a list box with MultiSelect.
+    struct SetFieldChoice {
+        static constexpr EditKindTraits traits{"Formularfeld", KindRoute::Pdfium,
+                                               UndoSave::SnapshotThenReload, KeptPages::Dropped};
+        std::vector<std::uint64_t> chosen;
+        std::uint64_t page = 0;
+        std::uint64_t index = 0;
+    };
 
     using Kind =
         EditKinds<RotatePages, DeletePages, MovePages, InsertBlankPage, InsertPagesFromFile,
@@ -336,14 +345,14 @@ struct EditCommand {
                   RemoveObjectsInArea, DeleteAnnotation, MoveObjects, DeleteObjects, ChangeText,
                   DissolveGroups, AddTextLayer, SetFieldText, SetCheckbox, FlattenForms, Watermark,
                   PageNumbers, CropPages, ResizePages, CompressImages, Encrypt, RemovePassword,
-                  RemoveMetadata, Repair, SetMetadata>;
+                  RemoveMetadata, Repair, SetMetadata, SetFieldChoice>;
 
     Kind kind;
 
     template <class K>
     requires std::is_constructible_v<Kind, K &&> EditCommand(K &&k) : kind(std::forward<K>(k)) {}
 
-    // Position of the kind in the fixed order (0..33).
+    // Position of the kind in the fixed order (0..34).
     std::size_t kind_index() const { return kind.index(); }
     // The record of the kind held.
     const EditKindTraits &traits() const;
@@ -351,6 +360,6 @@ struct EditCommand {
     std::string_view label() const { return traits().label; }
 };
 
-static_assert(std::variant_size_v<EditCommand::Kind> == 34);
+static_assert(std::variant_size_v<EditCommand::Kind> == 35);
 
 } // namespace engine

@@ -92,6 +92,13 @@ enum class FormFieldKind : std::uint8_t {
     Other = 7,
 };
 
+// One entry of a combo or list box: the text it shows and whether it is chosen.
+struct FormFieldOption {
+    std::string label;
+    bool selected = false;
+    bool operator==(const FormFieldOption &) const = default;
+};
+
 struct FormFieldInfo {
     std::uint64_t page = 0;
     std::uint64_t index = 0;
@@ -100,6 +107,14 @@ struct FormFieldInfo {
     std::optional<std::string> value;
     std::optional<bool> ticked;
     Rect rect;
+    // The entries of a combo or list box, in their order; empty for every other kind.
+    std::vector<FormFieldOption> options;
+    // A combo box that also takes a text of its own (its Edit flag).
+    bool editable = false;
+    // A list box in which several entries may be chosen at once (its MultiSelect flag).
+    bool multi_select = false;
+    // The field takes no value from the user (its ReadOnly flag).
+    bool read_only = false;
 };
 
 // Index on the page, then the index inside each nested Form XObject.

@@ -1,4 +1,5 @@
 // Annotation and form-field queries.
+#include <algorithm>
 #include <array>
 
 #include "geometry.hpp"
@@ -56,20 +57,6 @@ std::optional<std::string> entry_text(pdf::FPDF_ANNOTATION a, const char *key,
     if (!text || text->empty())
         return std::nullopt;
     return text;
-}
-
-std::optional<std::string> first_selected_option(pdf::FPDF_FORMHANDLE form,
-                                                 pdf::FPDF_ANNOTATION a) {
-    const auto &p = pdf::api();
-    const int n = p.FPDFAnnot_GetOptionCount(form, a);
-    for (int k = 0; k < n; ++k) {
-        if (!p.FPDFAnnot_IsOptionSelected(form, a, k))
-            continue;
-        return fetch_wide_text([&](pdf::FPDF_WCHAR *buf, unsigned long len) {
-            return p.FPDFAnnot_GetOptionLabel(form, a, k, buf, len);
-        });
-    }
-    return std::nullopt;
 }
 
 // Calls `visit(index, annotation, subtype)` for every annotation of the page in PDFium's order;
@@ -139,6 +126,21 @@ std::optional<bool> ticked_state(FormFieldKind kind, pdf::FPDF_FORMHANDLE form,
     return !value; // equal to the absent state only when absent as well
 }
 
+std::vector<FormFieldOption> field_options(pdf::FPDF_FORMHANDLE form, pdf::FPDF_ANNOTATION a) {
+    const auto &p = pdf::api();
+    std::vector<FormFieldOption> out;
+    const int n = p.FPDFAnnot_GetOptionCount(form, a);
+    for (int k = 0; k < n; ++k) {
+        FormFieldOption o;
+        o.label = fetch_wide_text([&](pdf::FPDF_WCHAR *buf, unsigned long len) {
+                      return p.FPDFAnnot_GetOptionLabel(form, a, k, buf, len);
+                  }).value_or(std::string{});
+        o.selected = p.FPDFAnnot_IsOptionSelected(form, a, k);
+        out.push_back(std::move(o));
+    }
+    return out;
+}
+
 std::string field_name(pdf::FPDF_FORMHANDLE form, pdf::FPDF_ANNOTATION a) {
     return fetch_wide_text([&](pdf::FPDF_WCHAR *buf, unsigned long len) {
                return pdf::api().FPDFAnnot_GetFormFieldName(form, a, buf, len);
@@ -189,17 +191,30 @@ Result<std::vector<FormFieldInfo>> form_fields(const OpenDocument &doc) {
             info.index = i;
             info.kind = field_kind(type);
             info.rect = annotation_rect(g, a);
+            const int flags = p.FPDFAnnot_GetFormFieldFlags(form, a);
+            info.read_only = (flags & READ_ONLY_FIELD_FLAG) != 0;
             switch (info.kind) {
             case FormFieldKind::Text:
-                if (p.FPDFAnnot_GetFormFieldFlags(form, a) & RICH_TEXT_FIELD_FLAG)
+                if (flags & RICH_TEXT_FIELD_FLAG)
                     info.value = state_entry(a, "RV");
                 else
                     info.value = field_value(form, a);
                 break;
             case FormFieldKind::ComboBox:
-            case FormFieldKind::ListBox:
-                info.value = first_selected_option(form, a);
+            case FormFieldKind::ListBox: {
+                info.options = field_options(form, a);
+                const auto first = std::ranges::find_if(info.options, &FormFieldOption::selected);
+                if (first != info.options.end() && !first->label.empty())
+                    info.value = first->label;
+                info.editable =
+                    info.kind == FormFieldKind::ComboBox && (flags & COMBO_EDIT_FIELD_FLAG) != 0;
+                info.multi_select =
+                    info.kind == FormFieldKind::ListBox && (flags & MULTI_SELECT_FIELD_FLAG) != 0;
+                // A text of its own is no entry: the field's value is what the box shows.
+                if (!info.value && info.editable)
+                    info.value = field_value(form, a);
                 break;
+            }
             default:
                 break;
             }

@@ -73,6 +73,8 @@ auto kind_functions(OpenDocument &doc, const Library &lib, const EditCommand &ed
             return set_field_text(doc, lib, e);
         else if constexpr (std::is_same_v<K, E::SetCheckbox>)
             return set_checkbox(doc, e);
+        else if constexpr (std::is_same_v<K, E::SetFieldChoice>)
+            return set_field_choice(doc, e);
         else if constexpr (std::is_same_v<K, E::FlattenForms>)
             return flatten_forms(doc, lib, e);
         else if constexpr (std::is_same_v<K, E::AddTextLayer>)

@@ -105,6 +105,7 @@ bool object_inside(const Rect &box, const Rect &area);
 Status delete_annotation(OpenDocument &doc, const EditCommand::DeleteAnnotation &e);
 Status set_field_text(OpenDocument &doc, const Library &lib, const EditCommand::SetFieldText &e);
 Status set_checkbox(OpenDocument &doc, const EditCommand::SetCheckbox &e);
+Status set_field_choice(OpenDocument &doc, const EditCommand::SetFieldChoice &e);
 
 // flatten.cpp
 Status flatten_forms(OpenDocument &doc, const Library &lib, const EditCommand::FlattenForms &e);

@@ -1,5 +1,5 @@
 // Form filling and annotation removal: deleting an annotation, writing a text field, switching
-// a check box or radio button.
+// a check box or radio button, choosing the entries of a combo or list box.
 //
 // Values go in through PDFium's form fill, as if typed: it sets the value on the field (names
 // for button states, the widget's own on-state), switches the group's other buttons off and
@@ -7,6 +7,7 @@
 // with characters beyond U+FFFF (emoji and the like), which the form fill drops, is written
 // through the object model instead: the field's value and a fresh appearance.
 #include <algorithm>
+#include <set>
 
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFAnnotationObjectHelper.hh>
@@ -216,10 +217,16 @@ Status set_field_text(OpenDocument &doc, const Library &lib, const EditCommand::
         if (!field)
             return std::unexpected(std::move(field.error()));
         const pdf::FPDF_ANNOTATION a = field->annot.get();
-        if (field->kind != FormFieldKind::Text)
-            return fail("Kein Textfeld");
         const pdf::FPDF_FORMHANDLE form = doc.document.form();
         const auto &p = pdf::api();
+        // A combo box takes a text of its own only when its Edit flag says so; otherwise its
+        // entries are all it can hold (SetFieldChoice).
+        const bool own_text =
+            field->kind == FormFieldKind::Text ||
+            (field->kind == FormFieldKind::ComboBox &&
+             (p.FPDFAnnot_GetFormFieldFlags(form, a) & COMBO_EDIT_FIELD_FLAG) != 0);
+        if (!own_text)
+            return fail("Kein Textfeld");
         if (read_only(form, a))
             return read_only_refusal(form, a);
         if (auto ok = stamp_modified(a); !ok)
@@ -289,6 +296,57 @@ Status set_checkbox(OpenDocument &doc, const EditCommand::SetCheckbox &e) {
         return pdfium_false("FORM_ForceToKillFocus");
     if (bool(p.FPDFAnnot_IsChecked(form, a)) != e.ticked)
         return read_only_refusal(form, a);
+    return {};
+}
+
+Status set_field_choice(OpenDocument &doc, const EditCommand::SetFieldChoice &e) {
+    auto field = find_field(doc, e.page, e.index);
+    if (!field)
+        return std::unexpected(std::move(field.error()));
+    const pdf::FPDF_ANNOTATION a = field->annot.get();
+    if (field->kind != FormFieldKind::ComboBox && field->kind != FormFieldKind::ListBox)
+        return fail("Kein Auswahlfeld");
+    const pdf::FPDF_FORMHANDLE form = doc.document.form();
+    const auto &p = pdf::api();
+    const std::string name = field_name(form, a);
+    if (read_only(form, a))
+        return read_only_refusal(form, a);
+    const int count = p.FPDFAnnot_GetOptionCount(form, a);
+    std::set<std::uint64_t> chosen(e.chosen.begin(), e.chosen.end());
+    for (std::uint64_t k : chosen)
+        if (count <= 0 || k >= std::uint64_t(count))
+            return fail("Feld „{}“ hat keinen Eintrag {}", name, k + 1);
+    const bool combo = field->kind == FormFieldKind::ComboBox;
+    const bool multi = !combo && (p.FPDFAnnot_GetFormFieldFlags(form, a) & MULTI_SELECT_FIELD_FLAG);
+    if (combo && chosen.size() != 1)
+        return fail("Feld „{}“ braucht genau einen Eintrag", name);
+    if (!multi && chosen.size() > 1)
+        return fail("Feld „{}“ nimmt nur einen Eintrag", name);
+    if (auto ok = stamp_modified(a); !ok)
+        return ok;
+    // The form fill writes the choice as a viewer does: the entries' export values into /V, their
+    // positions into /I, and a fresh appearance that shows them.
+    {
+        FormPageView view(form, field->page.get());
+        if (auto ok = focus(form, a); !ok)
+            return ok;
+        for (int k = 0; k < count; ++k) {
+            const bool want = chosen.contains(std::uint64_t(k));
+            if (bool(p.FPDFAnnot_IsOptionSelected(form, a, k)) == want)
+                continue;
+            // A single choice replaces the one before; only a multiple choice is cleared entry
+            // by entry.
+            if (!want && !multi)
+                continue;
+            if (!p.FORM_SetIndexSelected(form, field->page.get(), k, want))
+                return pdfium_false("FORM_SetIndexSelected");
+        }
+        if (!p.FORM_ForceToKillFocus(form))
+            return pdfium_false("FORM_ForceToKillFocus");
+    }
+    for (int k = 0; k < count; ++k)
+        if (bool(p.FPDFAnnot_IsOptionSelected(form, a, k)) != chosen.contains(std::uint64_t(k)))
+            return fail("Feld „{}“ hat die Auswahl nicht übernommen", name);
     return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/types.hpp"
 #include "pdfium_api.hpp"
@@ -14,6 +15,10 @@ inline constexpr int kSubtypeWidget = 20;
 inline constexpr int kSubtypeXfaWidget = 27;
 inline constexpr int RICH_TEXT_FIELD_FLAG = 0x2000000;
 inline constexpr int READ_ONLY_FIELD_FLAG = 0x1;
+// A combo box's Edit flag: it takes a text of its own besides its entries.
+inline constexpr int COMBO_EDIT_FIELD_FLAG = 0x40000;
+// A list box's MultiSelect flag.
+inline constexpr int MULTI_SELECT_FIELD_FLAG = 0x200000;
 
 // PDFium's form field type (FPDF_FORMFIELD_*) as our kind.
 FormFieldKind field_kind(int type);
@@ -25,6 +30,9 @@ std::optional<std::string> field_value(pdf::FPDF_FORMHANDLE form, pdf::FPDF_ANNO
 // Whether a check box or radio button is on; nullopt for the other kinds.
 std::optional<bool> ticked_state(FormFieldKind kind, pdf::FPDF_FORMHANDLE form,
                                  pdf::FPDF_ANNOTATION a);
+// The entries of a combo or list box with their chosen state; an entry whose label cannot be
+// read shows as empty, so that the positions stay those PDFium counts.
+std::vector<FormFieldOption> field_options(pdf::FPDF_FORMHANDLE form, pdf::FPDF_ANNOTATION a);
 // The field's full name, empty when it has none.
 std::string field_name(pdf::FPDF_FORMHANDLE form, pdf::FPDF_ANNOTATION a);
 
