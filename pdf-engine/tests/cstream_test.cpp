@@ -436,6 +436,59 @@ TEST(ContentEdit, DocumentLevelFailures) {
     }
 }
 
+// A changed text goes in right after the text object that held the old one, where that object's
+// clip and graphics state are in effect, drawn in page space; what the engine makes for it is
+// told whether colours are set between the show and that place.
+TEST(ContentEdit, ReplacementGoesRightAfterTheTextObjectOfItsShow) {
+    struct Case {
+        std::string name, content;
+        std::vector<EditTarget> targets;
+        std::uint64_t replaced;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {"objects after it are still edited",
+         "BT /F1 12 Tf (a) Tj ET 0 0 5 5 re f 1 1 5 5 re f",
+         {target(0), target(2)},
+         0,
+         "BT | /F1 12 Tf | ET | q | 1 0 0 1 0 0 cm | BT | (kept) Tj | ET | Q | 0 0 5 5 re | f"},
+        {"under a CTM, with a colour set after the show",
+         "q 2 0 0 2 10 20 cm BT /F1 12 Tf 1 0 0 rg (a) Tj 0 0 1 rg ET Q",
+         {target(0)},
+         0,
+         "q | 2 0 0 2 10 20 cm | BT | /F1 12 Tf | 1 0 0 rg | 0 0 1 rg | ET | q | "
+         "0.5 0 0 0.5 -5 -10 cm | BT | (set) Tj | ET | Q | Q"},
+        {"a text object left open",
+         "0 0 5 5 re f BT /F1 12 Tf (a) Tj",
+         {target(1)},
+         1,
+         "0 0 5 5 re | f | BT | /F1 12 Tf | q | 1 0 0 1 0 0 cm | BT | (kept) Tj | ET | Q"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pdf = test::make_pdf({test::PdfPage{.content = c.content}});
+        cstream::Replacement replacement{
+            c.replaced,
+            [](QPDF &, QPDFObjectHandle, const cstream::Operations &,
+               const cstream::ContentObject &show,
+               bool colour_kept) -> engine::Result<cstream::Operations> {
+                EXPECT_EQ(show.font, "F1");
+                return parse(colour_kept ? "BT (kept) Tj ET" : "BT (set) Tj ET");
+            }};
+        const auto count = cstream::walk_content(parse(c.content)).objects.size();
+        auto edited = cstream::edit_content_object(engine::Bytes(pdf.begin(), pdf.end()), 0, count,
+                                                   c.targets, kDelete, {}, &replacement);
+        ASSERT_TRUE(edited) << edited.error().full_text();
+        auto model = engine::load_object_model(std::move(*edited));
+        ASSERT_TRUE(model);
+        auto page = engine::model_page(*model, 0);
+        ASSERT_TRUE(page);
+        auto ops = cstream::page_operations(*page);
+        ASSERT_TRUE(ops);
+        EXPECT_EQ(text_of(*ops), c.want);
+    }
+}
+
 TEST(ContentEdit, ShowsText) {
     struct Case {
         std::string content;

@@ -161,6 +161,31 @@ std::string form_without_resources_pdf() {
                             "Tj ET")});
 }
 
+// As a PostScript converter writes a page: two orange boxes drawn by forms without resources of
+// their own, under the page's graphics state with a soft mask and /ca, over the edited word; the
+// page object comes after the objects it names, so that a file written anew numbers it otherwise.
+std::string forms_under_page_soft_mask_pdf() {
+    return pdf_from_objects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [11 0 R] /Count 1 >>",
+        stream("", kRest + kTarget + "q /Fm1 Do Q q /Fm2 Do Q"),
+        kHelvetica,
+        "<< /Font << /F1 4 0 R >> /ExtGState << /R31 6 0 R >> /XObject << /Fm1 8 0 R /Fm2 9 0 "
+        "R >> >>",
+        "<< /Type /ExtGState /ca 0.5 /CA 0.5 /SMask << /Type /Mask /S /Luminosity /G 7 0 R >> >>",
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 300 300] /Group << /S /Transparency "
+               "/CS /DeviceGray >>",
+               "0.8 g 0 0 300 300 re f"),
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 300 300]",
+               "/R31 gs 1 0.5 0 rg 190 30 40 30 re f"),
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 300 300]",
+               "/R31 gs 1 0.5 0 rg 20 200 60 40 re f"),
+        "<< /Producer (PostScript-Wandler) >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 3 0 R /Resources 5 0 R "
+        ">>",
+    });
+}
+
 // Text and paths only: what PDFium can write back without losing anything drawn.
 std::string plain_pdf() {
     return page_pdf("0 0 1 rg 20 200 60 40 re f\n" + kRest + kTarget, "");
@@ -180,6 +205,8 @@ std::vector<Structure> structures() {
         {"clip spanning the edited object", clip_pdf()},
         {"simple-encoded TrueType subset", truetype_pdf()},
         {"form without resources", form_without_resources_pdf()},
+        {"forms under the page's soft mask, the page numbered last",
+         forms_under_page_soft_mask_pdf()},
         {"text and paths only", plain_pdf()},
     };
 }

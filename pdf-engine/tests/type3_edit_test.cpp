@@ -213,7 +213,7 @@ TEST(Type3Edit, MovedTextKeepsItsScalingRiseAndSpacing) {
     }
 }
 
-TEST(Type3Edit, ChangedTextIsWrittenThroughPdfiumAndTheRestStays) {
+TEST(Type3Edit, ChangedTextTakesThePlaceOfTheType3TextAndTheRestStays) {
     const auto pdf = test::read_file(test::fixture("simpletype3font.pdf"));
     EditSession s(pdf);
     ASSERT_TRUE(s) << s.error();

@@ -124,26 +124,83 @@ std::vector<Operation> moved_text(const ContentObject &o, const EditTarget &t,
     out.push_back(make("q"));
     // The copies are drawn in page space.
     add_displaced_clips(out, o.clip.get(), kIdentity, dx, dy);
+    std::optional<std::array<std::uint8_t, 3>> fill;
     if (t.colour_known)
-        out.push_back(make("rg", reals({t.fill_r / 255.0, t.fill_g / 255.0, t.fill_b / 255.0})));
-    out.push_back(make("BT"));
-    if (o.font)
-        out.push_back(make("Tf", {QPDFObjectHandle::newName("/" + *o.font), real(o.font_size)}));
-    // PDFium's text matrix already holds the horizontal scaling and the rise: set again, they
-    // would stretch and lift the copy a second time. The spacings are not in it.
-    out.push_back(make("Tc", {real(o.char_spacing)}));
-    out.push_back(make("Tw", {real(o.word_spacing)}));
-    out.push_back(make("Tz", {real(100)}));
-    out.push_back(make("TL", {real(o.leading)}));
-    out.push_back(make("Ts", {real(0)}));
-    out.push_back(make("Tr", {QPDFObjectHandle::newInteger(o.render_mode)}));
+        fill = std::array{t.fill_r, t.fill_g, t.fill_b};
     const auto &m = t.matrix;
-    out.push_back(
-        make("Tm", reals({m[0], m[1], m[2], m[3], double(m[4]) + dx, double(m[5]) + dy})));
-    out.push_back(show_copy(show));
-    out.push_back(make("ET"));
+    auto text = text_object_operations(
+        o, {m[0], m[1], m[2], m[3], double(m[4]) + dx, double(m[5]) + dy}, fill, show_copy(show));
+    out.insert(out.end(), std::make_move_iterator(text.begin()),
+               std::make_move_iterator(text.end()));
     out.push_back(make("Q"));
     return out;
+}
+
+// The CTM in effect before operation `end`.
+Matrix ctm_before(const Operations &ops, std::size_t end) {
+    Matrix ctm = kIdentity;
+    std::vector<Matrix> saved;
+    for (std::size_t i = 0; i < end && i < ops.size(); ++i) {
+        const std::string &op = ops[i].op;
+        if (op == "q") {
+            saved.push_back(ctm);
+        } else if (op == "Q") {
+            if (!saved.empty()) {
+                ctm = saved.back();
+                saved.pop_back();
+            }
+        } else if (op == "cm") {
+            const auto m = numbers_from_objects(ops[i].operands);
+            if (m.size() == 6)
+                ctm = multiply({m[0], m[1], m[2], m[3], m[4], m[5]}, ctm);
+        }
+    }
+    return ctm;
+}
+
+bool sets_colour(const std::string &op) {
+    for (const char *colour :
+         {"rg", "RG", "g", "G", "k", "K", "cs", "CS", "sc", "SC", "scn", "SCN", "gs"})
+        if (op == colour)
+            return true;
+    return false;
+}
+
+// Puts the replacement in after the text object of its show, in page space; the objects of the
+// walk after it move on by the operations put in.
+Status put_replacement(QPDF &pdf, QPDFObjectHandle page, Operations &ops, Walk &walk,
+                       const Replacement &r) {
+    if (r.index >= walk.objects.size())
+        return std::unexpected(object_not_in_content_error(r.index));
+    const ContentObject &show = walk.objects[r.index];
+    std::size_t at = show.last_op + 1;
+    if (show.kind == kTextShow) {
+        while (at < ops.size() && ops[at].op != "ET")
+            ++at;
+        at = std::min(at + 1, ops.size());
+    }
+    bool colour_kept = true;
+    for (std::size_t i = show.last_op + 1; i < at; ++i)
+        colour_kept = colour_kept && !sets_colour(ops[i].op);
+    auto made = r.make(pdf, page, ops, show, colour_kept);
+    if (!made)
+        return std::unexpected(std::move(made.error()));
+    const Matrix inv = inverse_or_identity(ctm_before(ops, at));
+    Operations block;
+    block.push_back(make("q"));
+    block.push_back(make("cm", reals({inv[0], inv[1], inv[2], inv[3], inv[4], inv[5]})));
+    block.insert(block.end(), std::make_move_iterator(made->begin()),
+                 std::make_move_iterator(made->end()));
+    block.push_back(make("Q"));
+    for (ContentObject &o : walk.objects) {
+        if (o.first_op >= at)
+            o.first_op += block.size();
+        if (o.last_op >= at)
+            o.last_op += block.size();
+    }
+    ops.insert(ops.begin() + std::ptrdiff_t(at), std::make_move_iterator(block.begin()),
+               std::make_move_iterator(block.end()));
+    return {};
 }
 
 // Whether a show after operation `i` draws from where the text of `i` ends, before anything sets
@@ -254,6 +311,30 @@ std::vector<float> numbers_from_objects(const std::vector<QPDFObjectHandle> &obj
     for (QPDFObjectHandle o : objects)
         if (o.isInteger() || o.isReal())
             out.push_back(float(o.getNumericValue()));
+    return out;
+}
+
+Operations text_object_operations(const ContentObject &o, const std::array<double, 6> &matrix,
+                                  std::optional<std::array<std::uint8_t, 3>> fill, Operation show) {
+    Operations out;
+    if (fill)
+        out.push_back(
+            make("rg", reals({(*fill)[0] / 255.0, (*fill)[1] / 255.0, (*fill)[2] / 255.0})));
+    out.push_back(make("BT"));
+    if (o.font)
+        out.push_back(make("Tf", {QPDFObjectHandle::newName("/" + *o.font), real(o.font_size)}));
+    // PDFium's text matrix already holds the horizontal scaling and the rise: set again, they
+    // would stretch and lift the text a second time. The spacings are not in it.
+    out.push_back(make("Tc", {real(o.char_spacing)}));
+    out.push_back(make("Tw", {real(o.word_spacing)}));
+    out.push_back(make("Tz", {real(100)}));
+    out.push_back(make("TL", {real(o.leading)}));
+    out.push_back(make("Ts", {real(0)}));
+    out.push_back(make("Tr", {QPDFObjectHandle::newInteger(o.render_mode)}));
+    const auto &m = matrix;
+    out.push_back(make("Tm", reals({m[0], m[1], m[2], m[3], m[4], m[5]})));
+    out.push_back(std::move(show));
+    out.push_back(make("ET"));
     return out;
 }
 
@@ -440,7 +521,8 @@ Status replace_page_content(QPDF &pdf, QPDFObjectHandle page, const Operations &
 Result<engine::Bytes> edit_content_object(engine::Bytes bytes, std::uint64_t page,
                                           std::uint64_t pdfium_count,
                                           std::vector<EditTarget> targets, const ContentEditOp &op,
-                                          const std::optional<std::string> &password) {
+                                          const std::optional<std::string> &password,
+                                          const Replacement *replacement) {
     engine::RewriteSettings settings;
     settings.password = password;
     return engine::rewrite_bytes(
@@ -456,7 +538,7 @@ Result<engine::Bytes> edit_content_object(engine::Bytes bytes, std::uint64_t pag
             auto ops = operations_from_bytes(m.pdf(), *content);
             if (!ops)
                 return std::unexpected(std::move(ops.error()).context("Seiteninhalt dekodieren"));
-            const Walk walk = walk_content(*ops);
+            Walk walk = walk_content(*ops);
             if (walk.objects.size() != pdfium_count)
                 return engine::fail("Objektzuordnung unsicher: Inhalt hat {} Objekte, PDFium "
                                     "meldet {}. Änderung abgebrochen, damit nichts beschädigt "
@@ -464,6 +546,9 @@ Result<engine::Bytes> edit_content_object(engine::Bytes bytes, std::uint64_t pag
                                     walk.objects.size(), pdfium_count);
             const auto fonts = resource_fonts(
                 m.pdf(), QPDFPageObjectHelper(*page_obj).getAttribute("/Resources", false));
+            if (replacement)
+                if (auto ok = put_replacement(m.pdf(), *page_obj, *ops, walk, *replacement); !ok)
+                    return ok;
             auto edited = edit_operations(std::move(*ops), walk, std::move(targets), op, fonts);
             if (!edited)
                 return std::unexpected(std::move(edited.error()));

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -98,13 +99,35 @@ engine::Result<Operations> edit_operations(Operations ops, const Walk &walk,
                                            std::vector<EditTarget> targets, const ContentEditOp &op,
                                            const PageFonts &fonts = {});
 
-// The document with the targets of page `page` (0-based) edited. `pdfium_count` is PDFium's
-// object count of that page. `password` opens an encrypted document; it stays encrypted.
+// A text object showing `show` in the font, size and spacings of `o`, at `matrix` (a text
+// object's matrix in page space, as PDFium reports it), filled with `fill` when given: the
+// operations draw where the CTM is the identity.
+Operations text_object_operations(const ContentObject &o, const std::array<double, 6> &matrix,
+                                  std::optional<std::array<std::uint8_t, 3>> fill, Operation show);
+
+// A text that takes the place of a replaced text show, made once the page is read. `make` gets
+// the document, the page, its operations and the show as the walk found it, and whether no colour
+// or graphics state is set between the show and the place of the text; it returns the text's
+// operations, drawn in page space, and may add what they name to the page's resources. They go
+// right after the text object (BT … ET) that holds the show: among the page's objects where the
+// show was, under its clip and the rest of its graphics state.
+struct Replacement {
+    std::uint64_t index = 0; // the show's object
+    std::function<engine::Result<Operations>(QPDF &pdf, QPDFObjectHandle page,
+                                             const Operations &ops, const ContentObject &show,
+                                             bool colour_kept)>
+        make;
+};
+
+// The document with the targets of page `page` (0-based) edited, and `replacement` (when given)
+// put in. `pdfium_count` is PDFium's object count of that page. `password` opens an encrypted
+// document; it stays encrypted.
 engine::Result<engine::Bytes> edit_content_object(engine::Bytes bytes, std::uint64_t page,
                                                   std::uint64_t pdfium_count,
                                                   std::vector<EditTarget> targets,
                                                   const ContentEditOp &op,
-                                                  const std::optional<std::string> &password = {});
+                                                  const std::optional<std::string> &password = {},
+                                                  const Replacement *replacement = nullptr);
 
 // How hard the new content is compressed: the object editor's few changed operations at the
 // best level; a dissolved page, which can carry a figure of a megabyte, at the fastest.

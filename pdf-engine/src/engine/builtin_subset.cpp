@@ -691,17 +691,6 @@ void WholeFaceWatch::feed(const void *data, std::size_t size) {
         tail_.erase(0, tail_.size() - kWatchTail);
 }
 
-std::optional<bool> cut_builtin_face(std::string_view base_font_name) {
-    if (!has_subset_tag(base_font_name))
-        return std::nullopt;
-    const std::string_view name = base_font_name.substr(7);
-    if (name == "LiberationSans")
-        return false;
-    if (name == "LiberationSans-Bold")
-        return true;
-    return std::nullopt;
-}
-
 Result<bool> cut_builtin_font(QPDFObjectHandle font, const std::set<std::uint16_t> &glyphs) {
     std::optional<bool> cut;
     auto ok = guarded([&]() -> Status {

@@ -6,8 +6,9 @@
 // down (font_subset.hpp) to the glyphs that its pages, forms, patterns, Type3 glyphs, soft masks
 // and annotation appearances show with them, under a subset name ("ABCDEF+LiberationSans").
 // A file opened again gets whole faces anew for new text (`engine::document_fonts` loads them
-// into every document), and text changed in a cut-down face moves to a whole one
-// (`cut_builtin_face`), so cut-down faces only ever draw what they were cut for.
+// into every document), and text changed in a cut-down face is set in a whole one (its program
+// lacks the outlines of the new letters: `embedded_glyph_codes`), so cut-down faces only ever
+// draw what they were cut for.
 #pragma once
 
 #include <cstddef>
@@ -51,9 +52,5 @@ bool subset_builtin_faces(Bytes &saved, const std::optional<std::string> &passwo
 // stream, the widths and the ToUnicode map, and the names get the subset tag. True when it
 // did; false, leaving the font as it is, for any other font.
 Result<bool> cut_builtin_font(QPDFObjectHandle font, const std::set<std::uint16_t> &glyphs);
-
-// Which built-in face a font's base name names in its cut-down form ("ABCDEF+LiberationSans",
-// "ABCDEF+LiberationSans-Bold"): true for bold, false for regular, nothing for any other name.
-std::optional<bool> cut_builtin_face(std::string_view base_font_name);
 
 } // namespace engine

@@ -22,8 +22,6 @@ std::unexpected<Error> no_object(std::uint64_t index) {
 struct TextTemplate {
     std::uint64_t index = 0;
     TextLook look;
-    // Whether its own font shows the new text.
-    bool own_font = false;
 };
 
 struct Prepared {
@@ -51,10 +49,8 @@ struct PathRules {
 };
 
 // The targets of the edit read from the open page, with the paths checked.
-// `new_text` is a ChangeText's text, for the template.
-Status read_targets(pdf::FPDF_DOCUMENT doc, pdf::FPDF_PAGE page,
-                    const std::vector<ObjectPath> &paths, const PathRules &rules,
-                    const std::string *new_text, Prepared &out) {
+Status read_targets(pdf::FPDF_PAGE page, const std::vector<ObjectPath> &paths,
+                    const PathRules &rules, Prepared &out) {
     const auto &p = pdf::api();
     for (const auto &path : paths) {
         if (path.empty() && rules.empty_refused)
@@ -86,15 +82,8 @@ Status read_targets(pdf::FPDF_DOCUMENT doc, pdf::FPDF_PAGE page,
         if (rules.text_only && !text)
             return fail("Kein Textobjekt");
         t.has_text_matrix = text && matrix;
-        if (t.has_text_matrix && !out.text_template) {
-            TextTemplate tt;
-            tt.index = path[0];
-            tt.look = text_look(*obj);
-            const std::string_view shown =
-                new_text && !only_white_space(*new_text) ? std::string_view(*new_text) : " ";
-            tt.own_font = new_text && own_font_shows(doc, page, *obj, shown);
-            out.text_template = tt;
-        }
+        if (t.has_text_matrix && !out.text_template)
+            out.text_template = TextTemplate{path[0], text_look(*obj)};
         out.targets.push_back(t);
     }
     return {};
@@ -126,7 +115,6 @@ Result<Prepared> prepare(OpenDocument &doc, const EditCommand &edit) {
     std::optional<Rect> area;
     std::optional<std::pair<float, float>> move;
     PathRules rules;
-    const std::string *new_text = nullptr;
     using E = EditCommand;
     if (auto *e = std::get_if<E::RemoveObjectsInArea>(&edit.kind)) {
         out.page = e->page;
@@ -143,7 +131,6 @@ Result<Prepared> prepare(OpenDocument &doc, const EditCommand &edit) {
         out.page = e->page;
         paths = &e->paths;
         rules.text_only = true;
-        new_text = &e->text;
     } else {
         return fail("Kommando nicht für Content-Stream-Bearbeitung vorgesehen");
     }
@@ -168,47 +155,23 @@ Result<Prepared> prepare(OpenDocument &doc, const EditCommand &edit) {
         const Point o = from_displayed(g, {0, 0});
         out.op.op = cstream::ContentEditOp::Move{a.x - o.x, a.y - o.y};
     }
-    if (auto ok = read_targets(doc.document.handle(), page->get(), *paths, rules, new_text, out);
-        !ok)
+    if (auto ok = read_targets(page->get(), *paths, rules, out); !ok)
         return std::unexpected(std::move(ok.error()));
     return out;
 }
 
-// The replacement text of a ChangeText, written where the first replaced text object stands, in
-// its matrix, size, colours and render mode, as the last object of the page. Made before the
-// replaced objects leave the content, while the first of them still tells all this; PDFium writes
-// the new object in a content stream of its own and leaves the others as they are. Gives the
-// page's object count afterwards.
-Result<std::uint64_t> insert_replacement(OpenDocument &doc, std::uint64_t page_index,
-                                         const TextTemplate &t, const std::string &text) {
+// A ChangeText's new text, set where the first replaced text object stood, in its matrix,
+// size, colours and render mode (one blank for a text of white space only). It is written into the
+// content along with the removal of the old text, as PDFium's writer of the page would lose what
+// its page objects cannot hold. `keep` holds what the new text's face is read from until then.
+cstream::Replacement replacement_of(const TextTemplate &t, const std::string &text,
+                                    std::optional<ObjectModel> &keep) {
     const std::string shown = only_white_space(text) ? std::string(" ") : text;
-    auto page = load_page(doc, page_index);
-    if (!page)
-        return std::unexpected(std::move(page.error()));
-    page->set_single_generation();
-    const auto &p = pdf::api();
-    auto old = object_at(page->get(), t.index);
-    if (!old)
-        return std::unexpected(std::move(old.error()));
-    // The object's own font where it shows every new character. Otherwise the built-in face,
-    // bold for a bold font: also for a built-in face a saved file carried cut down (it draws
-    // only what it was cut for, in its own weight) and for Type3 text, whose glyphs PDFium
-    // cannot write.
-    TextLook look = t.look;
-    const auto cut_bold = cut_face_of(*old);
-    if (cut_bold)
-        look.bold = *cut_bold;
-    pdf::FPDF_FONT own = t.own_font && !cut_bold ? p.FPDFTextObj_GetFont(*old) : nullptr;
-    auto obj = own ? text_object_like(doc.document.handle(), own, look, shown)
-                   : builtin_text_like(doc, look, shown);
-    if (!obj)
-        return std::unexpected(std::move(obj.error()));
-    if (auto ok = page->insert(obj->release()); !ok)
-        return std::unexpected(std::move(ok.error()));
-    if (auto ok = page->generate(); !ok)
-        return std::unexpected(std::move(ok.error()));
-    const int count = p.FPDFPage_CountObjects(page->get());
-    return count > 0 ? std::uint64_t(count) : 0;
+    return {t.index, [look = t.look, shown,
+                      &keep](QPDF &pdf, QPDFObjectHandle page, const cstream::Operations &ops,
+                             const cstream::ContentObject &show, bool colour_kept) {
+                return replacement_operations(look, shown, pdf, page, ops, show, colour_kept, keep);
+            }};
 }
 
 } // namespace
@@ -217,20 +180,17 @@ Status edit_content_stream(OpenDocument &doc, const Library &lib, const EditComm
     auto prepared = prepare(doc, edit);
     if (!prepared)
         return std::unexpected(std::move(prepared.error()));
+    std::optional<ObjectModel> face_source;
+    std::optional<cstream::Replacement> replacement;
     if (const auto *change = std::get_if<EditCommand::ChangeText>(&edit.kind);
-        change && prepared->text_template) {
-        auto count =
-            insert_replacement(doc, prepared->page, *prepared->text_template, change->text);
-        if (!count)
-            return std::unexpected(std::move(count.error()));
-        prepared->count = *count;
-    }
+        change && prepared->text_template)
+        replacement = replacement_of(*prepared->text_template, change->text, face_source);
     auto bytes = save_to_bytes(doc.document.handle());
     if (!bytes)
         return std::unexpected(std::move(bytes.error()));
-    auto edited =
-        cstream::edit_content_object(std::move(*bytes), prepared->page, prepared->count,
-                                     std::move(prepared->targets), prepared->op, doc.password);
+    auto edited = cstream::edit_content_object(std::move(*bytes), prepared->page, prepared->count,
+                                               std::move(prepared->targets), prepared->op,
+                                               doc.password, replacement ? &*replacement : nullptr);
     if (!edited)
         return std::unexpected(std::move(edited.error()));
     return reload_from_bytes(doc, lib, std::move(*edited));

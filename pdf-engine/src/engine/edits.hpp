@@ -58,7 +58,7 @@ bool edit_kind_built(const EditCommand &edit);
 
 // page_ops.cpp
 Status rotate_pages(OpenDocument &doc, const Library &lib, const EditCommand::RotatePages &e);
-Status delete_pages(OpenDocument &doc, const EditCommand::DeletePages &e);
+Status delete_pages(OpenDocument &doc, const Library &lib, const EditCommand::DeletePages &e);
 Status move_pages(OpenDocument &doc, const Library &lib, const EditCommand::MovePages &e);
 Status insert_blank_page(OpenDocument &doc, const EditCommand::InsertBlankPage &e);
 Status insert_pages_from_file(OpenDocument &doc, const Library &lib,
@@ -100,14 +100,13 @@ inline constexpr const char *NESTED_OBJECT_REFUSAL =
 // cannot report it. A NaN box lies inside no area.
 std::optional<Rect> object_box(pdf::FPDF_PAGEOBJECT obj);
 bool object_inside(const Rect &box, const Rect &area);
-// Whether the text object is set in a built-in face that a saved file carried cut down to the
-// glyphs it shows: true for the bold face, false for the regular one, nothing for other fonts.
-std::optional<bool> cut_face_of(pdf::FPDF_PAGEOBJECT obj);
 
 // forms.cpp
 Status delete_annotation(OpenDocument &doc, const EditCommand::DeleteAnnotation &e);
 Status set_field_text(OpenDocument &doc, const Library &lib, const EditCommand::SetFieldText &e);
 Status set_checkbox(OpenDocument &doc, const EditCommand::SetCheckbox &e);
+
+// flatten.cpp
 Status flatten_forms(OpenDocument &doc, const Library &lib, const EditCommand::FlattenForms &e);
 
 // redact.cpp

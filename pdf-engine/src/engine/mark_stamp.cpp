@@ -179,6 +179,19 @@ void collect_new(QPDFObjectHandle object, int first, std::set<int> &seen,
 
 constexpr int kTextObject = 1;
 
+// The scratch document `doc` saved with `object` on a new first page, which PDFium writes.
+Result<Bytes> saved_with_page_of(pdf::FPDF_DOCUMENT doc, LooseObject object) {
+    const auto &p = pdf::api();
+    PageHandle page(p.FPDFPage_New(doc, 0, 612, 792));
+    if (!page)
+        return pdfium_false("FPDFPage_New");
+    p.FPDFPage_InsertObject(page.get(), object.release());
+    if (!p.FPDFPage_GenerateContent(page.get()))
+        return pdfium_false("FPDFPage_GenerateContent");
+    page.reset();
+    return save_to_bytes(doc);
+}
+
 // A scratch document holding the face, as PDFium writes it when it loads the face: one page
 // with one text in it, through which the face is found again. Made once per face for the whole
 // process; a stamper loads it instead of loading the face anew, so that the face is neither
@@ -204,20 +217,13 @@ Result<Bytes> face_scratch(MarkFace face) {
         pdf::FPDF_FONT font;
         ~CloseFont() { pdf::api().FPDFFont_Close(font); }
     } close_font{font};
-    PageHandle page(p.FPDFPage_New(handle, 0, 612, 792));
-    if (!page)
-        return pdfium_false("FPDFPage_New");
     LooseObject obj(p.FPDFPageObj_CreateTextObj(handle, font, 12));
     if (!obj)
         return pdfium_false("FPDFPageObj_CreateTextObj");
     const auto wide = utf8_to_utf16z("A");
     if (!p.FPDFText_SetText(obj.get(), wide.data()))
         return pdfium_false("FPDFText_SetText");
-    p.FPDFPage_InsertObject(page.get(), obj.release());
-    if (!p.FPDFPage_GenerateContent(page.get()))
-        return pdfium_false("FPDFPage_GenerateContent");
-    page.reset();
-    auto saved = save_to_bytes(handle);
+    auto saved = saved_with_page_of(handle, std::move(obj));
     if (!saved)
         return std::unexpected(std::move(saved.error()));
     return made.emplace(face, std::move(*saved)).first->second;
@@ -247,11 +253,7 @@ MarkStamper::MarkStamper(MarkStamper &&) noexcept = default;
 MarkStamper &MarkStamper::operator=(MarkStamper &&) noexcept = default;
 MarkStamper::~MarkStamper() = default;
 
-Result<MarkStamper> MarkStamper::start(OpenDocument &doc, MarkFace face, float size, Color color) {
-    auto s = std::make_unique<State>();
-    s->doc = &doc;
-    s->size = size;
-    s->color = color;
+Result<FaceScratch> open_face_scratch(MarkFace face) {
     const auto &p = pdf::api();
     auto kit = face_scratch(face);
     if (!kit)
@@ -259,14 +261,71 @@ Result<MarkStamper> MarkStamper::start(OpenDocument &doc, MarkFace face, float s
     auto scratch = load_pdfium_from_bytes(Library{}, std::move(*kit), std::nullopt);
     if (!scratch)
         return std::unexpected(std::move(scratch.error()));
-    s->scratch = std::move(*scratch);
-    s->face_page = PageHandle(p.FPDF_LoadPage(s->scratch.handle(), 0));
+    FaceScratch out;
+    out.doc = std::move(*scratch);
+    out.face_page = PageHandle(p.FPDF_LoadPage(out.doc.handle(), 0));
     pdf::FPDF_PAGEOBJECT held =
-        s->face_page ? p.FPDFPage_GetObject(s->face_page.get(), 0) : nullptr;
+        out.face_page ? p.FPDFPage_GetObject(out.face_page.get(), 0) : nullptr;
     if (held && p.FPDFPageObj_GetType(held) == kTextObject)
-        s->font = p.FPDFTextObj_GetFont(held);
-    if (!s->font)
+        out.font = p.FPDFTextObj_GetFont(held);
+    if (!out.font)
         return pdfium_false("FPDFText_LoadFont (Liberation Sans)");
+    return out;
+}
+
+Result<ScratchDrawing> draw_in_scratch(pdf::FPDF_DOCUMENT scratch, LooseObject object,
+                                       QPDF &target) {
+    auto bytes = saved_with_page_of(scratch, std::move(object));
+    if (!bytes)
+        return std::unexpected(std::move(bytes.error()));
+    auto model = load_object_model(std::move(*bytes));
+    if (!model)
+        return std::unexpected(std::move(model.error()));
+    ScratchDrawing out;
+    out.model.emplace(std::move(*model));
+    auto cut = guarded([&]() -> Status {
+        QPDFPageObjectHelper scratch_page =
+            QPDFPageDocumentHelper(out.model->pdf()).getAllPages()[0];
+        QPDFObjectHandle contents = scratch_page.getObjectHandle().getKey("/Contents");
+        std::vector<QPDFObjectHandle> streams;
+        if (contents.isArray())
+            streams = contents.getArrayAsVector();
+        else
+            streams.push_back(contents);
+        for (auto &stream : streams) {
+            if (!stream.isStream())
+                continue;
+            auto data = stream.getStreamData(qpdf_dl_generalized);
+            out.content.append(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
+            out.content += '\n';
+        }
+        QPDFObjectHandle resources = scratch_page.getAttribute("/Resources", false);
+        if (resources.isDictionary())
+            for (auto &[category, names] : resources.ditems()) {
+                if (!names.isDictionary())
+                    continue;
+                for (auto &[name, value] : names.ditems())
+                    out.resources[category][name] =
+                        value.isIndirect() ? target.copyForeignObject(value) : value;
+            }
+        return {};
+    });
+    if (!cut)
+        return std::unexpected(std::move(cut.error()));
+    return out;
+}
+
+Result<MarkStamper> MarkStamper::start(OpenDocument &doc, MarkFace face, float size, Color color) {
+    auto s = std::make_unique<State>();
+    s->doc = &doc;
+    s->size = size;
+    s->color = color;
+    auto scratch = open_face_scratch(face);
+    if (!scratch)
+        return std::unexpected(std::move(scratch.error()));
+    s->scratch = std::move(scratch->doc);
+    s->face_page = std::move(scratch->face_page);
+    s->font = scratch->font;
 
     // The marks change no page's size: the sizes the snapshot knew stay right.
     if (doc.snapshot_is_current && !doc.undo.empty() && !doc.undo.back().page_sizes.empty())
@@ -357,9 +416,6 @@ Result<Template> MarkStamper::State::draw_template(QPDF &target,
     std::vector<pdf::FPDF_WCHAR> wide(all.begin(), all.end());
     wide.push_back(0);
 
-    PageHandle page(p.FPDFPage_New(scratch.handle(), 0, 612, 792));
-    if (!page)
-        return pdfium_false("FPDFPage_New");
     LooseObject obj(p.FPDFPageObj_CreateTextObj(scratch.handle(), font, size));
     if (!obj)
         return pdfium_false("FPDFPageObj_CreateTextObj");
@@ -369,48 +425,14 @@ Result<Template> MarkStamper::State::draw_template(QPDF &target,
         return pdfium_false("FPDFPageObj_SetFillColor");
     // Away from the origin: PDFium leaves out the matrix of a text that stands there.
     p.FPDFPageObj_Transform(obj.get(), 1, 0, 0, 1, 1, 1);
-    p.FPDFPage_InsertObject(page.get(), obj.release());
-    if (!p.FPDFPage_GenerateContent(page.get()))
-        return pdfium_false("FPDFPage_GenerateContent");
-    page.reset();
-    auto bytes = save_to_bytes(scratch.handle());
-    if (!bytes)
-        return std::unexpected(std::move(bytes.error()));
-    auto model = load_object_model(std::move(*bytes));
-    if (!model)
-        return std::unexpected(std::move(model.error()));
-    drawn.emplace(std::move(*model));
+    auto drawing = draw_in_scratch(scratch.handle(), std::move(obj), target);
+    if (!drawing)
+        return std::unexpected(std::move(drawing.error()));
 
     Template t;
-    std::string content;
-    auto cut = guarded([&]() -> Status {
-        QPDFPageObjectHelper scratch_page = QPDFPageDocumentHelper(drawn->pdf()).getAllPages()[0];
-        QPDFObjectHandle contents = scratch_page.getObjectHandle().getKey("/Contents");
-        std::vector<QPDFObjectHandle> streams;
-        if (contents.isArray())
-            streams = contents.getArrayAsVector();
-        else
-            streams.push_back(contents);
-        for (auto &stream : streams) {
-            if (!stream.isStream())
-                continue;
-            auto data = stream.getStreamData(qpdf_dl_generalized);
-            content.append(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
-            content += '\n';
-        }
-        QPDFObjectHandle resources = scratch_page.getAttribute("/Resources", false);
-        if (resources.isDictionary())
-            for (auto &[category, names] : resources.ditems()) {
-                if (!names.isDictionary())
-                    continue;
-                for (auto &[name, value] : names.ditems())
-                    t.resources[category][name] =
-                        value.isIndirect() ? target.copyForeignObject(value) : value;
-            }
-        return {};
-    });
-    if (!cut)
-        return std::unexpected(std::move(cut.error()));
+    const std::string content = std::move(drawing->content);
+    t.resources = std::move(drawing->resources);
+    drawn = std::move(drawing->model);
     const std::size_t bt = content.find("BT ");
     const std::size_t tm = bt == std::string::npos ? bt : content.find(" Tm", bt);
     const std::size_t open = tm == std::string::npos ? tm : content.find("[<", tm);

@@ -13,11 +13,15 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "document.hpp"
 #include "geometry.hpp"
+#include "object_model.hpp"
 
 namespace engine {
 
@@ -29,6 +33,28 @@ struct MarkFrame {
     float width = 0;  // FPDF_GetPageWidthF
     float height = 0; // FPDF_GetPageHeightF
 };
+
+// A scratch document holding a built-in face, and the face's font handle there: text objects
+// made in it are drawn by PDFium on a scratch page and copied into a document from there, so that
+// no page of that document is written by PDFium.
+struct FaceScratch {
+    PdfiumDocument doc;
+    PageHandle face_page; // holds the face's text, and so the face
+    pdf::FPDF_FONT font = nullptr;
+};
+Result<FaceScratch> open_face_scratch(MarkFace face);
+
+// One text object as PDFium writes it on a new page of the scratch document `scratch`: the
+// page's content, and the resources it names by category ("/Font") and name, copied into
+// `target`. `model` is the scratch document read back, which the copies read their streams from
+// until `target` is written.
+struct ScratchDrawing {
+    std::optional<ObjectModel> model;
+    std::string content;
+    std::map<std::string, std::map<std::string, QPDFObjectHandle>> resources;
+};
+Result<ScratchDrawing> draw_in_scratch(pdf::FPDF_DOCUMENT scratch, LooseObject object,
+                                       QPDF &target);
 
 class MarkStamper {
   public:

@@ -1,8 +1,7 @@
-// What the object edits read from PDFium's page objects: their boxes, and whether a text is set in
-// a built-in face cut down to what it showed. The edits themselves are made on the content stream.
+// What the object edits read from PDFium's page objects: their boxes. The edits themselves are
+// made on the content stream.
 #include <cmath>
 
-#include "builtin_subset.hpp"
 #include "edits.hpp"
 
 namespace engine {
@@ -45,22 +44,6 @@ std::optional<Rect> object_box(pdf::FPDF_PAGEOBJECT obj) {
 // Comparisons with NaN are false, so a NaN box counts as outside.
 bool object_inside(const Rect &box, const Rect &area) {
     return box.x0 >= area.x0 && box.x1 <= area.x1 && box.y0 >= area.y0 && box.y1 <= area.y1;
-}
-
-// Whether the text object is set in a built-in face that a saved file carried cut down: true
-// for the bold face, false for the regular one.
-std::optional<bool> cut_face_of(pdf::FPDF_PAGEOBJECT obj) {
-    const auto &p = pdf::api();
-    pdf::FPDF_FONT font = p.FPDFTextObj_GetFont(obj);
-    if (!font)
-        return std::nullopt;
-    const std::size_t size = p.FPDFFont_GetBaseFontName(font, nullptr, 0);
-    if (size == 0)
-        return std::nullopt;
-    std::string name(size, '\0');
-    p.FPDFFont_GetBaseFontName(font, name.data(), size);
-    name.resize(size - 1); // the closing NUL
-    return cut_builtin_face(name);
 }
 
 } // namespace engine

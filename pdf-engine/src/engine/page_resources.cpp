@@ -129,28 +129,6 @@ QPDFObjectHandle carried_over(QPDF &before, QPDF &after, QPDFObjectHandle value)
     return after.copyForeignObject(before.makeIndirectObject(value));
 }
 
-// Puts `restore` into the page's resources: into copies of the resources dictionary and of the
-// categories changed, so that nothing another page refers to changes.
-void put_back(QPDFPageObjectHelper &page,
-              const std::vector<std::pair<ResourceName, QPDFObjectHandle>> &restore) {
-    QPDFObjectHandle old = page.getAttribute("/Resources", false);
-    QPDFObjectHandle own =
-        old.isDictionary() ? old.shallowCopy() : QPDFObjectHandle::newDictionary();
-    std::map<std::string, QPDFObjectHandle> groups;
-    for (const auto &[name, value] : restore) {
-        auto at = groups.find(name.first);
-        if (at == groups.end()) {
-            QPDFObjectHandle group = own.getKey(name.first);
-            QPDFObjectHandle copy =
-                group.isDictionary() ? group.shallowCopy() : QPDFObjectHandle::newDictionary();
-            own.replaceKey(name.first, copy);
-            at = groups.emplace(name.first, copy).first;
-        }
-        at->second.replaceKey(name.second, value);
-    }
-    page.getObjectHandle().replaceKey("/Resources", own);
-}
-
 // For each page listed of the document `after`: every name its content uses, lacks, and the same
 // page (the same page object) had in the snapshot `before` is put back as it was there. Nothing
 // when no name needed to be put back.
@@ -199,7 +177,7 @@ Result<std::optional<Bytes>> restore_dropped_resources(const Snapshot &before, B
                                            old_resources.getKey(name.first).getKey(name.second)));
             if (restore.empty())
                 continue;
-            put_back(page, restore);
+            put_page_resources(page.getObjectHandle(), restore);
             changed = true;
         }
         return {};
@@ -232,6 +210,27 @@ std::set<ResourceName> resource_names_used(const cstream::Operations &ops) {
             names.emplace(category, name.getName());
     }
     return names;
+}
+
+void put_page_resources(QPDFObjectHandle page,
+                        const std::vector<std::pair<ResourceName, QPDFObjectHandle>> &entries) {
+    QPDFPageObjectHelper helper(page);
+    QPDFObjectHandle old = helper.getAttribute("/Resources", false);
+    QPDFObjectHandle own =
+        old.isDictionary() ? old.shallowCopy() : QPDFObjectHandle::newDictionary();
+    std::map<std::string, QPDFObjectHandle> groups;
+    for (const auto &[name, value] : entries) {
+        auto at = groups.find(name.first);
+        if (at == groups.end()) {
+            QPDFObjectHandle group = own.getKey(name.first);
+            QPDFObjectHandle copy =
+                group.isDictionary() ? group.shallowCopy() : QPDFObjectHandle::newDictionary();
+            own.replaceKey(name.first, copy);
+            at = groups.emplace(name.first, copy).first;
+        }
+        at->second.replaceKey(name.second, value);
+    }
+    page.replaceKey("/Resources", own);
 }
 
 Status keep_page_resources(OpenDocument &doc, const Library &lib, const Snapshot &before,

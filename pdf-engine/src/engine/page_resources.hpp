@@ -27,6 +27,12 @@ using ResourceName = std::pair<std::string, std::string>;
 // PDFium clears out.
 std::set<ResourceName> resource_names_used(const cstream::Operations &ops);
 
+// Puts `entries` into the page's resources: into copies of its resources dictionary (its own or
+// the one it inherits) and of the categories changed, so that nothing another page or a form
+// refers to changes.
+void put_page_resources(QPDFObjectHandle page,
+                        const std::vector<std::pair<ResourceName, QPDFObjectHandle>> &entries);
+
 // After an edit that regenerated the content of `pages` (0-based): every name the content of such
 // a page uses, lacks, and the same page (the same page object) had in the snapshot taken before
 // the edit is put back as it was there, into a resources dictionary of the page's own so that no

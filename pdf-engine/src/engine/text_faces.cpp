@@ -5,8 +5,14 @@
 #include <set>
 #include <string>
 
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include "builtin_subset.hpp"
+#include "embedded_glyphs.hpp"
 #include "engine/builtin_glyphs.hpp"
 #include "engine/utf8.hpp"
+#include "mark_stamp.hpp"
+#include "page_resources.hpp"
 #include "query_support.hpp"
 
 namespace engine {
@@ -24,12 +30,6 @@ std::string base_font_name(pdf::FPDF_FONT font) {
     p.FPDFFont_GetBaseFontName(font, name.data(), size);
     name.resize(size - 1); // the closing NUL
     return name;
-}
-
-// "ABCDEF+Name"
-bool subset_name(std::string_view name) {
-    return name.size() > 7 && name[6] == '+' &&
-           std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
 bool bold_font(pdf::FPDF_FONT font) {
@@ -56,29 +56,107 @@ std::u32string code_points(std::string_view text) {
     return out;
 }
 
-// A text object inserted for a look and taken off the page again however the look ends.
-class TrialObject {
-  public:
-    TrialObject(pdf::FPDF_PAGE page, LooseObject obj) : page_(page), obj_(std::move(obj)) {
-        if (obj_) {
-            pdf::api().FPDFPage_InsertObject(page_, obj_.get());
-            on_page_ = true;
+std::array<double, 6> page_matrix(const pdf::FS_MATRIX &m) {
+    return {m.a, m.b, m.c, m.d, m.e, m.f};
+}
+
+// A text object of `text` in `font` of the document `doc`, looking as `look` says; on no page.
+Result<LooseObject> text_object_like(pdf::FPDF_DOCUMENT doc, pdf::FPDF_FONT font,
+                                     const TextLook &look, std::string_view text) {
+    const auto &p = pdf::api();
+    LooseObject obj(p.FPDFPageObj_CreateTextObj(doc, font, look.size));
+    if (!obj)
+        return pdfium_false("FPDFPageObj_CreateTextObj");
+    const auto wide = utf8_to_utf16z(text);
+    if (!p.FPDFText_SetText(obj.get(), wide.data()))
+        return pdfium_false("FPDFText_SetText");
+    if (!p.FPDFPageObj_SetMatrix(obj.get(), &look.matrix))
+        return pdfium_false("FPDFPageObj_SetMatrix");
+    if (look.fill)
+        p.FPDFPageObj_SetFillColor(obj.get(), look.fill->r, look.fill->g, look.fill->b,
+                                   look.fill->a);
+    if (look.stroke)
+        p.FPDFPageObj_SetStrokeColor(obj.get(), look.stroke->r, look.stroke->g, look.stroke->b,
+                                     look.stroke->a);
+    p.FPDFTextObj_SetTextRenderMode(obj.get(), look.render_mode);
+    return obj;
+}
+
+// The first name "Lt<name>", "Lt<name>_2", … that neither the resources nor the content use.
+std::string free_name(QPDFObjectHandle resources, const std::string &category,
+                      const std::string &name, const std::set<ResourceName> &used) {
+    QPDFObjectHandle group =
+        resources.isDictionary() ? resources.getKey(category) : QPDFObjectHandle::newNull();
+    for (int n = 1;; ++n) {
+        std::string candidate = "/Lt" + name.substr(1) + (n == 1 ? "" : fmt::format("_{}", n));
+        if (!(group.isDictionary() && group.hasKey(candidate)) &&
+            !used.contains({category, candidate}))
+            return candidate;
+    }
+}
+
+// The glyphs a string of the built-in face shows: two bytes each, the glyph number.
+void add_glyphs(const std::string &codes, std::set<std::uint16_t> &glyphs) {
+    for (std::size_t i = 0; i + 1 < codes.size(); i += 2)
+        glyphs.insert(std::uint16_t((std::uint8_t(codes[i]) << 8) | std::uint8_t(codes[i + 1])));
+}
+
+// The text in the built-in face: PDFium draws it on a scratch page, and that content goes onto
+// the page with the font and graphics state it names, under names of the page's own.
+Result<cstream::Operations> in_builtin_face(const TextLook &look, std::string_view text, QPDF &pdf,
+                                            QPDFObjectHandle page, const cstream::Operations &ops,
+                                            std::optional<ObjectModel> &keep) {
+    if (const auto missing = builtin_face_lacks(text, look.bold); !missing.empty())
+        return fail(lacking_glyphs_message(missing));
+    auto scratch = open_face_scratch(look.bold ? MarkFace::Bold : MarkFace::Regular);
+    if (!scratch)
+        return std::unexpected(std::move(scratch.error()));
+    auto obj = text_object_like(scratch->doc.handle(), scratch->font, look, text);
+    if (!obj)
+        return std::unexpected(std::move(obj.error()));
+    auto drawn = draw_in_scratch(scratch->doc.handle(), std::move(*obj), pdf);
+    if (!drawn)
+        return std::unexpected(std::move(drawn.error()));
+    keep = std::move(drawn->model);
+
+    auto made = cstream::operations_from_bytes(pdf, drawn->content);
+    if (!made)
+        return std::unexpected(std::move(made.error()).context("Text der eingebauten Schrift"));
+    const QPDFObjectHandle resources = QPDFPageObjectHelper(page).getAttribute("/Resources", false);
+    const std::set<ResourceName> used = resource_names_used(ops);
+    std::map<ResourceName, std::string> renamed;
+    std::vector<std::pair<ResourceName, QPDFObjectHandle>> entries;
+    for (const auto &[category, names] : drawn->resources)
+        for (const auto &[name, value] : names) {
+            const std::string to = free_name(resources, category, name, used);
+            renamed[{category, name}] = to;
+            entries.push_back({{category, to}, value});
+        }
+    std::set<std::uint16_t> glyphs;
+    for (auto &o : *made) {
+        const char *category = o.op == "Tf" ? "/Font" : o.op == "gs" ? "/ExtGState" : nullptr;
+        if (category && !o.operands.empty() && o.operands[0].isName())
+            if (auto to = renamed.find({category, o.operands[0].getName()}); to != renamed.end())
+                o.operands[0] = QPDFObjectHandle::newName(to->second);
+        if ((o.op == "Tj" || o.op == "TJ") && !o.operands.empty()) {
+            QPDFObjectHandle shown = o.operands[0];
+            if (shown.isString())
+                add_glyphs(shown.getStringValue(), glyphs);
+            else if (shown.isArray())
+                for (auto item : shown.aitems())
+                    if (item.isString())
+                        add_glyphs(item.getStringValue(), glyphs);
         }
     }
-    ~TrialObject() {
-        if (on_page_ && !pdf::api().FPDFPage_RemoveObject(page_, obj_.get()))
-            (void)obj_.release(); // the page keeps it; destroying it would leave it dangling
-    }
-    TrialObject(const TrialObject &) = delete;
-    TrialObject &operator=(const TrialObject &) = delete;
-    bool on_page() const { return on_page_; }
-    pdf::FPDF_PAGEOBJECT get() const { return obj_.get(); }
-
-  private:
-    pdf::FPDF_PAGE page_;
-    LooseObject obj_;
-    bool on_page_ = false;
-};
+    // The face goes in cut down to the glyphs of the text, as a save would write it: the copy
+    // serves this text alone.
+    if (auto fonts = drawn->resources.find("/Font"); fonts != drawn->resources.end())
+        for (const auto &[name, font] : fonts->second)
+            if (auto cut = cut_builtin_font(font, glyphs); !cut)
+                return std::unexpected(std::move(cut.error()).context("Eingebaute Schrift"));
+    put_page_resources(page, entries);
+    return std::move(*made);
+}
 
 } // namespace
 
@@ -106,101 +184,25 @@ TextLook text_look(pdf::FPDF_PAGEOBJECT obj) {
     return look;
 }
 
-bool own_font_shows(pdf::FPDF_DOCUMENT doc, pdf::FPDF_PAGE page, pdf::FPDF_PAGEOBJECT obj,
-                    std::string_view text) {
-    const auto &p = pdf::api();
-    pdf::FPDF_FONT font = p.FPDFTextObj_GetFont(obj);
-    if (!font)
-        return false;
-    float size = 0;
-    if (!p.FPDFTextObj_GetFontSize(obj, &size) || !(size > 0))
-        size = 12;
-    const std::u32string wanted = code_points(text);
-    std::set<char32_t> drawn; // the characters that need a glyph
-    for (const char32_t c : wanted)
-        if (!is_unicode_space(c))
-            drawn.insert(c);
-    // An empty outline is what a cut-down face keeps of a glyph its file did not need; no
-    // outline at all is a character the font does not map.
-    for (const char32_t c : drawn) {
-        pdf::FPDF_GLYPHPATH path = p.FPDFFont_GetGlyphPath(font, std::uint32_t(c), size);
-        if (!path || p.FPDFGlyphPath_CountGlyphSegments(path) <= 0)
-            return false;
-    }
-
-    // The text set in the font, read back off the page beside what the page draws in it. It
-    // stands apart from the object, so that the text page does not drop it as a copy of it.
-    LooseObject made(p.FPDFPageObj_CreateTextObj(doc, font, size));
-    if (!made)
-        return false;
-    const auto wide = utf8_to_utf16z(text);
-    if (!p.FPDFText_SetText(made.get(), wide.data()))
-        return false;
-    p.FPDFPageObj_Transform(made.get(), 1, 0, 0, 1, 0, -4.0 * double(size));
-    TrialObject trial(page, std::move(made));
-    if (!trial.on_page())
-        return false;
-    TextPageHandle text_page(p.FPDFText_LoadPage(page));
-    if (!text_page)
-        return false;
-    std::u32string read;
-    std::set<char32_t> on_page; // drawn in the font by the page's own text
-    for (int i = 0, n = p.FPDFText_CountChars(text_page.get()); i < n; ++i) {
-        if (p.FPDFText_IsGenerated(text_page.get(), i) == 1)
-            continue;
-        pdf::FPDF_PAGEOBJECT of = p.FPDFText_GetTextObject(text_page.get(), i);
-        const char32_t c = p.FPDFText_GetUnicode(text_page.get(), i);
-        if (of == trial.get())
-            read.push_back(c);
-        else if (of && p.FPDFTextObj_GetFont(of) == font)
-            on_page.insert(c);
-    }
-    auto significant = [](const std::u32string &s) {
-        std::u32string out;
-        for (const char32_t c : s)
-            if (!is_unicode_space(c))
-                out.push_back(c);
-        return out;
-    };
-    // White space may come back as the text page lays it out; every other character must come
-    // back as itself, in order.
-    if (significant(read) != significant(wanted))
-        return false;
-    if (p.FPDFFont_GetIsEmbedded(font) == 1 && subset_name(base_font_name(font)))
-        return std::ranges::all_of(drawn, [&](char32_t c) { return on_page.contains(c); });
-    return true;
-}
-
-Result<LooseObject> text_object_like(pdf::FPDF_DOCUMENT doc, pdf::FPDF_FONT font,
-                                     const TextLook &look, std::string_view text) {
-    const auto &p = pdf::api();
-    LooseObject obj(p.FPDFPageObj_CreateTextObj(doc, font, look.size));
-    if (!obj)
-        return pdfium_false("FPDFPageObj_CreateTextObj");
-    const auto wide = utf8_to_utf16z(text);
-    if (!p.FPDFText_SetText(obj.get(), wide.data()))
-        return pdfium_false("FPDFText_SetText");
-    if (!p.FPDFPageObj_SetMatrix(obj.get(), &look.matrix))
-        return pdfium_false("FPDFPageObj_SetMatrix");
-    if (look.fill)
-        p.FPDFPageObj_SetFillColor(obj.get(), look.fill->r, look.fill->g, look.fill->b,
-                                   look.fill->a);
-    if (look.stroke)
-        p.FPDFPageObj_SetStrokeColor(obj.get(), look.stroke->r, look.stroke->g, look.stroke->b,
-                                     look.stroke->a);
-    p.FPDFTextObj_SetTextRenderMode(obj.get(), look.render_mode);
-    return obj;
-}
-
-Result<LooseObject> builtin_text_like(OpenDocument &doc, const TextLook &look,
-                                      std::string_view text) {
-    if (const auto missing = builtin_face_lacks(text, look.bold); !missing.empty())
-        return fail(lacking_glyphs_message(missing));
-    auto fonts = document_fonts(doc);
-    if (!fonts)
-        return std::unexpected(std::move(fonts.error()));
-    return text_object_like(doc.document.handle(), look.bold ? fonts->second : fonts->first, look,
-                            text);
+Result<cstream::Operations> replacement_operations(const TextLook &look, std::string_view text,
+                                                   QPDF &pdf, QPDFObjectHandle page,
+                                                   const cstream::Operations &ops,
+                                                   const cstream::ContentObject &show,
+                                                   bool colour_kept,
+                                                   std::optional<ObjectModel> &keep) {
+    QPDFObjectHandle resources = QPDFPageObjectHelper(page).getAttribute("/Resources", false);
+    QPDFObjectHandle fonts =
+        resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle::newNull();
+    if (show.font && fonts.isDictionary())
+        if (auto codes = embedded_glyph_codes(fonts.getKey("/" + *show.font), code_points(text))) {
+            std::optional<std::array<std::uint8_t, 3>> fill;
+            if (!colour_kept && look.fill)
+                fill = std::array{look.fill->r, look.fill->g, look.fill->b};
+            return cstream::text_object_operations(
+                show, page_matrix(look.matrix), fill,
+                cstream::Operation{{QPDFObjectHandle::newString(*codes)}, "Tj", {}});
+        }
+    return in_builtin_face(look, text, pdf, page, ops, keep);
 }
 
 } // namespace engine

@@ -1,10 +1,13 @@
-// The face a changed text is set in: the object's own font when it can show every new
-// character, otherwise the built-in face, in the old object's place and look.
+// The face a changed text is set in, and its operations: the object's own font where its
+// embedded program draws every new character, otherwise the built-in face, in the old object's
+// place and look. Either way the text is written into the page's content by the content editor,
+// never by PDFium's page writer.
 #pragma once
 
 #include <optional>
 #include <string_view>
 
+#include "../cstream/cstream.hpp"
 #include "edits.hpp"
 
 namespace engine {
@@ -21,21 +24,18 @@ struct TextLook {
 
 TextLook text_look(pdf::FPDF_PAGEOBJECT obj);
 
-// Whether the text object's own font shows `text`: every character encoded so that it reads
-// back as itself, each that is not white space drawn by an outline of the font's own, and, in
-// a font embedded as a subset, already drawn in that font on the page. A subset holds only the
-// glyphs its file needed; PDFium draws the others from a face of the system, other readers as
-// boxes or not at all. The page is left as it was.
-bool own_font_shows(pdf::FPDF_DOCUMENT doc, pdf::FPDF_PAGE page, pdf::FPDF_PAGEOBJECT obj,
-                    std::string_view text);
-
-// A new text object of `text` in `font`, looking as `look` says; not on any page yet.
-Result<LooseObject> text_object_like(pdf::FPDF_DOCUMENT doc, pdf::FPDF_FONT font,
-                                     const TextLook &look, std::string_view text);
-
-// The same in the built-in face that `look` asks for; refused, naming them, when that face
-// lacks characters of `text`.
-Result<LooseObject> builtin_text_like(OpenDocument &doc, const TextLook &look,
-                                      std::string_view text);
+// The operations of `text` in page space, standing for the show `show` of `page` (what a
+// `cstream::Replacement` makes): in the show's own font when `embedded_glyph_codes` finds every
+// character in its program, in the show's text state and (unless `colour_kept`) in `look`'s
+// fill; otherwise in the built-in face `look` asks for, drawn by PDFium on a scratch page, whose
+// font and graphics state go into the page's resources under names the page does not use. That
+// face is refused, naming them, when it lacks characters of `text`. `keep` holds the scratch
+// document's model, which the copied face reads from until the document is written.
+Result<cstream::Operations> replacement_operations(const TextLook &look, std::string_view text,
+                                                   QPDF &pdf, QPDFObjectHandle page,
+                                                   const cstream::Operations &ops,
+                                                   const cstream::ContentObject &show,
+                                                   bool colour_kept,
+                                                   std::optional<ObjectModel> &keep);
 
 } // namespace engine
