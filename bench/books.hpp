@@ -66,4 +66,18 @@ inline bool make_book(const std::filesystem::path &dir,
     return rc == 0 || (WIFEXITED(rc) && WEXITSTATUS(rc) == 3);
 }
 
+// Fixture files of different producers that load without a password or damage, for a mixed book:
+// many small documents with their own fonts, forms, images and page shapes beside a paper.
+inline std::vector<std::filesystem::path> mixed_sources(const std::filesystem::path &fixtures) {
+    std::vector<std::filesystem::path> out;
+    for (const char *name :
+         {"tracemonkey.pdf", "nested_outline.pdf", "annotation-text-widget.pdf",
+          "annotation-highlight.pdf", "alphatrans.pdf", "annotation-freetext.pdf",
+          "simpletype3font.pdf", "hello_world_rotated.pdf", "annotation-stamp.pdf",
+          "alphatrans-cairo.pdf", "ghostscript-inline-images.pdf", "Type3WordSpacing.pdf",
+          "annotation-line.pdf", "annotation-choice-widget.pdf"})
+        out.push_back(fixtures / name);
+    return out;
+}
+
 } // namespace bench

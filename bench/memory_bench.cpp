@@ -1,11 +1,12 @@
 // Peak resident memory of the real program under a virtual X display: the start screen, and
-// tracemonkey.pdf open (its first page on screen); and the floor beneath the start screen, a bare
-// GLFW + ImGui window with the program's fonts on the same driver (bench_memory_floor), alone
-// and with the document engine started. Every case starts its program afresh in each round and
-// the cases take turns, 10 rounds by default; the peak is the one the kernel reports for the
-// child when it has ended (ru_maxrss), so no moment of the start is missed. Prints the medians,
-// the engine's share (floor with engine - floor), what the program adds on top of floor and
-// engine, and the start screen against its 120 MB budget.
+// tracemonkey.pdf open (its first page on screen); paging with PageDown through books of distinct
+// pages (copies of the paper merged, and copies of different fixture files merged); and the floor
+// beneath the start screen, a bare GLFW + ImGui window with the program's fonts on the same driver
+// (bench_memory_floor), alone and with the document engine started. Every case starts its program
+// afresh in each round and the cases take turns, 10 rounds by default; the peak is the one the
+// kernel reports for the child when it has ended (ru_maxrss), so no moment of the start is missed.
+// Prints the medians, the engine's share (floor with engine - floor), what the program adds on top
+// of floor and engine, and the start screen against its 120 MB budget.
 //
 //   bench_memory [rounds] [pdf]
 #include <fcntl.h>
@@ -194,35 +195,45 @@ std::optional<Trace> traced_run(const std::string &display, const fs::path &dir,
 }
 
 constexpr int kBigPages = 1008;
+constexpr int kMixedPages = 1400;
+constexpr int kMixedKeys = 300;
 constexpr int kTabs = 20;
 
-// `source`'s pages repeated, from copies of it, to kBigPages distinct pages: no two pages share
-// their objects and every page holds real bytes.
-std::optional<fs::path> big_file(const fs::path &dir, const fs::path &source) {
-    const fs::path out = dir / "big.pdf";
-    if (!bench::make_book(dir, {source}, kBigPages, bench::Pages::Distinct, out))
-        return std::nullopt;
-    return out;
-}
+// One book paged through: its pages and how many times PageDown is pressed from the first.
+struct PagingBook {
+    std::string name;
+    fs::path file;
+    int pages = 0;
+    int keys = 0;
+};
+
+// What paging through one book gave in each round.
+struct Paging {
+    PagingBook book;
+    std::vector<double> first_page, paging_peak, last_page, back_home;
+};
 
 struct Working {
-    std::vector<double> first_page, paging_peak, last_page, back_home;
+    std::vector<Paging> paging;
     std::vector<double> start_screen, tabs_open, tabs_closed;
 
     void print(int rounds) const {
-        const double first = median(first_page), peak = median(paging_peak);
+        std::printf("resident memory while working, median of %d rounds:\n", rounds);
+        for (const auto &p : paging) {
+            const double first = median(p.first_page), peak = median(p.paging_peak);
+            std::printf("  %s (%d pages, %d x PageDown):\n", p.book.name.c_str(), p.book.pages,
+                        p.book.keys);
+            std::printf("    first page on screen:            %7.1f MiB\n", first);
+            std::printf("    peak while paging:               %7.1f MiB (%+.1f MiB)\n", peak,
+                        peak - first);
+            std::printf("    on the page paged to:            %7.1f MiB (%+.1f MiB)\n",
+                        median(p.last_page), median(p.last_page) - first);
+            std::printf("    back on the first (Strg+Pos1):   %7.1f MiB (%+.1f MiB)\n",
+                        median(p.back_home), median(p.back_home) - first);
+        }
         const double start = median(start_screen), closed = median(tabs_closed);
-        std::printf("resident memory while working, median of %d rounds (%d pages, %d tabs):\n",
-                    rounds, kBigPages, kTabs);
-        std::printf("  first page on screen:              %7.1f MiB\n", first);
-        std::printf("  peak while paging to the last:     %7.1f MiB (%+.1f MiB)\n", peak,
-                    peak - first);
-        std::printf("  on the last page:                  %7.1f MiB (%+.1f MiB)\n",
-                    median(last_page), median(last_page) - first);
-        std::printf("  back on the first (Strg+Pos1):     %7.1f MiB (%+.1f MiB)\n",
-                    median(back_home), median(back_home) - first);
         std::printf("  start screen:                      %7.1f MiB\n", start);
-        std::printf("  %d tabs open:                      %7.1f MiB (%+.1f MiB)\n", kTabs,
+        std::printf("  %d tabs open (%d pages each):    %7.1f MiB (%+.1f MiB)\n", kTabs, kBigPages,
                     median(tabs_open), median(tabs_open) - start);
         std::printf("  all tabs closed:                   %7.1f MiB (%+.1f MiB)\n", closed,
                     closed - start);
@@ -231,30 +242,50 @@ struct Working {
     }
 };
 
+// Open, settle, PageDown `keys` times, settle, back to the first page; the steps (counted from
+// 1) where the keys begin, where Strg+Pos1 is pressed and the last one.
+struct PagingScript {
+    std::vector<std::string> lines;
+    std::size_t first_key = 0, home = 0, quit = 0;
+};
+
+PagingScript paging_script(const fs::path &file, int keys) {
+    PagingScript s;
+    s.lines = {"open " + file.string(), "wait 6000"};
+    s.first_key = s.lines.size() + 1;
+    for (int i = 0; i < keys; ++i)
+        s.lines.push_back("key PageDown");
+    s.lines.push_back("wait 3000");
+    s.home = s.lines.size() + 1;
+    s.lines.push_back("key ctrl+Home");
+    s.lines.push_back("wait 4000");
+    s.lines.push_back("quit");
+    s.quit = s.lines.size();
+    return s;
+}
+
 std::optional<Working> working_memory(const std::string &display, const fs::path &dir,
                                       const fs::path &source, int rounds) {
-    const auto big = big_file(dir, source);
-    if (!big) {
-        std::fprintf(stderr, "qpdf could not make the %d-page file\n", kBigPages);
+    // `source`'s pages repeated, from copies of it: no two pages share their objects and every
+    // page holds real bytes.
+    const fs::path big = dir / "big.pdf";
+    const fs::path mixed = dir / "mixed.pdf";
+    if (!bench::make_book(dir, {source}, kBigPages, bench::Pages::Distinct, big) ||
+        !bench::make_book(dir, bench::mixed_sources(LUMORA_FIXTURES_DIR), kMixedPages,
+                          bench::Pages::Distinct, mixed)) {
+        std::fprintf(stderr, "qpdf could not make the books to page through\n");
         return std::nullopt;
     }
-    // Paging: open, settle, PageDown to the last page, settle, back to the first.
-    std::vector<std::string> paging{"open " + big->string(), "wait 6000"};
-    const std::size_t first_key = paging.size() + 1; // steps count from 1
-    for (int i = 1; i < kBigPages; ++i)
-        paging.push_back("key PageDown");
-    paging.push_back("wait 3000");
-    const std::size_t home = paging.size() + 1;
-    paging.push_back("key ctrl+Home");
-    paging.push_back("wait 4000");
-    paging.push_back("quit");
-    const std::size_t quit = paging.size();
+    Working w;
+    w.paging = {
+        Paging{{"distinct pages of " + source.filename().string(), big, kBigPages, kBigPages - 1}},
+        Paging{{"mixed book of different files", mixed, kMixedPages, kMixedKeys}}};
 
     // Tabs: the start screen, kTabs copies opened one after the other, then all closed.
     std::vector<fs::path> copies;
     for (int i = 0; i < kTabs; ++i) {
         copies.push_back(dir / ("tab" + std::to_string(i) + ".pdf"));
-        fs::copy_file(*big, copies.back());
+        fs::copy_file(big, copies.back());
     }
     std::vector<std::string> tabs{"wait 4000"};
     const std::size_t first_open = tabs.size() + 1;
@@ -270,21 +301,29 @@ std::optional<Working> working_memory(const std::string &display, const fs::path
     tabs.push_back("quit");
     const std::size_t tabs_quit = tabs.size();
 
-    Working w;
     for (int round = 0; round < rounds; ++round) {
-        const auto p =
-            traced_run(display, dir / fmt_name("paging", round), paging, std::chrono::seconds(900));
+        for (std::size_t b = 0; b < w.paging.size(); ++b) {
+            Paging &p = w.paging[b];
+            const PagingScript script = paging_script(p.book.file, p.book.keys);
+            const auto t =
+                traced_run(display, dir / fmt_name(("paging" + std::to_string(b)).c_str(), round),
+                           script.lines, std::chrono::seconds(900));
+            if (!t) {
+                std::fprintf(stderr, "round %d: paging through the %s did not reach its end\n",
+                             round, p.book.name.c_str());
+                return std::nullopt;
+            }
+            p.first_page.push_back(t->at_start.at(script.first_key));
+            p.paging_peak.push_back(t->peak(script.first_key, script.home));
+            p.last_page.push_back(t->at_start.at(script.home));
+            p.back_home.push_back(t->at_start.at(script.quit));
+        }
         const auto t =
             traced_run(display, dir / fmt_name("tabs", round), tabs, std::chrono::seconds(600));
-        if (!p || !t) {
-            std::fprintf(stderr, "round %d: the %s run did not reach its end\n", round,
-                         p ? "tabs" : "paging");
+        if (!t) {
+            std::fprintf(stderr, "round %d: the tabs run did not reach its end\n", round);
             return std::nullopt;
         }
-        w.first_page.push_back(p->at_start.at(first_key));
-        w.paging_peak.push_back(p->peak(first_key, home));
-        w.last_page.push_back(p->at_start.at(home));
-        w.back_home.push_back(p->at_start.at(quit));
         w.start_screen.push_back(t->at_start.at(first_open));
         w.tabs_open.push_back(t->at_start.at(first_close));
         w.tabs_closed.push_back(t->at_start.at(tabs_quit));

@@ -4,11 +4,14 @@
 #include <cctype>
 #include <functional>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "document.hpp"
+#include "edit_testing.hpp"
 #include "handlers.hpp"
 #include "in_child.hpp"
+#include "paged_form.hpp"
 #include "query_helpers.hpp"
 
 namespace {
@@ -296,6 +299,79 @@ TEST(PageCache, AnEditedDocumentIsNotLoadedAfresh) {
         return 0;
     });
     EXPECT_EQ(code, 0);
+}
+
+// What the queries that read every page answer: the hits of two searches and the form's fields.
+std::string whole_document_answers(engine::DocId id) {
+    std::string out;
+    for (const char *query : {"Seite", "ENTWURF"}) {
+        auto hits = search_wait(id, query, false);
+        if (!hits)
+            return "search failed: " + hits.error().full_text();
+        for (const auto &h : *hits) {
+            out += fmt::format("hit p{} '{}'", h.page, h.text);
+            for (const auto &r : h.rects)
+                out += fmt::format(" [{:.1f} {:.1f} {:.1f} {:.1f}]", r.x0, r.y0, r.x1, r.y1);
+            out += "\n";
+        }
+    }
+    auto fields = fields_wait(id);
+    if (!fields)
+        return "fields failed: " + fields.error().full_text();
+    for (const auto &f : *fields)
+        out += fmt::format("field p{} #{} {} '{}' = '{}' [{:.1f} {:.1f}]\n", f.page, f.index,
+                           int(f.kind), f.name, f.value.value_or("-"), f.rect.x0, f.rect.y0);
+    return out;
+}
+
+// A query that reads every page (search, form fields) walks a load of its own where the document
+// is what its source holds, taken afresh whenever memory has grown (here before every page), so
+// that a long file does not stay parsed whole in the document; it answers exactly as the
+// document's own pages do: on the file as opened, after an edit that loads the document from its
+// new bytes, and (reading the document itself) after an edit that changed PDFium's document in
+// place, which a fresh load of the file would not show.
+TEST(PageWalk, WholeDocumentQueriesAnswerAsTheDocumentsOwnPages) {
+    struct Case {
+        const char *name;
+        std::optional<EditCommand> edit;
+        bool own_loads; // whether the walk may read loads of its own
+    };
+    const Case cases[] = {
+        {"as opened", std::nullopt, true},
+        {"watermarked (loaded from its new bytes)",
+         EditCommand::Watermark{{0, 2}, "ENTWURF", 40, engine::Color{200, 0, 0, 255}, 30}, true},
+        {"first page deleted in place", EditCommand::DeletePages{{0}}, false},
+    };
+    TempDir dir;
+    const std::string form = test::paged_form_pdf();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Doc doc(dir, "form.pdf", form);
+        ASSERT_TRUE(doc) << doc.error();
+        if (c.edit) {
+            if (!c.own_loads)
+                engine::testing::set_edit_hook([](engine::OpenDocument &d, const EditCommand &) {
+                    engine::pdf::api().FPDFPage_Delete(d.document.handle(), 0);
+                    return engine::Status{};
+                });
+            auto edited = engine_handle().edit(doc.id(), *c.edit);
+            engine::testing::set_edit_hook({});
+            ASSERT_TRUE(edited) << edited.error().full_text();
+        }
+        engine::testing::set_page_walk_budget(std::nullopt);
+        const std::string own_pages = whole_document_answers(doc.id());
+        engine::testing::set_page_walk_budget(0);
+        const std::uint64_t loads_before = engine::testing::page_walk_loads();
+        const std::string walked = whole_document_answers(doc.id());
+        const std::uint64_t loads = engine::testing::page_walk_loads() - loads_before;
+        engine::testing::set_page_walk_budget(engine::PageWalk::kBudget);
+        EXPECT_EQ(walked, own_pages);
+        EXPECT_NE(own_pages.find("field p"), std::string::npos) << own_pages;
+        if (c.own_loads)
+            EXPECT_GT(loads, 3u); // a fresh load for (nearly) every page of three walks
+        else
+            EXPECT_EQ(loads, 0u);
+    }
 }
 
 } // namespace

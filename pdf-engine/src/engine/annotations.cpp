@@ -169,14 +169,15 @@ Result<std::vector<AnnotationInfo>> page_annotations(const OpenDocument &doc, st
 
 Result<std::vector<FormFieldInfo>> form_fields(const OpenDocument &doc) {
     std::vector<FormFieldInfo> out;
-    const pdf::FPDF_FORMHANDLE form = doc.document.form();
     const auto &p = pdf::api();
     const int count = std::max(0, p.FPDF_GetPageCount(doc.document.handle()));
+    PageWalk walk(doc);
     for (std::uint64_t index = 0; index < std::uint64_t(count); ++index) {
-        auto loaded = query_page(doc, index);
+        auto loaded = walk.page(index);
         if (!loaded)
             continue; // a damaged page has no fields to list; the pages after it do
         pdf::FPDF_PAGE page = (*loaded)->page();
+        const pdf::FPDF_FORMHANDLE form = walk.form();
         const PageGeometry g = page_geometry(page);
         walk_annotations(page, [&](std::uint64_t i, pdf::FPDF_ANNOTATION a, int subtype) {
             if (subtype != kSubtypeWidget && subtype != kSubtypeXfaWidget)

@@ -28,7 +28,7 @@ std::optional<long long> last_xref_offset(std::string_view file) {
 
 } // namespace
 
-Result<std::string> update_text(const Bytes &file, QPDF &pdf,
+Result<std::string> update_text(std::span<const std::uint8_t> file, QPDF &pdf,
                                 const std::vector<UpdatedObject> &objects) {
     const auto prev = last_xref_offset(
         std::string_view(reinterpret_cast<const char *>(file.data()), file.size()));

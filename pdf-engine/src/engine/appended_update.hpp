@@ -3,6 +3,7 @@
 // keeps its bytes, and every reader takes the new versions of the objects.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@ struct UpdatedObject {
 // the file has no last cross-reference offset to lead back to.
 Status append_update(Bytes &file, QPDF &pdf, const std::vector<UpdatedObject> &objects);
 // The same update as text, to be appended to `file` later (when `pdf` no longer reads from it).
-Result<std::string> update_text(const Bytes &file, QPDF &pdf,
+Result<std::string> update_text(std::span<const std::uint8_t> file, QPDF &pdf,
                                 const std::vector<UpdatedObject> &objects);
 
 } // namespace engine

@@ -1,5 +1,7 @@
 #include "document.hpp"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <limits>
 #include <map>
@@ -180,6 +182,60 @@ bool PdfiumDocument::reload_when_heavy(const std::optional<std::string> &passwor
     return true;
 }
 
+std::optional<PdfiumDocument>
+PdfiumDocument::load_fresh(const std::optional<std::string> &password) const {
+    if (changed_ || fonts_ || !core_ || !core_->source())
+        return std::nullopt;
+    pdf::FPDF_DOCUMENT fresh = core_->source()->load_again(password);
+    if (!fresh)
+        return std::nullopt;
+    remember_password(fresh, password);
+    return PdfiumDocument(fresh, nullptr);
+}
+
+namespace {
+std::atomic<std::int64_t> walk_budget{std::int64_t(PageWalk::kBudget)}; // -1: no own loads
+std::atomic<std::uint64_t> walk_loads{0};
+
+// What the allocator has handed out and not taken back, small blocks and mapped ones.
+std::uint64_t memory_in_use() {
+    const struct mallinfo2 m = ::mallinfo2();
+    return std::uint64_t(m.uordblks) + std::uint64_t(m.hblkhd);
+}
+} // namespace
+
+void testing::set_page_walk_budget(std::optional<std::uint64_t> bytes) {
+    walk_budget.store(bytes ? std::int64_t(*bytes) : -1);
+}
+
+std::uint64_t testing::page_walk_loads() {
+    return walk_loads.load();
+}
+
+PageWalk::PageWalk(const OpenDocument &doc) : doc_(doc) {}
+
+Result<std::shared_ptr<CachedPage>> PageWalk::page(std::uint64_t index) {
+    const std::int64_t budget = walk_budget.load();
+    if (budget < 0 || !own_possible_)
+        return doc_.document.query_page(index);
+    if (own_ && memory_in_use() > in_use_at_load_ + std::uint64_t(budget))
+        own_.reset(); // what it parsed goes before the next load
+    if (!own_) {
+        own_ = doc_.document.load_fresh(doc_.password);
+        if (!own_) {
+            own_possible_ = false;
+            return doc_.document.query_page(index);
+        }
+        ++walk_loads;
+        in_use_at_load_ = memory_in_use();
+    }
+    return own_->query_page(index);
+}
+
+pdf::FPDF_FORMHANDLE PageWalk::form() const {
+    return own_ ? own_->form() : doc_.document.form();
+}
+
 Result<Bytes> document_bytes(const OpenDocument &doc) {
     // Reading the file costs a fraction of PDFium writing the document anew.
     if (!doc.modified && doc.disk_file && doc.snapshot_from_file && snapshots_from_files.load())
@@ -271,6 +327,12 @@ class BytesSource final : public DocumentSource {
     explicit BytesSource(Bytes b) : bytes(std::move(b)) {}
     std::uint64_t bytes_in_memory() const override { return bytes.size(); }
     SourceView view() const override { return {.bytes = bytes}; }
+    // PDFium reads the bytes where they lie; two loads can share them.
+    pdf::FPDF_DOCUMENT load_again(const std::optional<std::string> &password) override {
+        return load_with_password_forms(password, [&](const char *pw) {
+            return pdf::api().FPDF_LoadMemDocument64(bytes.data(), bytes.size(), pw);
+        });
+    }
     Bytes bytes;
 };
 } // namespace

@@ -111,6 +111,10 @@ class PdfiumDocument {
     // that cannot load again leaves the document as it is.
     static constexpr std::uint64_t kReloadAfterPages = 64;
     bool reload_when_heavy(const std::optional<std::string> &password);
+    // The same document loaded once more from its source, beside this load and sharing nothing
+    // parsed with it, while nothing has changed this one since it was loaded; nothing otherwise
+    // (or when the source cannot load again).
+    std::optional<PdfiumDocument> load_fresh(const std::optional<std::string> &password) const;
 
   private:
     void close_fonts();
@@ -202,6 +206,29 @@ Error pdfium_load_failure(unsigned long code);
 // The current FPDF_GetLastError as a load failure.
 Error pdfium_last_load_failure();
 
+// Every page of a document in turn, for a query that reads them all (search, form fields).
+// PDFium keeps what it parsed of each page until its document closes, so a walk over a long
+// file of distinct pages would hold all of them at once; where the document is what its source
+// holds, the walk reads a load of its own instead, taken afresh whenever the memory in use has
+// grown by kBudget since the current one began, and closed with the walk. Otherwise it reads
+// the document's own pages (query_page). Engine thread only.
+class PageWalk {
+  public:
+    static constexpr std::uint64_t kBudget = 32ull << 20;
+
+    explicit PageWalk(const OpenDocument &doc);
+    // Page `index`, with the checks and failures of open_page.
+    Result<std::shared_ptr<CachedPage>> page(std::uint64_t index);
+    // The form-fill handle of the load the last page came from (null without a form).
+    pdf::FPDF_FORMHANDLE form() const;
+
+  private:
+    const OpenDocument &doc_;
+    std::optional<PdfiumDocument> own_;
+    bool own_possible_ = true;
+    std::uint64_t in_use_at_load_ = 0;
+};
+
 // Checks the index against the page count (as signed 32-bit numbers) and loads the page.
 Result<PageHandle> open_page(pdf::FPDF_DOCUMENT doc, std::uint64_t index);
 // The same for a query: the page comes from the document's kept pages, or is loaded and kept.
@@ -248,6 +275,11 @@ namespace testing {
 void set_snapshots_from_files(bool on);
 // How many snapshots document_bytes has taken from files so far.
 std::uint64_t snapshots_read_from_files();
+// The growth of memory in use after which a page walk takes its load afresh (PageWalk::kBudget
+// unless set); nothing makes walks read the document's own pages.
+void set_page_walk_budget(std::optional<std::uint64_t> bytes);
+// How many loads of their own page walks have taken so far.
+std::uint64_t page_walk_loads();
 // How many built-in fonts the engine's documents hold loaded right now.
 int loaded_builtin_fonts();
 // How many PDFium documents are open right now.

@@ -1,5 +1,6 @@
 #include "mark_stamp.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -330,10 +331,7 @@ Result<MarkStamper> MarkStamper::start(OpenDocument &doc, MarkFace face, float s
     // The marks change no page's size: the sizes the snapshot knew stay right.
     if (doc.snapshot_is_current && !doc.undo.empty() && !doc.undo.back().page_sizes.empty())
         s->sizes = doc.undo.back().page_sizes;
-    auto saved = bytes_as_they_stand(doc);
-    if (!saved)
-        return std::unexpected(std::move(saved.error()));
-    auto model = load_object_model(std::move(*saved), kModelLoadContext, doc.password);
+    auto model = load_standing_object_model(doc);
     if (!model)
         return std::unexpected(std::move(model.error()));
     s->model.emplace(std::move(*model));
@@ -456,6 +454,7 @@ Status MarkStamper::finish(OpenDocument &doc, const Library &lib) {
     std::optional<ObjectModel> drawn;
     std::vector<QPDFObjectHandle> changed;
     std::vector<QPDFObjectHandle> fresh;
+    std::vector<UpdatedObject> written_marks; // numbered here, not by qpdf
     int first_new = 0;
     bool whole = s.tree_differs;
     auto attach = guarded([&]() -> Status {
@@ -478,7 +477,27 @@ Status MarkStamper::finish(OpenDocument &doc, const Library &lib) {
                     log::get(log::kEngine)
                         ->warn("Schrift des Stempels nicht verkleinert: {}",
                                cut.error().full_text());
-        QPDFObjectHandle save_state;
+        QPDFObjectHandle save_state = QPDFObjectHandle::newStream(&pdf, "q\n");
+        fresh.push_back(save_state);
+        // The marks' streams take the numbers after everything qpdf holds, and the update
+        // writes them straight from their text: qpdf walks its whole cross-reference table for
+        // every object it numbers, which for a mark on every page of a long file costs the
+        // square of the pages. A file written whole needs them as qpdf's own objects.
+        int next_free = std::max(int(pdf.getObjectCount()) + 1,
+                                 pdf.getTrailer().getKey("/Size").isInteger()
+                                     ? pdf.getTrailer().getKey("/Size").getIntValueAsInt()
+                                     : 0);
+        auto mark_stream = [&](const std::string &text) {
+            if (whole) {
+                QPDFObjectHandle stream = QPDFObjectHandle::newStream(&pdf, text);
+                fresh.push_back(stream);
+                return stream;
+            }
+            const QPDFObjGen og(next_free++, 0);
+            written_marks.push_back(
+                {og, fmt::format("<< /Length {} >>\nstream\n{}\nendstream", text.size(), text)});
+            return pdf.getObject(og);
+        };
         for (const auto &page_marks : s.marked) {
             QPDFPageObjectHelper &page = s.pages[page_marks.index];
             QPDFObjectHandle dict = page.getObjectHandle();
@@ -520,10 +539,6 @@ Status MarkStamper::finish(OpenDocument &doc, const Library &lib) {
             // leaves at its end (a matrix, a clip) does not move or cut the marks.
             QPDFObjectHandle contents = dict.getKey("/Contents");
             QPDFObjectHandle streams = QPDFObjectHandle::newArray();
-            if (!save_state.isInitialized()) {
-                save_state = QPDFObjectHandle::newStream(&pdf, "q\n");
-                fresh.push_back(save_state);
-            }
             streams.appendItem(save_state);
             if (contents.isArray()) {
                 for (auto &item : contents.aitems())
@@ -538,9 +553,7 @@ Status MarkStamper::finish(OpenDocument &doc, const Library &lib) {
                 for (const auto &c : chars_of(mark.text))
                     text += t.codes.at(c);
                 text += tail;
-                QPDFObjectHandle stream = QPDFObjectHandle::newStream(&pdf, text);
-                streams.appendItem(stream);
-                fresh.push_back(stream);
+                streams.appendItem(mark_stream(text));
             }
             dict.replaceKey("/Contents", streams);
             changed.push_back(dict);
@@ -566,6 +579,8 @@ Status MarkStamper::finish(OpenDocument &doc, const Library &lib) {
             std::vector<UpdatedObject> objects;
             for (auto &object : all)
                 objects.push_back({object.getObjGen(), object_body(object)});
+            for (auto &mark : written_marks)
+                objects.push_back(std::move(mark));
             auto text = update_text(s.model->bytes(), pdf, objects);
             if (!text)
                 return std::unexpected(std::move(text.error()));
@@ -574,9 +589,8 @@ Status MarkStamper::finish(OpenDocument &doc, const Library &lib) {
         });
         if (!listed)
             return std::unexpected(std::move(listed.error()).context("Seiten beschriften"));
-        written = std::move(*s.model).release_bytes();
+        written = std::move(*s.model).release_with(*update);
         s.model.reset();
-        written->insert(written->end(), update->begin(), update->end());
     }
     if (!written)
         return std::unexpected(std::move(written.error()));

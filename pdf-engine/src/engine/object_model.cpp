@@ -63,28 +63,57 @@ template <class F> std::string fixed_shortest(F value) {
 
 } // namespace
 
+Status ObjectModel::parse(std::string_view context, const std::optional<std::string> &password) {
+    try {
+        process_with_password_forms(password, [&](const char *pw) {
+            pdf_ = std::make_unique<QPDF>();
+            pdf_->setSuppressWarnings(true);
+            pdf_->processMemoryFile("dokument.pdf", reinterpret_cast<const char *>(view_.data()),
+                                    view_.size(), pw);
+        });
+    } catch (...) {
+        return std::unexpected(current_exception_error().context(std::string(context)));
+    }
+    return {};
+}
+
 Result<ObjectModel> load_object_model(Bytes bytes, std::string_view context,
                                       const std::optional<std::string> &password) {
     ObjectModel model;
     try {
         model.bytes_ = std::make_unique<Bytes>(std::move(bytes));
-        const auto &b = *model.bytes_;
-        process_with_password_forms(password, [&](const char *pw) {
-            model.pdf_ = std::make_unique<QPDF>();
-            model.pdf_->setSuppressWarnings(true);
-            model.pdf_->processMemoryFile("dokument.pdf", reinterpret_cast<const char *>(b.data()),
-                                          b.size(), pw);
-        });
     } catch (...) {
         return std::unexpected(current_exception_error().context(std::string(context)));
     }
+    model.view_ = *model.bytes_;
+    if (auto ok = model.parse(context, password); !ok)
+        return std::unexpected(std::move(ok.error()));
     return model;
 }
 
-Bytes ObjectModel::release_bytes() && {
+Result<ObjectModel> load_object_model_over(std::span<const std::uint8_t> bytes,
+                                           std::string_view context,
+                                           const std::optional<std::string> &password) {
+    ObjectModel model;
+    model.view_ = bytes;
+    if (auto ok = model.parse(context, password); !ok)
+        return std::unexpected(std::move(ok.error()));
+    return model;
+}
+
+Bytes ObjectModel::release_with(std::string_view tail) && {
     pdf_.reset();
-    Bytes out = std::move(*bytes_);
+    Bytes out;
+    if (bytes_ && bytes_->capacity() - bytes_->size() >= tail.size()) {
+        out = std::move(*bytes_);
+    } else {
+        out.reserve(view_.size() + tail.size());
+        out.assign(view_.begin(), view_.end());
+    }
     bytes_.reset();
+    view_ = {};
+    const auto *t = reinterpret_cast<const std::uint8_t *>(tail.data());
+    out.insert(out.end(), t, t + tail.size());
     return out;
 }
 
@@ -149,6 +178,15 @@ Result<Bytes> bytes_as_they_stand(OpenDocument &doc) {
 }
 
 Result<ObjectModel> load_standing_object_model(OpenDocument &doc) {
+    const bool current = doc.snapshot_is_current && !doc.undo.empty();
+    if (current) {
+        // A copy of a large document costs its size again in memory, and time.
+        const Snapshot &newest = doc.undo.back();
+        if (!newest.spilled && !newest.unsaved && !newest.bytes.empty()) {
+            doc.snapshot_is_current = false;
+            return load_object_model_over(newest.bytes, kModelLoadContext, doc.password);
+        }
+    }
     auto bytes = bytes_as_they_stand(doc);
     if (!bytes)
         return std::unexpected(std::move(bytes.error()));

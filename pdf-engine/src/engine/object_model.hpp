@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,23 +32,31 @@ namespace engine {
 inline constexpr std::string_view kModelLoadContext = "PDF laden (dokkern)";
 inline constexpr std::string_view kModelWriteContext = "PDF schreiben (dokkern)";
 
-// A document parsed by qpdf. qpdf reads lazily from the bytes it was given, so they are owned
-// here and live exactly as long as the QPDF object. Move-only.
+// A document parsed by qpdf. qpdf reads lazily from the bytes it was given, so they live
+// exactly as long as the QPDF object: owned here, or (`load_object_model_over`) held by the
+// caller, for a large document whose bytes are in memory already. Move-only.
 class ObjectModel {
   public:
     QPDF &pdf() { return *pdf_; }
     const QPDF &pdf() const { return *pdf_; }
     QPDFObjectHandle trailer() { return pdf_->getTrailer(); }
     QPDFObjectHandle root() { return pdf_->getRoot(); }
-    const Bytes &bytes() const { return *bytes_; }
-    // Ends the model and hands back the bytes it read, for an update appended to them.
-    Bytes release_bytes() &&;
+    std::span<const std::uint8_t> bytes() const { return view_; }
+    // Ends the model and hands back the bytes it read with `tail` (an update) after them, in one
+    // buffer made at its full size: the model's own bytes where they have the room, a copy of
+    // the caller's otherwise.
+    Bytes release_with(std::string_view tail) &&;
 
   private:
     friend Result<ObjectModel> load_object_model(Bytes bytes, std::string_view context,
                                                  const std::optional<std::string> &password);
+    friend Result<ObjectModel> load_object_model_over(std::span<const std::uint8_t> bytes,
+                                                      std::string_view context,
+                                                      const std::optional<std::string> &password);
     ObjectModel() = default;
-    std::unique_ptr<Bytes> bytes_; // before pdf_: released after it
+    Status parse(std::string_view context, const std::optional<std::string> &password);
+    std::unique_ptr<Bytes> bytes_;       // null while reading the caller's; before pdf_: after it
+    std::span<const std::uint8_t> view_; // what qpdf reads
     std::unique_ptr<QPDF> pdf_;
 };
 
@@ -55,6 +64,11 @@ class ObjectModel {
 // one, only a file with an empty user password loads. Failure: qpdf's message under `context`.
 Result<ObjectModel> load_object_model(Bytes bytes, std::string_view context = kModelLoadContext,
                                       const std::optional<std::string> &password = std::nullopt);
+// The same over bytes the caller keeps unchanged for as long as the model lives.
+Result<ObjectModel>
+load_object_model_over(std::span<const std::uint8_t> bytes,
+                       std::string_view context = kModelLoadContext,
+                       const std::optional<std::string> &password = std::nullopt);
 
 // The live document as it stands, saved and parsed with its own password: for reading what
 // PDFium does not tell, without changing the document.
@@ -96,7 +110,8 @@ Result<Bytes> rewrite_bytes(Bytes bytes, const std::function<Status(ObjectModel 
 // The saved document as it stands: the newest undo snapshot while the edit entry says that it
 // is the document (`snapshot_is_current`, taken back here), a fresh save otherwise.
 Result<Bytes> bytes_as_they_stand(OpenDocument &doc);
-// Those bytes parsed with the document's own password.
+// Those bytes parsed with the document's own password; the newest snapshot's bytes are read where
+// they lie, not copied (the model must not outlive the snapshot, which an edit keeps).
 Result<ObjectModel> load_standing_object_model(OpenDocument &doc);
 
 // Writes the model and loads the result into the record with `reload_from_bytes`.

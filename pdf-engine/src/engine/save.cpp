@@ -237,8 +237,9 @@ Result<std::uint64_t> extract_images(const OpenDocument &doc, const PageList &pa
                                      const fs::path &folder, const std::string &stem) {
     const auto &p = pdf::api();
     std::uint64_t count = 0;
+    PageWalk walk(doc);
     for (const std::uint64_t index : pages) {
-        auto page = query_page(doc, index);
+        auto page = walk.page(index);
         if (!page)
             return std::unexpected(std::move(page.error()));
         const std::uint64_t page_number = index + 1;

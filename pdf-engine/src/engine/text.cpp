@@ -107,9 +107,10 @@ Result<std::vector<SearchHit>> search_text(const OpenDocument &doc, const std::s
     const std::vector<pdf::FPDF_WCHAR> wide = utf8_to_utf16z(query);
     const auto &p = pdf::api();
     const int count = std::max(0, p.FPDF_GetPageCount(doc.document.handle()));
+    PageWalk walk(doc);
     for (std::uint64_t index = 0; index < std::uint64_t(count); ++index) {
         // A damaged page has nothing to find; the pages after it are searched all the same.
-        auto page = query_page(doc, index);
+        auto page = walk.page(index);
         if (!page)
             continue;
         const PageGeometry g = page_geometry((*page)->page());
