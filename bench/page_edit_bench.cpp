@@ -2,10 +2,13 @@
 // the same edit plus the snapshot save into memory: the paper (14 pages), books of 352 and 1,400
 // pages (the paper's pages repeated by qpdf: they share their content, so that the figures show
 // what the number of pages costs), a heavy page (32,000 small paths and text runs) followed by one
-// plain page, and with --distinct also 1,400 distinct pages (copies of the paper merged by qpdf,
-// 100 MB: every snapshot holds real bytes; slow, a save takes seconds). Per document: a turn, a
-// delete and a move of one page, an undo sent right after a turn, and a save to a file of an edited
-// document against a bare FPDF_SaveAsCopy to a file. Before every timed step the engine shows page
+// plain page, and with --distinct also 352 and 1,400 distinct pages (copies of the paper merged by
+// qpdf, up to 100 MB: every snapshot holds real bytes; slow, a save takes seconds). Per document: a
+// turn, a delete and a move of one page, an undo sent right after a turn, and a save to a file of
+// an edited document against a bare FPDF_SaveAsCopy to a file; then a turn and a delete as the
+// first edit after the document was opened and as the first after a save, against the same edit
+// later on (the snapshot of an unchanged document is its file, of an edited one what it was
+// loaded from). Before every timed step the engine shows page
 // 1 (rendered off the clock) and has answered everything sent before; the reference has the same
 // document loaded from the same bytes with page 1 loaded. Rounds alternate; prints medians, the
 // ratio (engine / reference) and the reference's own time.
@@ -115,12 +118,19 @@ struct Row {
     double ours, bare;
 };
 
+// The first edit after an open or a save against a later edit of the same document.
+struct FirstRow {
+    std::string what;
+    double after_open, after_save, later;
+};
+
 struct Bench {
     engine::EngineHandle &engine;
     engine::DocId id;
     engine::Bytes bytes; // a snapshot of the file, for the reference
     int pages;
     fs::path dir;
+    fs::path file;       // the document's file
     bool edited = false; // an edit waits to be undone before the next round
 
     // The engine as the next step finds it: every earlier answer given, page 1 on screen.
@@ -147,6 +157,56 @@ struct Bench {
             f(bare);
             (void)bench::bare_save(bare.doc());
         });
+    }
+
+    // Page 1 on screen and every answer given, as before any timed step.
+    void show_first_page() {
+        auto rendered = engine.render_page(id, 0, 1.0f);
+        check(engine::wait_reply(rendered));
+        bench::wait_idle(engine);
+    }
+
+    // The edit as the first one after the document was opened: closed and opened again off the
+    // clock.
+    double first_after_open(const engine::EditCommand &edit) {
+        engine.send(engine::EngineCommand::Close{id});
+        auto rx = engine.open(file, std::nullopt);
+        auto opened = engine::wait_reply(rx);
+        check(opened);
+        id = opened->id;
+        edited = false;
+        show_first_page();
+        const double s = bench::seconds_of([&] { check(engine.edit(id, edit)); });
+        edited = true;
+        return s;
+    }
+
+    // The edit as the first one after a save: another page turned and the document saved under
+    // a name of its own, off the clock.
+    double first_after_save(const engine::EditCommand &edit) {
+        settle();
+        check(engine.edit(id, engine::EditCommand::RotatePages{{std::uint64_t(pages - 1)}, 1}));
+        check(engine.save(id, dir / "saved-first.pdf"));
+        show_first_page();
+        const double s = bench::seconds_of([&] { check(engine.edit(id, edit)); });
+        edited = true;
+        return s;
+    }
+
+    std::vector<FirstRow> first_edits() {
+        std::vector<FirstRow> rows;
+        const std::pair<const char *, engine::EditCommand> edits[] = {
+            {"rotate page 1", engine::EditCommand::RotatePages{{0}, 1}},
+            {"delete page 2", engine::EditCommand::DeletePages{{1}}},
+        };
+        for (const auto &[what, edit] : edits) {
+            const auto t = bench::alternate_timed(kRounds, {[&] { return first_after_open(edit); },
+                                                            [&] { return first_after_save(edit); },
+                                                            [&] { return ours_edit(edit); }});
+            rows.push_back({what, t[0], t[1], t[2]});
+        }
+        settle();
+        return rows;
     }
 
     Row pair(const char *what, const std::function<double()> &ours,
@@ -245,11 +305,14 @@ int main(int argc, char **argv) {
         fs::temp_directory_path() / ("lumora-page-edit-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path short_book = dir / "short-book.pdf", book = dir / "book.pdf",
-                   distinct = dir / "distinct.pdf", heavy = dir / "heavy.pdf";
+                   distinct = dir / "distinct.pdf", short_distinct = dir / "short-distinct.pdf",
+                   heavy = dir / "heavy.pdf";
     using bench::Pages;
     if (!bench::make_book(dir, {paper}, kShortBookPages, Pages::Shared, short_book) ||
         !bench::make_book(dir, {paper}, kBookPages, Pages::Shared, book) ||
-        (with_distinct && !bench::make_book(dir, {paper}, kBookPages, Pages::Distinct, distinct))) {
+        (with_distinct &&
+         (!bench::make_book(dir, {paper}, kShortBookPages, Pages::Distinct, short_distinct) ||
+          !bench::make_book(dir, {paper}, kBookPages, Pages::Distinct, distinct)))) {
         std::fprintf(stderr, "qpdf could not make the %d-page files\n", kBookPages);
         return 1;
     }
@@ -263,8 +326,10 @@ int main(int argc, char **argv) {
     };
     std::vector<Doc> docs = {
         {"paper", paper}, {"book", short_book}, {"book", book}, {"heavy page", heavy}};
-    if (with_distinct)
+    if (with_distinct) {
+        docs.push_back({"distinct pages", short_distinct});
         docs.push_back({"distinct pages", distinct});
+    }
     for (const Doc &d : docs) {
         if (!only.empty() && std::string(d.name).rfind(only, 0) != 0)
             continue;
@@ -277,21 +342,32 @@ int main(int argc, char **argv) {
             BareDoc b(file);
             return bench::bare_save(b.doc());
         }();
-        Bench b{*engine, opened->id, snapshot, int(opened->summary.page_count), dir};
+        Bench b{*engine, opened->id, snapshot, int(opened->summary.page_count), dir, d.file};
         const auto rows = b.run();
-        engine->send(engine::EngineCommand::Close{opened->id});
+        const auto firsts = b.first_edits();
+        engine->send(engine::EngineCommand::Close{b.id});
         bench::wait_idle(*engine);
         std::printf("%s (%d pages, snapshot %.1f MB), medians of %d alternating rounds:\n", d.name,
                     b.pages, double(b.bytes.size()) / 1e6, kRounds);
         for (const Row &r : rows)
             std::printf("  %-26s %8.1f ms, bare %8.1f ms, ratio %.2f\n", r.what, r.ours * 1000,
                         r.bare * 1000, r.ours / r.bare);
+        for (const FirstRow &r : firsts) {
+            std::printf("  %-26s first after open %8.1f ms, later edit %8.1f ms, ratio %.2f\n",
+                        r.what.c_str(), r.after_open * 1000, r.later * 1000,
+                        r.after_open / r.later);
+            std::printf("  %-26s first after save %8.1f ms, later edit %8.1f ms, ratio %.2f\n",
+                        r.what.c_str(), r.after_save * 1000, r.later * 1000,
+                        r.after_save / r.later);
+        }
         std::fflush(stdout);
     }
     std::printf("references: a turn, delete or move = the same PDFium call on the document "
                 "loaded from memory with page 1 loaded, plus FPDF_SaveAsCopy into memory; undo = "
                 "FPDF_LoadMemDocument64 of the snapshot and its close; save = FPDF_SaveAsCopy to "
-                "a file and fsync\n");
+                "a file and fsync; first after open / after save = the same edit right after the "
+                "document was opened / saved, against the same edit of the document an edit and "
+                "its undo have changed before\n");
     fs::remove_all(dir);
     return 0;
 }

@@ -53,6 +53,7 @@ TEST(CanvasScreen, CommandLineDocumentIsRenderedAndSurvivesAZoomStep) {
     {
         std::ofstream script(work / "script.lts");
         script << "size 1200 800\n"
+                  "pageclick 0 8 784\n" // waits until the document is laid out
                   "wait 2500\n"
                   "shot first\n"
                   "cwheel 600 400 50\n"

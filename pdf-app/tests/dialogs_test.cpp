@@ -44,6 +44,16 @@ TEST(QuestionDialogs, Results) {
         EXPECT_EQ(red->page, 4u);
         EXPECT_EQ(red->rects, (std::vector<engine::Rect>{{1, 2, 3, 4}}));
     }
+    for (bool overwrite : {true, false}) {
+        SCOPED_TRACE(overwrite ? "Überschreiben" : "Speichern unter");
+        auto r = dialogs::changed_file_result(
+            Modal::FileChangedOnDisk{"/t/bericht.pdf", "Die Datei wurde inzwischen gekürzt"},
+            overwrite);
+        auto *a = r.get<ModalAction::SaveChangedFile>();
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->overwrite, overwrite);
+        EXPECT_EQ(a->path, "/t/bericht.pdf");
+    }
     {
         auto r = dialogs::delete_annotation_result(Modal::AnnotationDetails{2, 7});
         auto *d = std::get_if<engine::EditCommand::DeleteAnnotation>(
@@ -57,6 +67,9 @@ TEST(QuestionDialogs, Results) {
 TEST(QuestionDialogs, Texts) {
     EXPECT_EQ(dialogs::confirm_close_text("Bericht.pdf"),
               "\u201EBericht.pdf\u201C hat ungespeicherte \u00C4nderungen.");
+    EXPECT_EQ(dialogs::changed_file_text(Modal::FileChangedOnDisk{
+                  "/t/Bericht.pdf", "Die Datei wurde inzwischen durch eine andere ersetzt"}),
+              "\u201EBericht.pdf\u201C: Die Datei wurde inzwischen durch eine andere ersetzt.");
     EXPECT_EQ(dialogs::redact_text(4), "Seite 5 wird als Bild (200 dpi) neu eingebettet, der "
                                        "markierte Bereich ist danach schwarz.");
 }

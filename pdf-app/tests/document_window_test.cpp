@@ -25,7 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using namespace window_run;
-using screen_ocr::reads;
 using screen_ocr::Region;
 
 RunResult run_lumora(const TempDir &dir, const std::string &script,
@@ -49,9 +48,10 @@ std::optional<long> white_pixels(const fs::path &png) {
     return white;
 }
 
-// The words on a screenshot, or on the part of it that `crop` names, read by tesseract.
-std::string ocr(const TempDir &dir, const fs::path &png, std::optional<Region> crop = {}) {
-    return screen_ocr::read_words(dir.path, png, crop);
+// The text on a screenshot, or on the part of it that `crop` names, read by tesseract.
+screen_ocr::ScreenText ocr(const TempDir &dir, const fs::path &png,
+                           std::optional<Region> crop = {}) {
+    return screen_ocr::ScreenText(dir.path, png, crop);
 }
 
 // The newest toast sits in the bottom right corner, clear of the page sheet, above the status
@@ -86,19 +86,26 @@ TEST(DocumentWindow, CommandLineDocumentOpensAndStaysFirstRecentAfterRestart) {
     const auto pdf = fs::path(LUMORA_FIXTURES_DIR) / "tracemonkey.pdf";
     ASSERT_TRUE(fs::exists(pdf));
 
-    const RunResult first =
-        run_lumora(dir, "size 1280 860\nwait 1500\nshot opened\nquit\n", {pdf.string()});
+    // The toast is read on the script's first shot, before the slow first frames of a busy
+    // machine use up its 3.5 s; the page on a later one, after the layout (the click on the
+    // page's blank corner waits for it) and the render.
+    const RunResult first = run_lumora(
+        dir, "shot toast\nsize 1280 860\npageclick 0 8 784\nwait 1500\nshot opened\nquit\n",
+        {pdf.string()});
     ASSERT_EQ(first.exit_code, 0) << first.err;
     EXPECT_NE(first.err.find("autotest: fertig"), std::string::npos) << first.err;
+    EXPECT_EQ(first.err.find("Ziel nicht gefunden"), std::string::npos) << first.err;
 
     // A tab: the canvas shows a white page instead of the start screen.
     const auto shot = dir.path / "out" / "opened.png";
     const auto white = white_pixels(shot);
     ASSERT_TRUE(white) << dir.path;
     EXPECT_GT(*white, 1280L * 860 / 4) << dir.path;
-    const auto toast = ocr(dir, shot, toast_corner(shot));
-    EXPECT_TRUE(reads(toast, "Geöffnet: tracemonkey.pdf")) << toast;
-    EXPECT_FALSE(reads(ocr(dir, shot), "hierher ziehen"));
+    const auto toast_shot = dir.path / "out" / "toast.png";
+    auto toast = ocr(dir, toast_shot, toast_corner(toast_shot));
+    EXPECT_TRUE(toast.shows("Geöffnet: tracemonkey.pdf")) << toast;
+    auto whole = ocr(dir, shot);
+    EXPECT_FALSE(whole.shows("hierher ziehen")) << whole;
 
     const auto prefs = stored_prefs(dir);
     ASSERT_TRUE(prefs) << read_file(dir.path / "data" / "de.tarvo-it.lumora" / "store.txt");
@@ -109,9 +116,9 @@ TEST(DocumentWindow, CommandLineDocumentOpensAndStaysFirstRecentAfterRestart) {
     // A restart without a document: the start screen lists it, and it is still first.
     const RunResult second = run_lumora(dir, "wait 500\nshot start\nquit\n", {});
     ASSERT_EQ(second.exit_code, 0) << second.err;
-    const auto start = ocr(dir, dir.path / "out" / "start.png");
-    EXPECT_TRUE(reads(start, "Zuletzt")) << start;
-    EXPECT_TRUE(reads(start, "tracemonkey.pdf")) << start;
+    auto start = ocr(dir, dir.path / "out" / "start.png");
+    EXPECT_TRUE(start.shows("Zuletzt")) << start;
+    EXPECT_TRUE(start.shows("tracemonkey.pdf")) << start;
     const auto after = stored_prefs(dir);
     ASSERT_TRUE(after);
     ASSERT_FALSE(after->recent.empty());
@@ -135,26 +142,30 @@ TEST(DocumentWindow, EncryptedDocumentAsksRefusesWrongPasswordAndOpensWithTheRig
                                "shot wrong\n"
                                "text abc\n"
                                "key Enter\n"
+                               "pageclick 0 4 46\n" // once laid out, the toast still up
+                               "shot toast\n"
                                "wait 1500\n"
                                "shot opened\n"
                                "quit\n";
     const RunResult r = run_lumora(dir, script, {});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("autotest: fertig"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Ziel nicht gefunden"), std::string::npos) << r.err;
 
-    const auto prompt = ocr(dir, dir.path / "out" / "prompt.png");
-    EXPECT_TRUE(reads(prompt, "Passwort erforderlich")) << prompt;
-    EXPECT_FALSE(reads(prompt, "Passwort falsch")) << prompt;
+    auto prompt = ocr(dir, dir.path / "out" / "prompt.png");
+    EXPECT_TRUE(prompt.shows("Passwort erforderlich")) << prompt;
+    EXPECT_FALSE(prompt.shows("Passwort falsch")) << prompt;
 
-    const auto wrong = ocr(dir, dir.path / "out" / "wrong.png");
-    EXPECT_TRUE(reads(wrong, "Passwort erforderlich")) << wrong;
-    EXPECT_TRUE(reads(wrong, "Passwort falsch.")) << wrong;
+    auto wrong = ocr(dir, dir.path / "out" / "wrong.png");
+    EXPECT_TRUE(wrong.shows("Passwort erforderlich")) << wrong;
+    EXPECT_TRUE(wrong.shows("Passwort falsch.")) << wrong;
 
     const auto shot = dir.path / "out" / "opened.png";
-    const auto opened = ocr(dir, shot);
-    EXPECT_FALSE(reads(opened, "Passwort erforderlich")) << opened;
-    const auto toast = ocr(dir, shot, toast_corner(shot));
-    EXPECT_TRUE(reads(toast, "Geöffnet: issue6010_1.pdf")) << toast;
+    auto opened = ocr(dir, shot);
+    EXPECT_FALSE(opened.shows("Passwort erforderlich")) << opened;
+    const auto toast_shot = dir.path / "out" / "toast.png";
+    auto toast = ocr(dir, toast_shot, toast_corner(toast_shot));
+    EXPECT_TRUE(toast.shows("Geöffnet: issue6010_1.pdf")) << toast;
     const auto white = white_pixels(shot);
     ASSERT_TRUE(white);
     EXPECT_GT(*white, 20000L) << dir.path; // a rendered page sheet

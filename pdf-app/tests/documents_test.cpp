@@ -197,6 +197,66 @@ TEST(Opening, PollOutcomes) {
     }
 }
 
+// A document with an XFA form says once, at its opening, that the window does not show the
+// form itself; the edits after it (whose summaries say the same) do not say it again, and the
+// next document says it for itself.
+TEST(Opening, XfaFormIsToldOncePerDocument) {
+    const std::string full =
+        "XFA-Formular: lumora zeigt die Ersatzseite der Datei, nicht das Formular selbst.";
+    const std::string foreground = "XFA-Formular: lumora zeigt und füllt nur die gewöhnlichen "
+                                   "Formularfelder; die XFA-Daten der Datei bleiben, wie sie sind.";
+    struct Case {
+        const char *name;
+        engine::XfaForm xfa;
+        std::vector<std::string> toasts; // after the open; the edit adds none
+    };
+    const Case cases[] = {
+        {"no XFA", engine::XfaForm::None, {"Geöffnet: a.pdf"}},
+        {"full XFA", engine::XfaForm::Full, {"Geöffnet: a.pdf", full}},
+        {"foreground XFA", engine::XfaForm::Foreground, {"Geöffnet: a.pdf", foreground}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        auto summary = test::summary_of(1, "/tmp/a.pdf");
+        summary.xfa = c.xfa;
+        f.app.open_path("/tmp/a.pdf", std::nullopt);
+        auto cmds = f.fake.take();
+        ASSERT_EQ(cmds.size(), 1u);
+        test::as<EngineCommand::Open>(cmds[0])->reply.send(engine::OpenedDocument{4, summary});
+        f.app.poll_pending_opens();
+        EXPECT_EQ(toast_texts(f.app), c.toasts);
+
+        f.fake.respond([&](EngineCommand &cmd) {
+            if (auto *e = test::as<EngineCommand::Edit>(cmd)) {
+                auto edited = summary;
+                edited.modified = true;
+                e->reply.send(edited);
+            }
+        });
+        f.app.apply_edit(engine::EditCommand::RotatePages{{0}, 1});
+        f.fake.stop();
+        ASSERT_EQ(f.app.tabs.size(), 1u);
+        EXPECT_TRUE(f.app.tabs[0].summary.modified);
+        EXPECT_EQ(toast_texts(f.app), c.toasts);
+    }
+
+    // Two XFA documents: each says it once.
+    Fixture f;
+    for (const char *path : {"/tmp/a.pdf", "/tmp/b.pdf"}) {
+        f.app.open_path(path, std::nullopt);
+        auto cmds = f.fake.take();
+        ASSERT_EQ(cmds.size(), 1u);
+        auto summary = test::summary_of(1, path);
+        summary.xfa = engine::XfaForm::Full;
+        test::as<EngineCommand::Open>(cmds[0])->reply.send(
+            engine::OpenedDocument{engine::DocId(f.app.tabs.size() + 1), summary});
+        f.app.poll_pending_opens();
+    }
+    EXPECT_EQ(toast_texts(f.app),
+              (std::vector<std::string>{"Geöffnet: a.pdf", full, "Geöffnet: b.pdf", full}));
+}
+
 TEST(Opening, TwoOpensAnsweredInOneFrameInOrder) {
     Fixture f;
     f.app.open_path("/tmp/a.pdf", std::nullopt);

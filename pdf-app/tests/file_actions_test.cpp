@@ -16,12 +16,15 @@
 #include "app/app.hpp"
 #include "app/file_names.hpp"
 #include "app/qr_code.hpp"
+#include "dialogs/modal_frame.hpp"
+#include "dialogs/question_dialogs.hpp"
 #include "engine/engine.hpp"
 #include "print/page_ranges.hpp"
 #include "support/app_probe.hpp"
 #include "support/fake_engine.hpp"
 #include "support/scripted_dialogs.hpp"
 
+using app::Modal;
 using app::ModalAction;
 using engine::EngineCommand;
 using List = std::vector<std::uint64_t>;
@@ -495,6 +498,103 @@ TEST(RealEngineFailures, ToastsSayWhatFailedAndWhy) {
             app.poll_pending_opens();
         }
         EXPECT_EQ(toast_texts(app), std::vector<std::string>{c.toast});
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// Ctrl+S over a file another program replaced meanwhile: nothing is written and the question
+// comes instead of "Gespeichert"; the edit stays whatever the answer, and each answer does what
+// it says. The same when the save was asked for by closing the tab.
+TEST(RealEngineSave, FileChangedMeanwhileIsAskedAbout) {
+    RealEngineApp real;
+    ASSERT_TRUE(real.app.engine);
+    auto &app = real.app;
+    const auto dir =
+        std::filesystem::temp_directory_path() / fmt::format("lumora-changed-{}", ::getpid());
+    const auto read = [](const std::filesystem::path &p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    struct Case {
+        const char *name;
+        bool by_closing;
+        std::optional<bool> overwrite; // the answer; none: "Abbrechen"
+        std::optional<std::filesystem::path> elsewhere;
+    };
+    const Case cases[] = {
+        {"Abbrechen", false, std::nullopt, std::nullopt},
+        {"Speichern unter", false, false, dir / "anderswo.pdf"},
+        {"Speichern unter, cancelled", false, false, std::nullopt},
+        {"Überschreiben", false, true, std::nullopt},
+        {"closing the tab, Abbrechen", true, std::nullopt, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        const auto path = dir / "bericht.pdf";
+        app.new_blank_document();
+        ASSERT_TRUE(app.save_to_path(path));
+        ASSERT_TRUE(app.apply_edit(engine::EditCommand::RotatePages{{0}, 1}));
+        { std::ofstream(dir / "neu.pdf") << "%PDF-1.4 von einem anderen Programm\n"; }
+        std::filesystem::rename(dir / "neu.pdf", path);
+        const std::string theirs = read(path);
+        app.toasts.clear();
+
+        if (c.by_closing) {
+            app.close_document(app.active, false);
+            ASSERT_NE(app.modal.get<Modal::ConfirmClose>(), nullptr);
+            app.carry_out_modal_action(dialogs::finish_modal(
+                app.modal, true,
+                dialogs::close_tab_result(*app.modal.get<Modal::ConfirmClose>(), true), false));
+        } else {
+            EXPECT_FALSE(app.save_document());
+        }
+        const auto *question = app.modal.get<Modal::FileChangedOnDisk>();
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(question->path, path);
+        EXPECT_EQ(question->reason, "Die Datei wurde inzwischen durch eine andere ersetzt");
+        ASSERT_EQ(app.tabs.size(), 1u);
+        EXPECT_TRUE(app.tabs[0].summary.modified);
+        EXPECT_TRUE(app.tabs[0].summary.can_undo);
+        EXPECT_EQ(app.tabs[0].last_action, "Seiten drehen");
+        EXPECT_TRUE(toast_texts(app).empty());
+        EXPECT_EQ(read(path), theirs);
+
+        if (c.overwrite && !*c.overwrite && c.elsewhere)
+            real.dialogs.save_answers.push_back(*c.elsewhere);
+        const Modal::FileChangedOnDisk asked = *question;
+        app.carry_out_modal_action(dialogs::finish_modal(
+            app.modal, true,
+            c.overwrite ? dialogs::changed_file_result(asked, *c.overwrite) : ModalAction{},
+            false));
+        EXPECT_TRUE(app.modal.is_none());
+        ASSERT_EQ(app.tabs.size(), 1u);
+        const auto &tab = app.tabs[0];
+        if (c.overwrite && *c.overwrite) {
+            EXPECT_NE(read(path), theirs);
+            EXPECT_EQ(read(path).rfind("%PDF", 0), 0u);
+            EXPECT_FALSE(tab.summary.modified);
+            EXPECT_EQ(tab.last_action, "Gespeichert");
+            EXPECT_EQ(toast_texts(app), std::vector<std::string>{"Gespeichert: bericht.pdf"});
+        } else if (c.elsewhere) {
+            EXPECT_EQ(read(path), theirs);
+            EXPECT_TRUE(std::filesystem::exists(*c.elsewhere));
+            EXPECT_EQ(tab.summary.path, *c.elsewhere);
+            EXPECT_FALSE(tab.summary.modified);
+            EXPECT_EQ(toast_texts(app), std::vector<std::string>{"Gespeichert: anderswo.pdf"});
+        } else {
+            // Cancelled: the other program's file and the unsaved turn both stay.
+            EXPECT_EQ(read(path), theirs);
+            EXPECT_EQ(tab.summary.path, path);
+            EXPECT_TRUE(tab.summary.modified);
+            EXPECT_TRUE(tab.summary.can_undo);
+            EXPECT_EQ(tab.last_action, "Seiten drehen");
+            EXPECT_TRUE(toast_texts(app).empty());
+        }
+        app.engine->send(engine::EngineCommand::Close{tab.id});
+        app.tabs.clear();
+        app.active = 0;
     }
     std::filesystem::remove_all(dir);
 }

@@ -34,8 +34,8 @@ std::string tracemonkey() {
 // The screenshot the script takes of the open document, and the window after it.
 std::string document_script() {
     return "size 1280 860\nwait 300\nshot start\nopen " + tracemonkey() +
-           "\nwait 2500\nshot opened\nkey ctrl+W\nwait 500\nshot closed\nsize 1100 700\nwait 300\n"
-           "shot small\nquit\n";
+           "\npageclick 0 8 784\nwait 2500\nshot opened\nkey ctrl+W\nwait 500\nshot closed\n"
+           "size 1100 700\nwait 300\nshot small\nquit\n";
 }
 
 // "textures live: N" of each screenshot, in the order they were taken.
@@ -133,7 +133,7 @@ TEST(GpuWindow, TheWindowShowsTheFrameTheRendererDrew) {
          "present mode fifo-relaxed"},
     };
     const std::string script = "size 1280 860\nwait 300\nopen " + tracemonkey() +
-                               "\nwait 2500\nshot opened\nwait 4000\nquit\n";
+                               "\npageclick 0 8 784\nwait 2500\nshot opened\nwait 4000\nquit\n";
     // The window is read from outside while the program idles after its screenshot.
     const std::string program =
         "sh -c " +
@@ -166,7 +166,8 @@ TEST(GpuWindow, TheWindowShowsTheFrameTheRendererDrew) {
 TEST(GpuWindow, AdapterFilterAndMissingDriver) {
     ASSERT_TRUE(fs::exists(kLavapipe)) << "mesa-vulkan-drivers is missing (scripts/setup.sh)";
     const std::string missing = "/nirgends/kein_icd.json";
-    const std::string shot_script = "open " + tracemonkey() + "\nwait 1500\nshot doc\nquit\n";
+    const std::string shot_script =
+        "open " + tracemonkey() + "\npageclick 0 8 784\nwait 1500\nshot doc\nquit\n";
     struct Case {
         const char *name;
         std::string env;
@@ -213,9 +214,9 @@ TEST(GpuWindow, AdapterFilterAndMissingDriver) {
         const auto shot = load_png(dir.path / "out" / "doc.png");
         ASSERT_TRUE(shot) << r.err;
         // The page's title, read off the canvas.
-        const auto words = screen_ocr::read_words(dir.path, dir.path / "out" / "doc.png",
-                                                  screen_ocr::Region{220, 150, 1000, 300});
-        EXPECT_TRUE(screen_ocr::reads(words, "Specialization")) << words;
+        screen_ocr::ScreenText words(dir.path, dir.path / "out" / "doc.png",
+                                     screen_ocr::Region{220, 150, 1000, 300});
+        EXPECT_TRUE(words.shows("Specialization")) << words;
     }
 }
 

@@ -7,9 +7,16 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "engine/created_files.hpp"
 #include "host/store.hpp"
 
 namespace {
@@ -147,6 +154,51 @@ TEST(HostStore, FileIsReplacedWhole) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->get("prefs"), "zwei");
     EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+}
+
+// The store names the user's recent files: its next version is born the user's alone, whatever
+// the umask, and the file a killed write left (made wider by an older version, perhaps held open
+// by someone) is not written into again: whoever holds it sees nothing of the new store.
+TEST(HostStore, NextVersionIsBornPrivate) {
+    TempDir dir;
+    const auto file = dir.path / "store.txt";
+    const auto tmp = dir.path / "store.txt.tmp";
+    struct Case {
+        const char *name;
+        bool left_behind;
+    };
+    for (const Case &c : {Case{"first write", false}, Case{"over a left temporary file", true}}) {
+        SCOPED_TRACE(c.name);
+        int held = -1;
+        if (c.left_behind) {
+            std::ofstream(tmp) << "alt";
+            fs::permissions(tmp, fs::perms(0644));
+            held = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(held, 0);
+        }
+        std::vector<std::pair<fs::path, mode_t>> born;
+        engine::testing::watch_created_files(
+            [&](const fs::path &p, mode_t mode) { born.emplace_back(p, mode); });
+        const mode_t before = ::umask(0);
+        host::Store s;
+        s.set("prefs", "(recent:[\"/home/anna/Bericht.pdf\"])");
+        const auto written = host::write_store(file, s);
+        ::umask(before);
+        engine::testing::watch_created_files({});
+        ASSERT_TRUE(written) << written.error().full_text();
+        ASSERT_EQ(born.size(), 1u);
+        EXPECT_EQ(born[0].first, tmp);
+        EXPECT_EQ(born[0].second, mode_t(0600));
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode_t(0600));
+        if (held >= 0) {
+            char seen[64] = {};
+            const ssize_t n = ::pread(held, seen, sizeof seen, 0);
+            ::close(held);
+            EXPECT_EQ(std::string(seen, n > 0 ? std::size_t(n) : 0), "alt");
+        }
+    }
 }
 
 TEST(HostStore, FolderUnderTheUsersDataFolder) {

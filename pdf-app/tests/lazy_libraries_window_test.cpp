@@ -45,9 +45,12 @@ TEST(LazyLibrariesWindow, TheStartScreenMapsNoLibraryOpenedOnFirstUseAndPrinting
     const std::string pdf = std::string(LUMORA_FIXTURES_DIR) + "/tracemonkey.pdf";
     // The printer search goes to a server that is not there: CUPS must be opened for it all
     // the same.
-    start_lumora(dir, {.script = "wait 1500\nshot start\nopen " + pdf +
-                                 "\nwait 1500\nprint\nwait 4000\nshot print\nwait 110000\nquit\n",
-                       .env = "CUPS_SERVER=" + quote((dir.path / "no-cupsd.sock").string())});
+    start_lumora(
+        dir,
+        {.script =
+             "wait 1500\nshot start\nopen " + pdf +
+             "\npageclick 0 8 784\nwait 1500\nprint\nwait 4000\nshot print\nwait 110000\nquit\n",
+         .env = "CUPS_SERVER=" + quote((dir.path / "no-cupsd.sock").string())});
     ASSERT_TRUE(wait_for(dir.path / "out" / "start.png", 90)) << read_file(dir.path / "stderr.txt");
     const int pid = std::stoi(read_file(dir.path / "lumora.pid"));
     ASSERT_GT(pid, 0);

@@ -30,6 +30,8 @@ app::Modal kind_named(const std::string &name) {
         return Modal::ConfirmClose{0, false};
     if (name == "redact")
         return Modal::RedactConfirm{};
+    if (name == "changed file")
+        return Modal::FileChangedOnDisk{"/t/a.pdf", "Die Datei wurde inzwischen gekürzt"};
     return Modal{};
 }
 
@@ -47,6 +49,8 @@ TEST(ModalFrame, DismissalAndResultPerKind) {
         {"none", true, false, false, false, Result::None},
         {"password", true, false, false, false, Result::Closed},
         {"close question", true, false, false, false, Result::Closed},
+        // Escape or a click beside the question writes nothing: the same as "Abbrechen".
+        {"changed file", true, false, false, false, Result::Closed},
         {"redact", false, false, false, true, Result::None},
         {"busy", true, false, false, true, Result::None},
         {"update", true, false, false, true, Result::None},

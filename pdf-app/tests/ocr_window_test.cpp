@@ -86,7 +86,8 @@ TEST(OcrWindow, ScannedPageBecomesSearchableAfterRecognitionAndSave) {
     // Ctrl+S is refused while the progress dialog is up; a shot before each try shows how far
     // the recognition got.
     constexpr int kRounds = 20;
-    std::string script = fmt::format("size 1280 860\nopen {}\nwait 3000\nocr\n", scan.string());
+    std::string script =
+        fmt::format("size 1280 860\nopen {}\npageclick 0 8 834\nwait 3000\nocr\n", scan.string());
     for (int i = 0; i < kRounds; ++i)
         script += fmt::format("wait 2500\nshot s{}\nkey ctrl+s\n", i);
     script += "wait 1000\nquit\n";
@@ -112,18 +113,17 @@ TEST(OcrWindow, ScannedPageBecomesSearchableAfterRecognitionAndSave) {
             first_done = i;
         EXPECT_EQ(page_visible, first_done.has_value()) << *white;
         if (i == 0 && !page_visible) {
-            const auto dialog =
-                screen_ocr::read_words(dir.path, shot, screen_ocr::Region{380, 330, 520, 200});
-            EXPECT_TRUE(screen_ocr::reads(dialog, "Texterkennung")) << dialog;
+            screen_ocr::ScreenText dialog(dir.path, shot, screen_ocr::Region{380, 330, 520, 200});
+            EXPECT_TRUE(dialog.shows("Texterkennung")) << dialog;
         }
     }
     ASSERT_TRUE(first_done) << "the recognition did not end in time";
     const auto shot = dir.path / "out" / fmt::format("s{}.png", *first_done);
     const auto img = screen_ocr::load_png(shot);
     ASSERT_TRUE(img);
-    const auto toast = screen_ocr::read_words(dir.path, shot,
-                                              screen_ocr::from_bottom_right(*img, 340, 110, 0, 36));
-    EXPECT_TRUE(screen_ocr::reads(toast, "als Textebene eingefügt")) << toast;
+    screen_ocr::ScreenText toast(dir.path, shot,
+                                 screen_ocr::from_bottom_right(*img, 340, 110, 0, 36));
+    EXPECT_TRUE(toast.shows("als Textebene eingefügt")) << toast;
 }
 
 } // namespace

@@ -500,8 +500,34 @@ TEST(ToolSettings, PickedImages) {
     EXPECT_EQ(good->height, 2u);
     EXPECT_EQ(good->bytes.size(), std::filesystem::file_size(dir / "foto.png"));
     const std::string text = "kein Bild";
-    EXPECT_FALSE(panels::load_picked_image(
-        write("text.png", std::vector<std::uint8_t>(text.begin(), text.end()))));
+    // Refusals in German: the size read from the header, before anything is decoded.
+    auto header = [](std::string_view start, std::uint32_t w, std::uint32_t h) {
+        std::vector<std::uint8_t> b(start.begin(), start.end());
+        for (std::uint32_t v : {w, h})
+            for (int shift : {24, 16, 8, 0})
+                b.push_back(std::uint8_t(v >> shift));
+        b.insert(b.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});
+        return b;
+    };
+    const std::string png_start("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    struct Case {
+        const char *name;
+        std::vector<std::uint8_t> bytes;
+        std::string message;
+    };
+    const Case refused[] = {
+        {"riesig.png", header(png_start, 20000, 20000), "Bild zu groß (20000 × 20000 Pixel)"},
+        {"sehr-riesig.png", header(png_start, 100000, 100000),
+         "Bild zu groß (100000 × 100000 Pixel)"},
+        {"text.png", std::vector<std::uint8_t>(text.begin(), text.end()),
+         "Bild nicht lesbar: kein PNG, JPEG, WebP, GIF, TIFF oder BMP"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.name);
+        auto r = panels::load_picked_image(write(c.name, c.bytes));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message(), c.message);
+    }
     EXPECT_FALSE(panels::load_picked_image(dir / "fehlt.png"));
     std::filesystem::remove_all(dir);
 }

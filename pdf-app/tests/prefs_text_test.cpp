@@ -536,7 +536,7 @@ TEST(PrefsText, DamagedTextKeepsWhatReadsBeforeTheDamage) {
          }},
         {"cut inside the recent list", cut_after("\"/a/Bericht.pdf\","), true,
          [&](Prefs &p) {
-             p.recent = defaults.recent;
+             p.recent = {"/a/Bericht.pdf"}; // the path before the cut was whole
              from_settings(p);
          }},
         {"cut inside true", cut_after("dark:tr"), true, [&](Prefs &p) { p = defaults; }},
@@ -619,11 +619,11 @@ TEST(PrefsStore, UnreadableTextIsKeptBeforeTheFirstSave) {
     const Case cases[] = {
         {"nothing stored", std::nullopt, false, false},
         {"readable", app::serialize_prefs(Prefs{}), true, false},
-        {"a required field missing", with("dark:false,", ""), true, true, "for dark;"},
+        {"a required field missing", with("dark:false,", ""), true, true, "für dark;"},
         {"two bad fields", with("copies:1", "copies:-1").replace(0, 12, "(dark:\"yes\","), true,
-         true, "for dark, print.copies;"},
+         true, "für dark, print.copies;"},
         {"not the notation at all", std::string("dunkel=ja"), false, true},
-        {"cut in its first line", kDefaults.substr(0, 40), true, true, "for show_right,"},
+        {"cut in its first line", kDefaults.substr(0, 40), true, true, "für show_right,"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -653,6 +653,63 @@ TEST(PrefsStore, UnreadableTextIsKeptBeforeTheFirstSave) {
             ASSERT_TRUE(reread);
             EXPECT_EQ(reread->get("prefs.rejected"), c.stored);
         }
+    }
+}
+
+// A store file cut by a crash inside its preferences line keeps every recent file that was
+// written whole before the cut, the first one included, and says so in the log in German.
+TEST(PrefsStore, CutStoreKeepsEveryWholeRecentFile) {
+    Prefs p;
+    p.dark = true;
+    const std::filesystem::path first = "/home/anna/Bericht.pdf",
+                                second = "/home/anna/\"Angebot\" 2024.pdf",
+                                third = "/home/anna/Übersicht.pdf";
+    p.recent = {first, second, third};
+    host::Store whole;
+    whole.set("prefs", app::serialize_prefs(p));
+    const std::string text = whole.to_text();
+    // The store file up to `piece` (its first occurrence), and `extra` more bytes.
+    auto cut_after = [&](const std::string &piece, std::ptrdiff_t extra = 0) {
+        const auto at = text.find(piece);
+        EXPECT_NE(at, std::string::npos) << piece;
+        return text.substr(0, at + piece.size() + std::size_t(extra));
+    };
+    using Paths = std::vector<std::filesystem::path>;
+    struct Case {
+        const char *name;
+        std::string file;
+        Paths recent;
+    };
+    const Case cases[] = {
+        {"before the list", cut_after("left_tab:Pa"), {}},
+        {"inside the first path", cut_after("Beri"), {}},
+        {"right after the first path", cut_after("Bericht.pdf\""), {first}},
+        {"after its comma", cut_after("Bericht.pdf\","), {first}},
+        {"inside an escape of the second path", cut_after("anna/\\"), {first}},
+        {"inside the second path", cut_after("Angebot"), {first}},
+        {"inside an umlaut of the third path", cut_after("anna/\xC3"), {first, second}},
+        {"right after the last path", cut_after("Übersicht.pdf\""), {first, second, third}},
+        {"after the list", cut_after("Übersicht.pdf\"]"), {first, second, third}},
+        {"inside the tool settings", cut_after("stroke_width:"), {first, second, third}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto store = host::Store::from_damaged_text(c.file);
+        auto sink = std::make_shared<CaptureSink>();
+        auto logger = engine::log::get(engine::log::kApp);
+        logger->sinks().push_back(sink);
+        const auto loaded = app::load_prefs_at_start(store);
+        logger->sinks().pop_back();
+        ASSERT_TRUE(loaded.prefs);
+        EXPECT_EQ(loaded.prefs->recent, c.recent);
+        EXPECT_TRUE(loaded.reset);
+        ASSERT_EQ(sink->lines.size(), 1u);
+        const std::string &line = sink->lines[0].second;
+        EXPECT_TRUE(line.starts_with("Gespeicherte Einstellungen teilweise nicht lesbar, "
+                                     "beschädigt ab "))
+            << line;
+        for (const char *english : {"expected", "unclosed", "unexpected", "damaged", "defaults"})
+            EXPECT_EQ(line.find(english), std::string::npos) << line;
     }
 }
 

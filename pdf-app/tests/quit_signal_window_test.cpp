@@ -40,8 +40,9 @@ TEST(QuitSignalWindow, SignalsWriteThePreferencesOrEndAtOnce) {
 
         // Opening the file makes it the first recent file: a change of the preferences that no
         // auto-save (every 30 s) has written yet when the signal comes.
-        start_lumora(
-            dir, {.script = "wait 2000\nshot ready\nwait 110000\nquit\n", .args = {pdf.string()}});
+        start_lumora(dir,
+                     {.script = "pageclick 0 8 604\nwait 2000\nshot ready\nwait 110000\nquit\n",
+                      .args = {pdf.string()}});
         ASSERT_TRUE(wait_for(dir.path / "out" / "ready.png", 90))
             << read_file(dir.path / "stderr.txt");
         const int pid = std::stoi(read_file(dir.path / "lumora.pid"));

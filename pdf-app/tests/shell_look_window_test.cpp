@@ -153,7 +153,7 @@ TEST(ShellLook, UnreadablePreferencesAreKeptAside) {
     EXPECT_EQ(after->get("prefs"), app::serialize_prefs(app::Prefs{}));
     EXPECT_EQ(after->get("prefs.rejected"), broken);
     // One warning line that says where the text went.
-    const auto line = r.out.find("warning lumora::app: stored preferences unreadable");
+    const auto line = r.out.find("warning lumora::app: Gespeicherte Einstellungen nicht lesbar");
     ASSERT_NE(line, std::string::npos) << r.out;
     EXPECT_NE(r.out.find("prefs.rejected", line), std::string::npos) << r.out;
 }

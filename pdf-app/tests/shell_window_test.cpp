@@ -28,9 +28,9 @@ using namespace window_run;
 
 using screen_ocr::load_png;
 
-// The words on a screenshot, read by tesseract (bright on dark is inverted first).
-std::string ocr(const TempDir &dir, const fs::path &png, bool negate) {
-    return screen_ocr::read_words(dir.path, png, std::nullopt, negate);
+// The text on a screenshot, read by tesseract (bright on dark is inverted first).
+screen_ocr::ScreenText ocr(const TempDir &dir, const fs::path &png) {
+    return screen_ocr::ScreenText(dir.path, png);
 }
 
 const char *kShotScript = "wait 300\nshot start\nquit\n";
@@ -56,9 +56,9 @@ TEST(ShellWindow, StartsAndShowsTheStartScreen) {
     EXPECT_GT(shot->colours(), 20u); // not blank
     EXPECT_EQ(shot->at(20, 460), (std::array<std::uint8_t, 3>{0xE4, 0xE8, 0xED}));
     EXPECT_GT(shot->count_near({0x2C, 0x7D, 0xA0}, 2), 1000u); // the "Öffnen" button
-    const auto words = ocr(dir, dir.path / "out" / "start.png", false);
-    EXPECT_NE(words.find("lumora"), std::string::npos) << words;
-    EXPECT_NE(words.find("hierher ziehen"), std::string::npos) << words;
+    auto words = ocr(dir, dir.path / "out" / "start.png");
+    EXPECT_TRUE(words.shows("lumora")) << words;
+    EXPECT_TRUE(words.shows("hierher ziehen")) << words;
 
     // The preferences were stored at exit, and the window's geometry with them.
     auto store = host::read_store(dir.path / "data" / "de.tarvo-it.lumora" / "store.txt");
@@ -83,10 +83,10 @@ TEST(ShellWindow, StoredDarkThemeAndRecentFiles) {
     ASSERT_TRUE(shot);
     EXPECT_EQ(shot->at(20, 460), (std::array<std::uint8_t, 3>{0x1A, 0x1F, 0x24}));
     EXPECT_GT(shot->count_near({0x4F, 0xA3, 0xC7}, 2), 1000u); // the dark accent
-    const auto words = ocr(dir, dir.path / "out" / "start.png", true);
-    EXPECT_NE(words.find("Zuletzt"), std::string::npos) << words;
-    EXPECT_NE(words.find("Bericht.pdf"), std::string::npos) << words;
-    EXPECT_NE(words.find("Angebot.pdf"), std::string::npos) << words;
+    auto words = ocr(dir, dir.path / "out" / "start.png");
+    EXPECT_TRUE(words.shows("Zuletzt")) << words;
+    EXPECT_TRUE(words.shows("Bericht.pdf")) << words;
+    EXPECT_TRUE(words.shows("Angebot.pdf")) << words;
 
     auto after = host::read_store(dir.path / "data" / "de.tarvo-it.lumora" / "store.txt");
     ASSERT_TRUE(after);
@@ -106,10 +106,11 @@ TEST(ShellWindow, PdfiumMissingStillOpensTheWindow) {
     ASSERT_TRUE(shot);
     EXPECT_EQ(shot->at(20, 460), (std::array<std::uint8_t, 3>{0xE4, 0xE8, 0xED})); // no canvas
     EXPECT_GT(shot->count_near({0xE6, 0x39, 0x46}, 30), 50u);                      // the error line
-    const auto words = ocr(dir, dir.path / "out" / "start.png", false);
-    EXPECT_NE(words.find("PDFium konnte nicht geladen werden"), std::string::npos) << words;
-    EXPECT_NE(words.find("libpdfium.so"), std::string::npos) << words;
-    EXPECT_EQ(words.find("Geöffnet"), std::string::npos) << words;
+    auto words = ocr(dir, dir.path / "out" / "start.png");
+    EXPECT_TRUE(words.shows("PDFium konnte nicht geladen werden")) << words;
+    EXPECT_TRUE(words.shows("libpdfium.so")) << words;
+    // No "Geöffnet" toast (the start screen's "Kein Dokument geöffnet" is no such toast).
+    EXPECT_FALSE(words.shows("Geöffnet: alphatrans.pdf")) << words;
 
     // The file was not opened, so it did not become a recent file.
     auto after = host::read_store(dir.path / "data" / "de.tarvo-it.lumora" / "store.txt");

@@ -113,7 +113,8 @@ TEST(StartRecovery, KilledSaveLeavesNoTemporaryFileAfterTheNextStart) {
     const std::string cache = "XDG_CACHE_HOME=" + quote((dir.path / "cache").string());
 
     // Ctrl+S saves the open file in place, unmodified or not.
-    start_lumora(dir, {.script = "size 1280 860\nwait 2500\nkey ctrl+S\nwait 30000\nquit\n",
+    start_lumora(dir, {.script = "size 1280 860\npageclick 0 8 784\nwait 2500\nkey ctrl+S\n"
+                                 "wait 30000\nquit\n",
                        .args = {pdf.string()},
                        .env = cache});
     const pid_t pid = pid_of(dir);
@@ -185,7 +186,7 @@ TEST(StartRecovery, DamagedSettingsKeepWhatReadsAndSaySoOnce) {
         ASSERT_TRUE(first);
         // The dark theme: the start screen's corner.
         EXPECT_TRUE(near_dark(first->at(20, 460))) << dir.path;
-        const std::string words = screen_ocr::read_words(dir.path, dir.path / "out" / "first.png");
+        screen_ocr::ScreenText words(dir.path, dir.path / "out" / "first.png");
         // The information toast at the bottom right: a box of the theme's information colour
         // (tesseract does not read its white text reliably), its text in the log of toasts.
         const auto info = host::dark_palette().success;
@@ -194,8 +195,8 @@ TEST(StartRecovery, DamagedSettingsKeepWhatReadsAndSaySoOnce) {
             return screen_ocr::crop(img, toast).count_near({info.r, info.g, info.b}, 12);
         };
         EXPECT_GT(toast_px(*first), std::size_t(360 * 40 / 2)) << dir.path;
-        EXPECT_TRUE(screen_ocr::reads(words, "Bericht.pdf")) << words;
-        EXPECT_TRUE(screen_ocr::reads(words, "Angebot.pdf")) << words;
+        EXPECT_TRUE(words.shows("Bericht.pdf")) << words;
+        EXPECT_TRUE(words.shows("Angebot.pdf")) << words;
         // The whole damaged file, beside.
         EXPECT_TRUE(read_file(store_file(dir).string() + ".rejected") == c.bytes);
         const auto after = host::read_store(store_file(dir));
@@ -208,9 +209,8 @@ TEST(StartRecovery, DamagedSettingsKeepWhatReadsAndSaySoOnce) {
         const RunResult again =
             run_lumora(dir, {.script = "size 1280 860\nwait 100\nshot second\nquit\n"});
         ASSERT_EQ(again.exit_code, 0) << again.err;
-        const std::string words2 =
-            screen_ocr::read_words(dir.path, dir.path / "out" / "second.png");
-        EXPECT_TRUE(screen_ocr::reads(words2, "Bericht.pdf")) << words2; // the OCR reads this shot
+        screen_ocr::ScreenText words2(dir.path, dir.path / "out" / "second.png");
+        EXPECT_TRUE(words2.shows("Bericht.pdf")) << words2; // the OCR reads this shot
         const auto second_shot = screen_ocr::load_png(dir.path / "out" / "second.png");
         ASSERT_TRUE(second_shot);
         EXPECT_EQ(toast_px(*second_shot), 0u) << dir.path;
@@ -274,18 +274,18 @@ TEST(StartRecovery, FileWithoutAReadablePageShowsZeroOfZero) {
             "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
         std::ofstream(pdf, std::ios::binary) << body;
     }
-    const RunResult r = run_lumora(
-        dir, {.script = "size 1280 860\nwait 300\nshot leer\nquit\n", .args = {pdf.string()}});
+    const RunResult r =
+        run_lumora(dir, {.script = "size 1280 860\nshot leer\nquit\n", .args = {pdf.string()}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const fs::path shot = dir.path / "out" / "leer.png";
     const auto img = screen_ocr::load_png(shot);
     ASSERT_TRUE(img);
-    const std::string words = screen_ocr::read_words(dir.path, shot);
-    EXPECT_TRUE(screen_ocr::reads(words, "Das Dokument hat keine lesbare Seite.")) << words;
+    screen_ocr::ScreenText words(dir.path, shot);
+    EXPECT_TRUE(words.shows("Das Dokument hat keine lesbare Seite.")) << words;
     // The status bar's field holds 0 (the dimmed "/ 0" beside it is too faint to read).
-    EXPECT_TRUE(screen_ocr::reads(words, "Seite 0")) << words;
+    EXPECT_TRUE(words.shows("Seite 0")) << words;
     // Nor does the properties panel offer a page to turn or rotate.
-    EXPECT_FALSE(screen_ocr::reads(words, "Seite 1")) << words;
+    EXPECT_FALSE(words.shows("Seite 1")) << words;
 }
 
 } // namespace

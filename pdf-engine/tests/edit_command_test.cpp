@@ -51,7 +51,7 @@ TEST(EditKinds, LabelsAndRulesInKindOrder) {
     };
     const Case cases[] = {
         {"Seiten drehen", false, Src, true},
-        {"Seiten löschen", false, S, true},
+        {"Seiten löschen", false, Src, true},
         {"Seiten verschieben", false, S, true},
         {"Leere Seite einfügen", false, S, false},
         {"Seiten einfügen", false, S, false},
@@ -73,7 +73,7 @@ TEST(EditKinds, LabelsAndRulesInKindOrder) {
         {"Texterkennung", false, S, false},
         {"Formularfeld", false, Reload, false},
         {"Formularfeld", false, Reload, false},
-        {"Formular flach machen", false, S, false},
+        {"Formular flach machen", false, Src, false},
         {"Wasserzeichen", false, Src, false},
         {"Seitenzahlen", false, Src, false},
         {"Zuschneiden", false, Src, false},

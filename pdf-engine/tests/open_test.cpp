@@ -316,6 +316,41 @@ TEST(Summary, InformationEntries) {
     EXPECT_EQ(s.page_sizes[1], std::make_pair(300.0f, 400.0f));
 }
 
+// An XFA form is told by the catalog's AcroForm: its XFA entry, and NeedsRendering for a form
+// whose pages are drawn from the XFA (the file's own page is then only a stand-in).
+TEST(Summary, XfaForm) {
+    struct Case {
+        const char *name;
+        std::string catalog_extra;
+        engine::XfaForm xfa;
+    };
+    const std::string xfa = "/AcroForm << /Fields [] /XFA 4 0 R >>";
+    const Case cases[] = {
+        {"no form", "", engine::XfaForm::None},
+        {"an ordinary form", "/AcroForm << /Fields [] >>", engine::XfaForm::None},
+        {"XFA drawn from its data", xfa + " /NeedsRendering true", engine::XfaForm::Full},
+        {"XFA over ordinary pages", xfa, engine::XfaForm::Foreground},
+        {"XFA, NeedsRendering false", xfa + " /NeedsRendering false", engine::XfaForm::Foreground},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string packet = "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\"></xdp:xdp>";
+        test::write_file(dir / "form.pdf",
+                         test::pdf_from_objects({
+                             "<< /Type /Catalog /Pages 2 0 R " + c.catalog_extra + " >>",
+                             "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
+                             "<< /Length " + std::to_string(packet.size()) + " >>\nstream\n" +
+                                 packet + "\nendstream",
+                         }));
+        auto r = test::open_wait(dir / "form.pdf");
+        ASSERT_TRUE(r) << r.error().full_text();
+        EXPECT_EQ(r->summary.xfa, c.xfa);
+        EXPECT_EQ(r->summary.page_count, 1u);
+    }
+}
+
 TEST(Summary, FormAndRotatedPages) {
     auto form = test::open_wait(test::fixture("annotation-text-widget.pdf"));
     ASSERT_TRUE(form);

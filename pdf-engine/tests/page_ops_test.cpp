@@ -16,6 +16,7 @@
 #include "edits.hpp"
 #include "handlers.hpp"
 #include "object_model.hpp"
+#include "paged_form.hpp"
 #include "query_helpers.hpp"
 #include "saved_copy.hpp"
 
@@ -412,6 +413,91 @@ TEST(PageOps, DeleteBeyondTheEndDeletesNothing) {
     ASSERT_TRUE(s) << s.error();
     ASSERT_FALSE(s.edit(EditCommand::DeletePages{{0, 9}}));
     EXPECT_EQ(order(s), "ABCD");
+}
+
+// Deleting pages takes their fields along: a field whose widgets all stood on deleted pages
+// leaves the form (a parent left without fields goes with it, and the calculation order forgets
+// it), a field with a widget on a kept page stays with that widget, and a form left without
+// fields goes, so that the document no longer counts as a form. Flattening the rest afterwards
+// leaves no form behind either.
+TEST(PageOps, DeletedPagesTakeTheirFieldsAlong) {
+    struct Case {
+        const char *name;
+        std::vector<std::uint64_t> pages;
+        bool flatten_after;
+        test::FieldTree tree;
+        std::vector<std::string> on_pages;
+    };
+    const Case cases[] = {
+        {"a page without fields",
+         {3},
+         false,
+         {true, {"Name", "Plz", "Ort/2", "Gruppe.Tel", "Mail"}, {"Plz", "Name"}},
+         {"Name@1", "Plz@2", "Ort@2", "Gruppe.Tel@2", "Ort@3", "Mail@3"}},
+        {"the page with a field of its own and a group's only field",
+         {1},
+         false,
+         {true, {"Name", "Ort/1", "Mail"}, {"Name"}},
+         {"Name@1", "Ort@2", "Mail@2"}},
+        {"the first and the third page",
+         {0, 2},
+         false,
+         {true, {"Plz", "Ort/1", "Gruppe.Tel"}, {"Plz"}},
+         {"Plz@1", "Ort@1", "Gruppe.Tel@1"}},
+        {"both pages of a field", {2, 1}, false, {true, {"Name"}, {"Name"}}, {"Name@1"}},
+        {"every page with a field", {0, 1, 2}, false, {false, {}, {}}, {}},
+        {"a page, then the rest flattened", {1}, true, {false, {}, {}}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EditSession s(test::paged_form_pdf());
+        ASSERT_TRUE(s) << s.error();
+        auto r = s.edit(EditCommand::DeletePages{c.pages});
+        ASSERT_TRUE(r) << r.error().full_text();
+        if (c.flatten_after) {
+            r = s.edit(EditCommand::FlattenForms{});
+            ASSERT_TRUE(r) << r.error().full_text();
+        }
+        EXPECT_EQ(r->has_form, c.tree.present);
+        const auto saved = test::save_copy(s);
+        const auto tree = test::field_tree(saved);
+        EXPECT_EQ(tree.present, c.tree.present);
+        EXPECT_EQ(tree.fields, c.tree.fields);
+        EXPECT_EQ(tree.order, c.tree.order);
+        EXPECT_EQ(test::listed_fields(saved), c.on_pages);
+        EXPECT_EQ(test::qpdf_complaints(saved), "");
+    }
+}
+
+// The fields of the pages that stay keep working: they take new values, which the saved file
+// keeps, and a field whose other widget went shows its value on the widget that is left.
+TEST(PageOps, FieldsOfKeptPagesStillTakeValues) {
+    EditSession s(test::paged_form_pdf());
+    ASSERT_TRUE(s) << s.error();
+    ASSERT_TRUE(s.edit(EditCommand::DeletePages{{1}}));
+    auto fields = test::fields_of(s.id());
+    ASSERT_TRUE(fields) << fields.error().full_text();
+    std::vector<std::string> names;
+    for (const auto &f : *fields)
+        names.push_back(f.name + "@" + std::to_string(f.page + 1));
+    EXPECT_EQ(names, (std::vector<std::string>{"Name@1", "Ort@2", "Mail@2"}));
+    for (const auto &f : *fields)
+        if (f.name != "Name") {
+            auto r = s.edit(EditCommand::SetFieldText{f.name + " neu", f.page, f.index});
+            ASSERT_TRUE(r) << f.name << ": " << r.error().full_text();
+        }
+    const auto saved = test::save_copy(s);
+    test::OpenDoc again(saved);
+    ASSERT_TRUE(again) << again.error();
+    auto values = test::fields_of(again.id());
+    ASSERT_TRUE(values) << values.error().full_text();
+    std::vector<std::string> got;
+    for (const auto &f : *values)
+        got.push_back(f.name + "=" + f.value.value_or("-"));
+    EXPECT_EQ(got, (std::vector<std::string>{"Name=Anna", "Ort=Ort neu", "Mail=Mail neu"}));
+    const std::string text = test::pdf_text(saved);
+    EXPECT_NE(text.find("Ort neu"), std::string::npos) << text;
+    EXPECT_NE(text.find("Mail neu"), std::string::npos) << text;
 }
 
 TEST(PageOps, MovePages) {

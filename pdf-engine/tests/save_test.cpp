@@ -16,6 +16,7 @@
 #include "handlers.hpp"
 #include "image_codec.hpp"
 #include "in_child.hpp"
+#include "paged_form.hpp"
 #include "pdf_bytes.hpp"
 
 namespace {
@@ -463,6 +464,60 @@ TEST_F(ThreePages, SplitNamesEachPartByItsPageOrItsPosition) {
     EXPECT_TRUE(fs::exists(out / "f-seite-002.pdf"));
     EXPECT_FALSE(fs::exists(out / "f-seite-010.pdf"));
     EXPECT_FALSE(fs::exists(out / "f-seite-003.pdf"));
+}
+
+// Pages written into a file of their own take nothing of the pages left out: no field of theirs
+// and nothing such a field would bring along (another widget's page, with its text). PDFium's
+// page copy does not take the form along, so a reader finds no field in the file at all (the
+// widgets of the pages taken keep their look, cut off from their fields).
+TEST(ExportPages, CarryNoFieldOfThePagesLeftOut) {
+    struct Case {
+        const char *name;
+        std::vector<engine::PageList> groups; // one group: exported; several: split
+        std::string file;                     // the file looked at
+        std::string page_text;
+        std::vector<std::string> left_out;
+    };
+    const Case cases[] = {
+        {"exported: the page of a field with a widget elsewhere",
+         {{1}},
+         "export.pdf",
+         "Seite 2",
+         {"Seite 1", "Seite 3", "Seite 4", "(Name)", "(Mail)", "(Ort)", "a@ulm.de"}},
+        {"split: the part of the page with the field's other widget",
+         {{0, 1}, {2}},
+         "teil-seite-003.pdf",
+         "Seite 3",
+         {"Seite 1", "Seite 2", "Seite 4", "(Name)", "(Plz)", "(Gruppe)", "(Tel)", "(Ort)",
+          "89073"}},
+    };
+    TempDir dir;
+    OpenDoc doc(dir, "form.pdf", paged_form_pdf());
+    ASSERT_TRUE(doc) << doc.error();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = dir / c.file;
+        if (c.groups.size() == 1) {
+            auto ok = engine_handle().export_pages(doc.id(), c.groups.front(), out);
+            ASSERT_TRUE(ok) << ok.error().full_text();
+        } else {
+            auto ok = engine_handle().split(doc.id(), c.groups, dir.path(), "teil");
+            ASSERT_TRUE(ok) << ok.error().full_text();
+        }
+        EXPECT_NE(pdf_text(out).find(c.page_text), std::string::npos);
+        EXPECT_FALSE(field_tree(out).present);
+        OpenDoc part(out);
+        ASSERT_TRUE(part) << part.error();
+        auto rx = engine_handle().form_fields(part.id());
+        auto fields = engine::wait_reply(rx);
+        ASSERT_TRUE(fields) << fields.error().full_text();
+        EXPECT_TRUE(fields->empty());
+        const std::string objects = run_output("qpdf --qdf --object-streams=disable " +
+                                               shell_quote(out.string()) + " - 2>/dev/null");
+        ASSERT_FALSE(objects.empty());
+        for (const auto &text : c.left_out)
+            EXPECT_EQ(objects.find(text), std::string::npos) << text;
+    }
 }
 
 TEST_F(ThreePages, SplitNumbersPagesWithAtLeastThreeDigits) {

@@ -8,6 +8,11 @@
 # Every run gets a fresh data folder (so no stored preferences leak in) and a fresh output
 # folder for the screenshots. A script that edits and saves works on a copy (see "copy").
 #
+# The window shows the paths of open files (the status bar, the document panel), so they look
+# the same in every run and on every machine: the run's folder is /tmp/lumora-e2e-NAME.DDDDDD
+# (six digits, which the UI font draws equally wide; TMPDIR does not move it), and @FIXTURES@
+# stands for a link to the fixtures inside it rather than for the fixture folder's own place.
+#
 # An optional sidecar <script>.expect (same name, .expect instead of .lts) holds the checks,
 # one per line (blank lines and lines starting with # are ignored). Fields are separated by
 # blanks; TEXT and REGEX are the rest of the line.
@@ -40,8 +45,10 @@
 #   colour NAME X0 Y0 X1 Y1 RRGGBB TOL MIN [MAX]
 #                       the share of the region's pixels within TOL (per channel) of the colour
 #                       is at least MIN (and at most MAX), shares from 0 to 1
-#   reads NAME TEXT     tesseract (German) reads TEXT on the screenshot, compared loosely as the
-#                       window tests do (letters and digits, any case, umlauts as base letters)
+#   reads NAME TEXT     tesseract (German) reads TEXT on the screenshot, compared as the window
+#                       tests compare (pdf-app/tests/support/ocr_match.hpp: letters and digits,
+#                       any case, umlauts as base letters, a few look-alike slips in longer words
+#                       forgiven); read again at larger sizes while no reading holds it
 #   reads-in NAME X0 Y0 X1 Y1 TEXT   the same on a region of it
 # A saved PDF (the checks after a "pdf" line read that file):
 #   pdf PATH            the file (after @WORK@ is replaced)
@@ -84,13 +91,22 @@ image_tool=${4:-}
 expect="${script%.lts}.expect"
 name=$(basename "${script%.lts}")
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/lumora-e2e-${name}.XXXXXX")
+work=""
+for _ in $(seq 1 100); do
+    candidate=$(printf '/tmp/lumora-e2e-%s.%06d' "$name" $(((RANDOM << 15 | RANDOM) % 1000000)))
+    if mkdir -m 700 "$candidate" 2>/dev/null; then
+        work=$candidate
+        break
+    fi
+done
+[ -n "$work" ] || { echo "e2e ${name}: no free run folder under /tmp" >&2; exit 1; }
 keep_work=${LUMORA_E2E_KEEP:-}
 cleanup() { [ -n "$keep_work" ] || rm -rf "$work"; }
 trap cleanup EXIT
 
 mkdir -p "$work/data" "$work/out" "$work/checks"
-sed -e "s|@FIXTURES@|${fixtures}|g" -e "s|@WORK@|${work}|g" "$script" >"$work/script.lts"
+ln -s "$(cd "$fixtures" && pwd)" "$work/fixtures"
+sed -e "s|@FIXTURES@|${work}/fixtures|g" -e "s|@WORK@|${work}|g" "$script" >"$work/script.lts"
 
 failures=0
 fail() {
@@ -286,10 +302,12 @@ for check in "${checks[@]}"; do
             region=("$x0" "$y0" "$x1" "$y1")
         fi
         screenshot "$shot" || continue
-        if [ -z "$image_tool" ]; then
+        if [ -z "$text" ]; then
+            fail "$check: no text to look for"
+        elif [ -z "$image_tool" ]; then
             fail "$check: no e2e_image executable given"
         elif ! words=$("$image_tool" reads "$file" "$work/checks" "$text" "${region[@]}"); then
-            fail "$shot.png does not read \"$text\"; tesseract read: $(echo $words)"
+            fail "$shot.png does not read \"$text\"; tesseract read: ${words//$'\n'/ | }"
         fi
         ;;
     pdf) pdf_file=${arg//@WORK@/$work} ;;

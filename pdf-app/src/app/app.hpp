@@ -134,6 +134,13 @@ struct App {
     bool save_document();
     bool save_as_dialog();
     bool save_to_path(std::filesystem::path path);
+    // A save over a file another program has changed meanwhile writes nothing: the user is
+    // asked (Modal::FileChangedOnDisk), and the answer overwrites it or saves elsewhere.
+    void ask_before_overwriting(std::filesystem::path path, const engine::Error &why);
+    bool answer_changed_file(const ModalAction::SaveChangedFile &answer);
+    // The save's reply taken into the tab (or its failure shown); true when it was saved.
+    bool take_save_reply(DocumentTab &tab, const std::filesystem::path &path,
+                         engine::Result<engine::DocSummary> reply);
     // True when the engine applied the edit; a refusal has been shown as "{label}: {message}".
     bool apply_edit(engine::EditCommand edit);
     // The same for the tab of `doc`, active or not; false without a message when it is gone.

@@ -64,4 +64,17 @@ std::string file_stem_text(const std::filesystem::path &path) {
     return engine::lossy_utf8(path.stem().native());
 }
 
+std::optional<std::string_view> xfa_notice(engine::XfaForm xfa) {
+    switch (xfa) {
+    case engine::XfaForm::Full:
+        return "XFA-Formular: lumora zeigt die Ersatzseite der Datei, nicht das Formular selbst.";
+    case engine::XfaForm::Foreground:
+        return "XFA-Formular: lumora zeigt und füllt nur die gewöhnlichen Formularfelder; die "
+               "XFA-Daten der Datei bleiben, wie sie sind.";
+    case engine::XfaForm::None:
+        break;
+    }
+    return std::nullopt;
+}
+
 } // namespace app

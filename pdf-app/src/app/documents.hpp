@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "engine/engine_command.hpp"
@@ -29,5 +30,9 @@ bool has_pdf_extension(const std::filesystem::path &path);
 
 // The stem of a path as text, or empty.
 std::string file_stem_text(const std::filesystem::path &path);
+
+// The information toast for a document with an XFA form, shown once when it opens: what the
+// window shows of it is not all the file holds. Nothing for a document without one.
+std::optional<std::string_view> xfa_notice(engine::XfaForm xfa);
 
 } // namespace app

@@ -60,6 +60,15 @@ bool App::save_to_path(std::filesystem::path path) {
     if (!engine || !tab)
         return false;
     auto r = engine->save(tab->id, path);
+    if (!r && r.error().kind() == engine::ErrorKind::FileChangedOnDisk) {
+        ask_before_overwriting(std::move(path), r.error());
+        return false;
+    }
+    return take_save_reply(*tab, path, std::move(r));
+}
+
+bool App::take_save_reply(DocumentTab &tab, const std::filesystem::path &path,
+                          engine::Result<engine::DocSummary> r) {
     if (!r) {
         report_error(failure_text("Speichern fehlgeschlagen", path, r.error()));
         // The folder refuses new files and the file cannot be written over safely: another
@@ -68,8 +77,8 @@ bool App::save_to_path(std::filesystem::path path) {
             return save_as_dialog();
         return false;
     }
-    tab->summary = std::move(*r);
-    tab->last_action = "Gespeichert";
+    tab.summary = std::move(*r);
+    tab.last_action = "Gespeichert";
     push_recent(prefs.recent, path);
     notify(fmt::format("Gespeichert: {}", engine::file_name_text(path)));
     return true;

@@ -39,8 +39,13 @@ void App::poll_pending_opens() {
         auto &result = *r.value;
         if (result) {
             const bool no_pages = result->summary.page_count == 0;
+            const auto xfa = xfa_notice(result->summary.xfa);
             add_document_tab(result->id, std::move(result->summary));
             notify(fmt::format("Geöffnet: {}", engine::file_name_text(entry.path)));
+            // Once per document, here at its opening: the edits' summaries that follow say the
+            // same and are not told again.
+            if (xfa)
+                notify(*xfa);
             // A damaged page tree can leave PDFium nothing to show; an empty window alone would
             // look like a fault of the program.
             if (no_pages)

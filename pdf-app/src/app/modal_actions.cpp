@@ -84,6 +84,9 @@ void App::carry_out_modal_action(ModalAction action) {
         }
         if (c->continue_quit)
             quit_pending = true;
+    } else if (auto *changed = action.get<A::SaveChangedFile>()) {
+        if (activate_bound(tabs, active, changed->bound, changed->doc))
+            answer_changed_file(*changed);
     } else if (auto *err = action.get<A::Error>()) {
         report_error(std::move(err->text));
     }

@@ -36,13 +36,14 @@ std::optional<Prefs> Prefs::load(const host::Store &store) {
     auto read = read_prefs(*text);
     auto log = engine::log::get(engine::log::kApp);
     if (!read) {
-        log->debug("stored preferences not loaded: {}", read.error().full_text());
+        log->debug("Gespeicherte Einstellungen nicht geladen: {}", read.error().full_text());
         return std::nullopt;
     }
     if (read->damage)
-        log->debug("stored preferences damaged, read up to the damage: {}", *read->damage);
+        log->debug("Gespeicherte Einstellungen beschädigt, gelesen bis zum Schaden: {}",
+                   *read->damage);
     if (!read->faults.empty())
-        log->debug("stored preferences partly loaded, defaults used for {}: {}",
+        log->debug("Gespeicherte Einstellungen teilweise geladen, Standardwerte für {}: {}",
                    fault_names(read->faults), fault_messages(read->faults));
     return std::move(read->prefs);
 }
@@ -61,18 +62,18 @@ PrefsAtStart load_prefs_at_start(host::Store &store) {
     auto log = engine::log::get(engine::log::kApp);
     PrefsAtStart out{std::nullopt, true};
     if (!read) {
-        log->warn("stored preferences unreadable, defaults used; the text is kept under "
-                  "\"prefs.rejected\": {}",
+        log->warn("Gespeicherte Einstellungen nicht lesbar, es gelten die Standardwerte; der "
+                  "Text bleibt unter \"prefs.rejected\" erhalten: {}",
                   read.error().full_text());
     } else {
         std::string what;
         if (read->damage)
-            what = fmt::format(", damaged at {}", *read->damage);
+            what = fmt::format(", beschädigt ab {}", *read->damage);
         if (!read->faults.empty())
-            what += fmt::format(", defaults used for {}; {}", fault_names(read->faults),
+            what += fmt::format(", Standardwerte für {}; {}", fault_names(read->faults),
                                 fault_messages(read->faults));
-        log->warn("stored preferences partly unreadable{}; the text is kept under "
-                  "\"prefs.rejected\"",
+        log->warn("Gespeicherte Einstellungen teilweise nicht lesbar{}; der Text bleibt unter "
+                  "\"prefs.rejected\" erhalten",
                   what);
         out.prefs = std::move(read->prefs);
     }

@@ -50,25 +50,25 @@ struct Value {
 const char *kind_name(Value::Kind k) {
     switch (k) {
     case Value::Kind::Bool:
-        return "bool";
+        return "ein Wahrheitswert";
     case Value::Kind::Number:
-        return "number";
+        return "eine Zahl";
     case Value::Kind::Text:
-        return "text";
+        return "ein Text";
     case Value::Kind::Name:
-        return "name";
+        return "ein Name";
     case Value::Kind::List:
-        return "list";
+        return "eine Liste";
     case Value::Kind::Tuple:
-        return "tuple";
+        return "ein Tupel";
     case Value::Kind::Record:
-        return "record";
+        return "ein Datensatz";
     case Value::Kind::Map:
-        return "map";
+        return "eine Zuordnung";
     case Value::Kind::Char:
-        return "character";
+        return "ein Zeichen";
     }
-    return "value";
+    return "ein Wert";
 }
 
 constexpr int kMaxDepth = 128;
@@ -90,7 +90,7 @@ class Parser {
         if (!st)
             damage_ = st.error();
         else if (i_ != s_.size())
-            damage_ = fail_at(i_, "unexpected text after the record").error();
+            damage_ = fail_at(i_, "Text nach dem Datensatz").error();
         return v;
     }
 
@@ -138,7 +138,7 @@ class Parser {
                     }
                 }
                 if (depth != 0)
-                    return fail_at(start, "unclosed comment");
+                    return fail_at(start, "Kommentar nicht geschlossen");
                 continue;
             }
             return {};
@@ -161,11 +161,11 @@ class Parser {
 
     engine::Result<Value> parse_value(int depth) {
         if (depth >= kMaxDepth)
-            return fail_at(i_, "nested too deeply");
+            return fail_at(i_, "zu tief verschachtelt");
         if (auto st = skip_blank(); !st)
             return std::unexpected(st.error());
         if (i_ >= s_.size())
-            return fail_at(i_, "unexpected end of text");
+            return fail_at(i_, "der Text endet mitten im Wert");
         const char c = s_[i_];
         Value v;
         v.pos = i_;
@@ -174,7 +174,7 @@ class Parser {
         if (c == '\'')
             return parse_char();
         if (c == '[')
-            return parse_sequence(depth, ']', Value::Kind::List);
+            return parse_list(depth);
         if (c == '{')
             return parse_map(depth);
         if (c == '(')
@@ -207,7 +207,7 @@ class Parser {
             v.text = std::string(name);
             return v;
         }
-        return fail_at(i_, fmt::format("unexpected character '{}'", c));
+        return fail_at(i_, fmt::format("unerwartetes Zeichen '{}'", c));
     }
 
     engine::Result<Value> parse_number() {
@@ -238,10 +238,10 @@ class Parser {
             while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9')
                 ++i_, exp_digits = true;
             if (!exp_digits)
-                return fail_at(start, "malformed number");
+                return fail_at(start, "Zahl fehlerhaft");
         }
         if (!digits || (i_ < s_.size() && ident_char(s_[i_])))
-            return fail_at(start, "malformed number");
+            return fail_at(start, "Zahl fehlerhaft");
         for (char ch : s_.substr(start, i_ - start))
             if (ch != '_')
                 v.text += ch;
@@ -251,7 +251,7 @@ class Parser {
     engine::Status parse_escape(std::string &out) {
         // at the character after the backslash
         if (i_ >= s_.size())
-            return fail_at(i_, "unfinished escape");
+            return fail_at(i_, "Escape-Folge unvollständig");
         const char e = s_[i_++];
         switch (e) {
         case '\\':
@@ -277,32 +277,32 @@ class Parser {
             return {};
         case 'x': {
             if (i_ + 2 > s_.size())
-                return fail_at(i_, "malformed escape");
+                return fail_at(i_, "Escape-Folge fehlerhaft");
             unsigned v = 0;
             auto r = std::from_chars(s_.data() + i_, s_.data() + i_ + 2, v, 16);
             if (r.ec != std::errc{} || r.ptr != s_.data() + i_ + 2 || v > 0x7F)
-                return fail_at(i_, "malformed escape");
+                return fail_at(i_, "Escape-Folge fehlerhaft");
             i_ += 2;
             out += static_cast<char>(v);
             return {};
         }
         case 'u': {
             if (!at('{'))
-                return fail_at(i_, "malformed escape");
+                return fail_at(i_, "Escape-Folge fehlerhaft");
             const auto close = s_.find('}', i_);
             if (close == std::string_view::npos || close == i_ + 1 || close - i_ > 7)
-                return fail_at(i_, "malformed escape");
+                return fail_at(i_, "Escape-Folge fehlerhaft");
             std::uint32_t v = 0;
             auto r = std::from_chars(s_.data() + i_ + 1, s_.data() + close, v, 16);
             if (r.ec != std::errc{} || r.ptr != s_.data() + close || v > 0x10FFFF ||
                 (v >= 0xD800 && v <= 0xDFFF))
-                return fail_at(i_, "malformed escape");
+                return fail_at(i_, "Escape-Folge fehlerhaft");
             i_ = close + 1;
             engine::append_utf8(out, v);
             return {};
         }
         default:
-            return fail_at(i_ - 1, "unknown escape");
+            return fail_at(i_ - 1, "unbekannte Escape-Folge");
         }
     }
 
@@ -313,7 +313,7 @@ class Parser {
         ++i_; // opening quote
         for (;;) {
             if (i_ >= s_.size())
-                return fail_at(v.pos, "unclosed text");
+                return fail_at(v.pos, "Text nicht geschlossen");
             const char c = s_[i_];
             if (c == '"') {
                 ++i_;
@@ -329,7 +329,7 @@ class Parser {
             ++i_;
         }
         if (!engine::is_valid_utf8(v.text))
-            return fail_at(v.pos, "text is not UTF-8");
+            return fail_at(v.pos, "Text ist kein UTF-8");
         return v;
     }
 
@@ -345,12 +345,12 @@ class Parser {
         } else {
             const auto c = i_ < s_.size() ? engine::decode_utf8(s_, i_) : engine::Utf8Char{};
             if (!c.valid || s_[i_] == '\'')
-                return fail_at(v.pos, "malformed character");
+                return fail_at(v.pos, "Zeichen fehlerhaft");
             v.text = std::string(s_.substr(i_, c.length));
             i_ += c.length;
         }
         if (!at('\''))
-            return fail_at(v.pos, "malformed character");
+            return fail_at(v.pos, "Zeichen fehlerhaft");
         ++i_;
         return v;
     }
@@ -380,7 +380,7 @@ class Parser {
                 ++i_;
                 return {};
             }
-            return fail_at(i_, fmt::format("expected ',' or '{}'", close));
+            return fail_at(i_, fmt::format("',' oder '{}' erwartet", close));
         }
     }
 
@@ -402,6 +402,57 @@ class Parser {
         return v;
     }
 
+    // A value read to its own closing mark (quote, bracket, parenthesis) is whole wherever the
+    // damage comes after it; a number, a name or true and false may have been cut short.
+    static bool self_closed(const Value &v) {
+        return v.kind != Value::Kind::Number && v.kind != Value::Kind::Name &&
+               v.kind != Value::Kind::Bool;
+    }
+
+    // "[a, b, ...]". A list that the damage cuts keeps the items before it that were whole, as a
+    // record keeps its fields: the recent files up to the one the cut went through. An item is
+    // whole once the ',' or ']' after it is seen, or when it ends by its own closing mark (a
+    // text's quote); a number or a name right before the damage may have been cut short.
+    engine::Result<Value> parse_list(int depth) {
+        Value v;
+        v.kind = Value::Kind::List;
+        v.pos = i_;
+        ++i_; // opening bracket
+        auto cut = [&](engine::Error why, bool last_whole) {
+            if (!last_whole)
+                v.items.pop_back();
+            damage_ = std::move(why);
+            return v;
+        };
+        for (;;) {
+            if (auto st = skip_blank(); !st)
+                return cut(st.error(), true);
+            if (at(']')) {
+                ++i_;
+                return v;
+            }
+            auto item = parse_value(depth + 1);
+            if (!item)
+                return cut(item.error(), true);
+            const bool whole = self_closed(*item);
+            v.items.push_back(std::move(*item));
+            // A record inside it stopped at damage: so does the list, with what that kept.
+            if (damage_)
+                return v;
+            if (auto st = skip_blank(); !st)
+                return cut(st.error(), whole);
+            if (at(',')) {
+                ++i_;
+                continue;
+            }
+            if (at(']')) {
+                ++i_;
+                return v;
+            }
+            return cut(fail_at(i_, "',' oder ']' erwartet").error(), whole);
+        }
+    }
+
     engine::Result<Value> parse_map(int depth) {
         Value v;
         v.kind = Value::Kind::Map;
@@ -414,7 +465,7 @@ class Parser {
             if (auto st = skip_blank(); !st)
                 return st;
             if (!at(':'))
-                return fail_at(i_, "expected ':'");
+                return fail_at(i_, "':' erwartet");
             ++i_;
             auto val = parse_value(depth + 1);
             if (!val)
@@ -460,9 +511,10 @@ class Parser {
         return v;
     }
 
-    // The fields of a record up to its ')'. A field is added only once the ',' or ')' after its
-    // value is seen: a number or a name cut short would otherwise pass for a whole one. A field
-    // whose record stopped at damage is added as far as it was read.
+    // The fields of a record up to its ')'. A field is added once the ',' or ')' after its value
+    // is seen, or when the value ended by its own closing mark (a text's quote, a list's
+    // bracket): a number or a name cut short would otherwise pass for a whole one. A field whose
+    // record stopped at damage is added as far as it was read.
     engine::Status parse_fields(int depth, Value &v) {
         for (;;) {
             if (auto st = skip_blank(); !st)
@@ -472,12 +524,12 @@ class Parser {
                 return {};
             }
             if (i_ >= s_.size() || !ident_start(s_[i_]))
-                return fail_at(i_, "expected a field name");
+                return fail_at(i_, "Feldname erwartet");
             std::string key(read_ident());
             if (auto st = skip_blank(); !st)
                 return st;
             if (!at(':'))
-                return fail_at(i_, "expected ':'");
+                return fail_at(i_, "':' erwartet");
             ++i_;
             auto val = parse_value(depth + 1);
             if (!val)
@@ -486,10 +538,14 @@ class Parser {
                 v.fields.emplace_back(std::move(key), std::move(*val));
                 return {};
             }
-            if (auto st = skip_blank(); !st)
+            auto st = skip_blank();
+            if (st && !at(',') && !at(')'))
+                st = fail_at(i_, "',' oder ')' erwartet");
+            if (!st) {
+                if (self_closed(*val))
+                    v.fields.emplace_back(std::move(key), std::move(*val));
                 return st;
-            if (!at(',') && !at(')'))
-                return fail_at(i_, "expected ',' or ')'");
+            }
             v.fields.emplace_back(std::move(key), std::move(*val));
             if (at(','))
                 ++i_;
@@ -501,49 +557,50 @@ class Parser {
 // the record and the writing of the record.
 
 engine::Error wrong_kind(const Value &v, std::string_view field, std::string_view expected) {
-    return engine::Error::make("field `{}`: expected {}, found {}", field, expected,
+    return engine::Error::make("Feld `{}`: {} erwartet, gefunden: {}", field, expected,
                                kind_name(v.kind));
 }
 
 engine::Result<bool> as_bool(const Value &v, std::string_view field) {
     if (v.kind != Value::Kind::Bool)
-        return std::unexpected(wrong_kind(v, field, "a boolean"));
+        return std::unexpected(wrong_kind(v, field, "true oder false"));
     return v.boolean;
 }
 
 engine::Result<std::string> as_text(const Value &v, std::string_view field) {
     if (v.kind != Value::Kind::Text)
-        return std::unexpected(wrong_kind(v, field, "a text"));
+        return std::unexpected(wrong_kind(v, field, "ein Text"));
     return v.text;
 }
 
 // Whole numbers: no fraction, no exponent; never wrapped or clamped.
 template <class T> engine::Result<T> as_integer(const Value &v, std::string_view field) {
     if (v.kind != Value::Kind::Number)
-        return std::unexpected(wrong_kind(v, field, "a whole number"));
+        return std::unexpected(wrong_kind(v, field, "eine ganze Zahl"));
     std::string_view t = v.text;
     if (t.find_first_of(".eEiN") != std::string_view::npos)
         return std::unexpected(
-            engine::Error::make("field `{}`: expected a whole number, found {}", field, t));
+            engine::Error::make("Feld `{}`: ganze Zahl erwartet, gefunden: {}", field, t));
     if (!t.empty() && t.front() == '+')
         t.remove_prefix(1);
     if (t.empty())
         return std::unexpected(
-            engine::Error::make("field `{}`: expected a whole number, found {}", field, v.text));
+            engine::Error::make("Feld `{}`: ganze Zahl erwartet, gefunden: {}", field, v.text));
     T out{};
     auto r = std::from_chars(t.data(), t.data() + t.size(), out);
     if (r.ec == std::errc::result_out_of_range ||
         (r.ec == std::errc{} && t.front() == '-' && std::is_unsigned_v<T>))
-        return std::unexpected(engine::Error::make("field `{}`: {} is out of range", field, t));
+        return std::unexpected(
+            engine::Error::make("Feld `{}`: {} liegt außerhalb des Wertebereichs", field, t));
     if (r.ec != std::errc{} || r.ptr != t.data() + t.size())
         return std::unexpected(
-            engine::Error::make("field `{}`: expected a whole number, found {}", field, t));
+            engine::Error::make("Feld `{}`: ganze Zahl erwartet, gefunden: {}", field, t));
     return out;
 }
 
 engine::Result<float> as_float(const Value &v, std::string_view field) {
     if (v.kind != Value::Kind::Number)
-        return std::unexpected(wrong_kind(v, field, "a number"));
+        return std::unexpected(wrong_kind(v, field, "eine Zahl"));
     std::string_view t = v.text;
     bool negative = false;
     if (!t.empty() && (t.front() == '-' || t.front() == '+')) {
@@ -563,17 +620,17 @@ engine::Result<float> as_float(const Value &v, std::string_view field) {
         out = static_cast<float>(d);
     } else if (r.ec != std::errc{} || r.ptr != t.data() + t.size()) {
         return std::unexpected(
-            engine::Error::make("field `{}`: expected a number, found {}", field, v.text));
+            engine::Error::make("Feld `{}`: Zahl erwartet, gefunden: {}", field, v.text));
     }
     return negative ? -out : out;
 }
 
 engine::Result<canvas::Color> as_color(const Value &v, std::string_view field) {
     if (v.kind != Value::Kind::Tuple || !v.text.empty())
-        return std::unexpected(wrong_kind(v, field, "a colour (r, g, b, a)"));
+        return std::unexpected(wrong_kind(v, field, "eine Farbe (r, g, b, a)"));
     if (v.items.size() != 4)
         return std::unexpected(engine::Error::make(
-            "field `{}`: a colour has 4 components, found {}", field, v.items.size()));
+            "Feld `{}`: eine Farbe hat 4 Anteile, gefunden: {}", field, v.items.size()));
     canvas::Color c{};
     for (std::size_t k = 0; k < 4; ++k) {
         auto b = as_integer<std::uint8_t>(v.items[k], field);
@@ -614,20 +671,21 @@ engine::Result<E> as_enum(const Value &v, std::string_view field,
     for (std::size_t k = 0; k < names.size(); ++k)
         valid += fmt::format("{}`{}`", k ? ", " : "", names[k]);
     if (v.kind != Value::Kind::Name)
-        return std::unexpected(engine::Error::make("field `{}`: expected one of {}, found {}",
-                                                   field, valid, kind_name(v.kind)));
+        return std::unexpected(
+            engine::Error::make("Feld `{}`: einer der Namen {} erwartet, gefunden: {}", field,
+                                valid, kind_name(v.kind)));
     for (std::size_t k = 0; k < names.size(); ++k)
         if (v.text == names[k])
             return static_cast<E>(k);
     return std::unexpected(engine::Error::make(
-        "field `{}`: unknown variant `{}`, expected one of {}", field, v.text, valid));
+        "Feld `{}`: unbekannter Name `{}`, erwartet einer von {}", field, v.text, valid));
 }
 
 // The whole list or nothing: a list with one entry that is not a path is not the user's list.
 engine::Result<std::vector<std::filesystem::path>> as_recent(const Value &v,
                                                              std::string_view field) {
     if (v.kind != Value::Kind::List)
-        return std::unexpected(wrong_kind(v, field, "a list of paths"));
+        return std::unexpected(wrong_kind(v, field, "eine Liste von Pfaden"));
     std::vector<std::filesystem::path> out;
     for (const auto &item : v.items) {
         auto t = as_text(item, field);
@@ -842,13 +900,13 @@ engine::Status read_record(const Value &v, std::string_view field, Rec &rec, Rea
             (v.text.empty() || v.text == type_name)) {
             // "()" : a record without any field; every required field is then missing.
         } else {
-            return std::unexpected(engine::Error::make("{}: expected a `{}` record, found {}",
+            return std::unexpected(engine::Error::make("{}: Datensatz `{}` erwartet, gefunden: {}",
                                                        field, type_name, kind_name(v.kind)));
         }
     }
     if (!v.text.empty() && v.text != type_name)
-        return std::unexpected(engine::Error::make("{}: expected a `{}` record, found `{}`", field,
-                                                   type_name, v.text));
+        return std::unexpected(engine::Error::make("{}: Datensatz `{}` erwartet, gefunden: `{}`",
+                                                   field, type_name, v.text));
     for (const auto &f : RecordForm<Rec>::fields) {
         const Value *value = nullptr;
         int count = 0;
@@ -861,10 +919,10 @@ engine::Status read_record(const Value &v, std::string_view field, Rec &rec, Rea
         std::optional<engine::Error> fault;
         if (count == 0) {
             if (!f.optional)
-                fault = engine::Error::make("missing field `{}`", f.key);
+                fault = engine::Error::make("Feld `{}` fehlt", f.key);
         } else if (count > 1) {
             // Neither value can be taken for the one the user meant.
-            fault = engine::Error::make("duplicate field `{}`", f.key);
+            fault = engine::Error::make("Feld `{}` doppelt", f.key);
         } else if (auto st = f.read(*value, f.key, rec, reading); !st) {
             fault = std::move(st.error());
         }

@@ -30,6 +30,8 @@ void show_dialog_body(host::Frame &frame, Modal &modal, const DialogInputs &inpu
         password_prompt_body(frame, *p, palette, close, action);
     } else if (auto *c = modal.get<M::ConfirmClose>()) {
         confirm_close_body(frame, *c, inputs.display_name, palette, close, action);
+    } else if (auto *f = modal.get<M::FileChangedOnDisk>()) {
+        changed_file_body(frame, *f, palette, close, action);
     } else if (auto *r = modal.get<M::RedactConfirm>()) {
         redact_confirm_body(frame, *r, palette, close, action);
     } else if (auto *a = modal.get<M::AnnotationDetails>()) {

@@ -130,13 +130,19 @@ struct Modal {
             0xE3DC, "Drucken", "Blatt {} von {}",
             "Seiten werden gerendert und an den Drucker übergeben."};
     };
+    // A save over the document's own file found it changed by another program: overwrite it,
+    // save elsewhere or leave it. `reason` is the engine's account of the change.
+    struct FileChangedOnDisk {
+        std::filesystem::path path;
+        std::string reason;
+    };
 
     using Kind =
         std::variant<None, About, ShortcutHelp, PasswordPrompt, InsertBlankPage, ExportPageImages,
                      ExtractPages, MovePages, RedactConfirm, ConfirmClose, DrawSignature,
                      AnnotationDetails, ImagesToPdfBusy, UpdateAvailable, OcrProgress, Watermark,
                      PageNumbers, SplitDocument, CropPages, ResizePages, CompressDocument,
-                     EncryptDocument, InsertQrCode, PrintDialog, PrintProgress>;
+                     EncryptDocument, InsertQrCode, PrintDialog, PrintProgress, FileChangedOnDisk>;
     Kind kind;
     // The tab the window was opened for. An edit or close it leads to acts on that tab, or on
     // none once it is gone, never on whichever tab became active meanwhile (an open that
@@ -173,7 +179,7 @@ struct Modal {
     }
 };
 
-static_assert(std::variant_size_v<Modal::Kind> == 25);
+static_assert(std::variant_size_v<Modal::Kind> == 26);
 
 struct ModalAction {
     struct None {};
@@ -231,10 +237,17 @@ struct ModalAction {
         print::PrintSettings settings;
         std::vector<std::uint64_t> pages;
     };
+    // The answer to Modal::FileChangedOnDisk: write over the changed file, or choose another.
+    struct SaveChangedFile {
+        bool overwrite = false;
+        std::filesystem::path path;
+        std::optional<engine::DocId> doc;
+        bool bound = false;
+    };
 
-    using Kind =
-        std::variant<None, Closed, OpenWithPassword, Edit, ExportPageImages, ExtractPages, CloseTab,
-                     SignatureReady, Error, InstallUpdate, SplitDocument, MakeQrCode, StartPrint>;
+    using Kind = std::variant<None, Closed, OpenWithPassword, Edit, ExportPageImages, ExtractPages,
+                              CloseTab, SignatureReady, Error, InstallUpdate, SplitDocument,
+                              MakeQrCode, StartPrint, SaveChangedFile>;
     Kind kind;
 
     ModalAction() = default;
@@ -245,6 +258,6 @@ struct ModalAction {
     template <class K> K *get() { return std::get_if<K>(&kind); }
 };
 
-static_assert(std::variant_size_v<ModalAction::Kind> == 13);
+static_assert(std::variant_size_v<ModalAction::Kind> == 14);
 
 } // namespace dialogs

@@ -58,6 +58,15 @@ std::string confirm_close_text(const std::string &display_name) {
     return fmt::format("\u201E{}\u201C hat ungespeicherte \u00C4nderungen.", display_name);
 }
 
+ModalAction changed_file_result(const Modal::FileChangedOnDisk &q, bool overwrite) {
+    return ModalAction::SaveChangedFile{.overwrite = overwrite, .path = q.path};
+}
+
+std::string changed_file_text(const Modal::FileChangedOnDisk &q) {
+    return fmt::format("\u201E{}\u201C: {}.", engine::lossy_utf8(q.path.filename().native()),
+                       q.reason);
+}
+
 std::string redact_text(std::uint64_t page) {
     return fmt::format("Seite {} wird als Bild (200 dpi) neu eingebettet, der markierte Bereich "
                        "ist danach schwarz.",
@@ -101,6 +110,32 @@ void confirm_close_body(host::Frame &frame, const Modal::ConfirmClose &q,
     const bool cancel = ImGui::Button("Abbrechen", size);
     if (save || discard) {
         action = close_tab_result(q, save);
+        close = true;
+    }
+    if (cancel || escape_pressed(frame))
+        close = true;
+}
+
+void changed_file_body(host::Frame &frame, const Modal::FileChangedOnDisk &q,
+                       const host::Palette &palette, bool &close, ModalAction &action) {
+    dialog_title_row(palette, glyph(0xE4E0), "Datei inzwischen geändert");
+    text(changed_file_text(q));
+    ImGui::Dummy({0, 4});
+    coloured_text("Überschreiben ersetzt die Fassung auf der Festplatte, und was dort geändert "
+                  "wurde, geht verloren.",
+                  palette.warning);
+    muted_text("Ihre Änderungen bleiben im Fenster, was Sie auch wählen.", palette);
+    ImGui::Dummy({0, 12});
+    const ImVec2 size{130, 30};
+    const bool elsewhere = confirm_button("Speichern unter", palette.accent, palette, size);
+    ImGui::SameLine();
+    ImGui::PushStyleColor(ImGuiCol_Text, col(palette.danger));
+    const bool overwrite = ImGui::Button("Überschreiben", size);
+    ImGui::PopStyleColor();
+    ImGui::SameLine();
+    const bool cancel = ImGui::Button("Abbrechen", size);
+    if (elsewhere || overwrite) {
+        action = changed_file_result(q, overwrite);
         close = true;
     }
     if (cancel || escape_pressed(frame))

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "engine/created_files.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -196,13 +198,18 @@ engine::Status write_store(const std::filesystem::path &file, const Store &store
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     if (ec)
-        return engine::fail("{}: {}", file.parent_path().string(), ec.message());
+        return engine::fail("{}: {}", file.parent_path().string(),
+                            engine::system_error_text(ec.value()));
     const auto tmp = file.string() + ".tmp";
     const auto text = store.to_text();
     {
-        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        // The store names the user's recent files: it is the user's alone, from its creation
+        // on. A file left by a killed write is removed, not reused: it may have been created
+        // with a wider mode, and someone may hold it open.
+        ::unlink(tmp.c_str());
+        const int fd = engine::create_file(tmp, O_WRONLY | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
-            return engine::fail("{}: {}", tmp, std::generic_category().message(errno));
+            return engine::fail("{}: {}", tmp, engine::system_error_text(errno));
         std::size_t done = 0;
         while (done < text.size()) {
             const auto n = ::write(fd, text.data() + done, text.size() - done);
@@ -212,7 +219,7 @@ engine::Status write_store(const std::filesystem::path &file, const Store &store
                 const int err = errno;
                 ::close(fd);
                 ::unlink(tmp.c_str());
-                return engine::fail("{}: {}", tmp, std::generic_category().message(err));
+                return engine::fail("{}: {}", tmp, engine::system_error_text(err));
             }
             done += static_cast<std::size_t>(n);
         }
@@ -223,13 +230,13 @@ engine::Status write_store(const std::filesystem::path &file, const Store &store
         if (!synced || !closed) {
             ::unlink(tmp.c_str());
             return engine::fail("{}: {}", tmp,
-                                std::generic_category().message(synced ? errno : sync_err));
+                                engine::system_error_text(synced ? errno : sync_err));
         }
     }
     if (std::rename(tmp.c_str(), file.c_str()) != 0) {
         const int err = errno;
         ::unlink(tmp.c_str());
-        return engine::fail("{}: {}", file.string(), std::generic_category().message(err));
+        return engine::fail("{}: {}", file.string(), engine::system_error_text(err));
     }
     return {};
 }

@@ -11,10 +11,12 @@
 #include <system_error>
 
 #include <cups/cups.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include "engine/created_files.hpp"
 #include "platform/library_table.hpp"
 #include "platform/sheet_pdf.hpp"
 #include "platform/system_printers.hpp"
@@ -574,12 +576,20 @@ class CupsPrinters final : public Printers {
         if (output) {
             dev->temp = *output;
             dev->temp += fmt::format(".part-{}", ::getpid());
-            dev->file = std::fopen(dev->temp.c_str(), "wb");
+            // The spool holds the printed document: the user's alone from its creation on. A
+            // file of that name left by an earlier run is removed, not reused with its mode.
+            ::unlink(dev->temp.c_str());
+            const int fd =
+                engine::create_file(dev->temp, O_WRONLY | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            dev->file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
             if (!dev->file) {
+                const int err = errno;
+                if (fd >= 0)
+                    ::close(fd);
                 dev->done = true;
                 return engine::fail(
                     "Druckauftrag konnte nicht gestartet werden ({}) – Auftrag abgebrochen?",
-                    std::strerror(errno));
+                    engine::system_error_text(err));
             }
         } else {
             dev->http.reset(cups().httpConnect2(cups().cupsServer(), cups().ippPort(), nullptr,

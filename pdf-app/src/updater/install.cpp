@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/created_files.hpp"
 #include "platform/job.hpp"
 #include "updater/verify.hpp"
 
@@ -47,7 +48,7 @@ struct Fd {
 
 // A file that did not exist before, of this user alone; nothing follows a planted link.
 int create_private_file(const fs::path &path) {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return engine::create_file(path, O_WRONLY | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 engine::Status write_package(const fs::path &path, const std::vector<std::uint8_t> &bytes) {
@@ -89,6 +90,9 @@ engine::Result<fs::path> make_private_folder(const fs::path &root) {
     std::string name = pattern;
     if (::mkdtemp(name.data()) == nullptr)
         return std::unexpected(errno_error(errno).context(fmt::format("Schreiben {}", pattern)));
+    // mkdtemp makes it 0700; the watcher of tests sees it like the files inside.
+    if (const Fd folder(::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder.fd >= 0)
+        engine::note_created_file(name, folder.fd);
     return fs::path(name);
 }
 
@@ -185,7 +189,7 @@ engine::Status run_installer(const fs::path &package, const InstallConfig &confi
                                              "eingestellt")
                                    .context(kContext));
     const fs::path log = package.parent_path() / "lumora-update.log";
-    Fd log_fd(::open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Fd log_fd(create_private_file(log));
     if (log_fd.fd < 0)
         return std::unexpected(errno_error(errno)
                                    .context(fmt::format("Protokoll {}", log.string()))

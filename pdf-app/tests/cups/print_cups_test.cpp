@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "engine/created_files.hpp"
 #include "engine/engine.hpp"
 #include "print/print_job.hpp"
 #include "print_ui/dialog_state.hpp"
@@ -466,6 +467,52 @@ TEST_F(CupsPrinting, IntoAFile) {
         EXPECT_NEAR(px[mid], c.r, 3);
         EXPECT_NEAR(px[mid + 1], c.g, 3);
         EXPECT_NEAR(px[mid + 2], c.b, 3);
+    }
+    fs::remove_all(dir);
+}
+
+// The spool file holds the printed document: it is the user's alone from its creation on,
+// whatever the umask, and so is the file it becomes; a spool file of the same name left by an
+// earlier run is not written into again.
+TEST_F(CupsPrinting, SpoolFileIsTheUsersAlone) {
+    const fs::path dir = fs::temp_directory_path() / fmt::format("lumora-spool-{}", ::getpid());
+    fs::create_directories(dir);
+    const engine::DocId doc = make_document();
+    struct Case {
+        const char *name;
+        bool left_behind;
+    };
+    for (const Case &c : {Case{"fresh", false}, Case{"over a left spool file", true}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / fmt::format("{}.pdf", c.left_behind ? "alt" : "neu");
+        const fs::path part = fs::path(file.string() + fmt::format(".part-{}", ::getpid()));
+        if (c.left_behind) {
+            std::ofstream(part) << "alt";
+            fs::permissions(part, fs::perms(0644));
+        }
+        std::mutex mutex;
+        std::vector<std::pair<fs::path, mode_t>> born;
+        engine::testing::watch_created_files([&](const fs::path &p, mode_t mode) {
+            std::lock_guard lock(mutex);
+            born.emplace_back(p, mode);
+        });
+        const mode_t before = ::umask(0);
+        setenv("LUMORA_PRINT_TO_FILE", file.c_str(), 1);
+        app::PrintSettings s;
+        s.printer = "lumora-test";
+        auto rx = print::spawn_print_job(**engine_, doc, "a.pdf", {0}, {{595.276f, 841.89f}}, s,
+                                         platform::cups_printers());
+        const std::string outcome = final_text(rx);
+        unsetenv("LUMORA_PRINT_TO_FILE");
+        ::umask(before);
+        engine::testing::watch_created_files({});
+        ASSERT_EQ(outcome, "Done 1");
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(born.size(), 1u);
+        EXPECT_EQ(born[0].first, part);
+        EXPECT_EQ(born[0].second, mode_t(0600));
+        EXPECT_EQ(fs::status(file).permissions(), fs::perms(0600));
+        EXPECT_TRUE(has(run("pdfinfo '" + file.string() + "'"), "Pages: +1\n"));
     }
     fs::remove_all(dir);
 }

@@ -40,10 +40,9 @@ TEST(UpdateWindow, CheckShowAndInstall) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err.find("autotest: fertig"), std::string::npos) << r.err;
 
-    const auto words =
-        screen_ocr::read_words(dir.path, dir.path / "out" / "update.png", std::nullopt, false);
-    EXPECT_TRUE(screen_ocr::reads(words, "Update verfügbar")) << words;
-    EXPECT_TRUE(screen_ocr::reads(words, "lumora 0.1.2 auf 0.2.0")) << words;
+    screen_ocr::ScreenText words(dir.path, dir.path / "out" / "update.png");
+    EXPECT_TRUE(words.shows("Update verfügbar")) << words;
+    EXPECT_TRUE(words.shows("lumora 0.1.2 auf 0.2.0")) << words;
 
     ASSERT_TRUE(fs::exists(record)) << r.err;
     const std::string args = window_run::read_file(record);

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 
+#include "engine/created_files.hpp"
 #include "updater/install.hpp"
 
 using updater::UpdateEvent;
@@ -98,8 +101,27 @@ TEST(UpdateInstallServer, PackageGoesThroughToTheInstaller) {
                               false,
                               {}};
 
+    // Every file of the download is born the user's alone, whatever the umask: seen at the
+    // moment each is made.
+    std::mutex mutex;
+    std::map<std::string, mode_t> born; // file name -> mode at creation
+    engine::testing::watch_created_files([&](const fs::path &path, mode_t mode) {
+        std::lock_guard lock(mutex);
+        born[path.filename().string().starts_with("lumora-update-") ? "lumora-update-"
+                                                                    : path.filename().string()] =
+            mode;
+    });
+    const mode_t umask_before = ::umask(0);
     auto rx = updater::start_install(m, test_config(root.path));
     const auto p = read_events(us::all_events(rx));
+    ::umask(umask_before);
+    engine::testing::watch_created_files({});
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(born, (std::map<std::string, mode_t>{{"lumora-update-", 0700},
+                                                       {"lumora-1.2.0+7-amd64.deb", 0600},
+                                                       {"lumora-update.log", 0600}}));
+    }
     ASSERT_TRUE(p.last);
     EXPECT_EQ(*p.last, UpdateEvent{UpdateEvent::InstallerStarted{}});
     EXPECT_TRUE(p.verified);

@@ -5,8 +5,11 @@
 //                                                  pixels whose channels all lie within TOL of
 //                                                  the colour
 //   e2e_image reads PNG SCRATCH TEXT [X0 Y0 X1 Y1] exit 0 when tesseract (German) reads TEXT on
-//                                                  the image or its region, compared loosely;
-//                                                  prints the words read
+//                                                  the image or its region, compared as the
+//                                                  window tests compare (ScreenText: readings
+//                                                  at growing sizes until one holds it, slips
+//                                                  of ocr_match.hpp forgiven); prints each
+//                                                  reading made on a line of its own
 //
 // Regions are pixels, origin top left, x1 and y1 exclusive, clipped to the image.
 #include <cstdio>
@@ -52,9 +55,10 @@ int main(int argc, char **argv) {
         std::optional<screen_ocr::Region> part;
         if (argc == 9)
             part = region(argv + 5);
-        const std::string words = screen_ocr::read_words(argv[3], argv[2], part);
-        std::fputs(words.c_str(), stdout);
-        return screen_ocr::reads(words, argv[4]) ? 0 : 1;
+        screen_ocr::ScreenText text(argv[3], argv[2], part);
+        const bool found = text.shows(argv[4]);
+        std::printf("%s\n", text.readings().c_str());
+        return found ? 0 : 1;
     }
     return usage();
 }

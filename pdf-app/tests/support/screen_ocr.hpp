@@ -1,6 +1,7 @@
-// Reading screenshots in the window tests: PNG in and out, a region cut from a corner, the
-// enlargement and grey scale tesseract reads best, the words tesseract finds, and the loose
-// comparison that forgives OCR's usual slips.
+// Reading screenshots in the window tests and the end-to-end runner: PNG in and out, a region
+// cut from a corner, the enlargement and grey scale tesseract reads best, the words tesseract
+// finds, and the text of a screenshot read as often as a check needs (ScreenText). The
+// comparison with the expected text is in ocr_match.hpp.
 #pragma once
 
 #include <algorithm>
@@ -12,13 +13,17 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
+
+#include "ocr_match.hpp"
 
 namespace screen_ocr {
 
@@ -94,10 +99,10 @@ inline Image crop(const Image &img, Region r) {
     return out;
 }
 
-// Twice the size (bilinear), grey, optionally inverted: small bright-on-dark UI text reads far
-// better this way.
-inline Image prepare(const Image &img, bool negate) {
-    Image out{img.width * 2, img.height * 2, {}};
+// `scale` times the size (bilinear), grey, optionally inverted: small bright-on-dark UI text
+// reads far better this way.
+inline Image prepare(const Image &img, bool negate, int scale = 2) {
+    Image out{img.width * scale, img.height * scale, {}};
     out.rgba.resize(std::size_t(out.width) * out.height * 4);
     auto grey = [&](int x, int y) {
         x = std::clamp(x, 0, img.width - 1);
@@ -106,11 +111,11 @@ inline Image prepare(const Image &img, bool negate) {
         return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
     };
     for (int y = 0; y < out.height; ++y) {
-        const double sy = (y + 0.5) / 2 - 0.5;
+        const double sy = (y + 0.5) / scale - 0.5;
         const int y0 = int(std::floor(sy));
         const double fy = sy - y0;
         for (int x = 0; x < out.width; ++x) {
-            const double sx = (x + 0.5) / 2 - 0.5;
+            const double sx = (x + 0.5) / scale - 0.5;
             const int x0 = int(std::floor(sx));
             const double fx = sx - x0;
             double v = (grey(x0, y0) * (1 - fx) + grey(x0 + 1, y0) * fx) * (1 - fy) +
@@ -126,6 +131,15 @@ inline Image prepare(const Image &img, bool negate) {
     return out;
 }
 
+// Whether most of the image is dark: bright text on it is inverted before it is read.
+inline bool mostly_dark(const Image &img) {
+    double sum = 0;
+    for (std::size_t i = 0; i + 3 < img.rgba.size(); i += 4)
+        sum += 0.299 * img.rgba[i] + 0.587 * img.rgba[i + 1] + 0.114 * img.rgba[i + 2];
+    const double pixels = double(img.rgba.size() / 4);
+    return pixels > 0 && sum / pixels < 128;
+}
+
 inline std::string quote_arg(const std::string &s) {
     std::string out = "'";
     for (char c : s)
@@ -133,20 +147,16 @@ inline std::string quote_arg(const std::string &s) {
     return out + "'";
 }
 
-// The words tesseract (German) reads on `png`, or on its `region`; `scratch` is a folder for the
-// prepared image and tesseract's output. Empty when the image cannot be read.
-inline std::string read_words(const fs::path &scratch, const fs::path &png,
-                              std::optional<Region> region = std::nullopt, bool negate = false) {
-    auto img = load_png(png);
-    if (!img)
-        return {};
-    const auto prepared = scratch / "ocr-input.png";
-    if (!write_png(prepare(region ? crop(*img, *region) : *img, negate), prepared))
+// The words tesseract (German) reads on an image prepared for it; `scratch` is a folder for the
+// image file and tesseract's output. Empty when it cannot be written or tesseract fails.
+inline std::string tesseract_words(const fs::path &scratch, const Image &prepared) {
+    const auto input = scratch / "ocr-input.png";
+    if (!write_png(prepared, input))
         return {};
     const auto base = scratch / "ocr-output";
     fs::remove(base.string() + ".txt");
     // One thread: OpenMP tesseract crawls on a busy machine.
-    const std::string cmd = "OMP_THREAD_LIMIT=1 tesseract " + quote_arg(prepared.string()) + " " +
+    const std::string cmd = "OMP_THREAD_LIMIT=1 tesseract " + quote_arg(input.string()) + " " +
                             quote_arg(base.string()) + " -l deu >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0)
         return {};
@@ -156,33 +166,88 @@ inline std::string read_words(const fs::path &scratch, const fs::path &png,
     return ss.str();
 }
 
-// Letters and digits only, lower case, umlauts as their base letters: OCR may read "ö" as "o"
-// and drop or add a blank or a colon.
-inline std::string loose(const std::string &text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == 0xC3 && i + 1 < text.size()) {
-            const auto d = static_cast<unsigned char>(text[++i]);
-            if (d == 0xB6 || d == 0x96)
-                out += 'o';
-            else if (d == 0xA4 || d == 0x84)
-                out += 'a';
-            else if (d == 0xBC || d == 0x9C)
-                out += 'u';
-            continue;
-        }
-        if (c >= 'A' && c <= 'Z')
-            out += static_cast<char>(c - 'A' + 'a');
-        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-            out += static_cast<char>(c);
-    }
-    return out;
+// The words tesseract (German) reads on `png`, or on its `region`, in one reading at twice the
+// size; `scratch` is a folder for the prepared image and tesseract's output. Empty when the
+// image cannot be read.
+inline std::string read_words(const fs::path &scratch, const fs::path &png,
+                              std::optional<Region> region = std::nullopt, bool negate = false) {
+    auto img = load_png(png);
+    if (!img)
+        return {};
+    return tesseract_words(scratch, prepare(region ? crop(*img, *region) : *img, negate));
 }
 
-// Whether the words read contain `want`, compared loosely.
-inline bool reads(const std::string &words, const std::string &want) {
-    return loose(words).find(loose(want)) != std::string::npos;
+// The enlargements of the readings ScreenText makes, in turn: twice the size first (what
+// read_words reads), then larger, where tesseract sees the strokes of small glyphs apart. A
+// further reading is left out where the enlarged image would pass kMostPixelsToRead: on a whole
+// window it would take tesseract many seconds and see no more.
+inline constexpr int kReadingScales[] = {2, 3, 4};
+inline constexpr long kMostPixelsToRead = 10'000'000;
+
+// The text on a screenshot, or on a region of it, as tesseract reads it: a check asks whether
+// a text is there, and while no reading so far holds it, the screenshot is read once more at
+// the next enlargement. One reading's slip (a letter misread in a way ocr_match.hpp does not
+// forgive, a blank lost between two words) then does not fail the check; a text that is not
+// there is in no reading. Bright text on a dark region is inverted first.
+class ScreenText {
+  public:
+    ScreenText(fs::path scratch, const fs::path &png, std::optional<Region> region = std::nullopt)
+        : scratch_(std::move(scratch)) {
+        if (auto img = load_png(png)) {
+            image_ = region ? crop(*img, *region) : std::move(*img);
+            negate_ = mostly_dark(image_);
+            loaded_ = true;
+        }
+    }
+
+    // Whether some reading holds `want` (compared as `reads` does); reads again while none
+    // does and an enlargement is left.
+    bool shows(const std::string &want) {
+        for (std::size_t i = 0;; ++i) {
+            if (i == readings_.size() && !read_once())
+                return false;
+            if (reads(readings_[i], want))
+                return true;
+        }
+    }
+
+    // Every reading made so far, one a line: for the message of a failed check.
+    std::string readings() const {
+        if (!loaded_)
+            return "(no readable image)";
+        std::string out;
+        for (const auto &r : readings_) {
+            std::string line = r;
+            std::replace(line.begin(), line.end(), '\n', ' ');
+            std::erase(line, '\f');
+            while (!line.empty() && line.back() == ' ')
+                line.pop_back();
+            out += (out.empty() ? "" : "\n") + (line.empty() ? "(nothing read)" : line);
+        }
+        return out;
+    }
+
+  private:
+    bool read_once() {
+        if (!loaded_ || readings_.size() == std::size(kReadingScales))
+            return false;
+        const int scale = kReadingScales[readings_.size()];
+        if (!readings_.empty() &&
+            long(image_.width) * image_.height * scale * scale > kMostPixelsToRead)
+            return false;
+        readings_.push_back(tesseract_words(scratch_, prepare(image_, negate_, scale)));
+        return true;
+    }
+
+    fs::path scratch_;
+    Image image_;
+    bool negate_ = false;
+    bool loaded_ = false;
+    std::vector<std::string> readings_;
+};
+
+inline std::ostream &operator<<(std::ostream &os, const ScreenText &text) {
+    return os << text.readings();
 }
 
 } // namespace screen_ocr

@@ -4,26 +4,42 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace window_run {
 
 namespace fs = std::filesystem;
 
-// Kept when the test failed, so its screenshots and output can be looked at.
+// Kept when the test failed, so its screenshots and output can be looked at. Its name is
+// /tmp/lumora-window-DDDDDD, six digits that the UI font draws equally wide: a path the window
+// shows takes the same room in every run, so the layout and what tesseract reads near it do not
+// change with a random name.
 struct TempDir {
     fs::path path;
     TempDir() {
-        char tmpl[] = "/tmp/lumora-window-XXXXXX";
-        path = mkdtemp(tmpl);
+        std::random_device seed;
+        std::uniform_int_distribution<int> six_digits(0, 999999);
+        for (int attempt = 0; attempt < 100 && path.empty(); ++attempt) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/tmp/lumora-window-%06d", six_digits(seed));
+            if (::mkdir(name, 0700) == 0)
+                path = name;
+        }
+        if (path.empty()) {
+            char tmpl[] = "/tmp/lumora-window-XXXXXX";
+            path = mkdtemp(tmpl);
+        }
         fs::create_directories(path / "data");
         fs::create_directories(path / "out");
     }

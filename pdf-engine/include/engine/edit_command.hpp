@@ -109,7 +109,7 @@ struct EditCommand {
     };
     struct DeletePages {
         static constexpr EditKindTraits traits{"Seiten löschen", KindRoute::Pdfium,
-                                               UndoSave::Snapshot, KeptPages::Kept};
+                                               UndoSave::SnapshotAsSource, KeptPages::Kept};
         std::vector<std::uint64_t> pages;
     };
     struct MovePages {
@@ -262,8 +262,8 @@ struct EditCommand {
         bool ticked = false;
     };
     struct FlattenForms {
-        static constexpr EditKindTraits traits{"Formular flach machen", KindRoute::Pdfium,
-                                               UndoSave::Snapshot, KeptPages::Dropped};
+        static constexpr EditKindTraits traits{"Formular flach machen", KindRoute::ObjectModel,
+                                               UndoSave::SnapshotAsSource, KeptPages::Dropped};
     };
     struct Watermark {
         static constexpr EditKindTraits traits{"Wasserzeichen", KindRoute::ObjectModel,

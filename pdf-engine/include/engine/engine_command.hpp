@@ -22,6 +22,11 @@ template <class T> using ReplyReceiver = Receiver<Result<T>>;
 using Bytes = std::vector<std::uint8_t>;
 using PageList = std::vector<std::uint64_t>;
 
+// What a save over the document's own file does when another program has changed that file
+// since it was opened or last saved: refuse, with an error of kind ErrorKind::FileChangedOnDisk,
+// or write over it all the same (the user said so).
+enum class OnDiskChange : bool { Refuse, Overwrite };
+
 struct EngineCommand {
     struct Open {
         std::filesystem::path path;
@@ -109,6 +114,7 @@ struct EngineCommand {
         DocId doc = 0;
         std::filesystem::path path;
         ReplySender<DocSummary> reply;
+        OnDiskChange on_change = OnDiskChange::Refuse;
     };
     struct DocumentBytes {
         DocId doc = 0;
@@ -191,7 +197,8 @@ class EngineHandle {
     Result<DocSummary> edit(DocId doc, EditCommand edit) const;
     Result<DocSummary> undo(DocId doc) const;
     Result<DocSummary> redo(DocId doc) const;
-    Result<DocSummary> save(DocId doc, std::filesystem::path path) const;
+    Result<DocSummary> save(DocId doc, std::filesystem::path path,
+                            OnDiskChange on_change = OnDiskChange::Refuse) const;
     Status export_page_image(DocId doc, std::uint64_t page, float dpi, std::filesystem::path path,
                              bool as_jpeg) const;
     Status export_pages(DocId doc, PageList pages, std::filesystem::path path) const;

@@ -2,6 +2,7 @@
 // inner ones say why. Failures travel as std::expected<T, Error>; no exception crosses a module.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -11,6 +12,16 @@
 #include <fmt/format.h>
 
 namespace engine {
+
+// Failures the caller answers with something other than a message, told apart by their kind
+// rather than by their text.
+enum class ErrorKind : std::uint8_t {
+    Plain,
+    // A save over the document's own file found that file changed by someone else since this
+    // program opened or last wrote it; nothing was written. Saving anyway or elsewhere is the
+    // user's choice.
+    FileChangedOnDisk,
+};
 
 class Error {
   public:
@@ -54,9 +65,17 @@ class Error {
         return std::move(*this);
     }
 
+    // What kind of failure this is; contexts put on top keep it.
+    ErrorKind kind() const { return kind_; }
+    Error &&with_kind(ErrorKind kind) && {
+        kind_ = kind;
+        return std::move(*this);
+    }
+
   private:
     std::vector<std::string> chain_;
     int pdfium_load_code_ = 0;
+    ErrorKind kind_ = ErrorKind::Plain;
 };
 
 template <class T> using Result = std::expected<T, Error>;

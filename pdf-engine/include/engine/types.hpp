@@ -25,6 +25,12 @@ struct Point {
     bool operator==(const Point &) const = default;
 };
 
+// An XFA form in the file. lumora reads only a file's ordinary pages and form fields: a full
+// (dynamic) XFA form shows the page the file keeps for readers without XFA instead of the form;
+// a foreground (static) one shows its pages and ordinary fields, while the XFA data beside them
+// stays as it was.
+enum class XfaForm { None, Full, Foreground };
+
 struct DocSummary {
     std::vector<std::pair<float, float>> page_sizes; // displayed width, height per page
     std::optional<std::string> title;
@@ -37,6 +43,7 @@ struct DocSummary {
     bool can_redo = false;
     bool modified = false;
     bool has_form = false;
+    XfaForm xfa = XfaForm::None;
 };
 
 // The size of page `page` (0-based) from a summary's list, A4 portrait when the list does not

@@ -24,7 +24,7 @@ auto kind_functions(OpenDocument &doc, const Library &lib, const EditCommand &ed
         if constexpr (std::is_same_v<K, E::RotatePages>)
             return rotate_pages(doc, lib, e);
         else if constexpr (std::is_same_v<K, E::DeletePages>)
-            return delete_pages(doc, e);
+            return delete_pages(doc, lib, e);
         else if constexpr (std::is_same_v<K, E::MovePages>)
             return move_pages(doc, lib, e);
         else if constexpr (std::is_same_v<K, E::InsertBlankPage>)

@@ -6,11 +6,14 @@
 #include <mutex>
 
 #include "engine/log.hpp"
+#include "password_forms.hpp"
 #include "written_metadata.hpp"
 
 namespace engine {
 namespace {
 std::atomic<int> builtin_fonts_loaded{0};
+std::atomic<bool> snapshots_from_files{true};
+std::atomic<std::uint64_t> file_snapshots{0};
 
 // What the save of a document needs to know about how it was loaded, by handle. A document
 // registers when it is made and leaves when it is closed.
@@ -62,6 +65,14 @@ bool needs_restoring(pdf::FPDF_DOCUMENT doc, const LoadedMetadata *metadata) {
            (metadata->filtered || pdf::api().FPDF_GetSecurityHandlerRevision(doc) >= 0);
 }
 } // namespace
+
+void testing::set_snapshots_from_files(bool on) {
+    snapshots_from_files.store(on);
+}
+
+std::uint64_t testing::snapshots_read_from_files() {
+    return file_snapshots.load();
+}
 
 int testing::loaded_builtin_fonts() {
     return builtin_fonts_loaded.load();
@@ -169,6 +180,16 @@ bool PdfiumDocument::reload_when_heavy(const std::optional<std::string> &passwor
     return true;
 }
 
+Result<Bytes> document_bytes(const OpenDocument &doc) {
+    // Reading the file costs a fraction of PDFium writing the document anew.
+    if (!doc.modified && doc.disk_file && doc.snapshot_from_file && snapshots_from_files.load())
+        if (auto held = doc.disk_file->bytes_if_unchanged()) {
+            ++file_snapshots;
+            return std::move(*held);
+        }
+    return doc.document.snapshot_bytes();
+}
+
 bool lighten_after_command(OpenDocument &doc) {
     const bool untouched = !doc.modified && doc.undo.empty() && doc.redo.empty();
     return untouched && doc.document.reload_when_heavy(doc.password);
@@ -263,8 +284,9 @@ Result<PdfiumDocument> load_pdfium_taking_bytes(const Library &, Bytes &bytes,
                                                 const std::optional<std::string> &password) {
     auto source = std::make_unique<BytesSource>(std::move(bytes));
     const auto &b = source->bytes;
-    pdf::FPDF_DOCUMENT doc = pdf::api().FPDF_LoadMemDocument64(
-        b.data(), b.size(), password ? password->c_str() : nullptr);
+    pdf::FPDF_DOCUMENT doc = load_with_password_forms(password, [&](const char *pw) {
+        return pdf::api().FPDF_LoadMemDocument64(b.data(), b.size(), pw);
+    });
     if (!doc) {
         Error failure = pdfium_last_load_failure();
         bytes = std::move(source->bytes);

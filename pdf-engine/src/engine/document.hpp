@@ -13,6 +13,7 @@
 #include "bind.hpp"
 #include "engine/engine_command.hpp"
 #include "engine/error.hpp"
+#include "file_stamp.hpp"
 #include "page_cache.hpp"
 #include "pdfium_api.hpp"
 #include "pdfium_handles.hpp"
@@ -155,6 +156,14 @@ struct OpenDocument {
     std::optional<std::filesystem::path> path;
     std::optional<std::string> password;
     bool modified = false;
+    // The file at `path` as this program last opened or saved it: a save over it first makes
+    // sure nobody else has written there since, and while `modified` is false it holds the
+    // document's bytes, so that a snapshot need not save them. Absent for a new document.
+    std::shared_ptr<DiskFile> disk_file;
+    // Whether a snapshot may take those bytes: not those of a file that PDFium had to mend to
+    // read it (a broken cross-reference table), where what later rewrites start from must be
+    // what PDFium made of it, as its save writes it.
+    bool snapshot_from_file = false;
     // The pages (0-based) whose content PDFium wrote anew during the edit in progress.
     std::set<std::uint64_t> regenerated;
     // True while the document is exactly its newest undo snapshot, for an edit that rewrites the
@@ -175,6 +184,13 @@ struct OpenDocument {
     // frees all it parsed, which for a heavy page takes as long as an edit.
     DroppedPages dropped_pages;
 };
+
+// The whole document as it stands, for a snapshot: the bytes of its file while nothing has
+// changed it since it was opened from there or saved there, and the file still holds what was
+// read or written (another program may have changed it meanwhile); otherwise as
+// PdfiumDocument::snapshot_bytes gives them. Not during an edit: an edit counts as a change from
+// before its first step on.
+Result<Bytes> document_bytes(const OpenDocument &doc);
 
 // Between commands: a document that no edit, undo or redo has changed (it is what its source
 // holds) is loaded afresh once it has loaded many pages (PdfiumDocument::reload_when_heavy).
@@ -227,6 +243,11 @@ void restore_metadata_of(pdf::FPDF_DOCUMENT doc, Bytes &saved);
 bool metadata_needs_restoring(pdf::FPDF_DOCUMENT doc);
 
 namespace testing {
+// Whether document_bytes may take a document's bytes from its file (on by default); off, every
+// snapshot of a document read from a file is saved by PDFium, to compare the two.
+void set_snapshots_from_files(bool on);
+// How many snapshots document_bytes has taken from files so far.
+std::uint64_t snapshots_read_from_files();
 // How many built-in fonts the engine's documents hold loaded right now.
 int loaded_builtin_fonts();
 // How many PDFium documents are open right now.

@@ -28,7 +28,7 @@ void drop(OpenDocument &doc, Snapshot &&snapshot) {
 }
 
 Result<Snapshot> take_snapshot(const OpenDocument &doc) {
-    auto bytes = doc.document.snapshot_bytes();
+    auto bytes = document_bytes(doc);
     if (!bytes)
         return std::unexpected(std::move(bytes.error()));
     return Snapshot{std::move(*bytes), doc.password, std::nullopt, std::nullopt,
@@ -134,6 +134,9 @@ Status apply_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit
 
     doc.regenerated.clear();
     doc.document.mark_changed(); // whatever the edit does in place; a reload is unchanged again
+    // From here on the document is no longer the file it was read from or saved to, however
+    // the edit ends: a failed one is restored by loading its snapshot.
+    doc.modified = true;
     doc.snapshot_is_current = !current_hook() && *route == EditRoute::Dispatch &&
                               edit.traits().undo == UndoSave::SnapshotAsSource;
     auto done = run_edit(doc, lib, edit, *route);

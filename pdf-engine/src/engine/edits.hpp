@@ -58,7 +58,7 @@ bool edit_kind_built(const EditCommand &edit);
 
 // page_ops.cpp
 Status rotate_pages(OpenDocument &doc, const Library &lib, const EditCommand::RotatePages &e);
-Status delete_pages(OpenDocument &doc, const EditCommand::DeletePages &e);
+Status delete_pages(OpenDocument &doc, const Library &lib, const EditCommand::DeletePages &e);
 Status move_pages(OpenDocument &doc, const Library &lib, const EditCommand::MovePages &e);
 Status insert_blank_page(OpenDocument &doc, const EditCommand::InsertBlankPage &e);
 Status insert_pages_from_file(OpenDocument &doc, const Library &lib,
@@ -105,6 +105,8 @@ bool object_inside(const Rect &box, const Rect &area);
 Status delete_annotation(OpenDocument &doc, const EditCommand::DeleteAnnotation &e);
 Status set_field_text(OpenDocument &doc, const Library &lib, const EditCommand::SetFieldText &e);
 Status set_checkbox(OpenDocument &doc, const EditCommand::SetCheckbox &e);
+
+// flatten.cpp
 Status flatten_forms(OpenDocument &doc, const Library &lib, const EditCommand::FlattenForms &e);
 
 // redact.cpp

@@ -81,4 +81,21 @@ void drop_removed(QPDFObjectHandle list, const std::set<ObjectId> &removed) {
     }
 }
 
+bool drop_fields_of(QPDFObjectHandle root, const std::set<ObjectId> &widgets) {
+    QPDFObjectHandle acro = root.getKey("/AcroForm");
+    if (!acro.isDictionary())
+        return false;
+    QPDFObjectHandle fields = acro.getKey("/Fields");
+    std::set<ObjectId> removed;
+    prune_fields(fields, widgets, removed);
+    drop_removed(acro.getKey("/CO"), removed);
+    // An XFA form that never had fields here is not one the widgets could take away.
+    if ((!fields.isArray() || fields.getArrayNItems() == 0) &&
+        (!removed.empty() || !acro.hasKey("/XFA"))) {
+        root.removeKey("/AcroForm");
+        return true;
+    }
+    return !removed.empty();
+}
+
 } // namespace engine

@@ -1,5 +1,6 @@
 // The pages as the page tree lists them, and the form's field tree: what the rewrites that take
-// widgets off their pages (redaction, flattening) use to drop the fields left without them.
+// widgets off their pages (redaction, flattening, deleting pages) use to drop the fields left
+// without them.
 #pragma once
 
 #include <set>
@@ -29,5 +30,12 @@ void prune_fields(QPDFObjectHandle list, const std::set<ObjectId> &widgets,
 
 // Drops from an array (the form's calculation order) the references to removed objects.
 void drop_removed(QPDFObjectHandle list, const std::set<ObjectId> &removed);
+
+// Takes the widgets out of the form of the catalog `root`: out of its field tree (a field left
+// without widgets goes, and so does a parent left without fields) and its calculation order. A
+// form left without fields goes as a whole (with an XFA form it holds, which describes those
+// fields), and so does one that had none, unless it is an XFA form alone. False when the form
+// stays as it was.
+bool drop_fields_of(QPDFObjectHandle root, const std::set<ObjectId> &widgets);
 
 } // namespace engine

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/created_files.hpp"
+
 namespace engine {
 namespace fs = std::filesystem;
 
@@ -60,19 +62,19 @@ fs::path folder_of(const fs::path &target) {
     return target.has_parent_path() ? target.parent_path() : fs::path(".");
 }
 
-// A new, exclusive file beside the target, locked for as long as it is written. Created with
-// 0666 so that the process's umask gives a new file the same mode a direct creation would. The
-// name does not repeat the target's: a long file name would make it too long for the folder.
-// The name is noted first (when there is a note), so that no moment exists in which a kill
-// leaves the file without its note.
-int create_temp(const fs::path &target, fs::path &out, int &err, std::optional<TempNote> &note) {
+// A new, exclusive file beside the target, locked for as long as it is written, born with
+// `mode`. The name does not repeat the target's: a long file name would make it too long for the
+// folder. The name is noted first (when there is a note), so that no moment exists in which a
+// kill leaves the file without its note.
+int create_temp(const fs::path &target, mode_t mode, fs::path &out, int &err,
+                std::optional<TempNote> &note) {
     std::random_device rd;
     const fs::path folder = folder_of(target);
     for (int attempt = 0; attempt < 16; ++attempt) {
         const fs::path name = folder / fmt::format(".lumora-save-{:08x}.tmp", rd());
         if (note && !note->name(name))
             note.reset(); // then only a later save into the folder finds a leftover
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = create_file(name, O_WRONLY | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
             (void)::flock(fd, LOCK_EX); // a fresh file nobody else has open: granted at once
             out = name;
@@ -104,6 +106,14 @@ bool older_than_this_run(const struct stat &st) {
 }
 
 } // namespace
+
+std::optional<WrittenFile> FileWriter::written_file_of(int fd) const {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return WrittenFile{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino),
+                       std::uint64_t(st.st_size), digest_.value()};
+}
 
 bool is_temp_name(std::string_view name) {
     for (std::string_view prefix : {".lumora-save-", ".lumora-"}) {
@@ -178,7 +188,12 @@ Result<FileWriter> FileWriter::create(const fs::path &requested) {
     int err = 0;
     if (auto note = TempNote::create())
         w.note_.emplace(std::move(*note));
-    w.fd_ = create_temp(w.target_, w.temp_, err, w.note_);
+    // A new file is born as a direct creation would make it (0666 under the umask). One that
+    // replaces a file is born private and takes the old file's owner and mode before the first
+    // byte goes in: born with a wider mode, it could be opened by others between its creation
+    // and the change, and read through that handle later; its owner goes first, since the
+    // group of a file made by us may not be the old file's.
+    w.fd_ = create_temp(w.target_, exists ? 0600 : 0666, w.temp_, err, w.note_);
     if (w.fd_ < 0) {
         w.note_.reset();
         // Only a folder that refuses new files while the file itself may be written is written
@@ -195,14 +210,14 @@ Result<FileWriter> FileWriter::create(const fs::path &requested) {
     }
     remove_leftovers(folder_of(w.target_), w.temp_);
     if (exists) {
+        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
+            (void)::fchown(w.fd_, st.st_uid, st.st_gid); // keeps the owner where we may
         if (::fchmod(w.fd_, st.st_mode & 07777) != 0) {
             const int e = errno;
             w.discard();
             return std::unexpected(
                 Error(system_error_text(e)).context("Dateirechte nicht übernehmbar"));
         }
-        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
-            (void)::fchown(w.fd_, st.st_uid, st.st_gid); // keeps the owner where we may
     }
     return w;
 }
@@ -211,7 +226,8 @@ FileWriter::FileWriter(FileWriter &&o) noexcept
     : target_(std::move(o.target_)), temp_(std::move(o.temp_)), fd_(std::exchange(o.fd_, -1)),
       in_place_(o.in_place_), done_(std::exchange(o.done_, true)), failure_(std::move(o.failure_)),
       failed_(o.failed_), buffer_(std::move(o.buffer_)), put_(o.put_),
-      journal_(std::move(o.journal_)), note_(std::move(o.note_)), written_(o.written_) {
+      journal_(std::move(o.journal_)), note_(std::move(o.note_)), written_(o.written_),
+      digest_(std::move(o.digest_)), written_file_(std::move(o.written_file_)) {
     o.temp_.clear();
     o.journal_.reset();
     o.note_.reset();
@@ -259,6 +275,7 @@ Status FileWriter::write(const void *data, std::size_t size) {
         return fail("Datei bereits geschlossen");
     const auto *d = static_cast<const std::uint8_t *>(data);
     written_ += size;
+    digest_.add(data, size);
     if (buffer_.size() + size > kBufferSize) {
         if (auto ok = flush_buffer(); !ok) {
             failed_ = true;
@@ -292,6 +309,7 @@ Status FileWriter::commit() {
             return overwrite_in_place();
         if (auto ok = sync_file(fd_); !ok)
             return ok;
+        const std::optional<WrittenFile> file = written_file_of(fd_);
         const int fd = std::exchange(fd_, -1);
         if (::close(fd) != 0)
             return fail(system_error_text(errno));
@@ -300,6 +318,7 @@ Status FileWriter::commit() {
                 return fail(system_error_text(errno));
             temp_.clear();
             sync_folder_of(target_);
+            written_file_ = file;
         }
         return {};
     };
@@ -327,23 +346,32 @@ Status FileWriter::overwrite_in_place() {
             return fail(system_error_text(errno));
         if (auto ok = journal_->seal(written_); !ok)
             return ok;
-        return journal_->copy_to(fd);
+        if (auto ok = journal_->copy_to(fd); !ok)
+            return ok;
+        written_file_ = written_file_of(fd);
+        return {};
     }();
-    if (::close(fd) != 0 && written_over)
+    if (::close(fd) != 0 && written_over) {
+        written_file_.reset();
         return fail(system_error_text(errno));
+    }
     if (!written_over)
         return written_over;
     journal_->finish();
     return {};
 }
 
-Status write_file_safely(const fs::path &target, std::span<const std::uint8_t> data) {
+Status write_file_safely(const fs::path &target, std::span<const std::uint8_t> data,
+                         std::optional<WrittenFile> *written) {
     auto w = FileWriter::create(target);
     if (!w)
         return std::unexpected(std::move(w.error()));
     if (auto ok = w->write(data.data(), data.size()); !ok)
         return ok;
-    return w->commit();
+    auto ok = w->commit();
+    if (ok && written)
+        *written = w->written_file();
+    return ok;
 }
 
 } // namespace engine

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/error.hpp"
+#include "file_stamp.hpp"
 #include "save_journal.hpp"
 #include "temp_notes.hpp"
 
@@ -49,6 +50,9 @@ class FileWriter {
     // True when the target is written over in place (a folder that refuses new files, or a
     // device).
     bool in_place() const { return in_place_; }
+    // After a successful commit to a regular file: which file now holds the contents, and their
+    // digest.
+    const std::optional<WrittenFile> &written_file() const { return written_file_; }
 
   private:
     FileWriter() = default;
@@ -56,6 +60,8 @@ class FileWriter {
     Status put(const std::uint8_t *data, std::size_t size, bool last = false);
     Status overwrite_in_place();
     void discard();
+    // The regular file open on `fd` with the digest of what was written.
+    std::optional<WrittenFile> written_file_of(int fd) const;
 
     std::filesystem::path target_; // symlinks resolved
     std::filesystem::path temp_;
@@ -69,10 +75,13 @@ class FileWriter {
     std::optional<SaveJournal> journal_;
     std::optional<TempNote> note_; // names temp_ in the cache folder until it is gone
     std::uint64_t written_ = 0;
+    ByteDigest digest_; // of everything written
+    std::optional<WrittenFile> written_file_;
 };
 
-// The whole of `data` through a FileWriter.
-Status write_file_safely(const std::filesystem::path &target, std::span<const std::uint8_t> data);
+// The whole of `data` through a FileWriter; `written` gets FileWriter::written_file.
+Status write_file_safely(const std::filesystem::path &target, std::span<const std::uint8_t> data,
+                         std::optional<WrittenFile> *written = nullptr);
 
 // fsync, where the file system has it.
 Status sync_file(int fd);

@@ -1,5 +1,5 @@
 // Form filling and annotation removal: deleting an annotation, writing a text field, switching
-// a check box or radio button, flattening every page.
+// a check box or radio button.
 //
 // Values go in through PDFium's form fill, as if typed: it sets the value on the field (names
 // for button states, the widget's own on-state), switches the group's other buttons off and
@@ -7,14 +7,12 @@
 // with characters beyond U+FFFF (emoji and the like), which the form fill drops, is written
 // through the object model instead: the field's value and a fresh appearance.
 #include <algorithm>
-#include <set>
 
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFAnnotationObjectHelper.hh>
 #include <qpdf/QPDFFormFieldObjectHelper.hh>
 
 #include "edits.hpp"
-#include "field_tree.hpp"
 #include "object_model.hpp"
 #include "query_support.hpp"
 #include "widget_readings.hpp"
@@ -292,81 +290,6 @@ Status set_checkbox(OpenDocument &doc, const EditCommand::SetCheckbox &e) {
     if (bool(p.FPDFAnnot_IsChecked(form, a)) != e.ticked)
         return read_only_refusal(form, a);
     return {};
-}
-
-Status flatten_forms(OpenDocument &doc, const Library &lib, const EditCommand::FlattenForms &) {
-    // The widgets on the pages before, by object number: PDFium keeps the numbers from one save
-    // to the next, and takes flattened widgets off their page without a word to the form.
-    std::set<ObjectId> on_pages;
-    {
-        auto before = bytes_as_they_stand(doc);
-        if (!before)
-            return std::unexpected(std::move(before.error()));
-        auto model = load_object_model(std::move(*before), kModelLoadContext, doc.password);
-        if (!model)
-            return std::unexpected(std::move(model.error()));
-        if (auto ok = guarded([&]() -> Status {
-                on_pages = listed_annotations(model->pdf());
-                return {};
-            });
-            !ok)
-            return std::unexpected(std::move(ok.error()).context(std::string(kModelLoadContext)));
-    }
-
-    const int n = pdf::api().FPDF_GetPageCount(doc.document.handle());
-    bool flattened = false;
-    for (int i = 0; i < n; ++i) {
-        auto page = load_page(doc, std::uint64_t(i));
-        if (!page)
-            return std::unexpected(std::move(page.error()));
-        const int r = pdf::api().FPDFPage_Flatten(page->get(), 1);
-        if (r == 2)
-            continue;
-        if (r != 1)
-            return std::unexpected(
-                pdfium_failure(fmt::format("PDFium: Seite {} nicht abgeflacht", i + 1)));
-        if (auto ok = page->generate(); !ok)
-            return ok;
-        flattened = true;
-    }
-    if (!flattened)
-        return {};
-
-    // A flattened field is only a picture now; left in the form it would keep its value (what
-    // was typed in) in the file, and a viewer would offer it for filling again on top of the
-    // picture. A field that still has a widget on some page stays.
-    auto after = save_to_bytes(doc.document.handle());
-    if (!after)
-        return std::unexpected(std::move(after.error()));
-    RewriteSettings settings;
-    settings.password = doc.password;
-    bool changed = false;
-    auto pruned = rewrite_bytes(
-        std::move(*after),
-        [&](ObjectModel &model) -> Status {
-            QPDFObjectHandle acro = model.root().getKey("/AcroForm");
-            if (!acro.isDictionary())
-                return {};
-            std::set<ObjectId> gone = on_pages;
-            for (const auto &id : listed_annotations(model.pdf()))
-                gone.erase(id);
-            std::set<ObjectId> removed;
-            QPDFObjectHandle fields = acro.getKey("/Fields");
-            prune_fields(fields, gone, removed);
-            if (removed.empty())
-                return {};
-            changed = true;
-            drop_removed(acro.getKey("/CO"), removed);
-            if (!fields.isArray() || fields.getArrayNItems() == 0)
-                model.root().removeKey("/AcroForm");
-            return {};
-        },
-        settings);
-    if (!pruned)
-        return std::unexpected(std::move(pruned.error()));
-    if (!changed)
-        return {};
-    return reload_from_bytes(doc, lib, std::move(*pruned));
 }
 
 } // namespace engine

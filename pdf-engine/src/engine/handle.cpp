@@ -125,9 +125,10 @@ Result<DocSummary> EngineHandle::redo(DocId doc) const {
     });
 }
 
-Result<DocSummary> EngineHandle::save(DocId doc, std::filesystem::path path) const {
+Result<DocSummary> EngineHandle::save(DocId doc, std::filesystem::path path,
+                                      OnDiskChange on_change) const {
     return waiting<DocSummary>(*this, [&](auto tx) {
-        return EngineCommand::Save{doc, std::move(path), std::move(tx)};
+        return EngineCommand::Save{doc, std::move(path), std::move(tx), on_change};
     });
 }
 

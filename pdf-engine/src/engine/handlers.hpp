@@ -75,7 +75,11 @@ Status undo_edit(OpenDocument &doc, const Library &lib);
 Status redo_edit(OpenDocument &doc, const Library &lib);
 
 // save.cpp
-Status save_document_as(OpenDocument &doc, const fs::path &path);
+// A save over the document's own file is refused (ErrorKind::FileChangedOnDisk, nothing written)
+// when another program has changed that file since it was opened or last saved, unless
+// `on_change` says to overwrite it.
+Status save_document_as(OpenDocument &doc, const fs::path &path,
+                        OnDiskChange on_change = OnDiskChange::Refuse);
 Status export_pages(const OpenDocument &doc, const Library &lib, const PageList &pages,
                     const fs::path &path);
 Result<std::uint64_t> extract_images(const OpenDocument &doc, const PageList &pages,

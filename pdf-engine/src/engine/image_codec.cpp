@@ -34,33 +34,61 @@ Status check_size(std::uint64_t w, std::uint64_t h) {
     return {};
 }
 
-Result<RgbaImage> decode_stb(const std::vector<std::uint8_t> &data) {
+// The name of a format in the German messages ("PNG-Bild nicht lesbar: …").
+const char *format_name(ImageFormat format) {
+    switch (format) {
+    case ImageFormat::Png:
+        return "PNG";
+    case ImageFormat::Jpeg:
+        return "JPEG";
+    case ImageFormat::WebP:
+        return "WebP";
+    case ImageFormat::Gif:
+        return "GIF";
+    case ImageFormat::Tiff:
+        return "TIFF";
+    case ImageFormat::Bmp:
+        return "BMP";
+    case ImageFormat::Unknown:
+        break;
+    }
+    return "Bild";
+}
+
+std::unexpected<Error> unreadable(ImageFormat format, std::string_view why) {
+    return fail("{}-Bild nicht lesbar: {}", format_name(format), why);
+}
+
+constexpr std::string_view kNoHeader = "der Bildkopf fehlt oder ist unvollständig";
+constexpr std::string_view kDamaged = "die Bilddaten sind beschädigt, unvollständig oder in einer "
+                                      "nicht unterstützten Variante gespeichert";
+
+// The decoders' own reasons are English; only the one a user can act on is told, in German.
+std::unexpected<Error> decoder_failed(ImageFormat format, const char *reason) {
+    if (reason && std::string_view(reason) == "outofmem")
+        return unreadable(format, "nicht genug Arbeitsspeicher");
+    return unreadable(format, kDamaged);
+}
+
+Result<RgbaImage> decode_stb(const std::vector<std::uint8_t> &data, ImageFormat format) {
     if (data.size() > std::size_t(INT32_MAX))
         return fail("Bilddatei zu groß");
     int w = 0, h = 0, comp = 0;
-    if (!stbi_info_from_memory(data.data(), int(data.size()), &w, &h, &comp))
-        return fail("Bild nicht lesbar: {}", stbi_failure_reason());
-    if (auto ok = check_size(std::uint64_t(w), std::uint64_t(h)); !ok)
-        return std::unexpected(ok.error());
     std::unique_ptr<stbi_uc, void (*)(void *)> px(
         stbi_load_from_memory(data.data(), int(data.size()), &w, &h, &comp, 4), stbi_image_free);
     if (!px)
-        return fail("Bild nicht lesbar: {}", stbi_failure_reason());
+        return decoder_failed(format, stbi_failure_reason());
     RgbaImage img{std::uint32_t(w), std::uint32_t(h), {}};
     img.pixels.assign(px.get(), px.get() + std::size_t(w) * std::size_t(h) * 4);
     return img;
 }
 
-Result<RgbaImage> decode_webp(const std::vector<std::uint8_t> &data) {
-    int w = 0, h = 0;
-    if (!WebPGetInfo(data.data(), data.size(), &w, &h))
-        return fail("WebP-Bild nicht lesbar");
-    if (auto ok = check_size(std::uint64_t(w), std::uint64_t(h)); !ok)
-        return std::unexpected(ok.error());
-    RgbaImage img{std::uint32_t(w), std::uint32_t(h), {}};
-    img.pixels.resize(std::size_t(w) * std::size_t(h) * 4);
-    if (!WebPDecodeRGBAInto(data.data(), data.size(), img.pixels.data(), img.pixels.size(), w * 4))
-        return fail("WebP-Bild nicht lesbar");
+Result<RgbaImage> decode_webp(const std::vector<std::uint8_t> &data, ImageSize size) {
+    RgbaImage img{size.width, size.height, {}};
+    img.pixels.resize(std::size_t(size.width) * std::size_t(size.height) * 4);
+    if (!WebPDecodeRGBAInto(data.data(), data.size(), img.pixels.data(), img.pixels.size(),
+                            int(size.width * 4)))
+        return unreadable(ImageFormat::WebP, kDamaged);
     return img;
 }
 
@@ -100,24 +128,26 @@ int tiff_map(thandle_t, tdata_t *, toff_t *) {
 void tiff_unmap(thandle_t, tdata_t, toff_t) {}
 void tiff_silent(const char *, const char *, va_list) {}
 
-Result<RgbaImage> decode_tiff(const std::vector<std::uint8_t> &data) {
+using TiffPtr = std::unique_ptr<TIFF, void (*)(TIFF *)>;
+
+// Reads the first directory only: the tags, not the pixels.
+TiffPtr open_tiff(TiffMem &mem) {
     TIFFSetErrorHandler(tiff_silent);
     TIFFSetWarningHandler(tiff_silent);
+    return TiffPtr(TIFFClientOpen("image", "r", &mem, tiff_read, tiff_write, tiff_seek, tiff_close,
+                                  tiff_size, tiff_map, tiff_unmap),
+                   TIFFClose);
+}
+
+Result<RgbaImage> decode_tiff(const std::vector<std::uint8_t> &data, ImageSize size) {
     TiffMem mem{&data};
-    std::unique_ptr<TIFF, void (*)(TIFF *)> tif(TIFFClientOpen("image", "r", &mem, tiff_read,
-                                                               tiff_write, tiff_seek, tiff_close,
-                                                               tiff_size, tiff_map, tiff_unmap),
-                                                TIFFClose);
+    auto tif = open_tiff(mem);
     if (!tif)
-        return fail("TIFF-Bild nicht lesbar");
-    std::uint32_t w = 0, h = 0;
-    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
-    if (auto ok = check_size(w, h); !ok)
-        return std::unexpected(ok.error());
+        return unreadable(ImageFormat::Tiff, kNoHeader);
+    const std::uint32_t w = size.width, h = size.height;
     std::vector<std::uint32_t> raster(std::size_t(w) * h);
     if (!TIFFReadRGBAImageOriented(tif.get(), w, h, raster.data(), ORIENTATION_TOPLEFT, 0))
-        return fail("TIFF-Bild nicht lesbar");
+        return unreadable(ImageFormat::Tiff, kDamaged);
     RgbaImage img{w, h, {}};
     img.pixels.resize(raster.size() * 4);
     for (std::size_t i = 0; i < raster.size(); ++i) {
@@ -128,6 +158,131 @@ Result<RgbaImage> decode_tiff(const std::vector<std::uint8_t> &data) {
         img.pixels[i * 4 + 3] = std::uint8_t(TIFFGetA(p));
     }
     return img;
+}
+
+// The sizes in the headers, each read from the bytes the format fixes.
+
+std::uint32_t be16(const std::uint8_t *p) {
+    return std::uint32_t(p[0]) << 8 | p[1];
+}
+std::uint32_t be32(const std::uint8_t *p) {
+    return be16(p) << 16 | be16(p + 2);
+}
+std::uint32_t le16(const std::uint8_t *p) {
+    return std::uint32_t(p[1]) << 8 | p[0];
+}
+std::uint32_t le32(const std::uint8_t *p) {
+    return le16(p + 2) << 16 | le16(p);
+}
+
+// Signature, then the IHDR chunk first: its width and height.
+Result<ImageSize> png_header(const std::vector<std::uint8_t> &d) {
+    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (d.size() < 24 || std::memcmp(d.data(), kSignature, 8) != 0 ||
+        std::memcmp(d.data() + 12, "IHDR", 4) != 0)
+        return unreadable(ImageFormat::Png, kNoHeader);
+    return ImageSize{be32(&d[16]), be32(&d[20])};
+}
+
+// The segments up to the first frame header (SOF0 to SOF15 without DHT, JPG and DAC).
+Result<ImageSize> jpeg_header(const std::vector<std::uint8_t> &d) {
+    std::size_t i = 2;
+    while (i < d.size()) {
+        if (d[i] != 0xFF)
+            return unreadable(ImageFormat::Jpeg, kNoHeader);
+        while (i < d.size() && d[i] == 0xFF) // fill bytes
+            ++i;
+        if (i >= d.size())
+            break;
+        const std::uint8_t marker = d[i++];
+        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue; // no length
+        if (marker == 0xDA || marker == 0xD9)
+            return unreadable(ImageFormat::Jpeg, "kein Bildkopf vor den Bilddaten");
+        if (i + 2 > d.size())
+            break;
+        const std::size_t length = be16(&d[i]);
+        if (length < 2)
+            return unreadable(ImageFormat::Jpeg, kNoHeader);
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (i + 7 > d.size())
+                break;
+            const std::uint32_t height = be16(&d[i + 3]), width = be16(&d[i + 5]);
+            if (height == 0)
+                return unreadable(ImageFormat::Jpeg, "die Höhe steht erst hinter den Bilddaten "
+                                                     "(DNL), das wird nicht unterstützt");
+            return ImageSize{width, height};
+        }
+        i += length;
+    }
+    return unreadable(ImageFormat::Jpeg, kNoHeader);
+}
+
+// The logical screen: the size of the picture every frame is drawn into.
+Result<ImageSize> gif_header(const std::vector<std::uint8_t> &d) {
+    if (d.size() < 10 ||
+        (std::memcmp(d.data(), "GIF87a", 6) != 0 && std::memcmp(d.data(), "GIF89a", 6) != 0))
+        return unreadable(ImageFormat::Gif, kNoHeader);
+    return ImageSize{le16(&d[6]), le16(&d[8])};
+}
+
+// The info header after the 14-byte file header: 16-bit sizes in the old OS/2 form, else 32-bit
+// ones with a negative height for rows stored top down.
+Result<ImageSize> bmp_header(const std::vector<std::uint8_t> &d) {
+    if (d.size() < 18)
+        return unreadable(ImageFormat::Bmp, kNoHeader);
+    const std::uint32_t info = le32(&d[14]);
+    if (info == 12) {
+        if (d.size() < 22)
+            return unreadable(ImageFormat::Bmp, kNoHeader);
+        return ImageSize{le16(&d[18]), le16(&d[20])};
+    }
+    if (info < 16 || d.size() < 26)
+        return unreadable(ImageFormat::Bmp, kNoHeader);
+    const auto width = std::int32_t(le32(&d[18]));
+    const auto height = std::int32_t(le32(&d[22]));
+    if (width < 0 || height == INT32_MIN)
+        return unreadable(ImageFormat::Bmp, "ungültige Bildgröße im Kopf");
+    return ImageSize{std::uint32_t(width), std::uint32_t(height < 0 ? -height : height)};
+}
+
+Result<ImageSize> webp_header(const std::vector<std::uint8_t> &d) {
+    int w = 0, h = 0;
+    if (!WebPGetInfo(d.data(), d.size(), &w, &h))
+        return unreadable(ImageFormat::WebP, kNoHeader);
+    return ImageSize{std::uint32_t(w), std::uint32_t(h)};
+}
+
+Result<ImageSize> tiff_header(const std::vector<std::uint8_t> &d) {
+    TiffMem mem{&d};
+    auto tif = open_tiff(mem);
+    std::uint32_t w = 0, h = 0;
+    if (!tif || !TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) ||
+        !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h))
+        return unreadable(ImageFormat::Tiff, kNoHeader);
+    return ImageSize{w, h};
+}
+
+Result<ImageSize> header_size(const std::vector<std::uint8_t> &data, ImageFormat format) {
+    switch (format) {
+    case ImageFormat::Png:
+        return png_header(data);
+    case ImageFormat::Jpeg:
+        return jpeg_header(data);
+    case ImageFormat::WebP:
+        return webp_header(data);
+    case ImageFormat::Gif:
+        return gif_header(data);
+    case ImageFormat::Tiff:
+        return tiff_header(data);
+    case ImageFormat::Bmp:
+        return bmp_header(data);
+    case ImageFormat::Unknown:
+        break;
+    }
+    return fail("Bild nicht lesbar: kein PNG, JPEG, WebP, GIF, TIFF oder BMP");
 }
 
 Status check_pixels(const RgbaImage &image) {
@@ -181,25 +336,36 @@ ImageFormat image_format_from_bytes(const std::vector<std::uint8_t> &d) {
     return ImageFormat::Unknown;
 }
 
-Result<RgbaImage> decode_image_bytes(const std::vector<std::uint8_t> &data, ImageFormat format) {
-    switch (format) {
-    case ImageFormat::Png:
-    case ImageFormat::Jpeg:
-    case ImageFormat::Gif:
-    case ImageFormat::Bmp:
-        return decode_stb(data);
-    case ImageFormat::WebP:
-        return decode_webp(data);
-    case ImageFormat::Tiff:
-        return decode_tiff(data);
-    case ImageFormat::Unknown:
-        break;
-    }
-    return fail("Bildformat nicht unterstützt");
+Result<ImageSize> checked_image_size(const std::vector<std::uint8_t> &data) {
+    auto size = header_size(data, image_format_from_bytes(data));
+    if (!size)
+        return size;
+    if (auto ok = check_size(size->width, size->height); !ok)
+        return std::unexpected(std::move(ok.error()));
+    return size;
 }
 
 Result<RgbaImage> decode_image_bytes(const std::vector<std::uint8_t> &data) {
-    return decode_image_bytes(data, image_format_from_bytes(data));
+    // The header and the decoder are the content's, whatever a name said: a JPEG named .png is
+    // still read as the JPEG it is.
+    auto size = checked_image_size(data);
+    if (!size)
+        return std::unexpected(std::move(size.error()));
+    const ImageFormat content = image_format_from_bytes(data);
+    switch (content) {
+    case ImageFormat::WebP:
+        return decode_webp(data, *size);
+    case ImageFormat::Tiff:
+        return decode_tiff(data, *size);
+    default:
+        return decode_stb(data, content);
+    }
+}
+
+Result<RgbaImage> decode_image_bytes(const std::vector<std::uint8_t> &data, ImageFormat format) {
+    if (format == ImageFormat::Unknown)
+        return fail("Bildformat nicht unterstützt");
+    return decode_image_bytes(data);
 }
 
 Result<RgbaImage> decode_image_file(const std::filesystem::path &path) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/error.hpp"
+#include "engine/image_size.hpp"
 
 namespace engine {
 
@@ -26,10 +27,17 @@ ImageFormat image_format_from_extension(const std::filesystem::path &path);
 // By the first bytes of the data.
 ImageFormat image_format_from_bytes(const std::vector<std::uint8_t> &data);
 
+// The pixel size that the data's header gives (the format recognised by the first bytes), read
+// without decoding a pixel, and refused when the image has no pixels or its RGBA form would
+// exceed kMaxImageBytes: every decode asks this first, so that a huge image gets the size refusal
+// whatever its format, and no decoder starts on an image it could not hold.
+Result<ImageSize> checked_image_size(const std::vector<std::uint8_t> &data);
+
 // Decodes a file by its extension; an unknown extension is refused without reading the file.
 Result<RgbaImage> decode_image_file(const std::filesystem::path &path);
 // Decodes image data by its content.
 Result<RgbaImage> decode_image_bytes(const std::vector<std::uint8_t> &data);
+// The same for data whose name gave `format`; an unknown format is refused without a look.
 Result<RgbaImage> decode_image_bytes(const std::vector<std::uint8_t> &data, ImageFormat format);
 
 // The colour of a written PNG: always 8-bit RGBA, or 8-bit RGB when every pixel is opaque (a

@@ -103,6 +103,9 @@ class Loop {
             if (!rec)
                 return std::unexpected(std::move(rec.error()));
             DocSummary summary = document_summary(*rec);
+            // Kept, as after every change: the first edit's snapshot need not walk all pages
+            // again.
+            rec->page_sizes = summary.page_sizes;
             const DocId id = DocId(next_id_);
             docs_.insert_or_assign(id, std::move(*rec));
             ++next_id_;
@@ -219,7 +222,8 @@ class Loop {
     bool dispatch(EngineCommand::Save &c) {
         // Saving changes nothing of the document: the kept pages stay right.
         change(
-            c.doc, c.reply, [&](OpenDocument &d) { return save_document_as(d, c.path); }, true);
+            c.doc, c.reply,
+            [&](OpenDocument &d) { return save_document_as(d, c.path, c.on_change); }, true);
         return true;
     }
     bool dispatch(EngineCommand::DocumentBytes &c) {

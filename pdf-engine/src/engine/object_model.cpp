@@ -17,6 +17,7 @@
 
 #include "engine/utf8.hpp"
 #include "exception_error.hpp"
+#include "password_forms.hpp"
 
 namespace engine {
 
@@ -67,11 +68,13 @@ Result<ObjectModel> load_object_model(Bytes bytes, std::string_view context,
     ObjectModel model;
     try {
         model.bytes_ = std::make_unique<Bytes>(std::move(bytes));
-        model.pdf_ = std::make_unique<QPDF>();
-        model.pdf_->setSuppressWarnings(true);
         const auto &b = *model.bytes_;
-        model.pdf_->processMemoryFile("dokument.pdf", reinterpret_cast<const char *>(b.data()),
-                                      b.size(), password ? password->c_str() : nullptr);
+        process_with_password_forms(password, [&](const char *pw) {
+            model.pdf_ = std::make_unique<QPDF>();
+            model.pdf_->setSuppressWarnings(true);
+            model.pdf_->processMemoryFile("dokument.pdf", reinterpret_cast<const char *>(b.data()),
+                                          b.size(), pw);
+        });
     } catch (...) {
         return std::unexpected(current_exception_error().context(std::string(context)));
     }
@@ -143,6 +146,20 @@ Result<Bytes> bytes_as_they_stand(OpenDocument &doc) {
     // save, taken a moment ago.
     const bool current = std::exchange(doc.snapshot_is_current, false) && !doc.undo.empty();
     return current ? doc.undo.back().contents() : save_to_bytes(doc.document.handle());
+}
+
+Result<ObjectModel> load_standing_object_model(OpenDocument &doc) {
+    auto bytes = bytes_as_they_stand(doc);
+    if (!bytes)
+        return std::unexpected(std::move(bytes.error()));
+    return load_object_model(std::move(*bytes), kModelLoadContext, doc.password);
+}
+
+Status reload_from_model(OpenDocument &doc, const Library &lib, ObjectModel &model) {
+    auto written = write_object_model(model);
+    if (!written)
+        return std::unexpected(std::move(written.error()));
+    return reload_from_bytes(doc, lib, std::move(*written));
 }
 
 Status rewrite_document(OpenDocument &doc, const Library &lib,

@@ -96,6 +96,11 @@ Result<Bytes> rewrite_bytes(Bytes bytes, const std::function<Status(ObjectModel 
 // The saved document as it stands: the newest undo snapshot while the edit entry says that it
 // is the document (`snapshot_is_current`, taken back here), a fresh save otherwise.
 Result<Bytes> bytes_as_they_stand(OpenDocument &doc);
+// Those bytes parsed with the document's own password.
+Result<ObjectModel> load_standing_object_model(OpenDocument &doc);
+
+// Writes the model and loads the result into the record with `reload_from_bytes`.
+Status reload_from_model(OpenDocument &doc, const Library &lib, ObjectModel &model);
 
 // Saves the record as for an undo snapshot, hands the bytes to `rewrite` and loads its result
 // back with `reload_from_bytes`. A failed save is PDFium's error; nothing of the record changes

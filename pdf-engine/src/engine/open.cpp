@@ -10,6 +10,7 @@
 #include "file_read.hpp"
 #include "handlers.hpp"
 #include "image_codec.hpp"
+#include "password_forms.hpp"
 
 namespace engine {
 namespace {
@@ -17,21 +18,25 @@ namespace {
 // A file PDFium reads block by block while the document is open.
 class FileSource final : public DocumentSource {
   public:
-    explicit FileSource(int fd) : fd_(fd) {
-        struct stat st {};
-        access_.m_FileLen = (::fstat(fd_, &st) == 0) ? static_cast<unsigned long>(st.st_size) : 0;
+    explicit FileSource(std::shared_ptr<DiskFile> file) : file_(std::move(file)) {
+        access_.m_FileLen = static_cast<unsigned long>(file_->size());
         access_.m_GetBlock = &FileSource::get_block;
         access_.m_Param = this;
     }
-    ~FileSource() override { ::close(fd_); }
     FileSource(const FileSource &) = delete;
     FileSource &operator=(const FileSource &) = delete;
 
     pdf::FPDF_FILEACCESS *access() { return &access_; }
-    SourceView view() const override { return {.fd = fd_}; }
-    // Every read is a pread of its own, so two loads can share the file.
+    SourceView view() const override { return {.fd = file_->fd()}; }
+    // Every read is a pread of its own, so two loads can share the file. A file that another
+    // program has written over since is not loaded again: the document would change under the
+    // user.
     pdf::FPDF_DOCUMENT load_again(const std::optional<std::string> &password) override {
-        return pdf::api().FPDF_LoadCustomDocument(&access_, password.value_or("").c_str());
+        if (!file_->unchanged())
+            return nullptr;
+        return load_with_password_forms(password, [&](const char *pw) {
+            return pdf::api().FPDF_LoadCustomDocument(&access_, pw);
+        });
     }
 
   private:
@@ -40,7 +45,7 @@ class FileSource final : public DocumentSource {
         auto *self = static_cast<FileSource *>(param);
         std::size_t done = 0;
         while (done < size) {
-            ssize_t n = ::pread(self->fd_, buf + done, size - done, off_t(position + done));
+            ssize_t n = ::pread(self->file_->fd(), buf + done, size - done, off_t(position + done));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -50,7 +55,7 @@ class FileSource final : public DocumentSource {
         return 1;
     }
 
-    int fd_;
+    std::shared_ptr<DiskFile> file_;
     pdf::FPDF_FILEACCESS access_{};
 };
 
@@ -108,15 +113,22 @@ Error map_pdfium_load_error(Error failure) {
 
 Result<OpenDocument> open_document(const Library &, const fs::path &path,
                                    const std::optional<std::string> &password) {
+    std::shared_ptr<DiskFile> file;
     auto opened = [&]() -> Result<PdfiumDocument> {
         auto fd = open_for_reading(path);
         if (!fd)
             return std::unexpected(std::move(fd.error()));
-        auto source = std::make_unique<FileSource>(*fd);
+        // Stamped before PDFium reads a byte: what it loads is what the stamp describes.
+        auto stamped = DiskFile::opened(*fd);
+        if (!stamped)
+            return std::unexpected(std::move(stamped.error()));
+        file = *stamped;
+        auto source = std::make_unique<FileSource>(file);
         // A password with a NUL inside cannot be handed over; PDFium sees its first part,
         // which it refuses like any other wrong password.
-        const std::string pw = password.value_or(std::string());
-        pdf::FPDF_DOCUMENT doc = pdf::api().FPDF_LoadCustomDocument(source->access(), pw.c_str());
+        pdf::FPDF_DOCUMENT doc = load_with_password_forms(password, [&](const char *pw) {
+            return pdf::api().FPDF_LoadCustomDocument(source->access(), pw);
+        });
         if (!doc)
             return std::unexpected(pdfium_last_load_failure());
         remember_password(doc, password);
@@ -128,6 +140,9 @@ Result<OpenDocument> open_document(const Library &, const fs::path &path,
     OpenDocument rec = fresh_record(std::move(*opened));
     rec.path = path;
     rec.password = password;
+    rec.disk_file = std::move(file);
+    rec.snapshot_from_file =
+        pdf::api().FPDF_DocumentHasValidCrossReferenceTable(rec.document.handle()) != 0;
     return rec;
 }
 

@@ -18,8 +18,10 @@
 #include "appended_update.hpp"
 #include "edits.hpp"
 #include "exception_error.hpp"
+#include "field_tree.hpp"
 #include "file_read.hpp"
 #include "object_model.hpp"
+#include "password_forms.hpp"
 
 namespace engine {
 namespace {
@@ -60,8 +62,9 @@ class BufferSource final : public DocumentSource {
 
 Result<PdfiumDocument> load_source(Bytes bytes, const std::optional<std::string> &password) {
     auto source = std::make_unique<BufferSource>(std::move(bytes));
-    pdf::FPDF_DOCUMENT handle = pdf::api().FPDF_LoadCustomDocument(
-        source->access(), password ? password->c_str() : nullptr);
+    pdf::FPDF_DOCUMENT handle = load_with_password_forms(password, [&](const char *pw) {
+        return pdf::api().FPDF_LoadCustomDocument(source->access(), pw);
+    });
     if (!handle)
         return std::unexpected(pdfium_last_load_failure());
     return PdfiumDocument(handle, std::move(source));
@@ -224,10 +227,14 @@ Result<std::optional<Bytes>> turned_in_update(const Snapshot &snapshot, int page
     }
     const Bytes *bytes = read ? &*read : &snapshot.bytes;
     return catching_exceptions([&]() -> Result<std::optional<Bytes>> {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processMemoryFile("Drehung", reinterpret_cast<const char *>(bytes->data()),
-                              bytes->size(), snapshot.password.value_or("").c_str());
+        std::unique_ptr<QPDF> read;
+        process_with_password_forms(snapshot.password, [&](const char *pw) {
+            read = std::make_unique<QPDF>();
+            read->setSuppressWarnings(true);
+            read->processMemoryFile("Drehung", reinterpret_cast<const char *>(bytes->data()),
+                                    bytes->size(), pw);
+        });
+        QPDF &pdf = *read;
         std::vector<TreeLeaf> leaves;
         std::set<QPDFObjGen> seen;
         if (!collect_plain_leaves(pdf.getRoot().getKey("/Pages"), false, 0, seen, leaves) ||
@@ -310,11 +317,79 @@ Status rotate_pages(OpenDocument &doc, const Library &lib, const EditCommand::Ro
     return {};
 }
 
-Status delete_pages(OpenDocument &doc, const EditCommand::DeletePages &e) {
+namespace {
+
+// The widgets that leave the document with the pages at `deleted` (sorted indices): those the
+// deleted pages list and no other page does. Read from the document as it stands, before the
+// deletion; nothing when its page tree is not the one PDFium counts.
+Result<std::set<ObjectId>>
+widgets_leaving(OpenDocument &doc, const std::vector<std::uint64_t> &deleted, std::int64_t count) {
+    auto model = load_standing_object_model(doc);
+    if (!model)
+        return std::unexpected(std::move(model.error()));
+    std::set<ObjectId> leaving;
+    auto read = guarded([&]() -> Status {
+        if (!model->root().getKey("/AcroForm").isDictionary())
+            return {};
+        auto pages = listed_pages(model->pdf());
+        if (std::int64_t(pages.size()) != count)
+            return {};
+        std::set<ObjectId> staying;
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            const bool goes = std::binary_search(deleted.begin(), deleted.end(), i);
+            QPDFObjectHandle annots = pages[i].getKey("/Annots");
+            for (int k = 0; annots.isArray() && k < annots.getArrayNItems(); ++k) {
+                QPDFObjectHandle a = annots.getArrayItem(k);
+                if (a.isIndirect() && a.isDictionary() &&
+                    a.getKey("/Subtype").isNameAndEquals("/Widget"))
+                    (goes ? leaving : staying).insert(id_of(a));
+            }
+        }
+        for (const auto &id : staying)
+            leaving.erase(id);
+        return {};
+    });
+    if (!read)
+        return std::unexpected(std::move(read.error()).context(std::string(kModelLoadContext)));
+    return leaving;
+}
+
+// Takes the fields of the widgets that left out of the form, in the document as it stands
+// after the deletion; the document is loaded anew only when its form changed.
+Status drop_fields_of_deleted(OpenDocument &doc, const Library &lib,
+                              const std::set<ObjectId> &widgets) {
+    auto model = load_live_object_model(doc);
+    if (!model)
+        return std::unexpected(std::move(model.error()));
+    bool changed = false;
+    if (auto ok = guarded([&]() -> Status {
+            changed = drop_fields_of(model->root(), widgets);
+            return {};
+        });
+        !ok)
+        return std::unexpected(std::move(ok.error()).context("Felder der gelöschten Seiten"));
+    if (!changed)
+        return {};
+    return reload_from_model(doc, lib, *model);
+}
+
+} // namespace
+
+Status delete_pages(OpenDocument &doc, const Library &lib, const EditCommand::DeletePages &e) {
     const std::int64_t count = page_count(doc);
     if (std::int64_t(e.pages.size()) >= count)
         return fail("Mindestens eine Seite muss bleiben");
     const auto pages = sorted_unique(e.pages);
+    // The fields of the deleted pages' widgets leave the form with them: left there, a reader
+    // would go on listing them (and their values) without a page to show them on. The widgets
+    // are found before the deletion, which takes the pages out of the tree.
+    std::set<ObjectId> leaving;
+    if (doc.document.has_form() && !pages.empty() && pages.back() < std::uint64_t(count)) {
+        auto found = widgets_leaving(doc, pages, count);
+        if (!found)
+            return std::unexpected(std::move(found.error()));
+        leaving = std::move(*found);
+    }
     // From the highest index down, so the lower ones stay valid; an index past the end is
     // the first to be looked at and stops the edit before anything is deleted.
     // A page is deleted without being loaded: loading parses its whole content, and PDFium
@@ -339,7 +414,9 @@ Status delete_pages(OpenDocument &doc, const EditCommand::DeletePages &e) {
             return at - std::uint64_t(below - pages.begin());
         },
         doc.dropped_pages);
-    return {};
+    if (leaving.empty())
+        return {};
+    return drop_fields_of_deleted(doc, lib, leaving);
 }
 
 Status move_pages(OpenDocument &doc, const Library &, const EditCommand::MovePages &e) {

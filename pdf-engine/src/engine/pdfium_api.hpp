@@ -103,6 +103,8 @@ inline constexpr int FPDFBitmap_BGRA = 4;
 inline constexpr int FPDF_ANNOT = 0x01;
 inline constexpr int FPDF_REVERSE_BYTE_ORDER = 0x10;
 inline constexpr int FORMTYPE_NONE = 0;
+inline constexpr int FORMTYPE_XFA_FULL = 2;
+inline constexpr int FORMTYPE_XFA_FOREGROUND = 3;
 
 // Every function of the table: X(name, return type, parameter list). One list per concern; each
 // is resolved at bind time, and a library that lacks any of them is refused.

@@ -1,4 +1,6 @@
 // Saving, exporting pages, splitting and extracting images.
+#include <sys/stat.h>
+
 #include <functional>
 #include <set>
 #include <string>
@@ -37,21 +39,24 @@ int write_block(pdf::FPDF_FILEWRITE *self, const void *data, unsigned long size)
     return 1;
 }
 
+// Which file a save wrote, when it wrote a regular file.
+using Written = std::optional<WrittenFile>;
+
 // Writes the document as saved into memory, with the built-in faces cut down.
 Status save_from_memory(pdf::FPDF_DOCUMENT doc, const fs::path &path,
-                        const std::optional<std::string> &password) {
+                        const std::optional<std::string> &password, Written &written) {
     auto bytes = save_to_bytes(doc);
     if (!bytes)
         return std::unexpected(std::move(bytes.error()));
     if (holds_whole_builtin_face(
             std::string_view(reinterpret_cast<const char *>(bytes->data()), bytes->size())))
         subset_builtin_faces(*bytes, password);
-    return write_file_safely(path, *bytes);
+    return write_file_safely(path, *bytes, &written);
 }
 
 // Streams PDFium's output into the target. Answers false, writing nothing, when the output
 // holds a built-in face whole.
-Result<bool> stream_pdf_to(pdf::FPDF_DOCUMENT doc, const fs::path &path) {
+Result<bool> stream_pdf_to(pdf::FPDF_DOCUMENT doc, const fs::path &path, Written &written) {
     auto writer = FileWriter::create(path);
     if (!writer)
         return std::unexpected(std::move(writer.error()));
@@ -70,23 +75,39 @@ Result<bool> stream_pdf_to(pdf::FPDF_DOCUMENT doc, const fs::path &path) {
         return false; // uncommitted: the target stays as it was
     if (auto ok = writer->commit(); !ok)
         return std::unexpected(std::move(ok.error()));
+    written = writer->written_file();
     return true;
 }
 
 Status save_pdf_to(pdf::FPDF_DOCUMENT doc, const fs::path &path,
-                   const std::optional<std::string> &password) {
+                   const std::optional<std::string> &password, Written &written) {
     // A document whose XMP packet is stored again after PDFium has written it is written from
     // memory.
     if (metadata_needs_restoring(doc))
-        return save_from_memory(doc, path, password);
+        return save_from_memory(doc, path, password, written);
     // Text placed by this program embeds a built-in face whole: such a document is written
     // again from memory with the faces cut down. Any other is streamed straight to the file.
-    auto streamed = stream_pdf_to(doc, path);
+    auto streamed = stream_pdf_to(doc, path, written);
     if (!streamed)
         return std::unexpected(std::move(streamed.error()));
     if (*streamed)
         return {};
-    return save_from_memory(doc, path, password);
+    return save_from_memory(doc, path, password, written);
+}
+
+// Whether `target` names the document's own file: its path, or another name of the same file.
+bool is_own_file(const OpenDocument &doc, const fs::path &target) {
+    if (!doc.path)
+        return false;
+    std::error_code ec;
+    const fs::path own = fs::absolute(*doc.path, ec).lexically_normal();
+    const fs::path other = fs::absolute(target, ec).lexically_normal();
+    if (own == other)
+        return true;
+    struct stat st {};
+    return doc.disk_file && ::stat(target.c_str(), &st) == 0 &&
+           std::uint64_t(st.st_dev) == doc.disk_file->stamp().device &&
+           std::uint64_t(st.st_ino) == doc.disk_file->stamp().inode;
 }
 
 Result<std::vector<std::uint8_t>> encode_grey_png(const PlainPixels &img) {
@@ -153,12 +174,24 @@ std::string image_key(const PlainPixels &img) {
 
 } // namespace
 
-Status save_document_as(OpenDocument &doc, const fs::path &path) {
-    auto saved = context_save(save_pdf_to(doc.document.handle(), path, doc.password), path);
+Status save_document_as(OpenDocument &doc, const fs::path &path, OnDiskChange on_change) {
+    // Written over, the other program's version would be gone without a word.
+    if (on_change == OnDiskChange::Refuse && doc.disk_file && is_own_file(doc, path)) {
+        const FileState state = doc.disk_file->state_at(path);
+        if (state != FileState::Same && state != FileState::Gone)
+            return context_save(Status(std::unexpected(file_changed_error(state))), path);
+    }
+    Written written;
+    auto saved =
+        context_save(save_pdf_to(doc.document.handle(), path, doc.password, written), path);
     if (!saved)
         return saved;
     doc.path = path;
     doc.modified = false;
+    // From now on the written file is the one a later save must find unchanged, and the
+    // document's bytes until it changes.
+    doc.disk_file = written ? DiskFile::written(path, *written) : nullptr;
+    doc.snapshot_from_file = true;
     return {};
 }
 
@@ -176,7 +209,8 @@ Status export_pages(const OpenDocument &doc, const Library &, const PageList &pa
             return std::unexpected(pdfium_failure("PDFium: Seite konnte nicht übernommen werden"));
         ++position;
     }
-    return save_pdf_to(out.handle(), path, std::nullopt);
+    Written written;
+    return save_pdf_to(out.handle(), path, std::nullopt, written);
 }
 
 Result<std::vector<fs::path>> split_document(const OpenDocument &doc, const Library &lib,

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/created_files.hpp"
 #include "engine/log.hpp"
 #include "file_write.hpp"
 #include "temp_notes.hpp"
@@ -229,7 +230,7 @@ Result<SaveJournal> SaveJournal::create(const fs::path &target, const struct sta
     for (const auto &folder : journal_folders(target_st.st_dev)) {
         const fs::path name =
             folder / fmt::format("{}{:08x}{:08x}{}", kPrefix, rd(), rd(), kPartSuffix);
-        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int fd = create_file(name, O_RDWR | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
             last_error = errno;
             continue;

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "document.hpp"
+#include "engine/created_files.hpp"
 #include "engine/log.hpp"
 
 namespace engine {
@@ -26,12 +27,16 @@ Result<std::shared_ptr<SpillFile>> SpillFile::create() {
     const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
     const std::string dir = ec ? std::string("/tmp") : folder.string();
     int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        // A file system without unnamed files: a named one, unlinked at once.
+    if (fd >= 0) {
+        note_created_file(dir, fd);
+    } else {
+        // A file system without unnamed files: a named one (mkostemp makes it 0600), unlinked
+        // at once.
         std::string name = dir + "/lumora-undo-XXXXXX";
         fd = ::mkostemp(name.data(), O_CLOEXEC);
         if (fd < 0)
             return std::unexpected(io_failure("nicht anlegbar", errno));
+        note_created_file(name, fd);
         ::unlink(name.c_str());
     }
     return std::shared_ptr<SpillFile>(new SpillFile(fd));

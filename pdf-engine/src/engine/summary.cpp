@@ -65,6 +65,17 @@ DocSummary document_summary(const OpenDocument &doc) {
     s.can_redo = !doc.redo.empty();
     s.modified = doc.modified;
     s.has_form = doc.document.has_form();
+    // Read from the catalog's AcroForm (XFA entry, NeedsRendering), also without XFA support.
+    switch (pdf::api().FPDF_GetFormType(d)) {
+    case pdf::FORMTYPE_XFA_FULL:
+        s.xfa = XfaForm::Full;
+        break;
+    case pdf::FORMTYPE_XFA_FOREGROUND:
+        s.xfa = XfaForm::Foreground;
+        break;
+    default:
+        break;
+    }
     return s;
 }
 

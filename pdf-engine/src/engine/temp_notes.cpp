@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/created_files.hpp"
 #include "engine/log.hpp"
 #include "file_write.hpp"
 #include "save_journal.hpp"
@@ -100,7 +101,7 @@ std::optional<TempNote> TempNote::create() {
     for (int attempt = 0; attempt < 4; ++attempt) {
         const fs::path name =
             folder / fmt::format("{}{:08x}{:08x}{}", kPrefix, rd(), rd(), kSuffix);
-        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int fd = create_file(name, O_RDWR | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -16,6 +17,7 @@
 
 #include "appended_update.hpp"
 #include "exception_error.hpp"
+#include "password_forms.hpp"
 
 namespace engine {
 namespace {
@@ -114,35 +116,47 @@ bool surely_without_metadata(std::span<const std::uint8_t> bytes) {
 }
 
 Result<LoadedMetadata> read_metadata(SourceView source, const std::string &password) {
-    QPDF pdf;
-    pdf.setSuppressWarnings(true);
     if (!source.bytes.empty() && surely_without_metadata(source.bytes))
         return LoadedMetadata{};
-    if (!source.bytes.empty()) {
-        pdf.processMemoryFile("geladen", reinterpret_cast<const char *>(source.bytes.data()),
-                              source.bytes.size(), password.c_str());
-    } else if (source.fd >= 0) {
-        // qpdf reads through its own descriptor; PDFium reads the file at fixed offsets, so the
-        // shared position disturbs neither.
+    if (source.bytes.empty() && source.fd < 0)
+        return LoadedMetadata{};
+    std::unique_ptr<QPDF> pdf;
+    std::optional<Error> failure;
+    process_with_password_forms(password, [&](const char *pw) {
+        pdf = std::make_unique<QPDF>();
+        pdf->setSuppressWarnings(true);
+        if (!source.bytes.empty()) {
+            pdf->processMemoryFile("geladen", reinterpret_cast<const char *>(source.bytes.data()),
+                                   source.bytes.size(), pw);
+            return;
+        }
+        // qpdf reads through its own descriptor, from the start; PDFium reads the file at
+        // fixed offsets, so the shared position disturbs neither.
         const int own = ::dup(source.fd);
         FILE *file = own >= 0 ? ::fdopen(own, "rb") : nullptr;
         if (!file) {
             if (own >= 0)
                 ::close(own);
-            return std::unexpected(Error(system_error_text(errno)));
+            failure = Error(system_error_text(errno));
+            return;
         }
-        pdf.processFile("geladen", file, true, password.c_str());
-    } else {
-        return LoadedMetadata{};
-    }
-    return metadata_of(pdf);
+        std::rewind(file);
+        pdf->processFile("geladen", file, true, pw);
+    });
+    if (failure)
+        return std::unexpected(std::move(*failure));
+    return metadata_of(*pdf);
 }
 
 Status restore_metadata(Bytes &saved, const LoadedMetadata &loaded, const std::string &password) {
     const std::string_view file(reinterpret_cast<const char *>(saved.data()), saved.size());
-    QPDF pdf;
-    pdf.setSuppressWarnings(true);
-    pdf.processMemoryFile("gespeichert", file.data(), file.size(), password.c_str());
+    std::unique_ptr<QPDF> read;
+    process_with_password_forms(password, [&](const char *pw) {
+        read = std::make_unique<QPDF>();
+        read->setSuppressWarnings(true);
+        read->processMemoryFile("gespeichert", file.data(), file.size(), pw);
+    });
+    QPDF &pdf = *read;
     QPDFObjectHandle metadata = pdf.getRoot().getKey("/Metadata");
     if (!metadata.isStream() || !metadata.isIndirect())
         return {};

@@ -152,15 +152,18 @@ inline std::string qpdf_complaints(const fs::path &file) {
                : out;
 }
 
-// A pdftoppm render of the first page at 72 dpi, and what poppler said on standard error meanwhile.
+// A pdftoppm render of one page at 72 dpi, and what poppler said on standard error meanwhile.
 struct PopplerRender {
     engine::PageBitmap bmp;
     std::string complaints;
 };
-inline PopplerRender poppler_render(const std::filesystem::path &file) {
+// The first page unless `options` (pdftoppm's, before the file) say otherwise: "-f 2 -l 2" for
+// the second, "-f 1 -l 1 -hide-annotations" for the first without its annotations.
+inline PopplerRender poppler_render(const std::filesystem::path &file,
+                                    const std::string &options = "-f 1 -l 1") {
     const std::string stem = (file.parent_path() / ("render-" + file.stem().string())).string();
     PopplerRender out;
-    out.complaints = run_output("pdftoppm -r 72 -f 1 -l 1 -png -singlefile " +
+    out.complaints = run_output("pdftoppm -r 72 " + options + " -png -singlefile " +
                                 shell_quote(file.string()) + " " + shell_quote(stem) + " 2>&1");
     auto img = engine::decode_image_file(stem + ".png");
     if (!img) {

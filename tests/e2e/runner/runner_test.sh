@@ -12,7 +12,7 @@ trap 'rm -rf "$dir"' EXIT
 warn='2026-12-16T10:00:00.000000Z  WARN lumora::app: Speichern fehlgeschlagen: Datei gesperrt'
 
 # name | script (printf format) | sidecar (printf format) | runner's exit code | a line of the
-# runner's report that must come
+# runner's report that must come (ending in * : a line that begins so)
 cases=(
     "planted_warning|stderr autotest: fertig\nstdout $warn\n|absent fehlgeschlagen\n|1|FAIL: unexpected output line: $warn"
     "no_warning|stderr autotest: fertig\nstdout 2026-12-16T10:00:00.000000Z  INFO lumora::app: bereit\n|absent fehlgeschlagen\n|0|e2e no_warning: passed"
@@ -21,6 +21,14 @@ cases=(
     "crlf_script|shot eins\r\nstderr autotest: fertig\r\n|colour eins 0 0 2 2 FFFFFF 0 1\n|0|e2e crlf_script: passed"
     "crlf_sidecar|stderr autotest: fertig\n|line autotest: fertig\r\nabsent unverständlich\r\n|0|e2e crlf_sidecar: passed"
     "unchecked_shot|shot eins\r\n|line autotest: fertig\n|1|FAIL: screenshot eins has no colour or reads check"
+    # The text checks on a planted label: it reads where it stands, and fails where another
+    # label, the neighbouring entry or nothing stands, or when the check names no text.
+    "reads_label|label eins Rechts drehen\n|reads-in eins 0 0 400 72 Rechts drehen\n|0|e2e reads_label: passed"
+    "reads_whole_shot|label eins Zuletzt: Seiten drehen\n|reads eins Zuletzt: Seiten drehen\n|0|e2e reads_whole_shot: passed"
+    "reads_another_label|label eins Links drehen\n|reads-in eins 0 0 400 72 Rechts drehen\n|1|FAIL: eins.png does not read \"Rechts drehen\"; tesseract read: *"
+    "reads_neighbour|label eins Leere Seite danach\n|reads-in eins 0 0 400 72 Leere Seite davor\n|1|FAIL: eins.png does not read \"Leere Seite davor\"; tesseract read: *"
+    "reads_empty_region|shot eins\n|reads-in eins 0 0 2 2 Rechts drehen\n|1|FAIL: eins.png does not read \"Rechts drehen\"; tesseract read: *"
+    "reads_no_text|label eins Rechts drehen\n|reads-in eins 0 0 400 72\n|1|FAIL: reads-in eins 0 0 400 72: no text to look for"
 )
 
 failures=0
@@ -38,7 +46,13 @@ for c in "${cases[@]}"; do
         echo "FAIL: $name: runner exit code $code, expected $want_code" >&2
         ok=0
     fi
-    if ! grep -qxF -- "$want_line" "$dir/$name.report"; then
+    if [[ $want_line == *'*' ]]; then
+        found=$(awk -v want="${want_line%\*}" 'index($0, want) == 1 { n++ } END { print n + 0 }' \
+            "$dir/$name.report")
+    else
+        found=$(grep -cxF -- "$want_line" "$dir/$name.report")
+    fi
+    if [ "$found" -eq 0 ]; then
         echo "FAIL: $name: no report line \"$want_line\"" >&2
         ok=0
     fi
