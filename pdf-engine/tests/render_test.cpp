@@ -294,6 +294,8 @@ TEST(ExportPageImage, WritesThePickedFormatAtTheResolution) {
     ASSERT_TRUE(doc) << doc.error();
     auto page = render_wait(doc.id(), 0, 1.0f);
     ASSERT_TRUE(page);
+    auto page150 = render_wait(doc.id(), 0, 150.0f / 72.0f);
+    ASSERT_TRUE(page150);
     struct Case {
         const char *name;
         const char *file;
@@ -303,6 +305,7 @@ TEST(ExportPageImage, WritesThePickedFormatAtTheResolution) {
     };
     const Case cases[] = {
         {"PNG at 72 dpi", "p.png", 72, false, page->width, page->height},
+        {"PNG at 150 dpi", "r.png", 150, false, page150->width, page150->height},
         {"JPEG at 144 dpi", "p.jpg", 144, true, page->width * 2, page->height * 2},
         {"JPEG although the name says PNG", "q.png", 36, true, (page->width + 1) / 2,
          (page->height + 1) / 2},
@@ -320,14 +323,16 @@ TEST(ExportPageImage, WritesThePickedFormatAtTheResolution) {
         ASSERT_TRUE(img) << img.error().full_text();
         EXPECT_EQ(img->width, c.w);
         EXPECT_EQ(img->height, c.h);
-        if (!c.jpeg) // lossless: the very pixels of the render
-            EXPECT_EQ(img->pixels, c.dpi == 72 ? page->pixels : img->pixels);
+        if (!c.jpeg) { // lossless: the very pixels of the render, written as RGB (a page is opaque)
+            EXPECT_EQ(std::uint8_t(data.at(25)), 2) << "IHDR colour type";
+            EXPECT_TRUE(img->pixels == (c.dpi == 72 ? page->pixels : page150->pixels));
+        }
     }
     // Only the images themselves are left in the folder: no temporary files.
     std::size_t files = 0;
     for (const auto &e : fs::directory_iterator(dir.path()))
         files += e.is_regular_file() ? 1 : 0;
-    EXPECT_EQ(files, 4u);
+    EXPECT_EQ(files, 5u);
 }
 
 TEST(ExportPageImage, FailuresReportAndLeaveNothingBehind) {

@@ -13,7 +13,6 @@
 
 #include <jpeglib.h>
 #include <stb/stb_image.h>
-#include <stb/stb_image_write.h>
 #include <tiffio.h>
 #include <webp/decode.h>
 
@@ -286,12 +285,6 @@ Result<ImageSize> header_size(const std::vector<std::uint8_t> &data, ImageFormat
     return fail("Bild nicht lesbar: kein PNG, JPEG, WebP, GIF, TIFF oder BMP");
 }
 
-void append_bytes(void *ctx, void *data, int size) {
-    auto *out = static_cast<std::vector<std::uint8_t> *>(ctx);
-    const auto *d = static_cast<const std::uint8_t *>(data);
-    out->insert(out->end(), d, d + size);
-}
-
 Status check_pixels(const RgbaImage &image) {
     if (image.width == 0 || image.height == 0 ||
         image.pixels.size() < std::size_t(image.width) * image.height * 4)
@@ -384,16 +377,6 @@ Result<RgbaImage> decode_image_file(const std::filesystem::path &path) {
     if (!data)
         return std::unexpected(std::move(data.error()));
     return decode_image_bytes(*data, format);
-}
-
-Result<std::vector<std::uint8_t>> encode_png(const RgbaImage &image) {
-    if (auto ok = check_pixels(image); !ok)
-        return std::unexpected(ok.error());
-    std::vector<std::uint8_t> out;
-    if (!stbi_write_png_to_func(append_bytes, &out, int(image.width), int(image.height), 4,
-                                image.pixels.data(), int(image.width * 4)))
-        return fail("PNG kodieren fehlgeschlagen");
-    return out;
 }
 
 namespace {

@@ -40,8 +40,14 @@ Result<RgbaImage> decode_image_bytes(const std::vector<std::uint8_t> &data);
 // The same for data whose name gave `format`; an unknown format is refused without a look.
 Result<RgbaImage> decode_image_bytes(const std::vector<std::uint8_t> &data, ImageFormat format);
 
-// PNG with 8-bit RGBA colour.
-Result<std::vector<std::uint8_t>> encode_png(const RgbaImage &image);
+// The colour of a written PNG: always 8-bit RGBA, or 8-bit RGB when every pixel is opaque (a
+// rendered page: a quarter less to deflate and to store, the same pixels).
+enum class PngColour { Rgba, RgbWhenOpaque };
+
+// PNG, unfiltered where rows repeat and Paeth-filtered elsewhere, deflated on several threads
+// for a large image (png_write.cpp).
+Result<std::vector<std::uint8_t>> encode_png(const RgbaImage &image,
+                                             PngColour colour = PngColour::Rgba);
 // Scales to width × height (each at least 1) with a triangle filter whose reach grows with the
 // reduction, so that every source pixel contributes; edges are clamped.
 RgbaImage resize_image(const RgbaImage &image, std::uint32_t width, std::uint32_t height);

@@ -83,7 +83,8 @@ Status export_page_image(const OpenDocument &doc, std::uint64_t index, float dpi
     if (bitmap->pixels.size() < std::size_t(bitmap->width) * bitmap->height * 4)
         return fail("Bildpuffer");
     RgbaImage image{bitmap->width, bitmap->height, std::move(bitmap->pixels)};
-    auto encoded = as_jpeg ? encode_jpeg(image, kJpegQuality) : encode_png(image);
+    auto encoded =
+        as_jpeg ? encode_jpeg(image, kJpegQuality) : encode_png(image, PngColour::RgbWhenOpaque);
     if (!encoded)
         return std::unexpected(std::move(encoded.error()));
     return write_file_safely(path, *encoded);
