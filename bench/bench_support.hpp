@@ -17,7 +17,7 @@
 
 #include "books.hpp"
 #include "engine/engine.hpp"
-#include "pdfium_api.hpp"
+#include "pdfium/pdfium_api.hpp"
 
 namespace bench {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "document.hpp"
-#include "edit_testing.hpp"
+#include "document/document.hpp"
+#include "edits/edit_testing.hpp"
 #include "unwrap/unwrap.hpp"
 
 namespace {

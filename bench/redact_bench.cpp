@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "image_codec.hpp"
+#include "images/image_codec.hpp"
 #include "pdf_bytes.hpp"
 
 namespace {

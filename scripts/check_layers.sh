@@ -12,7 +12,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 declare -A layer=(
-    [engine]=0 [cstream]=0 [unwrap]=0
+    [base]=0 [cstream]=0 [document]=0 [edits]=0 [engine]=0 [fonts]=0 [images]=0 [kinds]=0 [model]=0
+    [pdfium]=0 [queries]=0 [rewrites]=0 [save]=0 [service]=0 [unwrap]=0
     [platform]=1
     [host]=2
     [canvas]=3 [panels]=3 [dialogs]=3 [print]=3 [print_ui]=3 [ocr]=3 [updater]=3 [autotest]=3

@@ -12,8 +12,8 @@
 
 #include "doc_helpers.hpp"
 #include "edit_session.hpp"
-#include "image_codec.hpp"
-#include "page_content.hpp"
+#include "images/image_codec.hpp"
+#include "model/page_content.hpp"
 #include "pixel_compare.hpp"
 #include "saved_copy.hpp"
 

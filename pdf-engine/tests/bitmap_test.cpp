@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "bitmap.hpp"
 #include "engine/engine.hpp"
+#include "pdfium/bitmap.hpp"
 #include "test_support.hpp"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include "builtin_fonts.hpp"
-#include "builtin_subset.hpp"
 #include "doc_helpers.hpp"
 #include "edit_session.hpp"
+#include "fonts/builtin_fonts.hpp"
+#include "fonts/builtin_subset.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "doc_helpers.hpp"
 #include "edit_session.hpp"
-#include "image_codec.hpp"
+#include "images/image_codec.hpp"
 #include "saved_copy.hpp"
 
 namespace {

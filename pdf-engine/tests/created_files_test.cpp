@@ -13,11 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "doc_helpers.hpp"
+#include "document/snapshot_spill.hpp"
 #include "engine/created_files.hpp"
-#include "file_write.hpp"
-#include "save_journal.hpp"
-#include "snapshot_spill.hpp"
-#include "temp_notes.hpp"
+#include "save/file_write.hpp"
+#include "save/save_journal.hpp"
+#include "save/temp_notes.hpp"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "document.hpp"
+#include "document/document.hpp"
 #include "edit_session.hpp"
-#include "image_codec.hpp"
+#include "images/image_codec.hpp"
 
 namespace {
 

@@ -12,11 +12,11 @@
 
 #include "doc_helpers.hpp"
 #include "edit_session.hpp"
-#include "edit_testing.hpp"
-#include "edits.hpp"
+#include "edits/edit_testing.hpp"
 #include "fresh_engine.hpp"
-#include "handlers.hpp"
+#include "kinds/edits.hpp"
 #include "query_helpers.hpp"
+#include "service/handlers.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "file_read.hpp"
-#include "file_stamp.hpp"
+#include "base/file_read.hpp"
+#include "base/file_stamp.hpp"
 #include "test_support.hpp"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.hpp"
-#include "file_write.hpp"
 #include "in_child.hpp"
+#include "save/file_write.hpp"
 #include "test_support.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "doc_helpers.hpp"
 #include "edit_session.hpp"
-#include "object_model.hpp"
+#include "model/object_model.hpp"
 #include "saved_copy.hpp"
 
 namespace {

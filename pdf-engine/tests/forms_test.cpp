@@ -6,8 +6,8 @@
 
 #include "doc_helpers.hpp"
 #include "edit_session.hpp"
-#include "image_codec.hpp"
-#include "object_model.hpp"
+#include "images/image_codec.hpp"
+#include "model/object_model.hpp"
 #include "pdf_bytes.hpp"
 #include "saved_copy.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "doc_helpers.hpp"
 #include "edit_session.hpp"
-#include "image_codec.hpp"
+#include "images/image_codec.hpp"
 
 namespace {
 

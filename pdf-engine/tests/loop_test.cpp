@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "document.hpp"
+#include "document/document.hpp"
 #include "fresh_engine.hpp"
 #include "test_support.hpp"
 

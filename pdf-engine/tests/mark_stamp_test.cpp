@@ -14,13 +14,13 @@
 
 #include <gtest/gtest.h>
 
-#include "builtin_subset.hpp"
 #include "doc_helpers.hpp"
 #include "edit_session.hpp"
-#include "edit_testing.hpp"
-#include "edits.hpp"
-#include "geometry.hpp"
-#include "page_resources.hpp"
+#include "edits/edit_testing.hpp"
+#include "fonts/builtin_subset.hpp"
+#include "kinds/edits.hpp"
+#include "kinds/page_resources.hpp"
+#include "pdfium/geometry.hpp"
 #include "saved_copy.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "edit_session.hpp"
-#include "edits.hpp"
+#include "kinds/edits.hpp"
 
 namespace {
 

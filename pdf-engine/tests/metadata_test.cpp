@@ -5,7 +5,7 @@
 
 #include "doc_helpers.hpp"
 #include "edit_session.hpp"
-#include "metadata.hpp"
+#include "rewrites/metadata.hpp"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "cstream/cstream.hpp"
 #include "doc_helpers.hpp"
 #include "edit_session.hpp"
-#include "image_codec.hpp"
-#include "object_model.hpp"
+#include "images/image_codec.hpp"
+#include "model/object_model.hpp"
 #include "pixel_compare.hpp"
 #include "saved_copy.hpp"
 

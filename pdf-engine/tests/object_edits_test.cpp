@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "edit_session.hpp"
-#include "edits.hpp"
+#include "kinds/edits.hpp"
 #include "saved_copy.hpp"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include "edit_session.hpp"
-#include "edit_testing.hpp"
-#include "object_model.hpp"
+#include "edits/edit_testing.hpp"
+#include "model/object_model.hpp"
 
 namespace {
 

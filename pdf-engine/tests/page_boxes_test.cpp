@@ -9,8 +9,8 @@
 
 #include "doc_helpers.hpp"
 #include "edit_session.hpp"
-#include "page_boxes.hpp"
 #include "query_helpers.hpp"
+#include "rewrites/page_boxes.hpp"
 #include "saved_copy.hpp"
 
 namespace {

@@ -7,12 +7,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "document.hpp"
-#include "edit_testing.hpp"
-#include "handlers.hpp"
+#include "document/document.hpp"
+#include "edits/edit_testing.hpp"
 #include "in_child.hpp"
 #include "paged_form.hpp"
 #include "query_helpers.hpp"
+#include "service/handlers.hpp"
 
 namespace {
 

@@ -12,13 +12,13 @@
 
 #include "doc_helpers.hpp"
 #include "edit_session.hpp"
-#include "edit_testing.hpp"
-#include "edits.hpp"
-#include "handlers.hpp"
-#include "object_model.hpp"
+#include "edits/edit_testing.hpp"
+#include "kinds/edits.hpp"
+#include "model/object_model.hpp"
 #include "paged_form.hpp"
 #include "query_helpers.hpp"
 #include "saved_copy.hpp"
+#include "service/handlers.hpp"
 
 namespace {
 

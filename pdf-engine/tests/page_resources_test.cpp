@@ -13,7 +13,7 @@
 
 #include "doc_helpers.hpp"
 #include "edit_session.hpp"
-#include "page_resources.hpp"
+#include "kinds/page_resources.hpp"
 #include "saved_copy.hpp"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include "doc_helpers.hpp"
 #include "edit_session.hpp"
-#include "object_model.hpp"
-#include "password_forms.hpp"
+#include "model/object_model.hpp"
+#include "pdfium/password_forms.hpp"
 #include "saved_copy.hpp"
 
 namespace {

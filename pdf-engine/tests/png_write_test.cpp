@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "image_codec.hpp"
+#include "images/image_codec.hpp"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <stb/stb_image.h>
 
 #include "edit_session.hpp"
-#include "image_codec.hpp"
-#include "object_model.hpp"
-#include "recompress.hpp"
+#include "images/image_codec.hpp"
+#include "model/object_model.hpp"
+#include "rewrites/recompress.hpp"
 #include "saved_copy.hpp"
 
 #include <qpdf/Buffer.hh>

@@ -7,9 +7,9 @@
 
 #include "doc_helpers.hpp"
 #include "edit_session.hpp"
-#include "image_codec.hpp"
-#include "object_model.hpp"
-#include "redact.hpp"
+#include "images/image_codec.hpp"
+#include "kinds/redact.hpp"
+#include "model/object_model.hpp"
 #include "saved_copy.hpp"
 
 namespace {

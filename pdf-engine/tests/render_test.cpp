@@ -8,10 +8,10 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "doc_helpers.hpp"
-#include "document.hpp"
+#include "document/document.hpp"
 #include "engine/engine.hpp"
-#include "geometry.hpp"
-#include "image_codec.hpp"
+#include "images/image_codec.hpp"
+#include "pdfium/geometry.hpp"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "doc_helpers.hpp"
-#include "handlers.hpp"
 #include "in_child.hpp"
+#include "service/handlers.hpp"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include "doc_helpers.hpp"
-#include "handlers.hpp"
 #include "in_child.hpp"
+#include "service/handlers.hpp"
 
 namespace {
 

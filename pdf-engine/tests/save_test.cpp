@@ -13,11 +13,11 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "doc_helpers.hpp"
-#include "handlers.hpp"
-#include "image_codec.hpp"
+#include "images/image_codec.hpp"
 #include "in_child.hpp"
 #include "paged_form.hpp"
 #include "pdf_bytes.hpp"
+#include "service/handlers.hpp"
 
 namespace {
 

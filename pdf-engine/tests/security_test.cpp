@@ -9,8 +9,8 @@
 #include "doc_helpers.hpp"
 #include "edit_session.hpp"
 #include "query_helpers.hpp"
+#include "rewrites/security.hpp"
 #include "saved_copy.hpp"
-#include "security.hpp"
 
 namespace {
 

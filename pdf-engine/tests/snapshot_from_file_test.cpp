@@ -17,8 +17,8 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
-#include "appended_update.hpp"
-#include "document.hpp"
+#include "document/document.hpp"
+#include "model/appended_update.hpp"
 #include "pixel_compare.hpp"
 #include "query_helpers.hpp"
 

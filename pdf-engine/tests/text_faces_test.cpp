@@ -11,10 +11,10 @@
 #include "doc_helpers.hpp"
 #include "edit_session.hpp"
 #include "engine/builtin_glyphs.hpp"
-#include "font_cmap.hpp"
-#include "font_subset.hpp"
-#include "object_model.hpp"
-#include "query_support.hpp"
+#include "fonts/font_cmap.hpp"
+#include "fonts/font_subset.hpp"
+#include "model/object_model.hpp"
+#include "queries/query_support.hpp"
 #include "saved_copy.hpp"
 
 namespace {

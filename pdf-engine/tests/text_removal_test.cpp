@@ -14,10 +14,10 @@
 
 #include "doc_helpers.hpp"
 #include "edit_session.hpp"
-#include "edits.hpp"
-#include "font_cmap.hpp"
+#include "fonts/font_cmap.hpp"
+#include "kinds/edits.hpp"
 #include "pixel_compare.hpp"
-#include "query_support.hpp"
+#include "queries/query_support.hpp"
 #include "saved_copy.hpp"
 
 namespace {

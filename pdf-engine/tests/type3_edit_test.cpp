@@ -8,8 +8,8 @@
 #include "cstream/content_ops.hpp"
 #include "doc_helpers.hpp"
 #include "edit_session.hpp"
-#include "edits.hpp"
-#include "object_model.hpp"
+#include "kinds/edits.hpp"
+#include "model/object_model.hpp"
 #include "pixel_compare.hpp"
 #include "saved_copy.hpp"
 

@@ -6,10 +6,10 @@
 
 #include "content_reference.hpp"
 #include "edit_session.hpp"
-#include "edit_testing.hpp"
-#include "edits.hpp"
-#include "object_model.hpp"
-#include "page_content.hpp"
+#include "edits/edit_testing.hpp"
+#include "kinds/edits.hpp"
+#include "model/object_model.hpp"
+#include "model/page_content.hpp"
 #include "saved_copy.hpp"
 #include "unwrap/unwrap.hpp"
 

@@ -1,4 +1,4 @@
-#include "content_ops.hpp"
+#include "cstream/content_ops.hpp"
 
 #include <functional>
 #include <memory>

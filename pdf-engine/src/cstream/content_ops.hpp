@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../engine/object_model.hpp"
+#include "model/object_model.hpp"
 
 namespace cstream {
 

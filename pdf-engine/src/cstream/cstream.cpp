@@ -1,4 +1,4 @@
-#include "cstream.hpp"
+#include "cstream/cstream.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
-#include "../engine/page_content.hpp"
+#include "model/page_content.hpp"
 
 namespace cstream {
 namespace {

@@ -17,8 +17,8 @@
 #include <variant>
 #include <vector>
 
-#include "content_ops.hpp"
-#include "text_advance.hpp"
+#include "cstream/content_ops.hpp"
+#include "cstream/text_advance.hpp"
 
 namespace cstream {
 

@@ -1,12 +1,12 @@
-#include "text_advance.hpp"
+#include "cstream/text_advance.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
 
-#include "../engine/builtin_fonts.hpp"
-#include "../engine/font_cmap.hpp"
+#include "fonts/builtin_fonts.hpp"
+#include "fonts/font_cmap.hpp"
 
 namespace cstream {
 namespace {

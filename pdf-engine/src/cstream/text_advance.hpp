@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "content_ops.hpp"
+#include "cstream/content_ops.hpp"
 
 namespace cstream {
 

@@ -5,7 +5,7 @@
 
 #include <qpdf/QPDFPageObjectHelper.hh>
 
-#include "unwrap.hpp"
+#include "unwrap/unwrap.hpp"
 
 namespace unwrap {
 namespace {

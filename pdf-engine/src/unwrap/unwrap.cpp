@@ -1,4 +1,4 @@
-#include "unwrap.hpp"
+#include "unwrap/unwrap.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include <map>
 #include <utility>
 
-#include "../engine/query_support.hpp"
 #include "engine/log.hpp"
+#include "queries/query_support.hpp"
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 namespace unwrap {

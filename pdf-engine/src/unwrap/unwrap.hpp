@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "../cstream/cstream.hpp"
-#include "../engine/edits.hpp"
-#include "../engine/object_model.hpp"
+#include "cstream/cstream.hpp"
+#include "kinds/edits.hpp"
+#include "model/object_model.hpp"
 
 namespace unwrap {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <iostream>
 
-#include "bind.hpp"
 #include "engine/log.hpp"
+#include "pdfium/bind.hpp"
 
 int main(int argc, char **argv) {
     engine::log::init();

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.hpp"
-#include "image_codec.hpp"
+#include "images/image_codec.hpp"
 #include "test_support.hpp"
 
 namespace test {

@@ -4,9 +4,9 @@
 
 #include <thread>
 
-#include "bind.hpp"
 #include "engine/engine.hpp"
-#include "loop.hpp"
+#include "pdfium/bind.hpp"
+#include "service/loop.hpp"
 #include "test_support.hpp"
 
 namespace test {

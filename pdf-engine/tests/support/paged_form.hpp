@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "doc_helpers.hpp"
-#include "object_model.hpp"
+#include "model/object_model.hpp"
 #include "pdf_bytes.hpp"
 
 namespace test {
