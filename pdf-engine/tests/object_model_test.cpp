@@ -10,6 +10,7 @@
 #include "edit_session.hpp"
 #include "edits/edit_testing.hpp"
 #include "model/object_model.hpp"
+#include "rewrites/rewrite.hpp"
 
 namespace {
 

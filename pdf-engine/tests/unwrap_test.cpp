@@ -10,6 +10,7 @@
 #include "kinds/edits.hpp"
 #include "model/object_model.hpp"
 #include "model/page_content.hpp"
+#include "rewrites/rewrite.hpp"
 #include "saved_copy.hpp"
 #include "unwrap/unwrap.hpp"
 

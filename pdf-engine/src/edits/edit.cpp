@@ -9,6 +9,7 @@
 #include "kinds/edits.hpp"
 #include "kinds/page_resources.hpp"
 #include "model/page_content.hpp"
+#include "rewrites/rewrite.hpp"
 
 namespace engine {
 

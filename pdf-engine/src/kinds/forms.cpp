@@ -17,6 +17,7 @@
 #include "model/object_model.hpp"
 #include "queries/query_support.hpp"
 #include "queries/widget_readings.hpp"
+#include "rewrites/rewrite.hpp"
 
 namespace engine {
 namespace {

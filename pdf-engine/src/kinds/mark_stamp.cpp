@@ -22,6 +22,7 @@
 #include "kinds/edits.hpp"
 #include "model/appended_update.hpp"
 #include "queries/query_support.hpp"
+#include "rewrites/rewrite.hpp"
 
 namespace engine {
 namespace {

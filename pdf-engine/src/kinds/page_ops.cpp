@@ -22,6 +22,7 @@
 #include "model/field_tree.hpp"
 #include "model/object_model.hpp"
 #include "pdfium/password_forms.hpp"
+#include "rewrites/rewrite.hpp"
 
 namespace engine {
 namespace {

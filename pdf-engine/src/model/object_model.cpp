@@ -163,61 +163,6 @@ Result<Bytes> rewrite_bytes(Bytes bytes, const std::function<Status(ObjectModel 
     return write_object_model(*model, settings.write_context, settings.configure);
 }
 
-Result<ObjectModel> load_live_object_model(const OpenDocument &doc) {
-    auto bytes = save_to_bytes(doc.document.handle());
-    if (!bytes)
-        return std::unexpected(std::move(bytes.error()));
-    return load_object_model(std::move(*bytes), kModelLoadContext, doc.password);
-}
-
-Result<Bytes> bytes_as_they_stand(OpenDocument &doc) {
-    // The edit entry says when the newest snapshot is the document as it stands: the same
-    // save, taken a moment ago.
-    const bool current = std::exchange(doc.snapshot_is_current, false) && !doc.undo.empty();
-    return current ? doc.undo.back().contents() : save_to_bytes(doc.document.handle());
-}
-
-Result<ObjectModel> load_standing_object_model(OpenDocument &doc) {
-    const bool current = doc.snapshot_is_current && !doc.undo.empty();
-    if (current) {
-        // A copy of a large document costs its size again in memory, and time.
-        const Snapshot &newest = doc.undo.back();
-        if (!newest.spilled && !newest.unsaved && !newest.bytes.empty()) {
-            doc.snapshot_is_current = false;
-            return load_object_model_over(newest.bytes, kModelLoadContext, doc.password);
-        }
-    }
-    auto bytes = bytes_as_they_stand(doc);
-    if (!bytes)
-        return std::unexpected(std::move(bytes.error()));
-    return load_object_model(std::move(*bytes), kModelLoadContext, doc.password);
-}
-
-Status reload_from_model(OpenDocument &doc, const Library &lib, ObjectModel &model) {
-    auto written = write_object_model(model);
-    if (!written)
-        return std::unexpected(std::move(written.error()));
-    return reload_from_bytes(doc, lib, std::move(*written));
-}
-
-Status rewrite_document(OpenDocument &doc, const Library &lib,
-                        const std::function<Result<Bytes>(Bytes)> &rewrite) {
-    auto saved = bytes_as_they_stand(doc);
-    if (!saved)
-        return std::unexpected(std::move(saved.error()));
-    auto rewritten = rewrite(std::move(*saved));
-    if (!rewritten)
-        return std::unexpected(std::move(rewritten.error()));
-    return reload_from_bytes(doc, lib, std::move(*rewritten));
-}
-
-Status rewrite_through_object_model(OpenDocument &doc, const Library &lib,
-                                    const std::function<Status(ObjectModel &)> &change,
-                                    const RewriteSettings &settings) {
-    return rewrite_document(
-        doc, lib, [&](Bytes bytes) { return rewrite_bytes(std::move(bytes), change, settings); });
-}
-
 std::string real_text(float value) {
     return fixed_shortest(value);
 }

@@ -2,9 +2,9 @@
 // made on the objects, document bytes out. Every qpdf exception ends here as an `Error` under
 // the caller's context text; nothing qpdf throws leaves these functions.
 //
-// A rewrite of an open document goes: the record is saved into memory exactly as for an undo
-// snapshot, the bytes are loaded here, changed, written, and loaded back into the record with
-// `reload_from_bytes` (`rewrite_document`, `rewrite_through_object_model`).
+// A rewrite of an open document (rewrites/rewrite.hpp) goes: the record is saved into memory
+// exactly as for an undo snapshot, the bytes are loaded here, changed, written, and loaded back
+// into the record with `reload_from_bytes`.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +24,8 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include "document/document.hpp"
+#include "engine/engine_command.hpp"
+#include "engine/error.hpp"
 
 namespace engine {
 
@@ -70,10 +71,6 @@ load_object_model_over(std::span<const std::uint8_t> bytes,
                        std::string_view context = kModelLoadContext,
                        const std::optional<std::string> &password = std::nullopt);
 
-// The live document as it stands, saved and parsed with its own password: for reading what
-// PDFium does not tell, without changing the document.
-Result<ObjectModel> load_live_object_model(const OpenDocument &doc);
-
 // Writer settings beyond the fixed ones (filtered streams keep their stored bytes, unfiltered
 // ones are compressed with Flate at the best level, an encrypted input stays encrypted alike).
 // `configure` runs on the writer before it writes; its failure is returned as it is, an
@@ -106,26 +103,6 @@ struct RewriteSettings {
 // exception from it becomes an error with its message.
 Result<Bytes> rewrite_bytes(Bytes bytes, const std::function<Status(ObjectModel &)> &change,
                             const RewriteSettings &settings = {});
-
-// The saved document as it stands: the newest undo snapshot while the edit entry says that it
-// is the document (`snapshot_is_current`, taken back here), a fresh save otherwise.
-Result<Bytes> bytes_as_they_stand(OpenDocument &doc);
-// Those bytes parsed with the document's own password; the newest snapshot's bytes are read where
-// they lie, not copied (the model must not outlive the snapshot, which an edit keeps).
-Result<ObjectModel> load_standing_object_model(OpenDocument &doc);
-
-// Writes the model and loads the result into the record with `reload_from_bytes`.
-Status reload_from_model(OpenDocument &doc, const Library &lib, ObjectModel &model);
-
-// Saves the record as for an undo snapshot, hands the bytes to `rewrite` and loads its result
-// back with `reload_from_bytes`. A failed save is PDFium's error; nothing of the record changes
-// unless the reload succeeds.
-Status rewrite_document(OpenDocument &doc, const Library &lib,
-                        const std::function<Result<Bytes>(Bytes)> &rewrite);
-// `rewrite_document` with `rewrite_bytes` in between.
-Status rewrite_through_object_model(OpenDocument &doc, const Library &lib,
-                                    const std::function<Status(ObjectModel &)> &change,
-                                    const RewriteSettings &settings = {});
 
 // A real number as PDF writes it: the shortest decimal that reads back as the same value, in
 // positional notation (never an exponent), without a decimal point when whole; NaN and infinity

@@ -1,5 +1,5 @@
 // A page's content as one stream: the streams of a /Contents array joined, the graphics-state
-// stack of a content balanced, and the join made before PDFium regenerates a page.
+// stack of a content balanced.
 #pragma once
 
 #include <cstdint>
@@ -22,15 +22,5 @@ std::string balanced_content(QPDF &pdf, std::string content);
 
 // A new stream holding `data`, Flate-compressed (uncompressed when compression fails).
 QPDFObjectHandle new_content_stream(QPDF &pdf, const std::string &data);
-
-// Before an object edit that lets PDFium regenerate a page: a page whose /Contents is an array
-// gets one stream of the joined content instead, and the record is loaded again from that. PDFium
-// writes such a page stream by stream and would lose the state one stream opens for the next
-// (a `q … cm` in the first one). Joining keeps the page's objects and their order; when PDFium
-// counts another number of objects afterwards the edit is refused. Any other edit, or a page
-// with one stream, changes nothing. `before` is the undo snapshot just taken of the document as
-// it stands: the page is looked up in its bytes rather than in another save of the document.
-Status join_content_before_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit,
-                                const Snapshot &before);
 
 } // namespace engine

@@ -3,6 +3,8 @@
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include "rewrites/rewrite.hpp"
+
 namespace engine {
 
 std::optional<QPDFObjGen> object_as_reference(QPDFObjectHandle object) {

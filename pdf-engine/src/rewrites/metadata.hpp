@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/object_model.hpp"
+#include "rewrites/rewrite.hpp"
 
 namespace engine {
 

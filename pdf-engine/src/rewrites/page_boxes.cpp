@@ -6,6 +6,7 @@
 #include <string>
 
 #include "model/page_content.hpp"
+#include "rewrites/rewrite.hpp"
 
 namespace engine {
 

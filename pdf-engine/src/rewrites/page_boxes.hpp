@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/object_model.hpp"
+#include "rewrites/rewrite.hpp"
 
 namespace engine {
 

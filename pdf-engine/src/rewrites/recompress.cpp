@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "images/image_codec.hpp"
+#include "rewrites/rewrite.hpp"
 
 namespace engine {
 

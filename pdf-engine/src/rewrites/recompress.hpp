@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "model/object_model.hpp"
+#include "rewrites/rewrite.hpp"
 
 namespace engine {
 

@@ -3,6 +3,7 @@
 
 #include <qpdf/QUtil.hh>
 
+#include "rewrites/rewrite.hpp"
 #include "service/handlers.hpp"
 
 namespace engine {

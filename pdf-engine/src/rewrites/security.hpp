@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "model/object_model.hpp"
+#include "rewrites/rewrite.hpp"
 
 namespace engine {
 

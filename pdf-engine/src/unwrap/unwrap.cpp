@@ -9,6 +9,7 @@
 
 #include "engine/log.hpp"
 #include "queries/query_support.hpp"
+#include "rewrites/rewrite.hpp"
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 namespace unwrap {
