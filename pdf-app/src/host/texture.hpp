@@ -27,7 +27,6 @@ class Texture {
 
     explicit operator bool() const { return state_ != nullptr; }
     ImTextureID id() const;
-    std::uintptr_t raw_id() const { return state_ ? state_->id : 0; }
     std::uint32_t width() const { return state_ ? state_->width : 0; }
     std::uint32_t height() const { return state_ ? state_->height : 0; }
     const std::string &name() const;

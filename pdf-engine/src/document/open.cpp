@@ -163,7 +163,8 @@ Result<OpenDocument> images_to_pdf(const Library &, const std::vector<fs::path> 
     if (!doc)
         return std::unexpected(std::move(doc.error()));
     for (const auto &path : paths) {
-        auto img = context_image_load(decode_image_file(path), path);
+        auto img =
+            with_context(decode_image_file(path), fmt::format("Bild laden: {}", path.string()));
         if (!img)
             return std::unexpected(std::move(img.error()));
         if (auto ok = append_image_page(doc->handle(), *img); !ok)

@@ -247,7 +247,7 @@ Status insert_text(OpenDocument &doc, const EditCommand::InsertText &e) {
 }
 
 Status insert_image(OpenDocument &doc, const EditCommand::InsertImage &e) {
-    auto img = context_image_error(decode_image_bytes(e.data), "Bild dekodieren");
+    auto img = with_context(decode_image_bytes(e.data), "Bild dekodieren");
     if (!img)
         return std::unexpected(std::move(img.error()));
     auto page = load_page(doc, e.page);

@@ -29,7 +29,6 @@ class EditPage {
     pdf::FPDF_DOCUMENT document() const { return doc_; }
 
     void set_single_generation() { per_object_ = false; }
-    bool per_object() const { return per_object_; }
 
     // Inserts an object into the page; under per-object generation the content follows at once.
     Status insert(pdf::FPDF_PAGEOBJECT object);

@@ -125,10 +125,6 @@ void import_pages(QPDF &target, QPDF &source, std::uint64_t index) {
 
 } // namespace
 
-bool keeps_kept_pages(const EditCommand &edit) {
-    return edit.traits().keeps_kept_pages();
-}
-
 namespace {
 
 // The deepest page tree read for a turn in an update; a deeper one is turned by loading pages.

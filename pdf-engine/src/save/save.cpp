@@ -179,11 +179,12 @@ Status save_document_as(OpenDocument &doc, const fs::path &path, OnDiskChange on
     if (on_change == OnDiskChange::Refuse && doc.disk_file && is_own_file(doc, path)) {
         const FileState state = doc.disk_file->state_at(path);
         if (state != FileState::Same && state != FileState::Gone)
-            return context_save(Status(std::unexpected(file_changed_error(state))), path);
+            return with_context(Status(std::unexpected(file_changed_error(state))),
+                                fmt::format("Speichern: {}", path.string()));
     }
     Written written;
-    auto saved =
-        context_save(save_pdf_to(doc.document.handle(), path, doc.password, written), path);
+    auto saved = with_context(save_pdf_to(doc.document.handle(), path, doc.password, written),
+                              fmt::format("Speichern: {}", path.string()));
     if (!saved)
         return saved;
     doc.path = path;
@@ -260,7 +261,9 @@ Result<std::uint64_t> extract_images(const OpenDocument &doc, const PageList &pa
                 ++image_number;
                 const fs::path target =
                     folder / fmt::format("{}-s{:03}-{:02}.png", stem, page_number, image_number);
-                if (auto ok = context_image_write(write_png(img, target), target); !ok)
+                if (auto ok = with_context(write_png(img, target),
+                                           fmt::format("Bild schreiben {}", target.string()));
+                    !ok)
                     return std::unexpected(std::move(ok.error()));
                 ++count;
             }

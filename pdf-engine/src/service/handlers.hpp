@@ -64,11 +64,6 @@ class ObjectTexts {
 // bookmarks.cpp
 Result<std::vector<BookmarkEntry>> bookmarks(const OpenDocument &doc);
 
-// page_ops.cpp
-// True for an edit that only turns pages: it turns a kept page itself (PDFium sets its /Rotate and
-// its size follows), so that the pages the document keeps for queries stay right through it.
-bool keeps_kept_pages(const EditCommand &edit);
-
 // edit.cpp
 Status apply_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit);
 Status undo_edit(OpenDocument &doc, const Library &lib);
@@ -91,26 +86,6 @@ Result<std::vector<fs::path>> split_document(const OpenDocument &doc, const Libr
 // The answer of a handler that a later version of the engine provides.
 inline Error not_supported(std::string_view what) {
     return Error(fmt::format("{}: nicht unterstützt", what));
-}
-
-// Context texts on top of a failure (successes pass through).
-template <class T> Result<T> context_image_load(Result<T> r, const fs::path &path) {
-    return with_context(std::move(r), fmt::format("Bild laden: {}", path.string()));
-}
-template <class T> Result<T> context_image_write(Result<T> r, const fs::path &path) {
-    return with_context(std::move(r), fmt::format("Bild schreiben {}", path.string()));
-}
-template <class T> Result<T> context_save(Result<T> r, const fs::path &path) {
-    return with_context(std::move(r), fmt::format("Speichern: {}", path.string()));
-}
-template <class T> Result<T> context_any_error(Result<T> r, std::string text) {
-    return with_context(std::move(r), std::move(text));
-}
-template <class T> Result<T> context_object_model_error(Result<T> r, std::string text) {
-    return with_context(std::move(r), std::move(text));
-}
-template <class T> Result<T> context_image_error(Result<T> r, std::string text) {
-    return with_context(std::move(r), std::move(text));
 }
 
 } // namespace engine

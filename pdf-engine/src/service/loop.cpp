@@ -208,7 +208,7 @@ class Loop {
     bool dispatch(EngineCommand::Edit &c) {
         change(
             c.doc, c.reply, [&](OpenDocument &d) { return apply_edit(d, lib_, c.edit); },
-            keeps_kept_pages(c.edit));
+            c.edit.traits().keeps_kept_pages());
         return true;
     }
     bool dispatch(EngineCommand::Undo &c) {
