@@ -11,12 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "doc_helpers.hpp"
+#include "document/document.hpp"
 #include "edit_session.hpp"
 #include "edits/edit_testing.hpp"
 #include "fresh_engine.hpp"
 #include "kinds/edits.hpp"
 #include "query_helpers.hpp"
-#include "service/handlers.hpp"
 
 namespace {
 

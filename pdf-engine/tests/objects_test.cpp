@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "edit_session.hpp"
+#include "queries/queries.hpp"
 #include "queries/query_support.hpp"
 #include "query_helpers.hpp"
-#include "service/handlers.hpp"
 
 using namespace test::queries;
 using engine::ObjectPath;

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "document/document.hpp"
+#include "document/open.hpp"
+#include "edits/edit.hpp"
 #include "edits/edit_testing.hpp"
 #include "in_child.hpp"
 #include "paged_form.hpp"
+#include "queries/queries.hpp"
 #include "query_helpers.hpp"
-#include "service/handlers.hpp"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "doc_helpers.hpp"
+#include "document/document.hpp"
 #include "edit_session.hpp"
 #include "edits/edit_testing.hpp"
 #include "kinds/edits.hpp"
@@ -18,7 +19,6 @@
 #include "paged_form.hpp"
 #include "query_helpers.hpp"
 #include "saved_copy.hpp"
-#include "service/handlers.hpp"
 
 namespace {
 

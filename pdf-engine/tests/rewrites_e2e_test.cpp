@@ -11,8 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "doc_helpers.hpp"
+#include "document/open.hpp"
 #include "in_child.hpp"
-#include "service/handlers.hpp"
+#include "save/save.hpp"
 
 namespace {
 

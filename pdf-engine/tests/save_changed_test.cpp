@@ -15,8 +15,10 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include "doc_helpers.hpp"
+#include "document/open.hpp"
+#include "edits/edit.hpp"
 #include "in_child.hpp"
-#include "service/handlers.hpp"
+#include "save/save.hpp"
 
 namespace {
 

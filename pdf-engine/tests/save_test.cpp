@@ -13,11 +13,13 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "doc_helpers.hpp"
+#include "document/open.hpp"
 #include "images/image_codec.hpp"
 #include "in_child.hpp"
 #include "paged_form.hpp"
 #include "pdf_bytes.hpp"
-#include "service/handlers.hpp"
+#include "queries/queries.hpp"
+#include "save/save.hpp"
 
 namespace {
 

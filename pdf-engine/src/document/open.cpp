@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "base/file_read.hpp"
+#include "document/open.hpp"
 #include "images/image_codec.hpp"
 #include "pdfium/bitmap.hpp"
 #include "pdfium/password_forms.hpp"
-#include "service/handlers.hpp"
 
 namespace engine {
 namespace {

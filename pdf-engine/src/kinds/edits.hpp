@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "service/handlers.hpp"
+#include "document/document.hpp"
 
 namespace engine {
 

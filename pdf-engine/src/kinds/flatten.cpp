@@ -21,6 +21,7 @@
 
 #include "kinds/edits.hpp"
 #include "model/field_tree.hpp"
+#include "queries/queries.hpp"
 #include "rewrites/rewrite.hpp"
 
 namespace engine {

@@ -17,6 +17,7 @@
 
 #include "base/exception_error.hpp"
 #include "base/file_read.hpp"
+#include "document/open.hpp"
 #include "kinds/edits.hpp"
 #include "model/appended_update.hpp"
 #include "model/field_tree.hpp"

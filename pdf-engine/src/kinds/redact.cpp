@@ -13,6 +13,7 @@
 #include "images/image_codec.hpp"
 #include "kinds/edits.hpp"
 #include "kinds/redact.hpp"
+#include "queries/queries.hpp"
 
 namespace engine {
 namespace {

@@ -3,9 +3,9 @@
 #include <array>
 
 #include "pdfium/geometry.hpp"
+#include "queries/queries.hpp"
 #include "queries/query_support.hpp"
 #include "queries/widget_readings.hpp"
-#include "service/handlers.hpp"
 
 namespace engine {
 namespace {

@@ -1,8 +1,8 @@
 // The outline (bookmarks).
 #include <unordered_set>
 
+#include "queries/queries.hpp"
 #include "queries/query_support.hpp"
-#include "service/handlers.hpp"
 
 namespace engine {
 namespace {

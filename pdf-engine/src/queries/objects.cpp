@@ -6,8 +6,8 @@
 #include <unordered_map>
 
 #include "pdfium/geometry.hpp"
+#include "queries/queries.hpp"
 #include "queries/query_support.hpp"
-#include "service/handlers.hpp"
 
 namespace engine {
 

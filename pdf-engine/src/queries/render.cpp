@@ -5,8 +5,8 @@
 
 #include "images/image_codec.hpp"
 #include "pdfium/bitmap.hpp"
+#include "queries/queries.hpp"
 #include "save/file_write.hpp"
-#include "service/handlers.hpp"
 
 namespace engine {
 namespace {

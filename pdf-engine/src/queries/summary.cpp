@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <string>
 
+#include "queries/queries.hpp"
 #include "queries/query_support.hpp"
-#include "service/handlers.hpp"
 
 namespace engine {
 namespace {

@@ -2,8 +2,8 @@
 #include <cmath>
 
 #include "pdfium/geometry.hpp"
+#include "queries/queries.hpp"
 #include "queries/query_support.hpp"
-#include "service/handlers.hpp"
 
 namespace engine {
 namespace {

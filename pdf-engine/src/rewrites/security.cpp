@@ -3,8 +3,8 @@
 
 #include <qpdf/QUtil.hh>
 
+#include "document/open.hpp"
 #include "rewrites/rewrite.hpp"
-#include "service/handlers.hpp"
 
 namespace engine {
 

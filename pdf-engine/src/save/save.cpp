@@ -12,7 +12,7 @@
 #include "images/image_codec.hpp"
 #include "pdfium/bitmap.hpp"
 #include "save/file_write.hpp"
-#include "service/handlers.hpp"
+#include "save/save.hpp"
 
 namespace engine {
 namespace {

@@ -13,8 +13,11 @@
 #include <unordered_map>
 
 #include "base/exception_error.hpp"
+#include "document/open.hpp"
+#include "edits/edit.hpp"
 #include "engine/engine.hpp"
-#include "service/handlers.hpp"
+#include "queries/queries.hpp"
+#include "save/save.hpp"
 
 namespace engine {
 namespace {

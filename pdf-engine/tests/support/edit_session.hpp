@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.hpp"
-#include "service/handlers.hpp"
+#include "queries/queries.hpp"
 #include "test_support.hpp"
 
 namespace test {

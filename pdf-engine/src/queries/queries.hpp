@@ -1,27 +1,18 @@
-// The command handlers the engine loop calls, one concern per source file.
+// What the engine loop answers about an open document: summary, renders, text, annotations,
+// objects, bookmarks. None of them changes the document.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "document/document.hpp"
-#include "engine/engine_command.hpp"
-#include "pdfium/bind.hpp"
 
 namespace engine {
 
 namespace fs = std::filesystem;
-
-// open.cpp
-Result<OpenDocument> open_document(const Library &lib, const fs::path &path,
-                                   const std::optional<std::string> &password);
-Error map_pdfium_load_error(Error failure);
-Result<OpenDocument> new_document(const Library &lib, float width, float height);
-Result<OpenDocument> images_to_pdf(const Library &lib, const std::vector<fs::path> &paths);
 
 // summary.cpp
 DocSummary document_summary(const OpenDocument &doc);
@@ -63,29 +54,5 @@ class ObjectTexts {
 
 // bookmarks.cpp
 Result<std::vector<BookmarkEntry>> bookmarks(const OpenDocument &doc);
-
-// edit.cpp
-Status apply_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit);
-Status undo_edit(OpenDocument &doc, const Library &lib);
-Status redo_edit(OpenDocument &doc, const Library &lib);
-
-// save.cpp
-// A save over the document's own file is refused (ErrorKind::FileChangedOnDisk, nothing written)
-// when another program has changed that file since it was opened or last saved, unless
-// `on_change` says to overwrite it.
-Status save_document_as(OpenDocument &doc, const fs::path &path,
-                        OnDiskChange on_change = OnDiskChange::Refuse);
-Status export_pages(const OpenDocument &doc, const Library &lib, const PageList &pages,
-                    const fs::path &path);
-Result<std::uint64_t> extract_images(const OpenDocument &doc, const PageList &pages,
-                                     const fs::path &folder, const std::string &stem);
-Result<std::vector<fs::path>> split_document(const OpenDocument &doc, const Library &lib,
-                                             const std::vector<PageList> &groups,
-                                             const fs::path &folder, const std::string &stem);
-
-// The answer of a handler that a later version of the engine provides.
-inline Error not_supported(std::string_view what) {
-    return Error(fmt::format("{}: nicht unterstützt", what));
-}
 
 } // namespace engine
