@@ -13,6 +13,7 @@
 #include "doc_helpers.hpp"
 #include "document/document.hpp"
 #include "edit_session.hpp"
+#include "edits/dispatch.hpp"
 #include "edits/edit_testing.hpp"
 #include "fresh_engine.hpp"
 #include "kinds/edits.hpp"

@@ -16,6 +16,7 @@
 
 #include "doc_helpers.hpp"
 #include "edit_session.hpp"
+#include "edits/dispatch.hpp"
 #include "edits/edit_testing.hpp"
 #include "fonts/builtin_subset.hpp"
 #include "kinds/edits.hpp"

@@ -6,6 +6,7 @@
 
 #include "content_reference.hpp"
 #include "edit_session.hpp"
+#include "edits/dispatch.hpp"
 #include "edits/edit_testing.hpp"
 #include "kinds/edits.hpp"
 #include "model/object_model.hpp"

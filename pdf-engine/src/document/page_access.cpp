@@ -1,5 +1,5 @@
 // Pages opened by edits, with the content regeneration they owe the page.
-#include "kinds/edits.hpp"
+#include "document/edit_page.hpp"
 
 namespace engine {
 

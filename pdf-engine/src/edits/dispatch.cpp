@@ -2,6 +2,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "edits/dispatch.hpp"
 #include "edits/edit.hpp"
 #include "kinds/edits.hpp"
 #include "rewrites/metadata.hpp"

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/exception_error.hpp"
+#include "edits/dispatch.hpp"
 #include "edits/edit.hpp"
 #include "edits/edit_testing.hpp"
 #include "engine/log.hpp"

@@ -3,6 +3,7 @@
 // page writes every operation of it anew from what its page objects hold, and loses what they
 // cannot hold: inline images, soft masks, shadings, the spacing of text (TJ adjustments), the
 // resources of forms that draw with the page's, and all Type3 text.
+#include "edits/dispatch.hpp"
 #include "engine/builtin_glyphs.hpp"
 #include "kinds/edits.hpp"
 

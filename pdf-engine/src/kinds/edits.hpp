@@ -7,53 +7,9 @@
 #include <string_view>
 #include <utility>
 
-#include "document/document.hpp"
+#include "document/edit_page.hpp"
 
 namespace engine {
-
-// A page opened by an edit. It starts under per-object generation: every object inserted
-// through it regenerates the page content at once. Under single generation the edit regenerates
-// once after its last change; a change left without regeneration is regenerated (its failure
-// unreported) when the page is released.
-class EditPage {
-  public:
-    // `regenerated` (when given) gets `index` at every regeneration.
-    EditPage(pdf::FPDF_DOCUMENT doc, PageHandle page, std::uint64_t index = 0,
-             std::set<std::uint64_t> *regenerated = nullptr)
-        : doc_(doc), page_(std::move(page)), index_(index), regenerated_(regenerated) {}
-    EditPage(EditPage &&) noexcept = default;
-    EditPage &operator=(EditPage &&) = delete;
-    ~EditPage();
-
-    pdf::FPDF_PAGE get() const { return page_.get(); }
-    pdf::FPDF_DOCUMENT document() const { return doc_; }
-
-    void set_single_generation() { per_object_ = false; }
-
-    // Inserts an object into the page; under per-object generation the content follows at once.
-    Status insert(pdf::FPDF_PAGEOBJECT object);
-    // Records a change made directly on the page (annotations, object changes).
-    Status changed();
-    // FPDFPage_GenerateContent now.
-    Status generate();
-
-  private:
-    pdf::FPDF_DOCUMENT doc_ = nullptr;
-    PageHandle page_;
-    std::uint64_t index_ = 0;
-    std::set<std::uint64_t> *regenerated_ = nullptr;
-    bool per_object_ = true;
-    bool pending_ = false;
-};
-
-// Opens a page of the record for editing: the index must be below the page count (as signed
-// 32-bit numbers), otherwise the page-access error. Its regenerations go into `doc.regenerated`.
-Result<EditPage> load_page(OpenDocument &doc, std::uint64_t index);
-
-// Hands one edit to the function of its kind (dispatch.cpp).
-Status edit_dispatch(OpenDocument &doc, const Library &lib, const EditCommand &edit);
-// False for a kind that has no function: the dispatcher would refuse it unseen.
-bool edit_kind_built(const EditCommand &edit);
 
 // page_ops.cpp
 Status rotate_pages(OpenDocument &doc, const Library &lib, const EditCommand::RotatePages &e);
@@ -116,16 +72,6 @@ Status redact_page(OpenDocument &doc, const Library &lib, const EditCommand::Red
 Status add_text_layer(OpenDocument &doc, const EditCommand::AddTextLayer &e);
 Status add_watermark(OpenDocument &doc, const Library &lib, const EditCommand::Watermark &e);
 Status add_page_numbers(OpenDocument &doc, const Library &lib, const EditCommand::PageNumbers &e);
-
-// edit_precheck.cpp
-// Refuses an edit whose values cannot work, before the undo snapshot: "Vorlage ist leer" for
-// page numbers without a template.
-Status refuse_unusable_input(const EditCommand &edit);
-// Where an edit goes: object edits on a page of the document to the content stream, the rest
-// (and an object edit naming a page outside the document, for the page load to refuse) to the
-// dispatcher. Runs before the undo snapshot; a probe that fails is the edit's failure.
-enum class EditRoute { Dispatch, ContentStream };
-Result<EditRoute> route_edit(const OpenDocument &doc, const EditCommand &edit);
 
 // content_edit.cpp: the four object edits made on the page's content stream.
 Status edit_content_stream(OpenDocument &doc, const Library &lib, const EditCommand &edit);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cstream/cstream.hpp"
-#include "kinds/edits.hpp"
+#include "document/document.hpp"
 #include "model/object_model.hpp"
 
 namespace unwrap {
