@@ -7,19 +7,40 @@
 # others stays small and visible, and never both ways (panels and dialogs read the canvas, the
 # dialogs read print_ui, print_ui reads print and the panels' widgets; none reads back). The
 # application sees of the engine only its public headers (pdf-engine/include). A folder missing
-# from the map below fails, so that a new one gets its place before it gets code.
+# from the maps below fails, so that a new one gets its place before it gets code.
+#
+# Inside the engine (layer 0) its folders have an order of their own, the rows of `engine_layer`:
+#   engine (public headers) → base → images → pdfium → model → fonts, document
+#          → cstream, rewrites, save → queries → kinds, unwrap → edits → service
+# A folder of the engine includes its own headers and those of lower rows only; folders of one
+# row do not include each other.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
+declare -A engine_layer=(
+    [engine]=0 # pdf-engine/include/engine: what the application sees
+    [base]=1 # errors, log, UTF-8, file reading and file stamps
+    [images]=2 # image codecs and sizes
+    [pdfium]=3 # PDFium's table, handles, bitmaps, geometry, password forms
+    [model]=4 # qpdf's object model and the byte-level work on it
+    [fonts]=5 [document]=5 # built-in faces, subsets, cmaps; the open document and its pages
+    [cstream]=6 [rewrites]=6 [save]=6 # content streams; whole-document rewrites; saving
+    [queries]=7 # render, text, annotations, objects, bookmarks, summary
+    [kinds]=8 [unwrap]=8 # the function of each edit kind
+    [edits]=9 # the edit entry: apply, dispatch, prechecks, the kind records
+    [service]=10 # the engine thread, its loop, the handle
+)
+
 declare -A layer=(
-    [base]=0 [cstream]=0 [document]=0 [edits]=0 [engine]=0 [fonts]=0 [images]=0 [kinds]=0 [model]=0
-    [pdfium]=0 [queries]=0 [rewrites]=0 [save]=0 [service]=0 [unwrap]=0
     [platform]=1
     [host]=2
     [canvas]=3 [panels]=3 [dialogs]=3 [print]=3 [print_ui]=3 [ocr]=3 [updater]=3 [autotest]=3
     [app]=4
     [main]=5
 )
+for name in "${!engine_layer[@]}"; do
+    layer[$name]=0
+done
 
 # Folders of headers generated at build time, included by name from the layer that generates
 # them (the Vulkan renderer's SPIR-V words).
@@ -64,9 +85,17 @@ fault() {
     faults=$((faults + 1))
 }
 
-for dir in "$root"/pdf-app/src/*/ "$root"/pdf-engine/src/*/ "$root"/pdf-engine/include/*/; do
+for dir in "$root"/pdf-app/src/*/; do
     name="$(basename "$dir")"
-    [ -n "${layer[$name]+x}" ] || fault "${dir#"$root"/}: a folder the layer map does not know"
+    if [ -n "${engine_layer[$name]+x}" ]; then
+        fault "${dir#"$root"/}: a folder of the application named like one of the engine"
+    elif [ -z "${layer[$name]+x}" ]; then
+        fault "${dir#"$root"/}: a folder the layer map does not know"
+    fi
+done
+for dir in "$root"/pdf-engine/src/*/ "$root"/pdf-engine/include/*/; do
+    name="$(basename "$dir")"
+    [ -n "${engine_layer[$name]+x}" ] || fault "${dir#"$root"/}: a folder the engine's order does not know"
 done
 
 while IFS= read -r hit; do
@@ -119,6 +148,9 @@ while IFS= read -r hit; do
         # The engine's folders make one library; above it only its public headers are seen.
         if [ "$from_layer" -gt 0 ] && [ ! -f "$root/pdf-engine/include/$target" ]; then
             fault "$rel:$line: $from_dir includes $target, which is not a public engine header"
+        elif [ "$from_layer" -eq 0 ] && [ "$from_dir" != "$to_dir" ] &&
+            [ "${engine_layer[$to_dir]}" -ge "${engine_layer[$from_dir]}" ]; then
+            fault "$rel:$line: $from_dir includes $target, which is not below it in the engine's order"
         fi
         continue
     fi
