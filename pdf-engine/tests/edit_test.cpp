@@ -677,9 +677,9 @@ template <std::size_t... I> std::vector<EditCommand> one_of_every_kind(std::inde
     return {EditCommand{std::variant_alternative_t<I, EditCommand::Kind>{}}...};
 }
 
-// Every kind of edit has a function: a kind added without one would be refused unseen with
-// "…: nicht unterstützt". Each kind, with its default values, also goes through the engine on a
-// one-page document and is not refused for want of a function (it may fail for its values).
+// Every kind of edit has a function (the dispatcher does not compile otherwise): each kind, with
+// its default values, goes through the engine on a one-page document and is not refused for want
+// of a function with "…: nicht unterstützt" (it may fail for its values).
 TEST_F(EditEntry, EveryKindHasAFunction) {
     const auto kinds =
         one_of_every_kind(std::make_index_sequence<std::variant_size_v<EditCommand::Kind>>{});
@@ -688,7 +688,6 @@ TEST_F(EditEntry, EveryKindHasAFunction) {
     write_file(dir / "one.pdf", make_pdf({PdfPage{}}));
     for (const auto &kind : kinds) {
         SCOPED_TRACE(kind.label());
-        EXPECT_TRUE(engine::edit_kind_built(kind)) << kind.label() << " has no function";
         OpenDoc doc(dir / "one.pdf");
         ASSERT_TRUE(doc) << doc.error();
         auto r = engine_handle().edit(doc.id(), kind);

@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <type_traits>
+#include <variant>
+
 #include "dialogs/about_dialogs.hpp"
 #include "dialogs/document_tool_dialogs.hpp"
 #include "dialogs/modal_frame.hpp"
@@ -20,59 +23,66 @@ namespace dialogs {
 void show_dialog_body(host::Frame &frame, Modal &modal, const DialogInputs &inputs,
                       const host::Palette &palette, bool &close, ModalAction &action) {
     using M = Modal;
-    if (modal.is_none())
-        return;
-    // Every job's progress window, drawn from its texts.
-    if (modal.with_progress_dialog(
-            [&](const auto &p) { progress_dialog_body(p.kTexts, p, palette, close); }))
-        return;
-    if (auto *p = modal.get<M::PasswordPrompt>()) {
-        password_prompt_body(frame, *p, palette, close, action);
-    } else if (auto *c = modal.get<M::ConfirmClose>()) {
-        confirm_close_body(frame, *c, inputs.display_name, palette, close, action);
-    } else if (auto *f = modal.get<M::FileChangedOnDisk>()) {
-        changed_file_body(frame, *f, palette, close, action);
-    } else if (auto *r = modal.get<M::RedactConfirm>()) {
-        redact_confirm_body(frame, *r, palette, close, action);
-    } else if (auto *a = modal.get<M::AnnotationDetails>()) {
-        annotation_details_body(frame, *a, inputs.annotation, palette, close, action);
-    } else if (modal.get<M::ImagesToPdfBusy>()) {
-        images_busy_body(palette);
-    } else if (modal.get<M::About>()) {
-        about_body(inputs.logo, palette, close);
-    } else if (modal.get<M::ShortcutHelp>()) {
-        shortcut_help_body(palette, close);
-    } else if (auto *b = modal.get<M::InsertBlankPage>()) {
-        insert_blank_page_body(frame, *b, inputs, close, action);
-    } else if (auto *e = modal.get<M::ExportPageImages>()) {
-        export_page_images_body(frame, *e, inputs, close, action);
-    } else if (auto *x = modal.get<M::ExtractPages>()) {
-        extract_pages_body(frame, *x, inputs, close, action);
-    } else if (auto *mv = modal.get<M::MovePages>()) {
-        move_pages_body(frame, *mv, inputs, close, action);
-    } else if (auto *sig = modal.get<M::DrawSignature>()) {
-        signature_pad_body(frame, *sig, inputs, close, action);
-    } else if (auto *w = modal.get<M::Watermark>()) {
-        watermark_body(frame, *w, inputs, close, action);
-    } else if (auto *n = modal.get<M::PageNumbers>()) {
-        page_numbers_body(frame, *n, inputs, close, action);
-    } else if (auto *sp = modal.get<M::SplitDocument>()) {
-        split_body(frame, *sp, inputs, close, action);
-    } else if (auto *cr = modal.get<M::CropPages>()) {
-        crop_body(frame, *cr, inputs, close, action);
-    } else if (auto *rs = modal.get<M::ResizePages>()) {
-        resize_body(frame, *rs, inputs, close, action);
-    } else if (auto *co = modal.get<M::CompressDocument>()) {
-        compress_body(frame, *co, inputs, close, action);
-    } else if (auto *en = modal.get<M::EncryptDocument>()) {
-        encrypt_body(frame, *en, inputs, close, action);
-    } else if (auto *u = modal.get<M::UpdateAvailable>()) {
-        update_available_body(frame, *u, palette, close, action);
-    } else if (auto *q = modal.get<M::InsertQrCode>()) {
-        qr_code_body(frame, *q, inputs, close, action);
-    } else if (auto *pd = modal.get<M::PrintDialog>()) {
-        print_dialog_body(frame, *pd, inputs, palette, close, action);
-    }
+    // One branch per kind: a kind added to Modal without a body does not compile.
+    std::visit(
+        [&](auto &k) {
+            using K = std::remove_cvref_t<decltype(k)>;
+            if constexpr (std::is_same_v<K, M::None>) {
+                // nothing pending
+            } else if constexpr (std::is_base_of_v<ProgressDialog, K>) {
+                // Every job's progress window, drawn from its texts.
+                progress_dialog_body(K::kTexts, k, palette, close);
+            } else if constexpr (std::is_same_v<K, M::PasswordPrompt>) {
+                password_prompt_body(frame, k, palette, close, action);
+            } else if constexpr (std::is_same_v<K, M::ConfirmClose>) {
+                confirm_close_body(frame, k, inputs.display_name, palette, close, action);
+            } else if constexpr (std::is_same_v<K, M::FileChangedOnDisk>) {
+                changed_file_body(frame, k, palette, close, action);
+            } else if constexpr (std::is_same_v<K, M::RedactConfirm>) {
+                redact_confirm_body(frame, k, palette, close, action);
+            } else if constexpr (std::is_same_v<K, M::AnnotationDetails>) {
+                annotation_details_body(frame, k, inputs.annotation, palette, close, action);
+            } else if constexpr (std::is_same_v<K, M::ImagesToPdfBusy>) {
+                images_busy_body(palette);
+            } else if constexpr (std::is_same_v<K, M::About>) {
+                about_body(inputs.logo, palette, close);
+            } else if constexpr (std::is_same_v<K, M::ShortcutHelp>) {
+                shortcut_help_body(palette, close);
+            } else if constexpr (std::is_same_v<K, M::InsertBlankPage>) {
+                insert_blank_page_body(frame, k, inputs, close, action);
+            } else if constexpr (std::is_same_v<K, M::ExportPageImages>) {
+                export_page_images_body(frame, k, inputs, close, action);
+            } else if constexpr (std::is_same_v<K, M::ExtractPages>) {
+                extract_pages_body(frame, k, inputs, close, action);
+            } else if constexpr (std::is_same_v<K, M::MovePages>) {
+                move_pages_body(frame, k, inputs, close, action);
+            } else if constexpr (std::is_same_v<K, M::DrawSignature>) {
+                signature_pad_body(frame, k, inputs, close, action);
+            } else if constexpr (std::is_same_v<K, M::Watermark>) {
+                watermark_body(frame, k, inputs, close, action);
+            } else if constexpr (std::is_same_v<K, M::PageNumbers>) {
+                page_numbers_body(frame, k, inputs, close, action);
+            } else if constexpr (std::is_same_v<K, M::SplitDocument>) {
+                split_body(frame, k, inputs, close, action);
+            } else if constexpr (std::is_same_v<K, M::CropPages>) {
+                crop_body(frame, k, inputs, close, action);
+            } else if constexpr (std::is_same_v<K, M::ResizePages>) {
+                resize_body(frame, k, inputs, close, action);
+            } else if constexpr (std::is_same_v<K, M::CompressDocument>) {
+                compress_body(frame, k, inputs, close, action);
+            } else if constexpr (std::is_same_v<K, M::EncryptDocument>) {
+                encrypt_body(frame, k, inputs, close, action);
+            } else if constexpr (std::is_same_v<K, M::UpdateAvailable>) {
+                update_available_body(frame, k, palette, close, action);
+            } else if constexpr (std::is_same_v<K, M::InsertQrCode>) {
+                qr_code_body(frame, k, inputs, close, action);
+            } else if constexpr (std::is_same_v<K, M::PrintDialog>) {
+                print_dialog_body(frame, k, inputs, palette, close, action);
+            } else {
+                static_assert(!sizeof(K), "a dialog kind without a body");
+            }
+        },
+        modal.kind);
 }
 
 } // namespace dialogs

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "edits/dispatch.hpp"
-#include "edits/edit.hpp"
 #include "kinds/edits.hpp"
 #include "rewrites/metadata.hpp"
 #include "rewrites/page_boxes.hpp"
@@ -15,9 +14,8 @@ namespace engine {
 
 namespace {
 
-// The function of each kind. A kind added without one falls through to the last branch, the
-// only one whose result is an std::unexpected rather than a Status: edit_kind_built tells the two
-// apart from the types alone, without running anything, and a test holds every kind to it.
+// The function of each kind. A kind added to EditCommand without one reaches the last branch and
+// does not compile: edit_dispatch visits every kind.
 auto kind_functions(OpenDocument &doc, const Library &lib, const EditCommand &edit) {
     using E = EditCommand;
     // Bound to the objects themselves, so that the function outlives this call.
@@ -90,27 +88,15 @@ auto kind_functions(OpenDocument &doc, const Library &lib, const EditCommand &ed
         else if constexpr (std::is_same_v<K, E::DissolveGroups>)
             return dissolve_groups(doc, lib, e);
         else
-            return std::unexpected(not_supported(edit.label()));
+            static_assert(!sizeof(K), "an edit kind without a function in the dispatcher");
     };
 }
-
-using KindFunctions =
-    decltype(kind_functions(std::declval<OpenDocument &>(), std::declval<const Library &>(),
-                            std::declval<const EditCommand &>()));
 
 } // namespace
 
 Status edit_dispatch(OpenDocument &doc, const Library &lib, const EditCommand &edit) {
     auto run = kind_functions(doc, lib, edit);
     return std::visit([&](const auto &e) -> Status { return run(e); }, edit.kind);
-}
-
-bool edit_kind_built(const EditCommand &edit) {
-    return std::visit(
-        [](const auto &e) {
-            return std::is_same_v<std::invoke_result_t<KindFunctions &, decltype(e)>, Status>;
-        },
-        edit.kind);
 }
 
 } // namespace engine

@@ -9,8 +9,6 @@ namespace engine {
 // dispatch.cpp
 // Hands one edit to the function of its kind.
 Status edit_dispatch(OpenDocument &doc, const Library &lib, const EditCommand &edit);
-// False for a kind that has no function: the dispatcher would refuse it unseen.
-bool edit_kind_built(const EditCommand &edit);
 
 // edit_precheck.cpp
 // Refuses an edit whose values cannot work, before the undo snapshot: "Vorlage ist leer" for

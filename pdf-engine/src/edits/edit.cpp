@@ -112,10 +112,6 @@ void set_edit_hook(EditHook hook) {
 } // namespace testing
 
 Status apply_edit(OpenDocument &doc, const Library &lib, const EditCommand &edit) {
-    // A kind without a function is refused before anything is touched: redo, `modified` and the
-    // document stay as they were. (The test hook stands in for every kind.)
-    if (!current_hook() && !edit_kind_built(edit))
-        return std::unexpected(not_supported(edit.label()));
     if (auto ok = refuse_unusable_input(edit); !ok)
         return ok;
     auto route = route_edit(doc, edit);
