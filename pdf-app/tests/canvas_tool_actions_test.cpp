@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <variant>
 #include <vector>
 
 #include "app/document_tab.hpp"
@@ -107,30 +108,45 @@ engine::PageObjectInfo object(engine::ObjectPath path, engine::PageObjectKind ki
 
 } // namespace
 
+// What a drag hands back, named by type: an edit of one kind or the redaction question.
+// Nothing at all is a null outcome.
+using Outcome = bool (*)(const A &);
+template <class K> bool edit_of(const A &a) {
+    const auto *e = a.get<A::Edit>();
+    return e && std::holds_alternative<K>(e->edit.kind);
+}
+bool redaction_question(const A &a) {
+    return a.get<A::ConfirmRedact>() != nullptr;
+}
+
 TEST(CanvasToolActions, EndOfDragPerTool) {
     struct Case {
         const char *name;
         Tool tool;
         Vec2 from, to;
         bool fill;
-        std::size_t edit_kind; // index of the EditCommand kind; 99: ConfirmRedact; 100: nothing
+        Outcome outcome;
     };
-    constexpr std::size_t kShape = 8, kLine = 9, kHighlight = 11, kFreehand = 7, kErase = 14;
     const Case cases[] = {
-        {"rect", Tool::Rect, {300, 400}, {100, 200}, false, kShape},
-        {"rect tiny", Tool::Rect, {100, 100}, {101.5f, 101.5f}, false, 100},
-        {"ellipse filled", Tool::Ellipse, {100, 100}, {200, 150}, true, kShape},
-        {"line", Tool::Line, {300, 400}, {100, 200}, false, kLine},
-        {"line tiny", Tool::Line, {100, 100}, {101.5f, 101.5f}, false, 100},
-        {"arrow", Tool::Arrow, {100, 100}, {100, 300}, false, kLine},
-        {"redact", Tool::Redact, {100, 100}, {200, 200}, false, 99},
-        {"redact tiny", Tool::Redact, {100, 100}, {101, 101}, false, 100},
-        {"eraser", Tool::Eraser, {100, 100}, {200, 200}, false, kErase},
-        {"eraser tiny", Tool::Eraser, {100, 100}, {100, 101}, false, 100},
-        {"highlight area", Tool::Highlight, {10, 10}, {60, 40}, false, kHighlight},
-        {"highlight 1x1 area", Tool::Highlight, {10, 10}, {11, 11}, false, 100},
-        {"freehand single point", Tool::Freehand, {10, 10}, {10.1f, 10.1f}, false, kFreehand},
-        {"image without a chosen image", Tool::Image, {10, 10}, {100, 100}, false, 100},
+        {"rect", Tool::Rect, {300, 400}, {100, 200}, false, edit_of<E::Shape>},
+        {"rect tiny", Tool::Rect, {100, 100}, {101.5f, 101.5f}, false, nullptr},
+        {"ellipse filled", Tool::Ellipse, {100, 100}, {200, 150}, true, edit_of<E::Shape>},
+        {"line", Tool::Line, {300, 400}, {100, 200}, false, edit_of<E::Line>},
+        {"line tiny", Tool::Line, {100, 100}, {101.5f, 101.5f}, false, nullptr},
+        {"arrow", Tool::Arrow, {100, 100}, {100, 300}, false, edit_of<E::Line>},
+        {"redact", Tool::Redact, {100, 100}, {200, 200}, false, redaction_question},
+        {"redact tiny", Tool::Redact, {100, 100}, {101, 101}, false, nullptr},
+        {"eraser", Tool::Eraser, {100, 100}, {200, 200}, false, edit_of<E::RemoveObjectsInArea>},
+        {"eraser tiny", Tool::Eraser, {100, 100}, {100, 101}, false, nullptr},
+        {"highlight area", Tool::Highlight, {10, 10}, {60, 40}, false, edit_of<E::Highlight>},
+        {"highlight 1x1 area", Tool::Highlight, {10, 10}, {11, 11}, false, nullptr},
+        {"freehand single point",
+         Tool::Freehand,
+         {10, 10},
+         {10.1f, 10.1f},
+         false,
+         edit_of<E::Freehand>},
+        {"image without a chosen image", Tool::Image, {10, 10}, {100, 100}, false, nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,20 +154,14 @@ TEST(CanvasToolActions, EndOfDragPerTool) {
         t.settings.fill = c.fill;
         t.tab.chars[0] = {}; // no text on the page
         t.drag(c.tool, c.from, c.to);
-        if (c.edit_kind == 100) {
+        if (!c.outcome) {
             EXPECT_TRUE(t.actions.empty());
             continue;
         }
         ASSERT_EQ(t.actions.size(), 1u);
-        if (c.edit_kind == 99) {
-            const auto *r = t.actions[0].get<A::ConfirmRedact>();
-            ASSERT_TRUE(r);
+        EXPECT_TRUE(c.outcome(t.actions[0]));
+        if (const auto *r = t.actions[0].get<A::ConfirmRedact>())
             EXPECT_EQ(r->rect, (engine::Rect{100, 100, 200, 200}));
-            continue;
-        }
-        const auto *e = t.actions[0].get<A::Edit>();
-        ASSERT_TRUE(e);
-        EXPECT_EQ(e->edit.kind_index(), c.edit_kind);
     }
 
     Tools t;

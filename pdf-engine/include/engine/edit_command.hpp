@@ -1,7 +1,7 @@
-// One change to one open document. The kind order is fixed: the dispatcher and the undo rules
-// refer to kinds by their position. Each kind carries its own record (label, route, what its
-// undo step saves, whether the kept pages stay), which the engine and the app read instead of
-// lists of kinds of their own.
+// One change to one open document. Kinds are told apart by their type: the dispatcher has one
+// branch per kind and does not compile without it. Each kind carries its own record (label,
+// route, what its undo step saves, whether the kept pages stay), which the engine and the app
+// read instead of lists of kinds of their own.
 #pragma once
 
 #include <concepts>
@@ -352,7 +352,7 @@ struct EditCommand {
     template <class K>
     requires std::is_constructible_v<Kind, K &&> EditCommand(K &&k) : kind(std::forward<K>(k)) {}
 
-    // Position of the kind in the fixed order (0..34).
+    // Position of the kind in the variant (0..34).
     std::size_t kind_index() const { return kind.index(); }
     // The record of the kind held.
     const EditKindTraits &traits() const;
