@@ -171,8 +171,9 @@ TEST(Opening, PollOutcomes) {
             open->reply.reset();
             break;
         case Reply::Password:
-            open->reply.send(
-                std::unexpected(engine::Error("PASSWORD").context("PDF öffnen: /tmp/a.pdf")));
+            open->reply.send(std::unexpected(engine::Error("PASSWORD")
+                                                 .with_kind(engine::ErrorKind::PasswordNeeded)
+                                                 .context("PDF öffnen: /tmp/a.pdf")));
             break;
         case Reply::PathWithMarker:
             open->reply.send(std::unexpected(
@@ -505,6 +506,7 @@ TEST(Saving, RefusedInPlaceSaveOffersSaveAs) {
     Responder r;
     r.save_error = engine::Error("Keine Berechtigung")
                        .context(engine::kInPlaceSaveUnsafe)
+                       .with_kind(engine::ErrorKind::InPlaceSaveUnsafe)
                        .context("Speichern: /nur-lesen/a.pdf");
     r.attach(f.fake);
     f.open_tab(1, "/nur-lesen/a.pdf", true);

@@ -57,3 +57,10 @@ TEST(Error, ContextChainOutermostFirst) {
     EXPECT_FALSE(Error("PDF öffnen: PASSWORD.pdf").has_message("PASSWORD"));
     EXPECT_EQ(e.full_text(), "PDF öffnen: /tmp/PASSWORD.pdf: PASSWORD");
 }
+
+// A kind is the failure's, not its outermost text's: contexts put on top keep it.
+TEST(Error, KindRidesAlongTheContexts) {
+    EXPECT_EQ(Error("PASSWORD").kind(), ErrorKind::Plain);
+    Error e = Error("PASSWORD").with_kind(ErrorKind::PasswordNeeded).context("PDF öffnen: a.pdf");
+    EXPECT_EQ(std::move(e).context("Einfügen").kind(), ErrorKind::PasswordNeeded);
+}

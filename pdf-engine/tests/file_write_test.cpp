@@ -637,6 +637,8 @@ TEST(FileWriter, InPlaceSaveWithoutAJournalIsRefused) {
         auto ok = engine::write_file_safely(s.target, as_bytes(std::string(5000, 'N')));
         if (ok)
             return 1;
+        if (ok.error().kind() != engine::ErrorKind::InPlaceSaveUnsafe)
+            return 3;
         return ok.error().message() == engine::kInPlaceSaveUnsafe ? 0 : 2;
     });
     EXPECT_EQ(code, 0);

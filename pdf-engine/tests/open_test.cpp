@@ -54,6 +54,7 @@ TEST(Open, EncryptedFixtures) {
             ASSERT_FALSE(r);
             EXPECT_EQ(r.error().message(), "PDF öffnen: " + path.string());
             EXPECT_EQ(r.error().root_cause(), "PASSWORD");
+            EXPECT_EQ(r.error().kind(), engine::ErrorKind::PasswordNeeded);
         }
         auto ok = test::open_wait(path, std::string(c.right));
         ASSERT_TRUE(ok) << ok.error().full_text();

@@ -73,7 +73,7 @@ bool App::take_save_reply(DocumentTab &tab, const std::filesystem::path &path,
         report_error(failure_text("Speichern fehlgeschlagen", path, r.error()));
         // The folder refuses new files and the file cannot be written over safely: another
         // place is the way out.
-        if (r.error().has_message(engine::kInPlaceSaveUnsafe))
+        if (r.error().kind() == engine::ErrorKind::InPlaceSaveUnsafe)
             return save_as_dialog();
         return false;
     }

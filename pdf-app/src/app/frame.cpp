@@ -50,9 +50,7 @@ void App::poll_pending_opens() {
             // look like a fault of the program.
             if (no_pages)
                 notify("Das Dokument hat keine lesbare Seite.");
-        } else if (result.error().has_message("PASSWORD")) {
-            // The marker is one whole message of the chain; a file path in an outer context
-            // that happens to contain the word does not count.
+        } else if (result.error().kind() == engine::ErrorKind::PasswordNeeded) {
             open_modal(Modal::PasswordPrompt{entry.path, {}, entry.password_sent});
         } else {
             report_error(failure_text("Öffnen fehlgeschlagen", entry.path, result.error()));

@@ -21,6 +21,11 @@ enum class ErrorKind : std::uint8_t {
     // program opened or last wrote it; nothing was written. Saving anyway or elsewhere is the
     // user's choice.
     FileChangedOnDisk,
+    // The file is encrypted and the password was missing or wrong: the user is asked for it.
+    PasswordNeeded,
+    // The folder refuses new files and the file cannot be written over safely: saving elsewhere
+    // is the way out.
+    InPlaceSaveUnsafe,
 };
 
 class Error {

@@ -105,7 +105,7 @@ Error map_pdfium_load_error(Error failure) {
     case pdf::FPDF_ERR_FORMAT:
         return Error("Datei ist kein gültiges PDF oder beschädigt");
     case pdf::FPDF_ERR_PASSWORD:
-        return Error("PASSWORD");
+        return Error("PASSWORD").with_kind(ErrorKind::PasswordNeeded);
     default:
         return failure;
     }

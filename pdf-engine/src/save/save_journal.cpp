@@ -224,7 +224,9 @@ fs::path user_cache_folder() {
 Result<SaveJournal> SaveJournal::create(const fs::path &target, const struct stat &target_st) {
     const std::string path_text = target.native();
     if (path_text.size() > kLongestPath)
-        return std::unexpected(Error(system_error_text(ENAMETOOLONG)).context(kInPlaceSaveUnsafe));
+        return std::unexpected(Error(system_error_text(ENAMETOOLONG))
+                                   .context(kInPlaceSaveUnsafe)
+                                   .with_kind(ErrorKind::InPlaceSaveUnsafe));
     std::random_device rd;
     int last_error = EACCES;
     for (const auto &folder : journal_folders(target_st.st_dev)) {
@@ -252,10 +254,14 @@ Result<SaveJournal> SaveJournal::create(const fs::path &target, const struct sta
         if (ok && ::lseek(fd, off_t(j.data_offset_), SEEK_SET) < 0)
             ok = fail(system_error_text(errno));
         if (!ok)
-            return std::unexpected(std::move(ok.error()).context(kInPlaceSaveUnsafe));
+            return std::unexpected(std::move(ok.error())
+                                       .context(kInPlaceSaveUnsafe)
+                                       .with_kind(ErrorKind::InPlaceSaveUnsafe));
         return j;
     }
-    return std::unexpected(Error(system_error_text(last_error)).context(kInPlaceSaveUnsafe));
+    return std::unexpected(Error(system_error_text(last_error))
+                               .context(kInPlaceSaveUnsafe)
+                               .with_kind(ErrorKind::InPlaceSaveUnsafe));
 }
 
 SaveJournal::SaveJournal(SaveJournal &&o) noexcept
