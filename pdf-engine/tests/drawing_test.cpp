@@ -319,10 +319,6 @@ TEST(Drawing, EveryKindLandsWhereAsked) {
          1, Rect{60, 200, 160, 250}, 3, true},
         {"arrow", EditCommand::Line{0, {60, 300}, {160, 300}, kInk, 2, true}, PageObjectKind::Path,
          3, Rect{60, 294, 160, 306}, 2, false},
-        {"shape arrow",
-         EditCommand::Shape{
-             {200, 200}, {300, 200}, 0, kInk, 2, engine::ShapeKind::Arrow, std::nullopt},
-         PageObjectKind::Path, 3, Rect{200, 194, 300, 206}, 2, false},
         {"stamp", EditCommand::Stamp{"OK", 0, {200, 350}, 20, kInk}, PageObjectKind::Path, 2,
          Rect{200, 340, 244.8f, 380}, 3, true},
     };
@@ -445,14 +441,7 @@ TEST(Drawing, ArrowHeadLengths) {
         float head;
     };
     const std::vector<Case> cases = {
-        {"shape 1.5",
-         EditCommand::Shape{
-             {100, 100}, {200, 100}, 0, kInk, 1.5f, engine::ShapeKind::Arrow, std::nullopt},
-         8},
-        {"shape 3",
-         EditCommand::Shape{
-             {100, 100}, {200, 100}, 0, kInk, 3, engine::ShapeKind::Arrow, std::nullopt},
-         12},
+        {"line 1.5", EditCommand::Line{0, {100, 100}, {200, 100}, kInk, 1.5f, true}, 9},
         {"line 2", EditCommand::Line{0, {100, 100}, {200, 100}, kInk, 2, true}, 9},
         {"line 3", EditCommand::Line{0, {100, 100}, {200, 100}, kInk, 3, true}, 12},
     };

@@ -27,8 +27,9 @@ struct Color {
     }
 };
 
-// What EditCommand::Shape draws; the numbers are the kind's fixed codes.
-enum class ShapeKind : std::uint8_t { Rectangle = 0, Ellipse = 1, Line = 2, Arrow = 3 };
+// What EditCommand::Shape draws; the numbers are the kind's fixed codes. A line or an arrow is
+// EditCommand::Line.
+enum class ShapeKind : std::uint8_t { Rectangle = 0, Ellipse = 1 };
 
 // Where EditCommand::PageNumbers writes the number: the column is the code modulo 3, the row the
 // bottom one for 0 to 2 and the top one above (a code beyond 5 is read that way too).

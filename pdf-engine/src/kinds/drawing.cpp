@@ -327,13 +327,6 @@ Status draw_shape(OpenDocument &doc, const EditCommand::Shape &e) {
     const PageGeometry g = page_geometry(page->get());
     const Point p1 = from_displayed(g, e.from);
     const Point p2 = from_displayed(g, e.to);
-    if (e.kind == ShapeKind::Line || e.kind == ShapeKind::Arrow) {
-        if (auto ok = add_line_object(*page, p1.x, p1.y, p2.x, p2.y, e.color, e.width); !ok)
-            return std::unexpected(std::move(ok.error()));
-        if (e.kind == ShapeKind::Arrow)
-            return arrow_head(*page, p1, p2, e.color, e.width, 8.0f, 0.5f);
-        return {};
-    }
     const Rect box = normalized(Rect{p1.x, p1.y, p2.x, p2.y});
     auto obj = e.kind == ShapeKind::Rectangle
                    ? add_rect_object(*page, box, e.color, e.width, e.fill)
