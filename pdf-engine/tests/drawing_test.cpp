@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "document/document.hpp"
+#include "document/document_testing.hpp"
 #include "edit_session.hpp"
 #include "images/image_codec.hpp"
 

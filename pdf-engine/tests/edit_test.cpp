@@ -12,6 +12,7 @@
 
 #include "doc_helpers.hpp"
 #include "document/document.hpp"
+#include "document/document_testing.hpp"
 #include "edit_session.hpp"
 #include "edits/dispatch.hpp"
 #include "edits/edit_testing.hpp"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "document/document.hpp"
+#include "document/document_testing.hpp"
 #include "fresh_engine.hpp"
 #include "test_support.hpp"
 

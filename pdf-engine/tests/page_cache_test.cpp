@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "document/document.hpp"
+#include "document/document_testing.hpp"
 #include "document/open.hpp"
 #include "edits/edit.hpp"
 #include "edits/edit_testing.hpp"

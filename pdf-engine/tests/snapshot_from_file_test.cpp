@@ -18,6 +18,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include "document/document.hpp"
+#include "document/document_testing.hpp"
 #include "model/appended_update.hpp"
 #include "pixel_compare.hpp"
 #include "query_helpers.hpp"

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "document/document_testing.hpp"
 #include "engine/log.hpp"
 #include "model/written_metadata.hpp"
 #include "pdfium/password_forms.hpp"
