@@ -129,7 +129,7 @@ TEST(CommandTable, ToolbarHoverTexts) {
 
 TEST(CommandTable, EnabledRules) {
     const panels::MenuSnapshot none{};
-    const panels::MenuSnapshot doc{true, true, false, 3, 0};
+    const panels::MenuSnapshot doc{.has_document = true, .can_undo = true, .page_count = 3};
     const panels::MenuSnapshot no_pages{.has_document = true, .no_pages = true};
     struct Case {
         const char *name;

@@ -90,21 +90,26 @@ TEST(MenuSnapshot, FollowsTheActiveTab) {
     a.tabs.emplace_back(1, s);
     a.tabs.back().current_page = 4;
     a.active = 0;
-    EXPECT_EQ(app::take_menu_snapshot(a), (MenuSnapshot{true, true, true, 7, 4}));
+    EXPECT_EQ(app::take_menu_snapshot(a), (MenuSnapshot{.has_document = true,
+                                                        .can_undo = true,
+                                                        .can_redo = true,
+                                                        .page_count = 7,
+                                                        .current_page = 4}));
 
     // An active index past the tabs: a document is open, but no tab's values count.
     a.active = 1;
-    EXPECT_EQ(app::take_menu_snapshot(a), (MenuSnapshot{true, false, false, 0, 0}));
+    EXPECT_EQ(app::take_menu_snapshot(a), (MenuSnapshot{.has_document = true}));
 
     // A document without a readable page has nothing for the page commands.
     a.tabs.emplace_back(2, test::summary_of(0));
-    EXPECT_EQ(app::take_menu_snapshot(a), (MenuSnapshot{true, false, false, 0, 0, true}));
+    EXPECT_EQ(app::take_menu_snapshot(a), (MenuSnapshot{.has_document = true, .no_pages = true}));
 }
 
 TEST(MenuEntries, EnabledStatesPerMenuAndSnapshot) {
     const MenuSnapshot none{};
-    const MenuSnapshot tabs_without_active{true, false, false, 0, 0};
-    const MenuSnapshot doc{true, true, false, 5, 2};
+    const MenuSnapshot tabs_without_active{.has_document = true};
+    const MenuSnapshot doc{
+        .has_document = true, .can_undo = true, .page_count = 5, .current_page = 2};
     // A damaged file that opened without a readable page.
     const MenuSnapshot no_pages{.has_document = true, .no_pages = true};
     struct Case {
@@ -175,7 +180,8 @@ TEST(MenuEntries, EnabledStatesPerMenuAndSnapshot) {
 // a place asks for one; only the recent-files sub-menu of "Datei" is not a command.
 TEST(MenuEntries, CommandsComeFromTheRowsPlaces) {
     using panels::Menu;
-    const MenuSnapshot doc{true, true, false, 5, 2};
+    const MenuSnapshot doc{
+        .has_document = true, .can_undo = true, .page_count = 5, .current_page = 2};
     struct Case {
         const char *name;
         Menu menu;
@@ -294,8 +300,9 @@ TEST(PageMenu, TargetsAndCountSuffix) {
         tab.current_page = c.current;
         const auto targets = app::page_menu_targets(&tab);
         EXPECT_EQ(targets, c.targets);
-        const auto entries = panels::page_menu_entries({true, false, false, 6, c.current},
-                                                       targets.size(), {1, 2, 3});
+        const auto entries = panels::page_menu_entries(
+            {.has_document = true, .page_count = 6, .current_page = c.current}, targets.size(),
+            {1, 2, 3});
         const std::string s = c.suffix;
         EXPECT_EQ(find_entry(entries, "Links")->text, "\uE014  Links drehen" + s);
         EXPECT_EQ(find_entry(entries, "Rechts")->text, "\uE016  Rechts drehen" + s);
@@ -307,8 +314,10 @@ TEST(PageMenu, TargetsAndCountSuffix) {
     }
     EXPECT_TRUE(app::page_menu_targets(nullptr).empty());
     // A one-page document: its one page may not go.
-    EXPECT_FALSE(find_entry(panels::page_menu_entries({true, false, false, 1, 0}, 1, {}), "Löschen")
-                     ->enabled);
+    EXPECT_FALSE(
+        find_entry(panels::page_menu_entries({.has_document = true, .page_count = 1}, 1, {}),
+                   "Löschen")
+            ->enabled);
 }
 
 TEST(PageMenu, EditsAndDialogs) {
