@@ -26,11 +26,30 @@ namespace {
 
 using test::toast_texts;
 
-std::vector<bool> enabled_states(const std::vector<MenuEntry> &entries) {
-    std::vector<bool> out;
+// An entry's label without its icon and its shortcut ("Speichern", not "<icon>  Speichern Strg+S"):
+// the first part between runs of blanks that is not an icon (one glyph of the private use area).
+std::string label_of(const MenuEntry &e) {
+    const std::string &t = e.text;
+    for (std::size_t at = 0; at < t.size();) {
+        const std::size_t start = t.find_first_not_of(' ', at);
+        if (start == std::string::npos)
+            break;
+        const std::size_t end = std::min(t.find("  ", start), t.size());
+        const std::string part = t.substr(start, end - start);
+        const bool icon = part.size() <= 4 && static_cast<unsigned char>(part[0]) >= 0xEE;
+        if (!icon)
+            return part;
+        at = end;
+    }
+    return {};
+}
+
+// The labels of the entries drawn disabled, in the menu's order.
+std::vector<std::string> disabled_labels(const std::vector<MenuEntry> &entries) {
+    std::vector<std::string> out;
     for (const auto &e : entries)
-        if (e.kind != MenuEntry::Kind::Separator)
-            out.push_back(e.enabled);
+        if (e.kind != MenuEntry::Kind::Separator && !e.enabled)
+            out.push_back(label_of(e));
     return out;
 }
 
@@ -115,64 +134,70 @@ TEST(MenuEntries, EnabledStatesPerMenuAndSnapshot) {
     struct Case {
         const char *name;
         std::vector<MenuEntry> entries;
-        std::vector<bool> enabled;
+        std::vector<std::string>
+            disabled; // the labels drawn disabled; every other entry is enabled
     };
-    const std::vector<bool> all_file{true, true, true, true, true, true,
-                                     true, true, true, true, true, true};
+    const std::vector<std::string> none_of_them;
+    const std::vector<std::string> undo_redo_copy{"Rückgängig", "Wiederholen", "Auswahl kopieren"};
+    const std::vector<std::string> page_commands{"Links drehen",
+                                                 "Rechts drehen",
+                                                 "Leere Seite einfügen …",
+                                                 "Seiten aus Datei einfügen (nach aktueller) …",
+                                                 "Gruppen auflösen (Objekte bearbeitbar machen)",
+                                                 "Seiten verschieben …",
+                                                 "Löschen"};
+    const std::vector<std::string> page_tools{"Wasserzeichen …",
+                                              "Seitenzahlen …",
+                                              "QR-Code einfügen …",
+                                              "PDF trennen …",
+                                              "Seiten zuschneiden …",
+                                              "Seitengröße ändern …",
+                                              "Bilder extrahieren (alle Seiten) …"};
+    std::vector<std::string> all_tools = page_tools;
+    all_tools.insert(all_tools.end(), {"PDF komprimieren …", "Reparieren (neu aufbauen)",
+                                       "Verschlüsseln (Passwort) …", "Passwortschutz entfernen",
+                                       "Metadaten entfernen"});
     const Case cases[] = {
         {"Datei, none",
          panels::file_menu_entries(none),
-         {true, true, true, true, false, false, false, false, false, false, false, true}},
-        {"Datei, tabs without active", panels::file_menu_entries(tabs_without_active), all_file},
-        {"Datei, document", panels::file_menu_entries(doc), all_file},
+         {"Speichern", "Speichern unter …", "Seite als Bild exportieren …", "Seiten extrahieren …",
+          "PDF anhängen (Zusammenführen) …", "Drucken …", "Schließen"}},
+        {"Datei, tabs without active", panels::file_menu_entries(tabs_without_active),
+         none_of_them},
+        {"Datei, document", panels::file_menu_entries(doc), none_of_them},
         {"Datei, no pages",
          panels::file_menu_entries(no_pages),
-         {true, true, true, true, true, true, false, false, true, false, true, true}},
+         {"Seite als Bild exportieren …", "Seiten extrahieren …", "Drucken …"}},
         {"Bearbeiten, none",
          panels::edit_menu_entries(none, false),
-         {false, false, false, false, false, false}},
-        {"Bearbeiten, tabs without active",
-         panels::edit_menu_entries(tabs_without_active, false),
-         {false, false, false, true, true, true}},
+         {"Rückgängig", "Wiederholen", "Auswahl kopieren", "Texterkennung (OCR) – aktuelle Seite",
+          "Texterkennung (OCR) – alle Seiten", "Suchen …"}},
+        {"Bearbeiten, tabs without active", panels::edit_menu_entries(tabs_without_active, false),
+         undo_redo_copy},
         {"Bearbeiten, document with selection",
          panels::edit_menu_entries(doc, true),
-         {true, false, true, true, true, true}},
+         {"Wiederholen"}},
         {"Bearbeiten, no pages",
          panels::edit_menu_entries(no_pages, false),
-         {false, false, false, false, false, true}},
-        {"Seite, none",
-         panels::page_menu_entries(none, 0, {}),
-         {false, false, false, false, false, false, false}},
+         {"Rückgängig", "Wiederholen", "Auswahl kopieren", "Texterkennung (OCR) – aktuelle Seite",
+          "Texterkennung (OCR) – alle Seiten"}},
+        {"Seite, none", panels::page_menu_entries(none, 0, {}), page_commands},
         // No target without an active tab, but "Löschen" needs more pages than targets.
         {"Seite, tabs without active",
          panels::page_menu_entries(tabs_without_active, 0, {}),
-         {true, true, true, true, true, true, false}},
-        {"Seite, document",
-         panels::page_menu_entries(doc, 1, {}),
-         {true, true, true, true, true, true, true}},
-        {"Seite, no pages",
-         panels::page_menu_entries(no_pages, 1, {}),
-         {false, false, false, false, false, false, false}},
-        {"Ansicht",
-         panels::view_menu_entries(false, false, false),
-         {true, true, true, true, true, true, true, true}},
-        {"Extras, none",
-         panels::extras_menu_entries(none),
-         {false, false, false, false, false, false, false, false, false, false, false, false,
-          true}},
-        {"Extras, document",
-         panels::extras_menu_entries(doc),
-         {true, true, true, true, true, true, true, true, true, true, true, true, true}},
-        {"Extras, no pages",
-         panels::extras_menu_entries(no_pages),
-         {false, false, false, false, false, false, false, true, true, true, true, true, true}},
-        {"Hilfe", panels::help_menu_entries(), {true, true, true}},
-        {"Werkzeuge", panels::tools_menu_entries(canvas::Tool::Select),
-         std::vector<bool>(16, true)},
+         {"Löschen"}},
+        {"Seite, document", panels::page_menu_entries(doc, 1, {}), none_of_them},
+        {"Seite, no pages", panels::page_menu_entries(no_pages, 1, {}), page_commands},
+        {"Ansicht", panels::view_menu_entries(false, false, false), none_of_them},
+        {"Extras, none", panels::extras_menu_entries(none), all_tools},
+        {"Extras, document", panels::extras_menu_entries(doc), none_of_them},
+        {"Extras, no pages", panels::extras_menu_entries(no_pages), page_tools},
+        {"Hilfe", panels::help_menu_entries(), none_of_them},
+        {"Werkzeuge", panels::tools_menu_entries(canvas::Tool::Select), none_of_them},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(enabled_states(c.entries), c.enabled);
+        EXPECT_EQ(disabled_labels(c.entries), c.disabled);
     }
 }
 
