@@ -11,6 +11,7 @@
 #   --build DIR the build folder (default build/ of the source tree)
 #   REGEX       the tests (ctest -R); default: every end-to-end test and every test that opens
 #               the real window under Xvfb
+#               (the suites named …Window, CanvasScreen, ShellLook, StartRecovery)
 #
 # Each round's ctest report is kept in the printed folder (with the output of failed tests);
 # the last lines are one per test: passed/rounds, the name, and the rounds it failed in.
@@ -20,7 +21,7 @@ rounds=10
 jobs=4
 load=""
 build="$root/build"
-regex='^e2e_|^(AtlasMemoryWindow|CanvasScreen|DocumentWindow|GpuWindow|LazyLibrariesWindow|OcrWindow|QuitSignalWindow|ShellLook|ShellWindow|StartRecovery|UpdateWindow)\.'
+regex='^e2e_|^([A-Za-z]+Window|CanvasScreen|ShellLook|StartRecovery)\.'
 while [ $# -gt 0 ]; do
     case "$1" in
     -n) rounds=${2:?}; shift 2 ;;
