@@ -1,11 +1,13 @@
 // The real program recognises a scanned page: a page with German text is made by the engine,
 // rasterised at 300 dpi and turned back into an image-only PDF; the self-test opens it, starts
 // the recognition, and saves; the saved file then holds the words as text.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -69,6 +71,21 @@ std::string make_scan(const fs::path &dir, const fs::path &scan) {
     return {};
 }
 
+// The runner's lines about steps it gave up (a shot the renderer did not answer, a target not
+// found): what a failure here needs to be read.
+std::string skipped_steps(const std::string &err) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < err.size()) {
+        const std::size_t end = std::min(err.find('\n', at), err.size());
+        const std::string_view line(err.data() + at, end - at);
+        if (line.find("übersprungen") != std::string_view::npos)
+            out.append(line).append("\n");
+        at = end + 1;
+    }
+    return out.empty() ? "no step given up" : out;
+}
+
 std::optional<long> white_pixels(const fs::path &png) {
     const auto img = screen_ocr::load_png(png);
     if (!img)
@@ -107,23 +124,23 @@ TEST(OcrWindow, ScannedPageBecomesSearchableAfterRecognitionAndSave) {
         SCOPED_TRACE(i);
         const auto shot = dir.path / "out" / fmt::format("s{}.png", i);
         const auto white = white_pixels(shot);
-        ASSERT_TRUE(white) << shot;
+        ASSERT_TRUE(white) << shot << "\n" << skipped_steps(run.err);
         const bool page_visible = *white > 1280L * 860 / 8;
         if (!first_done && page_visible)
             first_done = i;
-        EXPECT_EQ(page_visible, first_done.has_value()) << *white;
+        EXPECT_EQ(page_visible, first_done.has_value()) << *white << "\n" << skipped_steps(run.err);
         if (i == 0 && !page_visible) {
             screen_ocr::ScreenText dialog(dir.path, shot, screen_ocr::Region{380, 330, 520, 200});
             EXPECT_TRUE(dialog.shows("Texterkennung")) << dialog;
         }
     }
-    ASSERT_TRUE(first_done) << "the recognition did not end in time";
+    ASSERT_TRUE(first_done) << "the recognition did not end in time\n" << skipped_steps(run.err);
     const auto shot = dir.path / "out" / fmt::format("s{}.png", *first_done);
     const auto img = screen_ocr::load_png(shot);
     ASSERT_TRUE(img);
     screen_ocr::ScreenText toast(dir.path, shot,
                                  screen_ocr::from_bottom_right(*img, 340, 110, 0, 36));
-    EXPECT_TRUE(toast.shows("als Textebene eingefügt")) << toast;
+    EXPECT_TRUE(toast.shows("als Textebene eingefügt")) << toast << "\nin shot " << *first_done;
 }
 
 } // namespace
