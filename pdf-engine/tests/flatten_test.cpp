@@ -213,4 +213,77 @@ TEST(Flatten, AnnotationsAreDrawnIntoThePageAsTheViewerShowsThem) {
     EXPECT_EQ(test::qpdf_complaints(saved), "");
 }
 
+// A tagged form, as word processors export one: the structure tree names the field's widget
+// (and a link) through object references, and the parent tree has keys for both. Flattened,
+// nothing in the file refers to the widget any more, so neither it nor the field's value is
+// written; the structure keeps the paragraph and the link and loses the element that only held
+// the field.
+TEST(Flatten, ATaggedFormKeepsNothingOfItsFieldsInTheFile) {
+    EditSession s(test::pdf_from_objects({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /DA (/Helv 0 Tf 0 g) "
+        "/DR << /Font << /Helv 6 0 R >> >> >> /StructTreeRoot 7 0 R /MarkInfo << /Marked true >> "
+        ">>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 595 842] >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources << /Font << /Helv 6 0 R >> >> "
+        "/Annots [4 0 R 11 0 R] /StructParents 0 >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Kundennummer) /V (Geheimwert) "
+        "/Rect [60 400 260 430] /F 4 /DA (/Helv 14 Tf 0 g) /P 3 0 R /StructParent 1 "
+        "/AP << /N 12 0 R >> >>",
+        stream("", "/P << /MCID 0 >> BDC BT /Helv 20 Tf 60 700 Td (Antrag) Tj ET EMC"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /StructTreeRoot /K 8 0 R /ParentTree 10 0 R /ParentTreeNextKey 3 >>",
+        "<< /Type /StructElem /S /Document /P 7 0 R /K [9 0 R 13 0 R 14 0 R] >>",
+        "<< /Type /StructElem /S /P /P 8 0 R /Pg 3 0 R /K 0 >>",
+        "<< /Nums [0 [9 0 R] 1 13 0 R 2 14 0 R] >>",
+        "<< /Type /Annot /Subtype /Link /Rect [60 300 200 320] /Border [0 0 0] "
+        "/Dest [3 0 R /Fit] /StructParent 2 >>",
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 200 30] "
+               "/Resources << /Font << /Helv 6 0 R >> >>",
+               "/Tx BMC BT /Helv 14 Tf 2 8 Td (Geheimwert) Tj ET EMC"),
+        "<< /Type /StructElem /S /Form /P 8 0 R /Pg 3 0 R /Alt (Kundennummer) "
+        "/K << /Type /OBJR /Obj 4 0 R >> >>",
+        "<< /Type /StructElem /S /Link /P 8 0 R /Pg 3 0 R /K << /Type /OBJR /Obj 11 0 R >> >>",
+    }));
+    ASSERT_TRUE(s) << s.error();
+    auto r = s.edit(EditCommand::FlattenForms{});
+    ASSERT_TRUE(r) << r.error().full_text();
+    const auto saved = test::save_copy(s);
+    EXPECT_EQ(test::qpdf_complaints(saved), "");
+    EXPECT_EQ(annotation_kinds(saved), std::vector<std::string>{"/Link "});
+
+    const std::string bytes = test::read_file(saved);
+    auto m = engine::load_object_model(engine::Bytes(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(m) << m.error().full_text();
+    // The value is only drawn now: in a content stream, in no dictionary.
+    for (auto &object : m->pdf().getAllObjects()) {
+        SCOPED_TRACE(object.unparse());
+        QPDFObjectHandle dict = object.isStream() ? object.getDict() : object;
+        if (!dict.isDictionary())
+            continue;
+        EXPECT_FALSE(dict.getKey("/Subtype").isNameAndEquals("/Widget"));
+        EXPECT_FALSE(dict.hasKey("/FT"));
+        EXPECT_EQ(dict.unparse().find("Geheimwert"), std::string::npos);
+    }
+    // What the structure still holds: the paragraph and the link, with their parent-tree keys.
+    QPDFObjectHandle tree = m->root().getKey("/StructTreeRoot");
+    ASSERT_TRUE(tree.isDictionary());
+    QPDFObjectHandle kids = tree.getKey("/K").getKey("/K");
+    ASSERT_TRUE(kids.isArray());
+    std::vector<std::string> kinds;
+    for (auto &kid : kids.aitems())
+        kinds.push_back(kid.getKey("/S").getName());
+    EXPECT_EQ(kinds, (std::vector<std::string>{"/P", "/Link"}));
+    EXPECT_TRUE(kids.getArrayItem(1)
+                    .getKey("/K")
+                    .getKey("/Obj")
+                    .getKey("/Subtype")
+                    .isNameAndEquals("/Link"));
+    QPDFObjectHandle nums = tree.getKey("/ParentTree").getKey("/Nums");
+    ASSERT_TRUE(nums.isArray());
+    std::vector<long long> keys;
+    for (int i = 0; i + 1 < nums.getArrayNItems(); i += 2)
+        keys.push_back(nums.getArrayItem(i).getIntValue());
+    EXPECT_EQ(keys, (std::vector<long long>{0, 2}));
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 // it has them from included); it gains one stream in front of them ("q") and one after them
 // ("Q", then each appearance drawn with Do), the appearances under names its resources do not
 // hold, and loses the drawn annotations from its /Annots.
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include "kinds/edits.hpp"
+#include "kinds/redact.hpp"
 #include "model/field_tree.hpp"
 #include "queries/queries.hpp"
 #include "rewrites/rewrite.hpp"
@@ -110,11 +112,17 @@ int page_turn(QPDFPageObjectHelper &page) {
     return 0;
 }
 
+// What flattening took off the pages.
+struct TakenOff {
+    std::set<ObjectId> annotations;               // every one, popups included
+    std::set<ObjectId> widgets;                   // the widgets among them
+    std::map<ObjectId, long long> structure_keys; // their /StructParent
+};
+
 // One page: its shown annotations drawn at the end of its content and taken off it, its widgets
-// taken off in any case. The widgets that went are added to `widgets`. False when the page
-// stays as it was.
+// taken off in any case. What went is added to `taken`. False when the page stays as it was.
 bool flatten_page(QPDF &pdf, QPDFObjectHandle dict, QPDFObjectHandle field_resources,
-                  std::set<ObjectId> &widgets) {
+                  TakenOff &taken) {
     QPDFObjectHandle annots = dict.getKey("/Annots");
     if (!annots.isArray() || annots.getArrayNItems() == 0)
         return false;
@@ -178,7 +186,7 @@ bool flatten_page(QPDF &pdf, QPDFObjectHandle dict, QPDFObjectHandle field_resou
         if (a.isIndirect()) {
             gone.insert(a.getObjGen());
             if (widget)
-                widgets.insert(id_of(a));
+                taken.widgets.insert(id_of(a));
         }
     }
     // A popup shows its annotation's text; with the annotation drawn it has nothing to show.
@@ -186,8 +194,17 @@ bool flatten_page(QPDF &pdf, QPDFObjectHandle dict, QPDFObjectHandle field_resou
         if (!a.isDictionary() || subtype_of(a) != "/Popup")
             return false;
         QPDFObjectHandle parent = a.getKey("/Parent");
-        return parent.isIndirect() && gone.count(parent.getObjGen()) != 0;
+        const bool goes = parent.isIndirect() && gone.count(parent.getObjGen()) != 0;
+        if (goes && a.isIndirect())
+            gone.insert(a.getObjGen());
+        return goes;
     });
+    for (const QPDFObjGen &id : gone) {
+        QPDFObjectHandle a = pdf.getObject(id);
+        taken.annotations.insert(id_of(a));
+        if (QPDFObjectHandle key = a.getKey("/StructParent"); key.isInteger())
+            taken.structure_keys[id_of(a)] = key.getIntValue();
+    }
     if (kept.size() == std::size_t(annots.getArrayNItems()))
         return false;
     if (!drawing.empty()) {
@@ -209,16 +226,22 @@ bool flatten_model(ObjectModel &model) {
     QPDFObjectHandle acro = model.root().getKey("/AcroForm");
     QPDFObjectHandle field_resources =
         acro.isDictionary() ? acro.getKey("/DR") : QPDFObjectHandle::newNull();
-    std::set<ObjectId> widgets;
+    TakenOff taken;
     std::set<QPDFObjGen> seen;
     bool changed = false;
     for (auto &page : listed_pages(pdf))
         if (!page.isIndirect() || seen.insert(page.getObjGen()).second)
-            changed = flatten_page(pdf, page, field_resources, widgets) || changed;
+            changed = flatten_page(pdf, page, field_resources, taken) || changed;
     // A flattened field is only a picture now; left in the form it would keep its value (what
     // was typed in) in the file, and a viewer would offer it for filling again on top of the
     // picture. A field that still has a widget somewhere stays.
-    changed = drop_fields_of(model.root(), widgets) || changed;
+    changed = drop_fields_of(model.root(), taken.widgets) || changed;
+    // Nor may anything else keep what went in the file: a tagged form's structure tree refers
+    // to each widget, a reply to the note it answers.
+    std::erase_if(taken.annotations, [listed = listed_annotations(pdf)](const ObjectId &id) {
+        return listed.count(id);
+    });
+    forget_annotations(pdf, taken.annotations, taken.structure_keys);
     return changed;
 }
 

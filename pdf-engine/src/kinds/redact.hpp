@@ -14,6 +14,8 @@
 #include "engine/error.hpp"
 #include "images/image_codec.hpp"
 
+class QPDF;
+
 namespace engine {
 
 class ObjectModel;
@@ -53,6 +55,14 @@ Result<RedactedPageParts> redacted_page_parts(const Bytes &bytes,
 Result<Bytes> drop_redacted_page_parts(const Bytes &bytes,
                                        const std::optional<std::string> &password,
                                        std::uint64_t page, const RedactedPageParts &parts);
+
+// Forgets annotations no page lists any more (`annotations`, with their keys in the structure
+// tree's parent tree, `structure_keys`): the structure tree loses its references to them, the
+// parent tree their keys, and elements left without kids go (redact_cleanup.cpp); every other
+// reference to them or to those elements, in any object, goes too, so that nothing of theirs is
+// written with the document. qpdf's exceptions pass through.
+void forget_annotations(QPDF &pdf, const std::set<std::pair<int, int>> &annotations,
+                        const std::map<std::pair<int, int>, long long> &structure_keys);
 
 // Gives every page, and every form, tiling pattern, Type3 font, soft mask and annotation
 // appearance drawn on it, a Resources dictionary of its own holding only the names its content

@@ -243,7 +243,27 @@ void drop_generated_appearances(QPDF &pdf) {
     }
 }
 
+// Rewrites every object of the document through `r`.
+void redirect_everywhere(QPDF &pdf, const Redirect &r) {
+    redirect(pdf.getTrailer(), r, 0);
+    for (auto &object : pdf.getAllObjects())
+        redirect(object, r, 0);
+}
+
 } // namespace
+
+void forget_annotations(QPDF &pdf, const std::set<std::pair<int, int>> &annotations,
+                        const std::map<std::pair<int, int>, long long> &structure_keys) {
+    if (annotations.empty())
+        return;
+    // No page of theirs goes: only the annotations and what the structure held of them.
+    RedactedPageParts parts;
+    parts.page = {0, 0};
+    parts.annotation_structure_keys = structure_keys;
+    Redirect r{QPDFObjGen(), QPDFObjectHandle::newNull(), annotations};
+    r.dropped.merge(prune_structure(pdf, parts, annotations));
+    redirect_everywhere(pdf, r);
+}
 
 Result<RedactedPageParts> redacted_page_parts(const Bytes &bytes,
                                               const std::optional<std::string> &password,
@@ -329,9 +349,7 @@ Result<Bytes> drop_redacted_page_parts(const Bytes &bytes,
             Redirect r{still_listed ? QPDFObjGen() : old_page, fresh, dropped};
             if (!still_listed)
                 r.dropped.merge(prune_structure(model.pdf(), parts, dropped));
-            redirect(model.trailer(), r, 0);
-            for (auto &object : model.pdf().getAllObjects())
-                redirect(object, r, 0);
+            redirect_everywhere(model.pdf(), r);
             drop_unused_resources(model);
             return {};
         },
