@@ -65,6 +65,7 @@ TEST(OcrJob, EventsOfScriptedRuns) {
         std::vector<std::uint64_t> with_text = {};  // reported as left alone
         bool reader_fails = false;
         std::vector<std::uint64_t> turn_unknown = {}; // recognition cannot tell which way up
+        std::vector<std::uint64_t> layer_pages = {};  // a short text where the word is read
     };
     const std::pair<float, float> a4{595.276f, 841.89f};
     const Case cases[] = {
@@ -91,6 +92,17 @@ TEST(OcrJob, EventsOfScriptedRuns) {
          {},
          false,
          {1}},
+        {"a page whose short text holds every word read is left alone",
+         {0, 1},
+         {a4, a4},
+         0,
+         {{0, 2}, {1, 2}},
+         {0},
+         {},
+         {1},
+         false,
+         {},
+         {1}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,6 +117,9 @@ TEST(OcrJob, EventsOfScriptedRuns) {
                 return engine::fail("Engine antwortet nicht");
             if (std::ranges::find(c.text_pages, page) != c.text_pages.end())
                 return body_text();
+            // The recognised word's box below, as an earlier recognition's layer holds it.
+            if (std::ranges::find(c.layer_pages, page) != c.layer_pages.end())
+                return std::vector<engine::CharBox>{{U'W', 1, 2, 3, 4}};
             return std::vector<engine::CharBox>{};
         };
         const ocr::PageRenderer render = [&](engine::DocId doc, std::uint64_t page, float scale) {
@@ -151,6 +166,7 @@ TEST(OcrJob, EventsOfScriptedRuns) {
             // A page left alone is not even rendered.
             std::vector<std::uint64_t> read = c.done_pages;
             read.insert(read.end(), c.turn_unknown.begin(), c.turn_unknown.end());
+            read.insert(read.end(), c.layer_pages.begin(), c.layer_pages.end());
             std::ranges::sort(read);
             EXPECT_EQ(rendered, read);
         }

@@ -36,7 +36,15 @@ engine::Status run_pages(const OcrJob &job, const PageTextReader &text, const Pa
             results.turn_unknown.push_back(page);
             continue;
         }
-        results.pages.push_back({page, words_off_text(std::move(reading->words), *chars)});
+        const bool read_any = !reading->words.empty();
+        auto words = words_off_text(std::move(reading->words), *chars);
+        // Every word read is there as text already (a layer an earlier recognition left, too
+        // short to count as body text): the page carries its text, nothing was missed.
+        if (read_any && words.empty()) {
+            results.with_text.push_back(page);
+            continue;
+        }
+        results.pages.push_back({page, std::move(words)});
     }
     return {};
 }
