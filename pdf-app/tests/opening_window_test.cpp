@@ -53,8 +53,9 @@ TEST(OpeningWindow, LongPasswordInThePromptOpensAsElsewhere) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const fs::path pdf = protected_paper(dir);
-        const std::string script = "size 1280 860\nwait 1500\nshot prompt\ntext " + c.typed +
-                                   "\nwait 200\nkey Enter\nwait 3000\nshot after\nquit\n";
+        const std::string script =
+            "size 1280 860\nwait 1500\nshot prompt\ntext " + c.typed +
+            "\nwait 200\nkey Enter\npageclick 0 8 784\nwait 3000\nshot after\nquit\n";
         const RunResult r = run_lumora(dir, {.script = script, .args = {pdf.string()}});
         ASSERT_EQ(r.exit_code, 0) << r.err;
         const std::string prompt =
@@ -101,18 +102,21 @@ fs::path xfa_form(const TempDir &dir) {
 }
 
 // The information toast says, when the file opens, that the window shows the stand-in page and
-// not the form; a save afterwards, which brings the document's summary anew, does not say it
+// not the form (read on a shot taken as soon as the page is laid out, within the toast's 3.5 s,
+// not after a fixed wait from the start, which a slow start used up); the stand-in page is read
+// once drawn. A save afterwards, which brings the document's summary anew, does not say it
 // again, and the saved file keeps its form.
 TEST(OpeningWindow, XfaFormIsToldWhenItOpens) {
     TempDir dir;
     const fs::path pdf = xfa_form(dir);
-    const RunResult r =
-        run_lumora(dir, {.script = "size 1280 860\nwait 1500\nshot opened\nwait 4000\n"
-                                   "key ctrl+S\nwait 1500\nshot saved\nquit\n",
-                         .args = {pdf.string()}});
+    const RunResult r = run_lumora(
+        dir, {.script = "size 1280 860\npageclick 0 8 834\nshot opened\nwait 1500\n"
+                        "shot page\nwait 2500\nkey ctrl+S\nwait 1500\nshot saved\nquit\n",
+              .args = {pdf.string()}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string page = screen_ocr::read_words(dir.path, dir.path / "out" / "page.png");
+    EXPECT_TRUE(screen_ocr::reads(page, "Bitte warten")) << page; // the stand-in page
     const std::string opened = screen_ocr::read_words(dir.path, dir.path / "out" / "opened.png");
-    EXPECT_TRUE(screen_ocr::reads(opened, "Bitte warten")) << opened; // the stand-in page
     EXPECT_TRUE(screen_ocr::reads(opened, "XFA-Formular")) << opened;
     EXPECT_TRUE(screen_ocr::reads(opened, "nicht das Formular selbst")) << opened;
     const std::string saved = screen_ocr::read_words(dir.path, dir.path / "out" / "saved.png");
