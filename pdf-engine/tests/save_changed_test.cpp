@@ -55,6 +55,12 @@ void write_over_keeping_time(const fs::path &p, off_t offset, const std::string 
     ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
 }
 
+// The document opened and its first page turned, not saved.
+void turn_first_page(const OpenDoc &doc) {
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_TRUE(engine_handle().edit(doc.id(), EditCommand::RotatePages{{0}, 1}));
+}
+
 bool only_file_in(const fs::path &folder, const std::string &name) {
     std::size_t n = 0;
     for (const auto &e : fs::directory_iterator(folder))
@@ -113,10 +119,8 @@ TEST(SaveOverChangedFile, EachOutsideChangeIsRefusedBeforeWriting) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const fs::path path = dir / "doc.pdf";
-        write_file(path, two_pages());
-        OpenDoc doc(path);
-        ASSERT_TRUE(doc) << doc.error();
-        ASSERT_TRUE(engine_handle().edit(doc.id(), EditCommand::RotatePages{{0}, 1}));
+        OpenDoc doc(dir, "doc.pdf", two_pages());
+        ASSERT_NO_FATAL_FAILURE(turn_first_page(doc));
         c.change(dir, path);
         const std::string theirs = read_file(path);
 
@@ -178,10 +182,8 @@ TEST(SaveOverChangedFile, UnchangedFileSavesWithoutAWord) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const fs::path path = dir / "doc.pdf";
-        write_file(path, two_pages());
-        OpenDoc doc(path);
-        ASSERT_TRUE(doc) << doc.error();
-        ASSERT_TRUE(engine_handle().edit(doc.id(), EditCommand::RotatePages{{0}, 1}));
+        OpenDoc doc(dir, "doc.pdf", two_pages());
+        ASSERT_NO_FATAL_FAILURE(turn_first_page(doc));
         int turn = 90;
         if (c.saved_before) {
             ASSERT_TRUE(engine_handle().save(doc.id(), path));

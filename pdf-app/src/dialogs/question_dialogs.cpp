@@ -36,6 +36,28 @@ void keep_focus(const char *) {
         ImGui::SetKeyboardFocusHere();
 }
 
+// The row of a question with two ways on and a way back: the accent button, the button that
+// gives something up (in the danger colour) and "Abbrechen", which Escape also means.
+enum class Choice { None, Accent, Danger, Cancel };
+
+Choice question_row(host::Frame &frame, const host::Palette &palette, const char *accent,
+                    const char *danger, float width) {
+    ImGui::Dummy({0, 12});
+    const ImVec2 size{width, 30};
+    const bool first = confirm_button(accent, palette.accent, palette, size);
+    ImGui::SameLine();
+    ImGui::PushStyleColor(ImGuiCol_Text, col(palette.danger));
+    const bool second = ImGui::Button(danger, size);
+    ImGui::PopStyleColor();
+    ImGui::SameLine();
+    const bool cancel = ImGui::Button("Abbrechen", size);
+    if (first)
+        return Choice::Accent;
+    if (second)
+        return Choice::Danger;
+    return cancel || escape_pressed(frame) ? Choice::Cancel : Choice::None;
+}
+
 } // namespace
 
 ModalAction password_result(const Modal::PasswordPrompt &prompt) {
@@ -99,20 +121,10 @@ void confirm_close_body(host::Frame &frame, const Modal::ConfirmClose &q,
                         ModalAction &action) {
     dialog_title_row(palette, glyph(0xE4E0), "Änderungen speichern?");
     text(confirm_close_text(display_name));
-    ImGui::Dummy({0, 12});
-    const ImVec2 size{110, 30};
-    const bool save = confirm_button("Speichern", palette.accent, palette, size);
-    ImGui::SameLine();
-    ImGui::PushStyleColor(ImGuiCol_Text, col(palette.danger));
-    const bool discard = ImGui::Button("Verwerfen", size);
-    ImGui::PopStyleColor();
-    ImGui::SameLine();
-    const bool cancel = ImGui::Button("Abbrechen", size);
-    if (save || discard) {
-        action = close_tab_result(q, save);
-        close = true;
-    }
-    if (cancel || escape_pressed(frame))
+    const Choice choice = question_row(frame, palette, "Speichern", "Verwerfen", 110);
+    if (choice == Choice::Accent || choice == Choice::Danger)
+        action = close_tab_result(q, choice == Choice::Accent);
+    if (choice != Choice::None)
         close = true;
 }
 
@@ -125,20 +137,10 @@ void changed_file_body(host::Frame &frame, const Modal::FileChangedOnDisk &q,
                   "wurde, geht verloren.",
                   palette.warning);
     muted_text("Ihre Änderungen bleiben im Fenster, was Sie auch wählen.", palette);
-    ImGui::Dummy({0, 12});
-    const ImVec2 size{130, 30};
-    const bool elsewhere = confirm_button("Speichern unter", palette.accent, palette, size);
-    ImGui::SameLine();
-    ImGui::PushStyleColor(ImGuiCol_Text, col(palette.danger));
-    const bool overwrite = ImGui::Button("Überschreiben", size);
-    ImGui::PopStyleColor();
-    ImGui::SameLine();
-    const bool cancel = ImGui::Button("Abbrechen", size);
-    if (elsewhere || overwrite) {
-        action = changed_file_result(q, overwrite);
-        close = true;
-    }
-    if (cancel || escape_pressed(frame))
+    const Choice choice = question_row(frame, palette, "Speichern unter", "Überschreiben", 130);
+    if (choice == Choice::Accent || choice == Choice::Danger)
+        action = changed_file_result(q, choice == Choice::Danger);
+    if (choice != Choice::None)
         close = true;
 }
 
