@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -86,6 +87,9 @@ std::string skipped_steps(const std::string &err) {
     return out.empty() ? "no step given up" : out;
 }
 
+// How many shots before the page shows again the recognition's toast is looked for in.
+constexpr int kToastShots = 5;
+
 std::optional<long> white_pixels(const fs::path &png) {
     const auto img = screen_ocr::load_png(png);
     if (!img)
@@ -100,14 +104,16 @@ TEST(OcrWindow, ScannedPageBecomesSearchableAfterRecognitionAndSave) {
     ASSERT_TRUE(made.empty()) << made;
     ASSERT_EQ(pdf_text(scan).find("Rechnung"), std::string::npos);
 
-    // Ctrl+S is refused while the progress dialog is up; a shot before each try shows how far
-    // the recognition got.
-    constexpr int kRounds = 20;
+    // A shot every second shows how far the recognition got; the save comes once, after the
+    // last shot, so that no "Gespeichert" toast stands over the recognition's own. The
+    // recognition's toast lives 3.5 s from the frame that ended the job, so some of these shots
+    // hold it however long the page then takes to be drawn again.
+    constexpr int kRounds = 50;
     std::string script =
         fmt::format("size 1280 860\nopen {}\npageclick 0 8 834\nwait 3000\nocr\n", scan.string());
     for (int i = 0; i < kRounds; ++i)
-        script += fmt::format("wait 2500\nshot s{}\nkey ctrl+s\n", i);
-    script += "wait 1000\nquit\n";
+        script += fmt::format("wait 1000\nshot s{}\n", i);
+    script += "key ctrl+s\nwait 1500\nquit\n";
     const RunResult run =
         run_lumora(dir, {.script = script, .env = "OMP_THREAD_LIMIT=1", .screen = "1920x1200x24"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -118,7 +124,7 @@ TEST(OcrWindow, ScannedPageBecomesSearchableAfterRecognitionAndSave) {
     EXPECT_NE(text.find("4711"), std::string::npos) << text;
 
     // Every shot shows either the dimmed window under the progress dialog or, once the layer is
-    // in, the white page again; the first of those reads the recognition's toast.
+    // in, the white page again.
     std::optional<int> first_done;
     for (int i = 0; i < kRounds; ++i) {
         SCOPED_TRACE(i);
@@ -135,12 +141,21 @@ TEST(OcrWindow, ScannedPageBecomesSearchableAfterRecognitionAndSave) {
         }
     }
     ASSERT_TRUE(first_done) << "the recognition did not end in time\n" << skipped_steps(run.err);
-    const auto shot = dir.path / "out" / fmt::format("s{}.png", *first_done);
-    const auto img = screen_ocr::load_png(shot);
-    ASSERT_TRUE(img);
-    screen_ocr::ScreenText toast(dir.path, shot,
-                                 screen_ocr::from_bottom_right(*img, 340, 110, 0, 36));
-    EXPECT_TRUE(toast.shows("als Textebene eingefügt")) << toast << "\nin shot " << *first_done;
+
+    // The toast came when the dialog went; the page is drawn again a moment later, while a
+    // loaded machine renders it. The shots of the few seconds before the page shows hold it.
+    std::ostringstream read;
+    bool toast_seen = false;
+    for (int i = std::max(0, *first_done - kToastShots); i <= *first_done && !toast_seen; ++i) {
+        const auto shot = dir.path / "out" / fmt::format("s{}.png", i);
+        const auto img = screen_ocr::load_png(shot);
+        ASSERT_TRUE(img) << shot;
+        screen_ocr::ScreenText toast(dir.path, shot,
+                                     screen_ocr::from_bottom_right(*img, 340, 110, 0, 36));
+        toast_seen = toast.shows("als Textebene eingefügt");
+        read << "shot " << i << ": " << toast << "\n";
+    }
+    EXPECT_TRUE(toast_seen) << read.str();
 }
 
 } // namespace

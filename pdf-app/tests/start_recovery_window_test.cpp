@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/prefs.hpp"
@@ -274,14 +276,27 @@ TEST(StartRecovery, FileWithoutAReadablePageShowsZeroOfZero) {
             "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
         std::ofstream(pdf, std::ios::binary) << body;
     }
-    const RunResult r =
-        run_lumora(dir, {.script = "size 1280 860\nshot leer\nquit\n", .args = {pdf.string()}});
+    // The toasts live 3.5 s from the frame the file opened in; a shot every 300 ms from the open
+    // on holds them in some shot however slowly a loaded machine draws the frames between.
+    constexpr int kShots = 10;
+    std::string script = fmt::format("size 1280 860\nopen {}\n", pdf.string());
+    for (int i = 0; i < kShots; ++i)
+        script += fmt::format("wait 300\nshot s{}\n", i);
+    script += "quit\n";
+    const RunResult r = run_lumora(dir, {.script = script});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    const fs::path shot = dir.path / "out" / "leer.png";
-    const auto img = screen_ocr::load_png(shot);
-    ASSERT_TRUE(img);
-    screen_ocr::ScreenText words(dir.path, shot);
-    EXPECT_TRUE(words.shows("Das Dokument hat keine lesbare Seite.")) << words;
+    std::ostringstream read;
+    bool toast_seen = false;
+    for (int i = 0; i < kShots && !toast_seen; ++i) {
+        const fs::path shot = dir.path / "out" / fmt::format("s{}.png", i);
+        ASSERT_TRUE(screen_ocr::load_png(shot)) << shot;
+        screen_ocr::ScreenText words(dir.path, shot);
+        toast_seen = words.shows("Das Dokument hat keine lesbare Seite.");
+        read << "shot " << i << ": " << words << "\n";
+    }
+    EXPECT_TRUE(toast_seen) << read.str();
+    const fs::path last = dir.path / "out" / fmt::format("s{}.png", kShots - 1);
+    screen_ocr::ScreenText words(dir.path, last);
     // The status bar's field holds 0 (the dimmed "/ 0" beside it is too faint to read).
     EXPECT_TRUE(words.shows("Seite 0")) << words;
     // Nor does the properties panel offer a page to turn or rotate.
