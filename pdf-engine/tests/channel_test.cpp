@@ -1,3 +1,6 @@
+#include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -47,6 +50,73 @@ TEST(Channel, SendAfterReceiverDroppedFails) {
     tx.send(std::make_unique<int>(1));
     rx.close();
     EXPECT_FALSE(tx.send(std::make_unique<int>(2)));
+}
+
+namespace {
+
+int g_wakes = 0;
+
+void count_wake() {
+    ++g_wakes;
+}
+
+} // namespace
+
+// A waking channel calls the hook after each value it queued and once its last sender is gone; a
+// plain one never, nor does a send that found the receiver gone.
+TEST(Channel, WakingChannelCallsTheHookAfterEachSendAndItsEnd) {
+    struct Case {
+        const char *name;
+        bool waking;
+        bool receiver_dropped;
+        int wakes; // after two sends and the senders' end
+    };
+    const Case cases[] = {
+        {"waking", true, false, 3},
+        {"plain", false, false, 0},
+        {"waking, receiver gone", true, true, 1},
+    };
+    set_wake_hook(&count_wake);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        g_wakes = 0;
+        auto [tx, rx] = c.waking ? make_waking_channel<int>() : make_channel<int>();
+        auto copy = tx;
+        if (c.receiver_dropped)
+            rx.close();
+        tx.send(1);
+        copy.send(2);
+        if (!c.receiver_dropped) {
+            EXPECT_EQ(rx.try_recv().value, 1);
+            EXPECT_EQ(rx.try_recv().value, 2);
+        }
+        tx.reset();
+        EXPECT_EQ(g_wakes, c.wakes - (c.waking ? 1 : 0)); // one sender left: no end yet
+        copy.reset();
+        EXPECT_EQ(g_wakes, c.wakes);
+    }
+    set_wake_hook(nullptr);
+}
+
+// The hook runs outside the channel's lock: another thread may look into the channel meanwhile,
+// as the window's frame does right after the wake.
+TEST(Channel, WakeHookRunsOutsideTheLock) {
+    auto [tx, rx] = make_waking_channel<int>();
+    static Receiver<int> *watched = nullptr;
+    static bool looked = false;
+    watched = &rx;
+    looked = false;
+    set_wake_hook([] {
+        auto seen = std::make_shared<std::promise<RecvStatus>>();
+        auto status = seen->get_future();
+        // Inside the lock this look would wait until the hook returned.
+        std::thread([seen] { seen->set_value(watched->try_recv().status); }).detach();
+        looked = status.wait_for(std::chrono::seconds(2)) == std::future_status::ready &&
+                 status.get() == RecvStatus::Value;
+    });
+    EXPECT_TRUE(tx.send(5));
+    set_wake_hook(nullptr);
+    EXPECT_TRUE(looked);
 }
 
 TEST(Error, ContextChainOutermostFirst) {
