@@ -89,22 +89,29 @@ struct Watched {
     std::string notes; // what the case saw, for a failure's message
 };
 
-// Runs the script and hands each new grab to `seen` until it answers true or 60 s have passed;
-// then ends the program.
-Watched watch(const TempDir &dir, const std::string &script, const std::string &env,
+// How `seen` gets the grabs: every one in order, or only the newest of those come since it was
+// last asked (for a check that reads text, slower than the grabs come).
+enum class Grabs { Each, Newest };
+
+// Runs the script and hands new grabs to `seen` until it answers true or 60 s have passed; then
+// ends the program.
+Watched watch(const TempDir &dir, const std::string &script, const std::string &env, Grabs grabs,
               const std::function<bool(const fs::path &, Watched &)> &seen) {
     start_watched(dir, script, env);
     Watched w;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool done = false;
     while (!done && std::chrono::steady_clock::now() < until && !fs::exists(dir.path / "rc.txt")) {
-        for (const auto &g : grabs_so_far(dir)) {
-            if (std::find(w.grabs.begin(), w.grabs.end(), g) != w.grabs.end())
-                continue;
-            w.grabs.push_back(g);
+        std::vector<fs::path> fresh;
+        for (const auto &g : grabs_so_far(dir))
+            if (std::find(w.grabs.begin(), w.grabs.end(), g) == w.grabs.end())
+                fresh.push_back(g);
+        w.grabs.insert(w.grabs.end(), fresh.begin(), fresh.end());
+        if (grabs == Grabs::Newest && fresh.size() > 1)
+            fresh.erase(fresh.begin(), fresh.end() - 1);
+        for (const auto &g : fresh)
             if ((done = seen(g, w)))
                 break;
-        }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     std::ofstream(dir.path / "stop") << "\n";
@@ -155,7 +162,7 @@ TEST(WakeWindow, SearchHitsAppearWithoutInput) {
                                            "shot ready\nkey Enter\n",
                                            kWidth, kHeight, paper.string());
     const Region hits{0, 150, 210, 300};
-    const Watched w = watch(dir, script, "", [&](const fs::path &g, Watched &seen) {
+    const Watched w = watch(dir, script, "", Grabs::Newest, [&](const fs::path &g, Watched &seen) {
         screen_ocr::ScreenText list(dir.path, g, hits);
         seen.notes = fmt::format("{}: {}", g.filename().string(), list.readings());
         return list.shows("Mozilla");
@@ -171,22 +178,23 @@ TEST(WakeWindow, RecognitionWindowGoesAndItsToastShowsWithoutInput) {
     TempDir dir;
     const fs::path scan = scanned_page(dir);
     const std::string script =
-        fmt::format("size {} {}\nopen {}\npageclick 0 8 834\nwait 2000\nshot ready\nocr\n", kWidth,
+        fmt::format("size {} {}\nopen {}\npageclick 0 8 834\nwait 2000\nocr\nshot ready\n", kWidth,
                     kHeight, scan.string());
     bool dimmed_seen = false;
     std::optional<fs::path> after;
-    const Watched w = watch(dir, script, "OMP_THREAD_LIMIT=1", [&](const fs::path &g, Watched &) {
-        const auto img = screen_ocr::load_png(g);
-        if (!img)
-            return false;
-        if (page_dimmed(*img)) {
-            dimmed_seen = true;
-            return false;
-        }
-        if (dimmed_seen)
-            after = g;
-        return after.has_value();
-    });
+    const Watched w =
+        watch(dir, script, "OMP_THREAD_LIMIT=1", Grabs::Each, [&](const fs::path &g, Watched &) {
+            const auto img = screen_ocr::load_png(g);
+            if (!img)
+                return false;
+            if (page_dimmed(*img)) {
+                dimmed_seen = true;
+                return false;
+            }
+            if (dimmed_seen)
+                after = g;
+            return after.has_value();
+        });
     ASSERT_FALSE(w.grabs.empty()) << read_file(dir.path / "stderr.txt")
                                   << read_file(dir.path / "grab.txt");
     EXPECT_TRUE(dimmed_seen) << "the progress window was never seen";
@@ -210,13 +218,14 @@ TEST(WakeWindow, PrintProgressAndEndShowWithoutInput) {
                             " LUMORA_PRINTER=lumora-test LUMORA_PRINT_OPTS=copies=4";
     const std::string script =
         fmt::format("size {} {}\nopen {}\npageclick 0 8 784\nwait 1500\nprint\nwait 1500\n"
-                    "shot ready\nprint-go\n",
+                    "print-go\nshot ready\n",
                     kWidth, kHeight, tracemonkey());
-    // The progress window's middle, where its bar and count are.
+    // The progress window's middle, where its bar and count are. The grabs begin with the
+    // self-test's last step, a shot taken after the job had started.
     const Region window{kWidth / 2 - 250, kHeight / 2 - 120, 500, 240};
     std::optional<Image> first_progress;
     std::optional<fs::path> moved, ended;
-    const Watched w = watch(dir, script, env, [&](const fs::path &g, Watched &seen) {
+    const Watched w = watch(dir, script, env, Grabs::Each, [&](const fs::path &g, Watched &seen) {
         const auto img = screen_ocr::load_png(g);
         if (!img)
             return false;
