@@ -62,19 +62,23 @@ void count_wake() {
 
 } // namespace
 
-// A waking channel calls the hook after each value it queued and once its last sender is gone; a
-// plain one never, nor does a send that found the receiver gone.
+// A waking channel calls the hook after each value it queued, and when its last sender goes
+// with nothing left unread (a queued value's own wake brings the frame that also sees the end);
+// a plain channel never, nor does a send that found the receiver gone.
 TEST(Channel, WakingChannelCallsTheHookAfterEachSendAndItsEnd) {
     struct Case {
         const char *name;
         bool waking;
         bool receiver_dropped;
-        int wakes; // after two sends and the senders' end
+        bool read_before_end;
+        int wakes_sent;  // after the two sends
+        int wakes_ended; // after the senders' end
     };
     const Case cases[] = {
-        {"waking", true, false, 3},
-        {"plain", false, false, 0},
-        {"waking, receiver gone", true, true, 1},
+        {"waking, read before the end", true, false, true, 2, 3},
+        {"waking, unread at the end", true, false, false, 2, 2},
+        {"plain", false, false, true, 0, 0},
+        {"waking, receiver gone", true, true, false, 0, 1},
     };
     set_wake_hook(&count_wake);
     for (const auto &c : cases) {
@@ -86,14 +90,15 @@ TEST(Channel, WakingChannelCallsTheHookAfterEachSendAndItsEnd) {
             rx.close();
         tx.send(1);
         copy.send(2);
-        if (!c.receiver_dropped) {
+        EXPECT_EQ(g_wakes, c.wakes_sent);
+        if (c.read_before_end) {
             EXPECT_EQ(rx.try_recv().value, 1);
             EXPECT_EQ(rx.try_recv().value, 2);
         }
         tx.reset();
-        EXPECT_EQ(g_wakes, c.wakes - (c.waking ? 1 : 0)); // one sender left: no end yet
+        EXPECT_EQ(g_wakes, c.wakes_sent); // one sender left: no end yet
         copy.reset();
-        EXPECT_EQ(g_wakes, c.wakes);
+        EXPECT_EQ(g_wakes, c.wakes_ended);
     }
     set_wake_hook(nullptr);
 }

@@ -19,10 +19,11 @@ template <class T> struct TryRecv {
     std::optional<T> value; // set exactly when status == Value
 };
 
-// What a channel made by make_waking_channel calls after it queued a value or lost its last
-// sender: the window's host sets it once at start-up (it wakes the window's event loop, which
-// then takes what arrived), and clears it before the window goes. Called on the sending thread,
-// outside the channel's lock; it must be safe from any thread. Nothing is called while unset.
+// What a channel made by make_waking_channel calls after it queued a value, or lost its last
+// sender with nothing queued: the window's host sets it once at start-up (it wakes the window's
+// event loop, which then takes what arrived), and clears it before the window goes. Called on the
+// sending thread, outside the channel's lock; it must be safe from any thread. Nothing is called
+// while unset.
 using WakeHook = void (*)();
 
 namespace detail {
@@ -94,15 +95,17 @@ template <class T> class Sender {
     void reset() {
         if (!state_)
             return;
-        bool last = false;
+        bool closed_unread = false;
         {
             std::lock_guard lock(state_->mutex);
-            last = --state_->senders == 0;
+            const bool last = --state_->senders == 0;
             if (last)
                 state_->ready.notify_all();
+            closed_unread = last && state_->queue.empty();
         }
-        // A closed channel is news too: the frame reports a worker gone without its last word.
-        if (last && state_->wakes)
+        // A closed channel is news too (the frame reports a worker gone without its last word);
+        // with values still queued, the wake of their send brings the frame that sees both.
+        if (closed_unread && state_->wakes)
             detail::call_wake_hook();
         state_.reset();
     }
@@ -195,7 +198,8 @@ template <class T> std::pair<Sender<T>, Receiver<T>> make_channel() {
 }
 
 // A channel whose receiver the window polls each frame: each value sent, and the end of its
-// last sender, calls the wake hook, so that the window does not sleep on what arrived.
+// last sender while nothing is queued, calls the wake hook, so that the window does not sleep on
+// what arrived.
 template <class T> std::pair<Sender<T>, Receiver<T>> make_waking_channel() {
     auto state = std::make_shared<detail::ChannelState<T>>();
     state->wakes = true;
