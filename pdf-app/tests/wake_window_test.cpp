@@ -161,7 +161,7 @@ TEST(WakeWindow, SearchHitsAppearWithoutInput) {
                                            "key ctrl+F\nwait 500\ntext Mozilla\nwait 300\n"
                                            "shot ready\nkey Enter\n",
                                            kWidth, kHeight, paper.string());
-    const Region hits{0, 185, 210, 300};
+    const Region hits{0, 225, 210, 300};
     const Watched w = watch(dir, script, "", Grabs::Newest, [&](const fs::path &g, Watched &seen) {
         screen_ocr::ScreenText list(dir.path, g, hits);
         seen.notes = fmt::format("{}: {}", g.filename().string(), list.readings());
