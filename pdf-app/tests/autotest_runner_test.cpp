@@ -597,3 +597,48 @@ TEST(AutotestTargets, DeadlineSharedWithShot) {
 }
 
 } // namespace
+
+// The run keeps the window stepping: every 16 ms while steady, or, switched off by
+// LUMORA_AUTOTEST_NO_STEADY_REPAINT, when its next step is due, and not at all after its last.
+TEST(AutotestRunner, RepaintSteadyOrWhenTheNextStepIsDue) {
+    TempDir dir;
+    const auto script = dir.write("s.lts", "wait 2000\nwait 100\n").string();
+    struct Case {
+        const char *name;
+        bool switched_off;
+        int frames_at_start; // frames run at T0 + 500 ms, when the first step is due
+        std::chrono::milliseconds after;
+        std::optional<std::chrono::milliseconds> want;
+    };
+    const Case cases[] = {
+        {"steady, before the first step", false, 0, 0ms, 16ms},
+        {"steady, after the last step", false, 2, 3000ms, 16ms},
+        {"off, before the first step", true, 0, 0ms, 500ms},
+        {"off, within the first wait", true, 1, 1500ms, 1000ms},
+        {"off, a step due now", true, 1, 2500ms, 16ms},
+        {"off, a step due in less than a frame", true, 1, 2495ms, 16ms},
+        {"off, after the last step", true, 2, 3000ms, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const EnvLookup env = [&](const char *name) -> std::optional<std::string> {
+            if (std::string(name) == "LUMORA_AUTOTEST")
+                return script;
+            if (std::string(name) == "LUMORA_AUTOTEST_NO_STEADY_REPAINT" && c.switched_off)
+                return "1";
+            return std::nullopt;
+        };
+        auto state = AutotestState::from_env(
+            env, [] { return T0; }, [](const std::string &) {});
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->steady_repaint, !c.switched_off);
+        // The first frame takes the first wait, the second (2 s later) the second.
+        for (int i = 0; i < c.frames_at_start; ++i) {
+            host::RawInput input;
+            state->step(
+                input, [](const AutotestTarget &) { return std::optional<Point>{}; },
+                T0 + 500ms + i * 2000ms);
+        }
+        EXPECT_EQ(state->repaint_after(T0 + c.after), c.want);
+    }
+}

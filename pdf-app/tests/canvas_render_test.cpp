@@ -124,7 +124,7 @@ TEST(CanvasRender, PagePlans) {
         bool repaint;
     };
     const Case cases[] = {
-        {"nothing yet", {}, false, false, false, false, true, Placeholder::Rendering, true},
+        {"nothing yet", {}, false, false, false, false, true, Placeholder::Rendering, false},
         {"nothing yet while settling",
          {},
          true,

@@ -134,11 +134,13 @@ TEST(OcrStart, CanvasActionStartsTheJob) {
     EXPECT_TRUE(f.app.modal.get<app::Modal::OcrProgress>());
 }
 
-TEST(OcrEvents, ProgressAndRepaintWhileRunning) {
+// The frames of a running job come from its events, which wake the window: the step asks for no
+// timed repaint of its own.
+TEST(OcrEvents, ProgressWithoutTimedRepaintWhileRunning) {
     Fixture f(false);
     f.app.start_ocr({0, 1});
     auto frame = f.deliver({});
-    EXPECT_EQ(frame.repaint_after, std::chrono::milliseconds(100));
+    EXPECT_FALSE(frame.repaint_after);
     EXPECT_TRUE(f.app.ocr.running());
     // Everything that arrived between two frames is handled in one, in order.
     frame = f.deliver({OcrEvent{OcrEvent::Progress{0, 2}}, OcrEvent{OcrEvent::Progress{1, 2}}});
@@ -146,7 +148,7 @@ TEST(OcrEvents, ProgressAndRepaintWhileRunning) {
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->done, 1u);
     EXPECT_EQ(m->total, 2u);
-    EXPECT_EQ(frame.repaint_after, std::chrono::milliseconds(100));
+    EXPECT_FALSE(frame.repaint_after);
     // Progress for a dialog that was replaced goes nowhere.
     f.app.modal = app::Modal::About{};
     f.deliver({OcrEvent{OcrEvent::Progress{2, 2}}});

@@ -92,6 +92,23 @@ TEST(PlatformJob, NewJobDropsTheOldOnesEvents) {
     EXPECT_FALSE(second.send("später"));
 }
 
+int g_wakes = 0;
+
+// A worker's events wake the window, whose frame takes them; so does a worker gone without a word.
+TEST(PlatformJob, EventsAndAWorkerGoneWakeTheWindow) {
+    engine::set_wake_hook([] { ++g_wakes; });
+    platform::Job<std::string> job;
+    g_wakes = 0;
+    auto events = job.open();
+    events.send("Seite 1");
+    EXPECT_EQ(g_wakes, 1);
+    EXPECT_EQ(job.drain().events, std::vector<std::string>{"Seite 1"});
+    events.reset();
+    EXPECT_EQ(g_wakes, 2);
+    EXPECT_TRUE(job.drain().closed);
+    engine::set_wake_hook(nullptr);
+}
+
 TEST(PlatformJob, TakeEndsTheJobOnItsLastEvent) {
     using Event = platform::JobEvent<int>;
     using P = Event::Progress;

@@ -1,3 +1,6 @@
+#include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -47,6 +50,78 @@ TEST(Channel, SendAfterReceiverDroppedFails) {
     tx.send(std::make_unique<int>(1));
     rx.close();
     EXPECT_FALSE(tx.send(std::make_unique<int>(2)));
+}
+
+namespace {
+
+int g_wakes = 0;
+
+void count_wake() {
+    ++g_wakes;
+}
+
+} // namespace
+
+// A waking channel calls the hook after each value it queued, and when its last sender goes
+// with nothing left unread (a queued value's own wake brings the frame that also sees the end);
+// a plain channel never, nor does a send that found the receiver gone.
+TEST(Channel, WakingChannelCallsTheHookAfterEachSendAndItsEnd) {
+    struct Case {
+        const char *name;
+        bool waking;
+        bool receiver_dropped;
+        bool read_before_end;
+        int wakes_sent;  // after the two sends
+        int wakes_ended; // after the senders' end
+    };
+    const Case cases[] = {
+        {"waking, read before the end", true, false, true, 2, 3},
+        {"waking, unread at the end", true, false, false, 2, 2},
+        {"plain", false, false, true, 0, 0},
+        {"waking, receiver gone", true, true, false, 0, 1},
+    };
+    set_wake_hook(&count_wake);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        g_wakes = 0;
+        auto [tx, rx] = c.waking ? make_waking_channel<int>() : make_channel<int>();
+        auto copy = tx;
+        if (c.receiver_dropped)
+            rx.close();
+        tx.send(1);
+        copy.send(2);
+        EXPECT_EQ(g_wakes, c.wakes_sent);
+        if (c.read_before_end) {
+            EXPECT_EQ(rx.try_recv().value, 1);
+            EXPECT_EQ(rx.try_recv().value, 2);
+        }
+        tx.reset();
+        EXPECT_EQ(g_wakes, c.wakes_sent); // one sender left: no end yet
+        copy.reset();
+        EXPECT_EQ(g_wakes, c.wakes_ended);
+    }
+    set_wake_hook(nullptr);
+}
+
+// The hook runs outside the channel's lock: another thread may look into the channel meanwhile,
+// as the window's frame does right after the wake.
+TEST(Channel, WakeHookRunsOutsideTheLock) {
+    auto [tx, rx] = make_waking_channel<int>();
+    static Receiver<int> *watched = nullptr;
+    static bool looked = false;
+    watched = &rx;
+    looked = false;
+    set_wake_hook([] {
+        auto seen = std::make_shared<std::promise<RecvStatus>>();
+        auto status = seen->get_future();
+        // Inside the lock this look would wait until the hook returned.
+        std::thread([seen] { seen->set_value(watched->try_recv().status); }).detach();
+        looked = status.wait_for(std::chrono::seconds(2)) == std::future_status::ready &&
+                 status.get() == RecvStatus::Value;
+    });
+    EXPECT_TRUE(tx.send(5));
+    set_wake_hook(nullptr);
+    EXPECT_TRUE(looked);
 }
 
 TEST(Error, ContextChainOutermostFirst) {

@@ -1,5 +1,7 @@
 // Requests, replies and the document table.
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -79,6 +81,57 @@ TEST(Requests, ShutdownEndsTheLoopAndLaterRequestsSeeItGone) {
     auto r = e.handle().new_document(10, 10);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "Engine antwortet nicht");
+}
+
+std::atomic<int> g_wakes{0};
+
+// Every reply the window polls wakes it when it comes; a waiting request's reply, which its
+// caller blocks on, wakes nothing.
+TEST(Requests, PolledRepliesWakeTheWindowAndWaitingOnesDoNot) {
+    test::FreshEngine e;
+    const engine::EngineHandle &h = e.handle();
+    auto opened = h.new_document(200, 300);
+    ASSERT_TRUE(opened) << opened.error().full_text();
+    const engine::DocId doc = opened->id;
+    // Each takes its reply and says whether it was one the window polls.
+    struct Case {
+        const char *name;
+        std::function<void()> request;
+        bool polled;
+    };
+    auto polled = [](auto rx) { (void)engine::wait_reply(rx); };
+    const Case cases[] = {
+        {"open", [&] { polled(h.open("/nirgends/kein.pdf", std::nullopt)); }, true},
+        {"images", [&] { polled(h.from_images({"/nirgends/kein.png"})); }, true},
+        {"render", [&] { polled(h.render_page(doc, 0, 0.5f)); }, true},
+        {"thumbnail", [&] { polled(h.thumbnail(doc, 0, 64)); }, true},
+        {"page chars", [&] { polled(h.page_chars(doc, 0)); }, true},
+        {"search", [&] { polled(h.search(doc, "x", false)); }, true},
+        {"annotations", [&] { polled(h.annotations(doc, 0)); }, true},
+        {"objects", [&] { polled(h.page_objects(doc, 0)); }, true},
+        {"form fields", [&] { polled(h.form_fields(doc)); }, true},
+        {"bookmarks", [&] { polled(h.bookmarks(doc)); }, true},
+        {"edit",
+         [&] {
+             (void)h.edit(doc, engine::EditCommand::RotatePages{{0}, 1});
+         },
+         false},
+        {"password", [&] { (void)h.password(doc); }, false},
+    };
+    engine::set_wake_hook([] { ++g_wakes; });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        g_wakes = 0;
+        c.request();
+        // The hook runs after the value is queued: the reply may be taken a moment before.
+        for (int i = 0; i < 100 && g_wakes == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (c.polled)
+            EXPECT_GE(g_wakes.load(), 1);
+        else
+            EXPECT_EQ(g_wakes.load(), 0);
+    }
+    engine::set_wake_hook(nullptr);
 }
 
 // While a test holds PDFium, the engine closes nothing it dropped, however long it has nothing

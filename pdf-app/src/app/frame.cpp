@@ -228,12 +228,11 @@ void log_renderer_banner(App &app, const host::Frame &frame) {
     }
 }
 
-// Everything the engine has answered, without waiting for what it has not.
+// Everything the engine has answered, without waiting for what it has not: each answer still
+// to come wakes the window when it arrives.
 void collect_replies(App &app, host::Frame &frame) {
     app.poll_pending_opens();
     app.poll_images_reply();
-    if (!app.pending_opens.empty() || app.images_reply)
-        frame.request_repaint_after(std::chrono::milliseconds(50));
     app.poll_tabs(frame);
     app.open_dropped_files(dropped_pdf_files(frame));
 }
@@ -250,8 +249,6 @@ void handle_worker_events(App &app, host::Frame &frame) {
 void answer_close_and_quit(App &app, host::Frame &frame) {
     if (app.exit_requested)
         frame.send(host::CloseCommand{});
-    if (app.autotest)
-        frame.request_repaint_after(std::chrono::milliseconds(16));
     app.handle_close_request(frame);
     app.continue_quit(frame);
 }
@@ -428,8 +425,12 @@ void show_overlays_and_plan_repaint(App &app, host::Frame &frame, const host::Pa
     // A hover text waiting for its delay shows without further input.
     if (auto wait = panels::take_hover_repaint())
         frame.request_repaint_after(*wait);
-    frame.repaint_after = job_repaint(
-        frame.repaint_after, app.ocr.running() || app.printing.running(), !frame.events.empty());
+    const bool job_running = app.ocr.running() || app.printing.running();
+    frame.repaint_after = job_repaint(frame.repaint_after, job_running, !frame.events.empty());
+    // The self-test steps on a timer of its own, which its window tests can switch off.
+    if (app.autotest)
+        if (auto wanted = self_test_repaint(app.autotest->repaint_after(app.now()), job_running))
+            frame.request_repaint_after(*wanted);
 }
 
 } // namespace

@@ -9,7 +9,14 @@ namespace app {
 
 std::optional<std::chrono::milliseconds> job_repaint(std::optional<std::chrono::milliseconds> asked,
                                                      bool job_running, bool input) {
-    if (!asked || !job_running || input)
+    if (!job_running || input)
+        return asked;
+    return std::nullopt;
+}
+
+std::optional<std::chrono::milliseconds>
+self_test_repaint(std::optional<std::chrono::milliseconds> asked, bool job_running) {
+    if (!asked || !job_running)
         return asked;
     return std::max(*asked, kJobFrameInterval);
 }

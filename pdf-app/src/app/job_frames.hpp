@@ -17,14 +17,21 @@ namespace app {
 
 struct App;
 
-// While a job runs the window shows little more than its progress; ten frames a second keep
-// that current and leave the processor to the job.
+// The self-test's steady repaint while a job runs: ten frames a second keep its steps going and
+// leave the processor to the job.
 inline constexpr std::chrono::milliseconds kJobFrameInterval{100};
 
-// The frame's repaint request, no sooner than kJobFrameInterval while a job runs and the frame
-// had no input; otherwise unchanged.
+// The frame's repaint request while a job may run. The window shows little more than the job's
+// progress then, and each event the worker sends wakes it: a frame without input asks for no
+// timed repaint, so the window sleeps between the events and the processor is the job's. With
+// input, or without a job, the request is unchanged.
 std::optional<std::chrono::milliseconds> job_repaint(std::optional<std::chrono::milliseconds> asked,
                                                      bool job_running, bool input);
+
+// The self-test's repaint (`asked`, when its run wants one) while a job may run: no sooner than
+// kJobFrameInterval during a job.
+std::optional<std::chrono::milliseconds>
+self_test_repaint(std::optional<std::chrono::milliseconds> asked, bool job_running);
 
 // `window` is the job's progress window while it is the open one, null once another window has
 // replaced it (the user may open others meanwhile); the job goes on either way.

@@ -78,15 +78,13 @@ void OcrFlow::start(App &app, std::vector<std::uint64_t> pages) {
         engine::log::get(engine::log::kApp)->warn("ocr thread: could not start");
 }
 
-void OcrFlow::step(App &app, host::Frame &frame) {
+void OcrFlow::step(App &app, host::Frame & /*frame*/) {
     take_job_events<Modal::OcrProgress>(
         app, app.modal, job, kOcrAborted,
         [&](ocr::Recognized &done) { recognized(app, std::move(done)); },
         [](const std::string &text) {
             return JobFailure{text, fmt::format("OCR: {}", text)};
         });
-    if (running())
-        frame.request_repaint_after(kJobFrameInterval);
 }
 
 void OcrFlow::recognized(App &app, ocr::Recognized done) {

@@ -48,7 +48,8 @@ struct OcrFlow {
     bool running() const { return job.running(); }
     // Recognises these pages of the active tab; nothing when one runs already.
     void start(App &app, std::vector<std::uint64_t> pages);
-    // The frame's step: progress into the dialog, the words into the document.
+    // The frame's step: progress into the dialog, the words into the document. It asks for no
+    // repaint: each event the worker sends wakes the window (platform::Job::open).
     void step(App &app, host::Frame &frame);
     // The job's end: the words become the document's text layer.
     void recognized(App &app, ocr::Recognized done);

@@ -63,6 +63,7 @@ void PrintFlow::start(App &app, PrintSettings settings, std::vector<std::uint64_
                                                    settings.collate, settings.reverse)
                                     .size();
     app.modal = Modal::PrintProgress{std::nullopt, 0, total};
+    engine::log::get(engine::log::kApp)->info("print: job started, {} sheets", total);
     auto [stop_tx, stop_rx] = engine::make_channel<print::PrintStop>();
     stop.emplace(std::move(stop_tx));
     job.hold(print::spawn_print_job(*app.engine, tab->id, tab->display_name(), std::move(pages),
@@ -107,6 +108,7 @@ void PrintFlow::step(App &app) {
     take_job_events<Modal::PrintProgress>(
         app, app.modal, job, print::kPrintAborted,
         [&](const print::Printed &done) {
+            engine::log::get(engine::log::kApp)->info("print: job done, {} sheets", done.sheets);
             if (app.modal.get<Modal::PrintProgress>())
                 app.modal = Modal{};
             app.notify(fmt::format("Druckauftrag übergeben ({} Blatt).", done.sheets));

@@ -74,7 +74,7 @@ bool UpdateFlow::autotest_install(App &app) {
     return true;
 }
 
-void UpdateFlow::step(App &app, host::Frame &frame) {
+void UpdateFlow::step(App &app, host::Frame & /*frame*/) {
     using E = updater::UpdateEvent;
     // A job that ended without its last event (its thread never ran, or died) counts as failed,
     // so the dialog becomes usable again and later checks are not refused for good.
@@ -108,8 +108,6 @@ void UpdateFlow::step(App &app, host::Frame &frame) {
                 d->last_event = event;
         }
     }
-    if (running())
-        frame.request_repaint_after(kJobFrameInterval);
 }
 
 } // namespace app

@@ -43,7 +43,8 @@ struct UpdateFlow {
     void install(App &app, updater::Manifest manifest);
     void install_asked(App &app, updater::Manifest manifest);
     bool autotest_install(App &app);
-    // The frame's step: what each event does to the dialog, the toasts and the window.
+    // The frame's step: what each event does to the dialog, the toasts and the window. It asks
+    // for no repaint: the check's and the install's events wake the window as they come.
     void step(App &app, host::Frame &frame);
 };
 

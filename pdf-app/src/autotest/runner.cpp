@@ -1,5 +1,6 @@
 #include "autotest/runner.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +16,7 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr auto kFirstStepDelay = milliseconds(500);
+constexpr auto kStepRepaint = milliseconds(16);
 constexpr auto kShotTimeout = std::chrono::seconds(3);
 constexpr auto kTargetTimeout = std::chrono::seconds(4);
 
@@ -131,7 +133,20 @@ AutotestState::from_env(const EnvLookup &env, const std::function<Instant()> &no
     state.next_step_at = add_ms(now(), static_cast<std::uint64_t>(kFirstStepDelay.count()));
     state.last_heartbeat = now();
     state.verbose = env("LUMORA_AUTOTEST_VERBOSE").has_value();
+    state.steady_repaint = !env("LUMORA_AUTOTEST_NO_STEADY_REPAINT").has_value();
     return state;
+}
+
+std::optional<milliseconds> AutotestState::repaint_after(Instant now) const {
+    if (steady_repaint)
+        return kStepRepaint;
+    if (step_index >= steps.size())
+        return std::nullopt;
+    if (next_step_at <= now)
+        return kStepRepaint;
+    // Rounded up: a frame a little before the step is due would take nothing and ask again.
+    const auto wait = std::chrono::ceil<milliseconds>(next_step_at - now);
+    return std::max(wait, kStepRepaint);
 }
 
 std::vector<AutotestAction> AutotestState::step(host::RawInput &input,
@@ -170,8 +185,8 @@ std::vector<AutotestAction> AutotestState::step(host::RawInput &input,
         it = input.events.erase(it);
     }
 
-    // The 16 ms repaint that keeps an idle window stepping is asked for by the frame update,
-    // which runs after this hook whenever a run is held.
+    // The repaint that keeps an idle window stepping (repaint_after) is asked for by the frame
+    // update, which runs after this hook whenever a run is held.
 
     if (pending_shots > 0) {
         if (!deadline || now <= *deadline)

@@ -63,6 +63,10 @@ struct AutotestState {
     std::uint64_t frames = 0;
     std::uint64_t frames_at_heartbeat = 0;
     bool verbose = false;
+    // The repaint every 16 ms that keeps an idle window stepping. Set in the environment,
+    // LUMORA_AUTOTEST_NO_STEADY_REPAINT switches it off, for a window test that must see the
+    // window sleep and wake on its own; the run then repaints when its next step is due.
+    bool steady_repaint = true;
     // Where the "autotest: ..." lines go; standard error unless a test listens.
     LineSink sink = write_stderr_line;
 
@@ -75,6 +79,11 @@ struct AutotestState {
     // One frame: counts it, saves delivered screenshots, and carries out at most one due step.
     std::vector<AutotestAction> step(host::RawInput &input, const TargetResolver &resolve,
                                      Instant now);
+
+    // The repaint the run asks of the frame at `now`: every 16 ms while steady; otherwise when
+    // its next step is due (16 ms at the soonest, as while a target is looked for), nothing once
+    // its last step was taken.
+    std::optional<std::chrono::milliseconds> repaint_after(Instant now) const;
 };
 
 // The whole script as UTF-8 text, or why it is none: "Skript nicht lesbar: {path}" over the

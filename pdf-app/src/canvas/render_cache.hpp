@@ -100,7 +100,7 @@ struct PagePlan {
     bool exact = false;                 // the texture is of the current bucket
     bool request_render = false;
     Placeholder placeholder = Placeholder::None;
-    bool repaint_soon = false; // ask for a repaint after 50 ms
+    bool repaint_soon = false; // ask for a repaint after 50 ms: a render still to ask for
 };
 
 // `list` may be null when the page has no textures. A (page, bucket) whose render failed is not
@@ -125,7 +125,9 @@ PagePlan plan_page(std::vector<T> *list, std::uint32_t bucket, Instant now, bool
     }
     plan.placeholder = Placeholder::Rendering;
     plan.request_render = !settling;
-    plan.repaint_soon = true;
+    // A requested render wakes the window when it arrives; only one not yet asked for needs
+    // the frame to come back.
+    plan.repaint_soon = settling;
     return plan;
 }
 

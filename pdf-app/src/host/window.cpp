@@ -3,6 +3,7 @@
 // (gl_renderer.hpp); its input, clipboard and cursors come from the GLFW side
 // (glfw_platform.hpp).
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "engine/channel.hpp"
 #include "engine/log.hpp"
 #include "host/fonts.hpp"
 #include "host/gl_renderer.hpp"
@@ -296,6 +298,33 @@ void show_window(GLFWwindow *w, const std::optional<Geometry> &geometry) {
         glfwMaximizeWindow(w);
 }
 
+// Set by a channel of the window's replies or a worker's events (engine::make_waking_channel) on
+// the thread that sent, taken by the event loop: news arrived that a frame must take. The flag
+// keeps a wake that comes while a frame runs, so the loop does not wait after it; the empty event
+// ends a wait already begun.
+std::atomic<bool> g_woken{false};
+
+void wake_window() {
+    g_woken.store(true, std::memory_order_release);
+    glfwPostEmptyEvent();
+}
+
+// The wake hook for as long as the GLFW session lasts: declared after it, gone before it.
+struct WakeHookInstalled {
+    WakeHookInstalled() { engine::set_wake_hook(&wake_window); }
+    ~WakeHookInstalled() { engine::set_wake_hook(nullptr); }
+    WakeHookInstalled(const WakeHookInstalled &) = delete;
+    WakeHookInstalled &operator=(const WakeHookInstalled &) = delete;
+};
+
+bool woken() {
+    return g_woken.load(std::memory_order_acquire);
+}
+
+bool take_wake() {
+    return g_woken.exchange(false, std::memory_order_acq_rel);
+}
+
 // What the event loop carries from one turn to the next.
 struct Loop {
     SteadyClock::time_point started = SteadyClock::now();
@@ -311,9 +340,11 @@ struct Loop {
     }
 };
 
-// Sleeps until input arrives, a repaint is due or the next save is, unless work is waiting.
+// Sleeps until input arrives, a reply or a worker's event wakes the window, a repaint is due or
+// the next save is, unless work is waiting. A wake since the last frame is waiting work: its
+// empty event may already have been taken by the last poll.
 void wait_for_work(const Loop &loop, const Collected &collected) {
-    if (loop.busy(collected)) {
+    if (loop.busy(collected) || woken()) {
         glfwPollEvents();
         return;
     }
@@ -348,10 +379,11 @@ bool take_close_request(Loop &loop, GLFWwindow *w) {
     return close_requested;
 }
 
-bool frame_wanted(const Loop &loop, const Collected &collected, bool close_requested,
+// A wake counts as work: what woke the window is taken by the frame's update.
+bool frame_wanted(const Loop &loop, const Collected &collected, bool close_requested, bool woke,
                   SteadyClock::time_point now) {
     const bool due = loop.repaint_at && now >= *loop.repaint_at;
-    return close_requested || due || !collected.events.empty() || loop.settle_frames > 0 ||
+    return close_requested || due || woke || !collected.events.empty() || loop.settle_frames > 0 ||
            !loop.screenshots.empty();
 }
 
@@ -504,6 +536,7 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
     if (!glfw.ok)
         return engine::fail("Fenstersystem nicht verfügbar: {}", glfw_error_text());
     const auto quit_signals = install_quit_signals(log);
+    const WakeHookInstalled wake_hook;
 
     auto [store_file, store] = open_app_store(options, log);
     const auto geometry = store ? parse_geometry(store->get("window")) : std::nullopt;
@@ -539,8 +572,10 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
         if (quit_signal_received(quit_signals, log))
             break;
         const bool close_requested = take_close_request(loop, w);
+        // Taken before the frame's update polls: a value sent after this wakes the next turn.
+        const bool woke = take_wake();
         const auto now = SteadyClock::now();
-        if (!frame_wanted(loop, collected, close_requested, now)) {
+        if (!frame_wanted(loop, collected, close_requested, woke, now)) {
             save_when_due(loop, now, app, save_all);
             continue;
         }

@@ -101,8 +101,9 @@ template <class Event> class Job {
 
     // A new channel for a worker about to start: the job keeps the receiving end (dropping an
     // earlier job's, whose later events then go nowhere) and the sender goes to the worker.
+    // Each event wakes the window, whose frame takes it.
     engine::Sender<Event> open() {
-        auto [tx, rx] = engine::make_channel<Event>();
+        auto [tx, rx] = engine::make_waking_channel<Event>();
         events_.emplace(std::move(rx));
         return std::move(tx);
     }

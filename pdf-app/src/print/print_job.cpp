@@ -219,7 +219,7 @@ engine::Receiver<PrintJobEvent> spawn_print_job(engine::EngineHandle engine, eng
                                                 PageSizes page_sizes, print::PrintSettings settings,
                                                 platform::Printers &system,
                                                 engine::Receiver<PrintStop> stop) {
-    auto [tx, rx] = engine::make_channel<PrintJobEvent>();
+    auto [tx, rx] = engine::make_waking_channel<PrintJobEvent>();
     PrintJob job{std::move(engine),
                  std::move(tx),
                  std::move(title),

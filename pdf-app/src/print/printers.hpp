@@ -50,7 +50,7 @@ engine::Result<std::vector<PrinterEntry>> search_printers(platform::Printers &sy
 // never answers holds that thread and not the window's; the receiver gets the one answer, or
 // finds the channel closed when the thread could not start.
 template <class T> engine::Receiver<T> ask_off_thread(std::function<T()> query) {
-    auto [tx, rx] = engine::make_channel<T>();
+    auto [tx, rx] = engine::make_waking_channel<T>();
     platform::start_named_thread(
         "lumora-printers",
         [tx = std::move(tx), query = std::move(query)]() mutable { tx.send(query()); });

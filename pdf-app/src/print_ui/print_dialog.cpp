@@ -78,18 +78,15 @@ PrintDialogOutcome show_print_dialog(host::Frame &frame, const host::Palette &pa
         ImGui::Dummy({0, 6});
         ImGui::TextUnformatted("Drucker werden gesucht …");
         ImGui::Dummy({0, 12});
+        // The search's answer wakes the window (print::ask_off_thread): no repaint to ask for.
         const bool cancel = ImGui::Button("Abbrechen", {96, 30});
-        frame.request_repaint_after(std::chrono::milliseconds(60));
         if (cancel || take_escape(frame))
             return {PrintDialogOutcome::Cancel{}};
         return {PrintDialogOutcome::None{}};
     }
-    // 1. Capabilities, 2. the preview's reply.
-    if (st.caps_pending)
-        frame.request_repaint_after(std::chrono::milliseconds(60));
+    // 1. Capabilities, 2. the preview's reply; either wakes the window when it comes.
     refresh_capabilities(st);
-    if (collect_preview(st, textures))
-        frame.request_repaint_after(std::chrono::milliseconds(60));
+    collect_preview(st, textures);
 
     // 3. Below the title row, which the modal frame draws.
     ImGui::Dummy({0, 6 - 8});

@@ -81,7 +81,7 @@ void check_worker_main(UpdateSender events, std::string url, HttpLimits limits) 
 }
 
 UpdateReceiver start_check(std::string url, HttpLimits limits) {
-    auto [tx, rx] = engine::make_channel<UpdateEvent>();
+    auto [tx, rx] = engine::make_waking_channel<UpdateEvent>();
     // Should the thread not start, the sender goes with it: the channel is closed.
     platform::start_named_thread("lumora-update-check",
                                  [tx = std::move(tx), url = std::move(url), limits]() mutable {

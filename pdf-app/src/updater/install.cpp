@@ -243,7 +243,7 @@ void install_worker_main(UpdateSender events, Manifest manifest, InstallConfig c
 }
 
 UpdateReceiver start_install(Manifest manifest, InstallConfig config) {
-    auto [tx, rx] = engine::make_channel<UpdateEvent>();
+    auto [tx, rx] = engine::make_waking_channel<UpdateEvent>();
     // Without its thread the sender is gone: the channel is closed.
     platform::start_named_thread(
         "lumora-update-install",

@@ -1,6 +1,7 @@
 // Unbounded multi-producer, single-consumer channel: the only thing threads share.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -18,6 +19,28 @@ template <class T> struct TryRecv {
     std::optional<T> value; // set exactly when status == Value
 };
 
+// What a channel made by make_waking_channel calls after it queued a value, or lost its last
+// sender with nothing queued: the window's host sets it once at start-up (it wakes the window's
+// event loop, which then takes what arrived), and clears it before the window goes. Called on the
+// sending thread, outside the channel's lock; it must be safe from any thread. Nothing is called
+// while unset.
+using WakeHook = void (*)();
+
+namespace detail {
+inline std::atomic<WakeHook> &wake_hook() {
+    static std::atomic<WakeHook> hook{nullptr};
+    return hook;
+}
+inline void call_wake_hook() {
+    if (WakeHook hook = wake_hook().load(std::memory_order_acquire))
+        hook();
+}
+} // namespace detail
+
+inline void set_wake_hook(WakeHook hook) {
+    detail::wake_hook().store(hook, std::memory_order_release);
+}
+
 namespace detail {
 template <class T> struct ChannelState {
     std::mutex mutex;
@@ -25,6 +48,9 @@ template <class T> struct ChannelState {
     std::deque<T> queue;
     std::size_t senders = 0;
     bool receiver_alive = true;
+    // The receiver is polled by the window's frames: every send (and the last sender's end)
+    // wakes the window through the wake hook.
+    bool wakes = false;
 };
 } // namespace detail
 
@@ -54,13 +80,14 @@ template <class T> class Sender {
             return false;
         {
             std::lock_guard lock(state_->mutex);
-            if (state_->receiver_alive) {
-                state_->queue.push_back(std::move(value));
-                state_->ready.notify_one();
-                return true;
-            }
+            if (!state_->receiver_alive)
+                return false; // `value` is destroyed outside the lock
+            state_->queue.push_back(std::move(value));
+            state_->ready.notify_one();
         }
-        return false; // `value` is destroyed outside the lock
+        if (state_->wakes)
+            detail::call_wake_hook();
+        return true;
     }
 
     bool valid() const { return state_ != nullptr; }
@@ -68,11 +95,18 @@ template <class T> class Sender {
     void reset() {
         if (!state_)
             return;
+        bool closed_unread = false;
         {
             std::lock_guard lock(state_->mutex);
-            if (--state_->senders == 0)
+            const bool last = --state_->senders == 0;
+            if (last)
                 state_->ready.notify_all();
+            closed_unread = last && state_->queue.empty();
         }
+        // A closed channel is news too (the frame reports a worker gone without its last word);
+        // with values still queued, the wake of their send brings the frame that sees both.
+        if (closed_unread && state_->wakes)
+            detail::call_wake_hook();
         state_.reset();
     }
 
@@ -160,6 +194,15 @@ template <class T> class Receiver {
 
 template <class T> std::pair<Sender<T>, Receiver<T>> make_channel() {
     auto state = std::make_shared<detail::ChannelState<T>>();
+    return {Sender<T>(state), Receiver<T>(state)};
+}
+
+// A channel whose receiver the window polls each frame: each value sent, and the end of its
+// last sender while nothing is queued, calls the wake hook, so that the window does not sleep on
+// what arrived.
+template <class T> std::pair<Sender<T>, Receiver<T>> make_waking_channel() {
+    auto state = std::make_shared<detail::ChannelState<T>>();
+    state->wakes = true;
     return {Sender<T>(state), Receiver<T>(state)};
 }
 

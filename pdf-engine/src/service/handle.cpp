@@ -4,14 +4,17 @@
 namespace engine {
 namespace {
 
+// A polled reply is taken by a later frame: its channel wakes the window when the answer is in.
 template <class T, class Make> ReplyReceiver<T> polled(const EngineHandle &h, Make &&make) {
-    auto [tx, rx] = make_channel<Result<T>>();
+    auto [tx, rx] = make_waking_channel<Result<T>>();
     h.send(make(std::move(tx)));
     return std::move(rx);
 }
 
+// The caller blocks on a waiting reply; no frame needs waking for it.
 template <class T, class Make> Result<T> waiting(const EngineHandle &h, Make &&make) {
-    auto rx = polled<T>(h, std::forward<Make>(make));
+    auto [tx, rx] = make_channel<Result<T>>();
+    h.send(make(std::move(tx)));
     return wait_reply(rx);
 }
 

@@ -1,0 +1,260 @@
+// The real program under a virtual X display, with the self-test's steady repaint switched off
+// and no input after the request: what the engine answers and what a worker reports reaches the
+// screen by itself, since it wakes the window. The window is read from outside (the X server's
+// copy of it, grabbed every tenth of a second), as a user would see it; the program's own
+// screenshots would need frames of their own.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "engine/engine.hpp"
+#include "engine/engine_command.hpp"
+#include "support/scan_pages.hpp"
+#include "support/screen_ocr.hpp"
+#include "support/window_run.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace window_run;
+using screen_ocr::Image;
+using screen_ocr::Region;
+
+constexpr int kWidth = 1280, kHeight = 860;
+
+std::string tracemonkey() {
+    return (fs::path(LUMORA_FIXTURES_DIR) / "tracemonkey.pdf").string();
+}
+
+// The run in the background: the program with `script`, its window grabbed into grabs/NNN.png
+// from the moment out/ready.png exists until the file "stop" appears; then SIGTERM ends it.
+void start_watched(const TempDir &dir, const std::string &script, const std::string &env) {
+    fs::create_directories(dir.path / "grabs");
+    const std::string program =
+        "sh -c " +
+        quote("\"$0\" & pid=$!; i=0; while [ ! -e stop ] && kill -0 $pid 2>/dev/null; do "
+              "if [ -s out/ready.png ]; then "
+              "\"$1\" lumora \"$(printf 'grabs/%04d.png' $i)\" >> grab.txt 2>&1 && i=$((i+1)); "
+              "fi; sleep 0.1; done; kill -TERM $pid 2>/dev/null; wait $pid") +
+        " " + quote(LUMORA_EXE) + " " + quote(LUMORA_X11_GRAB);
+    const Options o{.script = script,
+                    .env = "LUMORA_AUTOTEST_NO_STEADY_REPAINT=1 " + env,
+                    .screen = "1600x1000x24"};
+    std::system(("(" + run_command(dir, o, program) + ") &").c_str());
+}
+
+std::vector<fs::path> grabs_so_far(const TempDir &dir) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(dir.path / "grabs", ec))
+        out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    // The newest may still be written.
+    if (!out.empty())
+        out.pop_back();
+    return out;
+}
+
+// Under a modal window the page is dimmed: little of the window is paper white.
+bool page_dimmed(const Image &img) {
+    return long(img.count_near({255, 255, 255}, 0)) < long(kWidth) * kHeight / 8;
+}
+
+std::size_t pixels_apart(const Image &a, const Image &b, Region r) {
+    const Image ca = screen_ocr::crop(a, r), cb = screen_ocr::crop(b, r);
+    std::size_t n = 0;
+    for (std::size_t i = 0; i + 3 < ca.rgba.size() && i + 3 < cb.rgba.size(); i += 4)
+        for (int k = 0; k < 3; ++k)
+            if (std::abs(int(ca.rgba[i + k]) - int(cb.rgba[i + k])) > 8) {
+                ++n;
+                break;
+            }
+    return n;
+}
+
+// What one request must bring to the screen, judged on the grabs in order: `seen` is told each
+// new grab and says whether everything wanted has been seen.
+struct Watched {
+    std::vector<fs::path> grabs;
+    std::string notes; // what the case saw, for a failure's message
+};
+
+// How `seen` gets the grabs: every one in order, or only the newest of those come since it was
+// last asked (for a check that reads text, slower than the grabs come).
+enum class Grabs { Each, Newest };
+
+// Runs the script and hands new grabs to `seen` until it answers true or 60 s have passed; then
+// ends the program.
+Watched watch(const TempDir &dir, const std::string &script, const std::string &env, Grabs grabs,
+              const std::function<bool(const fs::path &, Watched &)> &seen) {
+    start_watched(dir, script, env);
+    Watched w;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool done = false;
+    while (!done && std::chrono::steady_clock::now() < until && !fs::exists(dir.path / "rc.txt")) {
+        std::vector<fs::path> fresh;
+        for (const auto &g : grabs_so_far(dir))
+            if (std::find(w.grabs.begin(), w.grabs.end(), g) == w.grabs.end())
+                fresh.push_back(g);
+        w.grabs.insert(w.grabs.end(), fresh.begin(), fresh.end());
+        if (grabs == Grabs::Newest && fresh.size() > 1)
+            fresh.erase(fresh.begin(), fresh.end() - 1);
+        for (const auto &g : fresh)
+            if ((done = seen(g, w)))
+                break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::ofstream(dir.path / "stop") << "\n";
+    EXPECT_TRUE(wait_for(dir.path / "rc.txt", 30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // rc.txt written whole
+    return w;
+}
+
+// The paper 20 times over: a search through it takes the engine long enough that the window,
+// unwoken, would have stopped drawing before the hits came.
+fs::path long_paper(const TempDir &dir) {
+    const fs::path out = dir.path / "lang.pdf";
+    std::string cmd = "qpdf --empty --pages";
+    for (int i = 0; i < 20; ++i)
+        cmd += " " + quote(tracemonkey());
+    cmd += " -- " + quote(out.string());
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return out;
+}
+
+// A scan of one line of German text, as the recognition's window test makes it.
+fs::path scanned_page(const TempDir &dir) {
+    static auto shared = engine::start_engine({LUMORA_PDFIUM_DIR});
+    const fs::path out = dir.path / "scan.pdf";
+    if (!shared) {
+        ADD_FAILURE() << shared.error().full_text();
+        return out;
+    }
+    scan_pages::Folder folder;
+    scan_pages::Sheet sheet;
+    sheet.lines = {{"Rechnung Nummer 4711 vom 12. März 2024", 72, 700, 20}};
+    auto scan = scan_pages::make_scan(*shared, folder.path, sheet);
+    if (!scan) {
+        ADD_FAILURE() << scan.error().full_text();
+        return out;
+    }
+    if (auto ok = shared->save(*scan, out); !ok)
+        ADD_FAILURE() << ok.error().full_text();
+    return out;
+}
+
+// The search's hits show in the left panel, below the search box and its options.
+TEST(WakeWindow, SearchHitsAppearWithoutInput) {
+    TempDir dir;
+    const fs::path paper = long_paper(dir);
+    const std::string script = fmt::format("size {} {}\nopen {}\npageclick 0 8 784\nwait 1500\n"
+                                           "key ctrl+F\nwait 500\ntext Mozilla\nwait 300\n"
+                                           "shot ready\nkey Enter\n",
+                                           kWidth, kHeight, paper.string());
+    const Region hits{0, 225, 210, 300};
+    const Watched w = watch(dir, script, "", Grabs::Newest, [&](const fs::path &g, Watched &seen) {
+        screen_ocr::ScreenText list(dir.path, g, hits);
+        seen.notes = fmt::format("{}: {}", g.filename().string(), list.readings());
+        return list.shows("Mozilla");
+    });
+    ASSERT_FALSE(w.grabs.empty()) << read_file(dir.path / "stderr.txt")
+                                  << read_file(dir.path / "grab.txt");
+    screen_ocr::ScreenText list(dir.path, w.grabs.back(), hits);
+    EXPECT_TRUE(list.shows("Mozilla")) << list << "\nlast grab " << w.grabs.back();
+}
+
+// The recognition's progress window goes once the job has ended, and its done toast shows.
+TEST(WakeWindow, RecognitionWindowGoesAndItsToastShowsWithoutInput) {
+    TempDir dir;
+    const fs::path scan = scanned_page(dir);
+    const std::string script =
+        fmt::format("size {} {}\nopen {}\npageclick 0 8 834\nwait 2000\nocr\nshot ready\n", kWidth,
+                    kHeight, scan.string());
+    bool dimmed_seen = false;
+    std::optional<fs::path> after;
+    const Watched w =
+        watch(dir, script, "OMP_THREAD_LIMIT=1", Grabs::Each, [&](const fs::path &g, Watched &) {
+            const auto img = screen_ocr::load_png(g);
+            if (!img)
+                return false;
+            if (page_dimmed(*img)) {
+                dimmed_seen = true;
+                return false;
+            }
+            if (dimmed_seen)
+                after = g;
+            return after.has_value();
+        });
+    ASSERT_FALSE(w.grabs.empty()) << read_file(dir.path / "stderr.txt")
+                                  << read_file(dir.path / "grab.txt");
+    EXPECT_TRUE(dimmed_seen) << "the progress window was never seen";
+    ASSERT_TRUE(after) << "the progress window stayed; last grab " << w.grabs.back();
+    const auto img = screen_ocr::load_png(*after);
+    ASSERT_TRUE(img);
+    screen_ocr::ScreenText toast(dir.path, *after,
+                                 screen_ocr::from_bottom_right(*img, 340, 110, 0, 36));
+    EXPECT_TRUE(toast.shows("als Textebene eingefügt")) << toast << "\nin " << *after;
+}
+
+// The print progress window counts the sheets as they go, then goes, and the job's end shows as
+// its toast. The queue is a CUPS server of the test's own.
+TEST(WakeWindow, PrintProgressAndEndShowWithoutInput) {
+    TempDir dir;
+    const fs::path cupsd = dir.path / "cupsd";
+    const std::string cupsd_script =
+        quote(std::string(LUMORA_SOURCE_DIR) + "/pdf-app/tests/support/private_cupsd.sh");
+    ASSERT_EQ(std::system((cupsd_script + " start " + quote(cupsd.string())).c_str()), 0);
+    const std::string env = "CUPS_SERVER=" + quote((cupsd / "cups.sock").string()) +
+                            " LUMORA_PRINTER=lumora-test LUMORA_PRINT_OPTS=copies=4";
+    const std::string script =
+        fmt::format("size {} {}\nopen {}\npageclick 0 8 784\nwait 1500\nprint\nwait 1500\n"
+                    "print-go\nshot ready\n",
+                    kWidth, kHeight, tracemonkey());
+    // The progress window's middle, where its bar and count are. The grabs begin with the
+    // self-test's last step, a shot taken after the job had started.
+    const Region window{kWidth / 2 - 250, kHeight / 2 - 120, 500, 240};
+    std::optional<Image> first_progress;
+    std::optional<fs::path> moved, ended;
+    const Watched w = watch(dir, script, env, Grabs::Each, [&](const fs::path &g, Watched &seen) {
+        const auto img = screen_ocr::load_png(g);
+        if (!img)
+            return false;
+        if (page_dimmed(*img)) {
+            if (!first_progress)
+                first_progress = *img;
+            else if (!moved && pixels_apart(*first_progress, *img, window) > 50)
+                moved = g;
+            return false;
+        }
+        if (first_progress) {
+            screen_ocr::ScreenText toast(dir.path, g,
+                                         screen_ocr::from_bottom_right(*img, 340, 110, 0, 36));
+            seen.notes = fmt::format("{}: {}", g.filename().string(), toast.readings());
+            if (toast.shows("Druckauftrag übergeben"))
+                ended = g;
+        }
+        return ended.has_value();
+    });
+    std::system((cupsd_script + " stop " + quote(cupsd.string())).c_str());
+    ASSERT_FALSE(w.grabs.empty()) << read_file(dir.path / "stderr.txt")
+                                  << read_file(dir.path / "grab.txt");
+    ASSERT_TRUE(first_progress) << "the progress window was never seen";
+    EXPECT_TRUE(moved) << "the progress window never changed";
+    if (moved) {
+        screen_ocr::ScreenText progress(dir.path, *moved, window);
+        EXPECT_TRUE(progress.shows("Drucken")) << progress << "\nin " << *moved;
+    }
+    EXPECT_TRUE(ended) << "no end toast; " << w.notes << "\nlast grab " << w.grabs.back();
+}
+
+} // namespace
