@@ -419,12 +419,22 @@ void stamp_new_dialog(App &app) {
     }
 }
 
+// How often a turning arc is drawn anew while what it waits for runs.
+constexpr std::chrono::milliseconds kSpinnerInterval{50};
+
 void show_overlays_and_plan_repaint(App &app, host::Frame &frame, const host::Palette &pal) {
     show_toasts(app.toasts, pal, app.now(), frame);
     panels::draw_popup_shadows(host::popup_shadow(app.prefs.dark));
     // A hover text waiting for its delay shows without further input.
     if (auto wait = panels::take_hover_repaint())
         frame.request_repaint_after(*wait);
+    // A search still running, and the images read into a new document, turn their arcs: the
+    // toolkit's drawing does not move by itself.
+    const DocumentTab *tab = app.active_tab();
+    const bool searching = tab && tab->search.pending && app.prefs.show_left &&
+                           app.prefs.left_tab == panels::LeftTab::Search;
+    if (searching || app.images_reply)
+        frame.request_repaint_after(kSpinnerInterval);
     const bool job_running = app.ocr.running() || app.printing.running();
     frame.repaint_after = job_repaint(frame.repaint_after, job_running, !frame.events.empty());
     // The self-test steps on a timer of its own, which its window tests can switch off.
