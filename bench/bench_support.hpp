@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -158,6 +160,21 @@ inline engine::Bytes bare_save(engine::pdf::FPDF_DOCUMENT doc) {
     };
     engine::pdf::api().FPDF_SaveAsCopy(doc, &sink, 0);
     return std::move(sink.bytes);
+}
+
+// Runs a shell command the benchmark cannot go on without; its failure ends the run.
+inline void run_or_exit(const std::string &cmd) {
+    if (std::system(cmd.c_str()) != 0) {
+        std::fprintf(stderr, "failed: %s\n", cmd.c_str());
+        std::exit(1);
+    }
+}
+
+// Empties a folder that a round fills (spooled copies, exported pages), keeping the folder.
+inline void clear_folder(const std::filesystem::path &dir) {
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(dir, ec))
+        std::filesystem::remove(e.path(), ec);
 }
 
 // The content of a heavy page: 16,000 small filled paths, each with a text run of its own in /F1

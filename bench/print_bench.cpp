@@ -37,20 +37,6 @@ void print_once(const engine::EngineHandle &engine, const engine::OpenedDocument
     std::exit(1);
 }
 
-void run(const std::string &cmd) {
-    if (std::system(cmd.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", cmd.c_str());
-        std::exit(1);
-    }
-}
-
-// The spooled copies of earlier rounds, which would fill the disk at 100 pages.
-void clear_folder(const fs::path &dir) {
-    std::error_code ec;
-    for (const auto &e : fs::directory_iterator(dir, ec))
-        fs::remove(e.path(), ec);
-}
-
 } // namespace
 
 int main() {
@@ -59,7 +45,7 @@ int main() {
     const std::string script =
         std::string(LUMORA_SOURCE_DIR) + "/pdf-app/tests/support/private_cupsd.sh";
     const fs::path server = dir / "cupsd";
-    run("'" + script + "' start '" + server.string() + "'");
+    bench::run_or_exit("'" + script + "' start '" + server.string() + "'");
     setenv("CUPS_SERVER", (server / "cups.sock").c_str(), 1);
     unsetenv("LUMORA_PRINT_TO_FILE");
     unsetenv("LPDEST");
@@ -69,21 +55,22 @@ int main() {
     std::string repeat;
     for (int i = 0; i < 7; ++i)
         repeat += "'" + paper + "' ";
-    run("qpdf --empty --pages " + repeat + "'" + paper + "' 1-2 -- '" + hundred + "'");
+    bench::run_or_exit("qpdf --empty --pages " + repeat + "'" + paper + "' 1-2 -- '" + hundred +
+                       "'");
     // The queue must list the test printer before the first round.
     for (int i = 0; i < 100 && platform::cups_printers().list().empty(); ++i)
         usleep(100000);
     // PDFium is bound once a process: one engine opens both files.
     auto started = bench::start_and_open(paper.c_str());
     if (!started) {
-        run("'" + script + "' stop '" + server.string() + "'");
+        bench::run_or_exit("'" + script + "' stop '" + server.string() + "'");
         return 1;
     }
     auto more_reply = started->engine.open(hundred, std::nullopt);
     auto more = engine::wait_reply(more_reply);
     if (!more) {
         std::fprintf(stderr, "%s\n", more.error().full_text().c_str());
-        run("'" + script + "' stop '" + server.string() + "'");
+        bench::run_or_exit("'" + script + "' stop '" + server.string() + "'");
         return 1;
     }
     const std::pair<std::string, engine::OpenedDocument> files[] = {{paper, started->doc},
@@ -93,16 +80,19 @@ int main() {
             bench::kMinRounds,
             [&] {
                 print_once(started->engine, doc);
-                clear_folder(server / "out");
+                bench::clear_folder(server / "out");
             },
-            [&] { run("pdftocairo -pdf '" + file + "' '" + (dir / "cairo.pdf").string() + "'"); });
+            [&] {
+                bench::run_or_exit("pdftocairo -pdf '" + file + "' '" +
+                                   (dir / "cairo.pdf").string() + "'");
+            });
         const auto pages = (unsigned long long)doc.summary.page_count;
         std::printf("%llu pages: print job to CUPS %.3f s, pdftocairo -pdf %.3f s, "
                     "ours / pdftocairo %.2f\n",
                     pages, t[0], t[1], t[0] / t[1]);
         std::fflush(stdout);
     }
-    run("'" + script + "' stop '" + server.string() + "'");
+    bench::run_or_exit("'" + script + "' stop '" + server.string() + "'");
     fs::remove_all(dir);
     return 0;
 }

@@ -37,20 +37,6 @@ std::string read_text(const fs::path &p) {
     return ss.str();
 }
 
-void run(const std::string &cmd) {
-    if (std::system(cmd.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", cmd.c_str());
-        std::exit(1);
-    }
-}
-
-// The spooled copies of earlier rounds.
-void clear_folder(const fs::path &dir) {
-    std::error_code ec;
-    for (const auto &e : fs::directory_iterator(dir, ec))
-        fs::remove(e.path(), ec);
-}
-
 // The parent process id from a /proc stat line.
 std::optional<pid_t> parent_of(pid_t pid) {
     const std::string s = read_text(fs::path("/proc") / std::to_string(pid) / "stat");
@@ -161,34 +147,34 @@ int main(int argc, char **argv) {
     const std::string script =
         std::string(LUMORA_SOURCE_DIR) + "/pdf-app/tests/support/private_cupsd.sh";
     const fs::path server = dir / "cupsd";
-    run("'" + script + "' start '" + server.string() + "'");
+    bench::run_or_exit("'" + script + "' start '" + server.string() + "'");
     setenv("CUPS_SERVER", (server / "cups.sock").c_str(), 1);
     unsetenv("LUMORA_PRINT_TO_FILE");
     unsetenv("LUMORA_PRINT_OPTS");
-    const auto t =
-        bench::alternate_timed(rounds, {[&] {
-                                            const double s = print_from_window(dir, false);
-                                            clear_folder(server / "out");
-                                            return s;
-                                        },
-                                        [&] {
-                                            const double s = print_from_window(dir, true);
-                                            clear_folder(server / "out");
-                                            return s;
-                                        },
-                                        [&] {
-                                            return bench::seconds_of([&] {
-                                                run("pdftocairo -pdf '" + paper + "' '" +
-                                                    (dir / "cairo.pdf").string() + "'");
-                                            });
-                                        }});
+    const auto t = bench::alternate_timed(
+        rounds, {[&] {
+                     const double s = print_from_window(dir, false);
+                     bench::clear_folder(server / "out");
+                     return s;
+                 },
+                 [&] {
+                     const double s = print_from_window(dir, true);
+                     bench::clear_folder(server / "out");
+                     return s;
+                 },
+                 [&] {
+                     return bench::seconds_of([&] {
+                         bench::run_or_exit("pdftocairo -pdf '" + paper + "' '" +
+                                            (dir / "cairo.pdf").string() + "'");
+                     });
+                 }});
     std::printf("14 pages, %d rounds: pdftocairo -pdf %.3f s\n"
                 "  from the window, woken by the job's events: %.3f s, ours / pdftocairo %.2f\n"
                 "  from the window with the self-test's steady repaint: %.3f s, "
                 "ours / pdftocairo %.2f\n",
                 rounds, t[2], t[0], t[0] / t[2], t[1], t[1] / t[2]);
     std::fflush(stdout);
-    run("'" + script + "' stop '" + server.string() + "'");
+    bench::run_or_exit("'" + script + "' stop '" + server.string() + "'");
     fs::remove_all(dir);
     return 0;
 }
