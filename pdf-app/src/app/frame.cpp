@@ -101,6 +101,13 @@ std::optional<std::size_t> first_modified(const std::vector<DocumentTab> &tabs) 
 void App::handle_close_request(host::Frame &frame) {
     if (!frame.close_requested || quit_pending || exit_requested)
         return;
+    // The quit waits for the running request (a save half written, an edit whose document the
+    // question below should see): it goes on once the reply has been taken.
+    if (request_pending()) {
+        frame.send(host::CancelCloseCommand{});
+        quit_pending = true;
+        return;
+    }
     if (auto i = first_modified(tabs)) {
         frame.send(host::CancelCloseCommand{});
         close_document(*i, true);
@@ -108,7 +115,7 @@ void App::handle_close_request(host::Frame &frame) {
 }
 
 void App::continue_quit(host::Frame &frame) {
-    if (!quit_pending)
+    if (!quit_pending || request_pending())
         return;
     if (auto i = first_modified(tabs)) {
         quit_pending = false;
@@ -230,6 +237,7 @@ void log_renderer_banner(App &app, const host::Frame &frame) {
 
 // Everything the engine has answered, without waiting for what it has not.
 void collect_replies(App &app, host::Frame &frame) {
+    app.poll_pending_request(frame);
     app.poll_pending_opens();
     app.poll_images_reply();
     if (!app.pending_opens.empty() || app.images_reply)
