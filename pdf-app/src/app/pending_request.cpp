@@ -29,13 +29,14 @@ DocumentTab *App::tab_of(engine::DocId doc) {
 void App::await_request(PendingRequest request) {
     // A request sent by what followed an earlier reply belongs to that one's chain: it waits no
     // longer than the first did, and its window counts from the first.
+    engine::log::get(engine::log::kApp)->debug("request {}", request.title);
     const auto deadline = requests.chain_deadline.value_or(SteadyClock::now() + kReplyWait);
     request.since = requests.chain_since.value_or(now());
     if (auto step = request.take(deadline)) {
         run_reply_step(std::move(*step), deadline, request.since);
         return;
     }
-    engine::log::get(engine::log::kApp)->debug("waiting for {}", request.title);
+    engine::log::get(engine::log::kApp)->debug("{} goes on in later frames", request.title);
     requests.pending = std::move(request);
 }
 

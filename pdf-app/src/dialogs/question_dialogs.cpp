@@ -216,8 +216,7 @@ void request_running_body(const Modal::RequestRunning &r, const host::Palette &p
     panels::turning_arc(10, ImGui::GetColorU32(ImGuiCol_Text), 2.5f, 24);
     ImGui::TextUnformatted("Bitte warten …");
     if (r.total > 1) {
-        const std::string count =
-            fmt::format("Seite {} von {}", std::min(r.done + 1, r.total), r.total);
+        const std::string count = progress_bar("Seite {} von {}", r.done, r.total).label;
         ImGui::TextUnformatted(count.c_str());
     }
 }
