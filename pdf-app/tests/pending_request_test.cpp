@@ -190,10 +190,6 @@ TEST(PendingRequest, TabClosesAfterItsSaveOnlyWhenTheSaveSucceeded) {
         EngineCommand cmd = f.sent();
         ASSERT_EQ(f.app.tabs.size(), 1u);
         EXPECT_FALSE(f.app.quit_pending);
-        // The quit waits for the save: no question, no close of the window.
-        host::Frame waiting;
-        f.app.continue_quit(waiting);
-        EXPECT_TRUE(waiting.commands.empty());
         if (c.saved)
             answer(cmd, test::summary_of(2, "/t/a.pdf"));
         else

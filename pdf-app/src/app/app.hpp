@@ -140,6 +140,9 @@ struct App {
     // "Bitte warten: {title} läuft noch." (refuse_while_pending); closing its tab, quitting and
     // the recognised text layer wait for it (when_idle).
     Requests requests;
+    // How long the frame that sends a request waits for its reply. The tests over a real engine
+    // give it longer: a loaded machine must not turn their quick edits into pending ones.
+    std::chrono::milliseconds reply_wait = kReplyWait;
     template <class T>
     void await(std::string title, std::optional<engine::DocId> doc, engine::ReplyReceiver<T> rx,
                ReplyThen<T> then, std::uint64_t done = 0, std::uint64_t total = 0) {

@@ -30,7 +30,7 @@ void App::await_request(PendingRequest request) {
     // A request sent by what followed an earlier reply belongs to that one's chain: it waits no
     // longer than the first did, and its window counts from the first.
     engine::log::get(engine::log::kApp)->debug("request {}", request.title);
-    const auto deadline = requests.chain_deadline.value_or(SteadyClock::now() + kReplyWait);
+    const auto deadline = requests.chain_deadline.value_or(SteadyClock::now() + reply_wait);
     request.since = requests.chain_since.value_or(now());
     if (auto step = request.take(deadline)) {
         run_reply_step(std::move(*step), deadline, request.since);
