@@ -94,9 +94,9 @@ struct Scenario {
 };
 
 std::optional<Figures> run(const fs::path &dir, const Scenario &s) {
-    std::ofstream(dir / "run.lts") << "size 1280 860\nopen " << s.book.string()
-                                   << "\npageclick 0 8 784\nwait 1500\n"
-                                   << s.steps << "quit\n";
+    std::ofstream(dir / "run.lts")
+        << "size 1280 860\nopen " << s.book.string() << "\npageclick 0 8 784\nwait 1500\n"
+        << s.steps << "quit\n";
     std::string program = quote(LUMORA_EXE);
     if (!s.answers.empty()) {
         std::ofstream(dir / "answers.txt") << s.answers;
@@ -106,13 +106,13 @@ std::optional<Figures> run(const fs::path &dir, const Scenario &s) {
     }
     fs::remove_all(dir / "data");
     fs::create_directories(dir / "data");
-    const std::string cmd =
-        "cd " + quote(dir.string()) + " && env XDG_DATA_HOME=" + quote((dir / "data").string()) +
-        " LUMORA_AUTOTEST=" + quote((dir / "run.lts").string()) +
-        " LUMORA_AUTOTEST_OUT=" + quote((dir / "out").string()) +
-        " SPDLOG_LEVEL=info,lumora=trace,lumora::app=debug timeout 900 " +
-        quote(LUMORA_SOURCE_DIR "/tests/with_xvfb.sh") + " 1600x1000x24 " + program +
-        " > out.txt 2> err.txt";
+    const std::string cmd = "cd " + quote(dir.string()) +
+                            " && env XDG_DATA_HOME=" + quote((dir / "data").string()) +
+                            " LUMORA_AUTOTEST=" + quote((dir / "run.lts").string()) +
+                            " LUMORA_AUTOTEST_OUT=" + quote((dir / "out").string()) +
+                            " SPDLOG_LEVEL=info,lumora=trace,lumora::app=debug timeout 900 " +
+                            quote(LUMORA_SOURCE_DIR "/tests/with_xvfb.sh") + " 1600x1000x24 " +
+                            program + " > out.txt 2> err.txt";
     if (std::system(cmd.c_str()) != 0)
         return std::nullopt;
     return figures_of(read_text(dir / "out.txt"), s.title);

@@ -88,10 +88,16 @@ struct Action {
 
 std::vector<Action> actions() {
     return {
-        {"edit", [](app::App &a) { a.apply_edit(E::Watermark{}); }, "Wasserzeichen",
-         "Wasserzeichen", {}},
+        {"edit",
+         [](app::App &a) { a.apply_edit(E::Watermark{}); },
+         "Wasserzeichen",
+         "Wasserzeichen",
+         {}},
         {"undo", [](app::App &a) { a.undo(); }, "Rückgängig", "Rückgängig", {}},
-        {"save", [](app::App &a) { a.save_document(); }, "Speichern", "Gespeichert",
+        {"save",
+         [](app::App &a) { a.save_document(); },
+         "Speichern",
+         "Gespeichert",
          {"Gespeichert: a.pdf"}},
     };
 }
@@ -179,8 +185,7 @@ TEST(PendingRequest, TabClosesAfterItsSaveOnlyWhenTheSaveSucceeded) {
     };
     const Case cases[] = {
         {"saved", true, false, true, {"Gespeichert: a.pdf"}},
-        {"failed", false, true, false,
-         {"Speichern fehlgeschlagen: /t/a.pdf: Datenträger voll"}},
+        {"failed", false, true, false, {"Speichern fehlgeschlagen: /t/a.pdf: Datenträger voll"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -47,9 +47,9 @@ bool make_book(const fs::path &dir, int copies, const fs::path &out) {
 // The text of one page as pdftotext reads it without layout, its white space removed: the
 // watermark is set at an angle, which breaks it up otherwise.
 std::string page_text(const fs::path &pdf, int page) {
-    std::string text = output_of("pdftotext -raw -f " + std::to_string(page) + " -l " +
-                                 std::to_string(page) + " " + quote(pdf.string()) +
-                                 " - 2>/dev/null");
+    std::string text =
+        output_of("pdftotext -raw -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                  " " + quote(pdf.string()) + " - 2>/dev/null");
     std::erase_if(text, [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; });
     return text;
 }
@@ -64,8 +64,7 @@ TEST(RequestWindow, LongWatermarkShowsTheProgressWindowAndTheSavedBookHoldsIt) {
                                "\npageclick 0 8 784\nwait 1500\nclick 354 12\nwait 500\n"
                                "click 415 45\nwait 700\nclick 763 546\nwait 600\nshot running\n"
                                "wait 25000\nshot done\nkey ctrl+S\nwait 25000\nshot saved\nquit\n";
-    const RunResult run =
-        run_lumora(dir, Options{.script = script, .screen = "1920x1200x24"});
+    const RunResult run = run_lumora(dir, Options{.script = script, .screen = "1920x1200x24"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
 
     screen_ocr::ScreenText running(dir.path, dir.path / "out" / "running.png");

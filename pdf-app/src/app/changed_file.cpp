@@ -27,8 +27,7 @@ bool App::answer_changed_file(const ModalAction::SaveChangedFile &answer) {
     await<engine::DocSummary>(
         "Speichern", doc, engine->send_save(doc, answer.path, engine::OnDiskChange::Overwrite),
         [doc, path = answer.path, saved](App &app, engine::Result<engine::DocSummary> r) {
-            app.take_save_reply(doc, path, std::move(r),
-                                [saved](App &, bool ok) { *saved = ok; });
+            app.take_save_reply(doc, path, std::move(r), [saved](App &, bool ok) { *saved = ok; });
         });
     return *saved;
 }

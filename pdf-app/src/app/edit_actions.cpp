@@ -88,17 +88,17 @@ bool App::save_to_path(std::filesystem::path path, Then then) {
     Outcome outcome;
     const engine::DocId doc = tab->id;
     auto rx = engine->send_save(doc, path);
-    await<engine::DocSummary>(
-        "Speichern", doc, std::move(rx),
-        [doc, path, then = outcome.record(std::move(then))](
-            App &app, engine::Result<engine::DocSummary> r) mutable {
-            if (!r && r.error().kind() == engine::ErrorKind::FileChangedOnDisk) {
-                app.ask_before_overwriting(std::move(path), r.error());
-                call(then, app, false);
-                return;
-            }
-            app.take_save_reply(doc, path, std::move(r), std::move(then));
-        });
+    ReplyThen<engine::DocSummary> saved = [doc, path, then = outcome.record(std::move(then))](
+                                              App &app,
+                                              engine::Result<engine::DocSummary> r) mutable {
+        if (!r && r.error().kind() == engine::ErrorKind::FileChangedOnDisk) {
+            app.ask_before_overwriting(std::move(path), r.error());
+            call(then, app, false);
+            return;
+        }
+        app.take_save_reply(doc, path, std::move(r), std::move(then));
+    };
+    await("Speichern", doc, std::move(rx), std::move(saved));
     return *outcome.ok;
 }
 
@@ -149,26 +149,26 @@ bool App::apply_edit_to(engine::DocId doc, engine::EditCommand edit, Then then) 
     // whether they were taken.
     form_field_buffers.section.awaiting = doc;
     auto rx = engine->send_edit(doc, std::move(edit));
-    await<engine::DocSummary>(
-        label, doc, std::move(rx),
-        [doc, label, then = outcome.record(std::move(then))](
-            App &app, engine::Result<engine::DocSummary> r) mutable {
-            app.form_field_buffers.section.awaiting.reset();
-            DocumentTab *tab = app.tab_of(doc);
-            if (!r) {
-                app.report_error(failure_text(label, r.error()));
-                call(then, app, false);
-                return;
-            }
-            if (!tab) {
-                call(then, app, false);
-                return;
-            }
-            tab->apply_summary(std::move(*r));
-            tab->last_action = label;
-            drop_form_buffers(app.form_field_buffers, doc);
-            call(then, app, true);
-        });
+    ReplyThen<engine::DocSummary> taken = [doc, label, then = outcome.record(std::move(then))](
+                                              App &app,
+                                              engine::Result<engine::DocSummary> r) mutable {
+        app.form_field_buffers.section.awaiting.reset();
+        DocumentTab *tab = app.tab_of(doc);
+        if (!r) {
+            app.report_error(failure_text(label, r.error()));
+            call(then, app, false);
+            return;
+        }
+        if (!tab) {
+            call(then, app, false);
+            return;
+        }
+        tab->apply_summary(std::move(*r));
+        tab->last_action = label;
+        drop_form_buffers(app.form_field_buffers, doc);
+        call(then, app, true);
+    };
+    await(label, doc, std::move(rx), std::move(taken));
     return *outcome.ok;
 }
 
@@ -247,22 +247,21 @@ void App::run_edit(engine::EditCommand edit) {
     const engine::DocId doc = tab->id;
 
     // A failed dissolve leaves the tab as it was, and must not let the edit hit another object.
-    apply_edit(engine::EditCommand::DissolveGroups{page},
-               [doc, page, old_rect, old_kind, edit = std::move(edit)](App &app,
-                                                                        bool dissolved) mutable {
-                   DocumentTab *now = app.active_tab();
-                   if (!dissolved || !now || now->id != doc || !app.engine)
-                       return;
-                   std::string label(edit.label());
-                   app.await<std::vector<engine::PageObjectInfo>>(
-                       std::move(label), doc, app.engine->page_objects(doc, page),
-                       [doc, page, old_rect, old_kind, edit = std::move(edit)](
-                           App &app,
-                           engine::Result<std::vector<engine::PageObjectInfo>> listed) mutable {
-                           edit_dissolved(app, doc, page, old_rect, old_kind, std::move(edit),
-                                          std::move(listed));
-                       });
-               });
+    apply_edit(
+        engine::EditCommand::DissolveGroups{page},
+        [doc, page, old_rect, old_kind, edit = std::move(edit)](App &app, bool dissolved) mutable {
+            DocumentTab *now = app.active_tab();
+            if (!dissolved || !now || now->id != doc || !app.engine)
+                return;
+            std::string label(edit.label());
+            app.await<std::vector<engine::PageObjectInfo>>(
+                std::move(label), doc, app.engine->page_objects(doc, page),
+                [doc, page, old_rect, old_kind, edit = std::move(edit)](
+                    App &app, engine::Result<std::vector<engine::PageObjectInfo>> listed) mutable {
+                    edit_dissolved(app, doc, page, old_rect, old_kind, std::move(edit),
+                                   std::move(listed));
+                });
+        });
 }
 
 namespace {
@@ -277,21 +276,22 @@ void step_history(App &app, bool forward) {
     const char *label = forward ? "Wiederholen" : "Rückgängig";
     auto rx = forward ? app.engine->send_redo(doc) : app.engine->send_undo(doc);
     app.form_field_buffers.section.awaiting = doc;
-    app.await<engine::DocSummary>(
-        label, doc, std::move(rx), [doc, label](App &app, engine::Result<engine::DocSummary> r) {
-            app.form_field_buffers.section.awaiting.reset();
-            if (!r) {
-                app.report_error(r.error().message());
-                return;
-            }
-            DocumentTab *tab = app.tab_of(doc);
-            if (!tab)
-                return;
-            tab->apply_summary(std::move(*r));
-            tab->last_action = label;
-            // The typed values were the undone state's; showing them again would re-apply it.
-            drop_form_buffers(app.form_field_buffers, doc);
-        });
+    app.await<engine::DocSummary>(label, doc, std::move(rx),
+                                  [doc, label](App &app, engine::Result<engine::DocSummary> r) {
+                                      app.form_field_buffers.section.awaiting.reset();
+                                      if (!r) {
+                                          app.report_error(r.error().message());
+                                          return;
+                                      }
+                                      DocumentTab *tab = app.tab_of(doc);
+                                      if (!tab)
+                                          return;
+                                      tab->apply_summary(std::move(*r));
+                                      tab->last_action = label;
+                                      // The typed values were the undone state's; showing them
+                                      // again would re-apply it.
+                                      drop_form_buffers(app.form_field_buffers, doc);
+                                  });
 }
 
 } // namespace

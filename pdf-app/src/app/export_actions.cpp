@@ -171,8 +171,7 @@ void App::split_document(const std::vector<std::uint64_t> &pages, bool each_page
                 app.report_error(failure_text("Trennen", folder, r.error()));
                 return;
             }
-            app.notify(
-                fmt::format("{} Dateien geschrieben nach {}", r->size(), path_text(folder)));
+            app.notify(fmt::format("{} Dateien geschrieben nach {}", r->size(), path_text(folder)));
         });
 }
 

@@ -103,13 +103,14 @@ void OcrFlow::recognized(App &app, ocr::Recognized done) {
         engine::log::get(engine::log::kApp)->info("ocr: document closed, {} words dropped", words);
     } else {
         // A request still running (a save begun meanwhile) goes first; the text layer follows.
-        app.when_idle([doc = doc, pages = std::move(done.pages), text = outcome.text](App &a) mutable {
-            a.apply_edit_to(doc, engine::EditCommand::AddTextLayer{std::move(pages)},
-                            [text](App &later, bool ok) {
-                                if (ok)
-                                    later.notify(text);
-                            });
-        });
+        app.when_idle(
+            [doc = doc, pages = std::move(done.pages), text = outcome.text](App &a) mutable {
+                a.apply_edit_to(doc, engine::EditCommand::AddTextLayer{std::move(pages)},
+                                [text](App &later, bool ok) {
+                                    if (ok)
+                                        later.notify(text);
+                                });
+            });
     }
 }
 

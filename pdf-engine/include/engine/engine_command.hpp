@@ -207,9 +207,10 @@ class EngineHandle {
     ReplyReceiver<std::uint64_t> send_extract_images(DocId doc, PageList pages,
                                                      std::filesystem::path folder,
                                                      std::string stem) const;
-    ReplyReceiver<std::vector<std::filesystem::path>>
-    send_split(DocId doc, std::vector<PageList> groups, std::filesystem::path folder,
-               std::string stem) const;
+    ReplyReceiver<std::vector<std::filesystem::path>> send_split(DocId doc,
+                                                                 std::vector<PageList> groups,
+                                                                 std::filesystem::path folder,
+                                                                 std::string stem) const;
     ReplyReceiver<std::optional<std::string>> send_password(DocId doc) const;
 
     // Waiting requests: block until the engine answers; "Engine antwortet nicht" when it is gone.

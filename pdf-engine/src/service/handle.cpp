@@ -102,13 +102,15 @@ ReplyReceiver<DocSummary> EngineHandle::send_edit(DocId doc, EditCommand edit) c
 }
 
 ReplyReceiver<DocSummary> EngineHandle::send_undo(DocId doc) const {
-    return polled<DocSummary>(*this,
-                              [&](auto tx) { return EngineCommand::Undo{doc, std::move(tx)}; });
+    return polled<DocSummary>(*this, [&](auto tx) {
+        return EngineCommand::Undo{doc, std::move(tx)};
+    });
 }
 
 ReplyReceiver<DocSummary> EngineHandle::send_redo(DocId doc) const {
-    return polled<DocSummary>(*this,
-                              [&](auto tx) { return EngineCommand::Redo{doc, std::move(tx)}; });
+    return polled<DocSummary>(*this, [&](auto tx) {
+        return EngineCommand::Redo{doc, std::move(tx)};
+    });
 }
 
 ReplyReceiver<DocSummary> EngineHandle::send_save(DocId doc, std::filesystem::path path,
@@ -154,8 +156,9 @@ EngineHandle::send_split(DocId doc, std::vector<PageList> groups, std::filesyste
 }
 
 ReplyReceiver<std::optional<std::string>> EngineHandle::send_password(DocId doc) const {
-    return polled<std::optional<std::string>>(
-        *this, [&](auto tx) { return EngineCommand::Password{doc, std::move(tx)}; });
+    return polled<std::optional<std::string>>(*this, [&](auto tx) {
+        return EngineCommand::Password{doc, std::move(tx)};
+    });
 }
 
 Result<OpenedDocument> EngineHandle::new_document(float width, float height) const {
