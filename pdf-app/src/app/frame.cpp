@@ -436,6 +436,9 @@ void show_overlays_and_plan_repaint(App &app, host::Frame &frame, const host::Pa
     // A hover text waiting for its delay shows without further input.
     if (auto wait = panels::take_hover_repaint())
         frame.request_repaint_after(*wait);
+    // A request sent in this frame that went on waiting: the next frames look for its reply.
+    if (app.request_pending())
+        frame.request_repaint_after(kPendingFrameInterval);
     frame.repaint_after = job_repaint(
         frame.repaint_after, app.ocr.running() || app.printing.running(), !frame.events.empty());
 }
