@@ -30,6 +30,13 @@ void App::await_request(PendingRequest request) {
     // A request sent by what followed an earlier reply belongs to that one's chain: it waits no
     // longer than the first did, and its window counts from the first.
     engine::log::get(engine::log::kApp)->debug("request {}", request.title);
+    // Sent while another runs (the actions refuse to, but a step held for later may not know):
+    // the engine answers in order, so its reply is taken after the running one's.
+    if (requests.pending) {
+        requests.held.push_back(
+            [r = std::move(request)](App &app) mutable { app.await_request(std::move(r)); });
+        return;
+    }
     const auto deadline = requests.chain_deadline.value_or(SteadyClock::now() + reply_wait);
     request.since = requests.chain_since.value_or(now());
     if (auto step = request.take(deadline)) {
