@@ -6,10 +6,11 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -20,20 +21,45 @@ namespace app {
 
 struct App;
 
+// A callable that is moved, never copied (it holds reply channels and other such steps). Not
+// std::move_only_function: this library's one needs its argument types complete, and App is not
+// where these are declared.
+template <class Signature> class MoveFunction;
+template <class R, class... Args> class MoveFunction<R(Args...)> {
+  public:
+    MoveFunction() = default;
+    template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, MoveFunction>) MoveFunction(F f)
+        : held_(std::make_unique<Held<F>>(std::move(f))) {}
+    explicit operator bool() const { return held_ != nullptr; }
+    R operator()(Args... args) { return held_->call(std::forward<Args>(args)...); }
+
+  private:
+    struct Base {
+        virtual ~Base() = default;
+        virtual R call(Args... args) = 0;
+    };
+    template <class F> struct Held final : Base {
+        explicit Held(F f) : f(std::move(f)) {}
+        R call(Args... args) override { return f(std::forward<Args>(args)...); }
+        F f;
+    };
+    std::unique_ptr<Base> held_;
+};
+
 // What follows from a reply, bound to its value.
-using ReplyStep = std::move_only_function<void(App &)>;
+using ReplyStep = MoveFunction<void(App &)>;
 
 // Looks for the reply until `deadline` (a deadline already past looks without waiting); the
 // step to run once it came. A closed channel counts as the reply "Engine antwortet nicht".
-using ReplyTake =
-    std::move_only_function<std::optional<ReplyStep>(std::chrono::steady_clock::time_point)>;
+using ReplyTake = MoveFunction<std::optional<ReplyStep>(std::chrono::steady_clock::time_point)>;
 
 // What a caller does with a reply of type T.
-template <class T> using ReplyThen = std::move_only_function<void(App &, engine::Result<T>)>;
+template <class T> using ReplyThen = MoveFunction<void(App &, engine::Result<T>)>;
 
 // What a caller of an edit or a save does next: called once with true when it was taken, false
 // when it failed (its failure has been shown then) or was refused.
-using Then = std::move_only_function<void(App &, bool)>;
+using Then = MoveFunction<void(App &, bool)>;
 
 template <class T> ReplyTake take_reply(engine::ReplyReceiver<T> rx, ReplyThen<T> then) {
     return [rx = std::move(rx), then = std::move(then)](
