@@ -127,7 +127,7 @@ TEST(PendingRequest, SlowReplyLeavesTheFrameShowsTheWindowAndIsTakenOnce) {
         c.run(f.app);
         EXPECT_LT(std::chrono::steady_clock::now() - began, 400ms);
         ASSERT_TRUE(f.app.request_pending());
-        EXPECT_EQ(f.app.tabs[0].last_action, "");
+        EXPECT_FALSE(f.app.tabs[0].last_action.has_value());
         EXPECT_TRUE(toast_texts(f.app).empty());
         EngineCommand cmd = f.sent();
 
