@@ -698,6 +698,8 @@ struct RealEngine {
         static auto shared = engine::start_engine({LUMORA_PDFIUM_DIR});
         if (shared)
             app.engine = *shared;
+        // These tests read what an edit or save did right after it: they wait for the reply.
+        app.reply_wait = std::chrono::seconds(30);
         app.texture_store = &textures;
         app.file_dialogs = &file_dialogs;
         dir =

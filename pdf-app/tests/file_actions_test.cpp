@@ -436,6 +436,8 @@ struct RealEngineApp {
             return;
         }
         app.engine = *shared;
+        // These tests read what an edit or save did right after it: they wait for the reply.
+        app.reply_wait = std::chrono::seconds(30);
         app.texture_store = &textures;
         app.file_dialogs = &dialogs;
     }

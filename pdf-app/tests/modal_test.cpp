@@ -16,6 +16,8 @@ app::Modal kind_named(const std::string &name) {
         return Modal::ImagesToPdfBusy{};
     if (name == "update")
         return Modal::UpdateAvailable{};
+    if (name == "request running")
+        return Modal::RequestRunning{"Speichern"};
     if (name == "ocr running")
         return Modal::OcrProgress{};
     if (name == "ocr failed")
@@ -54,6 +56,8 @@ TEST(ModalFrame, DismissalAndResultPerKind) {
         {"redact", false, false, false, true, Result::None},
         {"busy", true, false, false, true, Result::None},
         {"update", true, false, false, true, Result::None},
+        // The window of a running request goes only when its reply has been taken.
+        {"request running", true, false, false, true, Result::None},
         {"ocr running", true, false, false, true, Result::None},
         {"ocr failed", true, false, false, false, Result::Closed},
         {"print running", true, false, false, true, Result::None},

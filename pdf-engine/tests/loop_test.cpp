@@ -85,38 +85,35 @@ TEST(Requests, ShutdownEndsTheLoopAndLaterRequestsSeeItGone) {
 
 std::atomic<int> g_wakes{0};
 
-// Every reply the window polls wakes it when it comes; a waiting request's reply, which its
-// caller blocks on, wakes nothing.
-TEST(Requests, PolledRepliesWakeTheWindowAndWaitingOnesDoNot) {
+// Every reply the window polls wakes it when it comes, the edits and saves it takes in a later
+// frame among them.
+TEST(Requests, EveryPolledReplyWakesTheWindow) {
     test::FreshEngine e;
     const engine::EngineHandle &h = e.handle();
     auto opened = h.new_document(200, 300);
     ASSERT_TRUE(opened) << opened.error().full_text();
     const engine::DocId doc = opened->id;
-    // Each takes its reply and says whether it was one the window polls.
+    // Each sends a request as the window does and takes its reply.
     struct Case {
         const char *name;
         std::function<void()> request;
-        bool polled;
     };
     auto polled = [](auto rx) { (void)engine::wait_reply(rx); };
     const Case cases[] = {
-        {"open", [&] { polled(h.open("/nirgends/kein.pdf", std::nullopt)); }, true},
-        {"images", [&] { polled(h.from_images({"/nirgends/kein.png"})); }, true},
-        {"render", [&] { polled(h.render_page(doc, 0, 0.5f)); }, true},
-        {"thumbnail", [&] { polled(h.thumbnail(doc, 0, 64)); }, true},
-        {"page chars", [&] { polled(h.page_chars(doc, 0)); }, true},
-        {"search", [&] { polled(h.search(doc, "x", false)); }, true},
-        {"annotations", [&] { polled(h.annotations(doc, 0)); }, true},
-        {"objects", [&] { polled(h.page_objects(doc, 0)); }, true},
-        {"form fields", [&] { polled(h.form_fields(doc)); }, true},
-        {"bookmarks", [&] { polled(h.bookmarks(doc)); }, true},
-        {"edit",
-         [&] {
-             (void)h.edit(doc, engine::EditCommand::RotatePages{{0}, 1});
-         },
-         false},
-        {"password", [&] { (void)h.password(doc); }, false},
+        {"open", [&] { polled(h.open("/nirgends/kein.pdf", std::nullopt)); }},
+        {"images", [&] { polled(h.from_images({"/nirgends/kein.png"})); }},
+        {"render", [&] { polled(h.render_page(doc, 0, 0.5f)); }},
+        {"thumbnail", [&] { polled(h.thumbnail(doc, 0, 64)); }},
+        {"page chars", [&] { polled(h.page_chars(doc, 0)); }},
+        {"search", [&] { polled(h.search(doc, "x", false)); }},
+        {"annotations", [&] { polled(h.annotations(doc, 0)); }},
+        {"objects", [&] { polled(h.page_objects(doc, 0)); }},
+        {"form fields", [&] { polled(h.form_fields(doc)); }},
+        {"bookmarks", [&] { polled(h.bookmarks(doc)); }},
+        {"edit", [&] { polled(h.send_edit(doc, engine::EditCommand::RotatePages{{0}, 1})); }},
+        {"undo", [&] { polled(h.send_undo(doc)); }},
+        {"redo", [&] { polled(h.send_redo(doc)); }},
+        {"password", [&] { polled(h.send_password(doc)); }},
     };
     engine::set_wake_hook([] { ++g_wakes; });
     for (const auto &c : cases) {
@@ -126,10 +123,7 @@ TEST(Requests, PolledRepliesWakeTheWindowAndWaitingOnesDoNot) {
         // The hook runs after the value is queued: the reply may be taken a moment before.
         for (int i = 0; i < 100 && g_wakes == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (c.polled)
-            EXPECT_GE(g_wakes.load(), 1);
-        else
-            EXPECT_EQ(g_wakes.load(), 0);
+        EXPECT_GE(g_wakes.load(), 1);
     }
     engine::set_wake_hook(nullptr);
 }

@@ -15,6 +15,7 @@
 #include "app/document_tab.hpp"
 #include "app/documents.hpp"
 #include "app/ocr_flow.hpp"
+#include "app/pending_request.hpp"
 #include "app/prefs.hpp"
 #include "app/print_flow.hpp"
 #include "app/toasts.hpp"
@@ -131,20 +132,46 @@ struct App {
     void new_blank_document();
     void images_to_pdf_dialog();
     void close_document(std::size_t index, bool continue_quit);
-    bool save_document();
-    bool save_as_dialog();
-    bool save_to_path(std::filesystem::path path);
+    // The waiting requests (edits, undo, redo, saves, the file actions) go through one slot:
+    // `await` keeps the reply of a request just sent with what to do with it. A reply there
+    // within kReplyWait is taken at once; a later one in the frame that finds it
+    // (poll_pending_request), which shows Modal::RequestRunning once kRequestWindowAfter has
+    // passed. While one runs, the user's actions that would send another are refused with
+    // "Bitte warten: {title} läuft noch." (refuse_while_pending); closing its tab, quitting and
+    // the recognised text layer wait for it (when_idle).
+    Requests requests;
+    // How long the frame that sends a request waits for its reply. The tests over a real engine
+    // give it longer: a loaded machine must not turn their quick edits into pending ones.
+    std::chrono::milliseconds reply_wait = kReplyWait;
+    template <class T>
+    void await(std::string title, std::optional<engine::DocId> doc, engine::ReplyReceiver<T> rx,
+               ReplyThen<T> then, std::uint64_t done = 0, std::uint64_t total = 0) {
+        await_request(PendingRequest{std::move(title), doc, done, total,
+                                     take_reply(std::move(rx), std::move(then))});
+    }
+    void await_request(PendingRequest request);
+    bool request_pending() const { return requests.pending.has_value(); }
+    bool refuse_while_pending();
+    void when_idle(ReplyStep step);
+    void poll_pending_request(host::Frame &frame);
+    DocumentTab *tab_of(engine::DocId doc);
+    // The saves and edits return true when they are done and succeeded by the time they return
+    // (a quick reply); `then` is called once with the outcome, now or when a slower reply came.
+    bool save_document(Then then = {});
+    bool save_as_dialog(Then then = {});
+    bool save_to_path(std::filesystem::path path, Then then = {});
     // A save over a file another program has changed meanwhile writes nothing: the user is
     // asked (Modal::FileChangedOnDisk), and the answer overwrites it or saves elsewhere.
     void ask_before_overwriting(std::filesystem::path path, const engine::Error &why);
     bool answer_changed_file(const ModalAction::SaveChangedFile &answer);
-    // The save's reply taken into the tab (or its failure shown); true when it was saved.
-    bool take_save_reply(DocumentTab &tab, const std::filesystem::path &path,
-                         engine::Result<engine::DocSummary> reply);
+    // The save's reply taken into the tab of `doc` (or its failure shown); true when it was
+    // saved. The in-place-unsafe failure goes on to "Speichern unter", which `then` waits for.
+    void take_save_reply(engine::DocId doc, const std::filesystem::path &path,
+                         engine::Result<engine::DocSummary> reply, Then then);
     // True when the engine applied the edit; a refusal has been shown as "{label}: {message}".
-    bool apply_edit(engine::EditCommand edit);
+    bool apply_edit(engine::EditCommand edit, Then then = {});
     // The same for the tab of `doc`, active or not; false without a message when it is gone.
-    bool apply_edit_to(engine::DocId doc, engine::EditCommand edit);
+    bool apply_edit_to(engine::DocId doc, engine::EditCommand edit, Then then = {});
     void run_edit(engine::EditCommand edit);
     void undo();
     void redo();
@@ -191,6 +218,11 @@ struct App {
     void handle_close_request(host::Frame &frame);
     void continue_quit(host::Frame &frame);
     void run_shortcuts(host::Frame &frame);
+
+  private:
+    void run_reply_step(ReplyStep step, std::chrono::steady_clock::time_point deadline,
+                        std::chrono::steady_clock::time_point since);
+    void finish_pending();
 };
 
 // The command-line arguments after the program path, in order, without those that name nothing

@@ -1,6 +1,8 @@
 // A save over the document's own file that found it changed by another program meanwhile: the
 // question, and what its answer does. The document and its edits stay as they are whatever the
 // user chooses.
+#include <memory>
+
 #include "app/app.hpp"
 #include "engine/log.hpp"
 
@@ -18,10 +20,16 @@ bool App::answer_changed_file(const ModalAction::SaveChangedFile &answer) {
     if (!answer.overwrite)
         return save_as_dialog();
     auto *tab = active_tab();
-    if (!engine || !tab)
+    if (!engine || !tab || refuse_while_pending())
         return false;
-    return take_save_reply(*tab, answer.path,
-                           engine->save(tab->id, answer.path, engine::OnDiskChange::Overwrite));
+    const engine::DocId doc = tab->id;
+    auto saved = std::make_shared<bool>(false);
+    await<engine::DocSummary>(
+        "Speichern", doc, engine->send_save(doc, answer.path, engine::OnDiskChange::Overwrite),
+        [doc, path = answer.path, saved](App &app, engine::Result<engine::DocSummary> r) {
+            app.take_save_reply(doc, path, std::move(r), [saved](App &, bool ok) { *saved = ok; });
+        });
+    return *saved;
 }
 
 } // namespace app

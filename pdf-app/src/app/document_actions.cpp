@@ -45,14 +45,17 @@ void App::add_document_tab(engine::DocId doc, engine::DocSummary summary) {
 }
 
 void App::new_blank_document() {
-    if (!engine)
+    if (!engine || refuse_while_pending())
         return;
-    auto r = engine->new_document(595.276f, 841.89f);
-    if (!r) {
-        report_error(r.error().message());
-        return;
-    }
-    add_document_tab(r->id, std::move(r->summary));
+    await<engine::OpenedDocument>("Neues Dokument", std::nullopt,
+                                  engine->send_new_document(595.276f, 841.89f),
+                                  [](App &app, engine::Result<engine::OpenedDocument> r) {
+                                      if (!r) {
+                                          app.report_error(r.error().message());
+                                          return;
+                                      }
+                                      app.add_document_tab(r->id, std::move(r->summary));
+                                  });
 }
 
 void App::images_to_pdf_dialog() {
@@ -75,6 +78,19 @@ void App::open_modal(Modal m) {
 }
 
 void App::close_document(std::size_t index, bool continue_quit) {
+    // The tab of the running request closes once its reply has been taken: what follows from it
+    // (a save's summary, an edit's) still has its tab, and the question about unsaved changes
+    // sees them.
+    if (index < tabs.size() && requests.pending && requests.pending->doc == tabs[index].id) {
+        when_idle([doc = tabs[index].id, continue_quit](App &app) {
+            for (std::size_t i = 0; i < app.tabs.size(); ++i)
+                if (app.tabs[i].id == doc)
+                    return app.close_document(i, continue_quit);
+            if (continue_quit)
+                app.quit_pending = true;
+        });
+        return;
+    }
     if (index < tabs.size()) {
         if (tabs[index].summary.modified) {
             active = index;

@@ -1,5 +1,6 @@
 // The document actions that write new files: page images, extracted pages, the parts of a
-// split and the embedded images, each into a place the user picks.
+// split and the embedded images, each into a place the user picks. Each is a request whose reply
+// the frame takes when it comes (App::await).
 #include <fmt/format.h>
 
 #include "app/app.hpp"
@@ -32,11 +33,53 @@ std::optional<std::filesystem::path> document_folder(const DocumentTab &tab) {
     return std::nullopt;
 }
 
+// The pages of an image export, one request each, the next sent once the last has been
+// answered: the frames go on between them and the window counts the pages.
+struct PageImageRun {
+    engine::DocId doc = 0;
+    float dpi = 150;
+    bool as_jpeg = false;
+    std::filesystem::path folder;
+    std::string base;
+    std::string extension;
+    std::uint64_t count = 0;
+    std::uint64_t next = 0;
+    std::uint64_t failed = 0;
+};
+
+void export_next_page(App &app, PageImageRun run) {
+    if (run.next == run.count || !app.engine) {
+        if (run.failed > 0)
+            app.report_error(fmt::format("{} Seiten konnten nicht exportiert werden", run.failed));
+        else
+            app.notify(
+                fmt::format("{} Seiten exportiert nach {}", run.count, path_text(run.folder)));
+        return;
+    }
+    const std::uint64_t n = run.next;
+    auto rx = app.engine->send_export_page_image(
+        run.doc, n, run.dpi, run.folder / page_image_file_name(run.base, n, run.extension),
+        run.as_jpeg);
+    const engine::DocId doc = run.doc;
+    const std::uint64_t count = run.count;
+    app.await<std::monostate>(
+        "Seiten als Bilder exportieren", doc, std::move(rx),
+        [run = std::move(run)](App &app, engine::Result<std::monostate> r) mutable {
+            if (!r) {
+                engine::log::get(engine::log::kApp)->warn("export: {}", r.error().message());
+                ++run.failed;
+            }
+            ++run.next;
+            export_next_page(app, std::move(run));
+        },
+        n, count);
+}
+
 } // namespace
 
 void App::export_page_images(float dpi, bool as_jpeg, bool all_pages) {
     DocumentTab *tab = active_tab();
-    if (!engine || !tab)
+    if (!engine || !tab || refuse_while_pending())
         return;
     const std::string extension = as_jpeg ? "jpg" : "png";
     std::string base = tab->summary.path ? file_stem_text(*tab->summary.path) : std::string();
@@ -47,20 +90,13 @@ void App::export_page_images(float dpi, bool as_jpeg, bool all_pages) {
         auto folder = dialogs().pick_folder("Zielordner", document_folder(*tab));
         if (!folder)
             return;
-        const std::uint64_t count = tab->summary.page_count;
-        std::uint64_t failed = 0;
-        for (std::uint64_t n = 0; n < count; ++n) {
-            auto r = engine->export_page_image(
-                doc, n, dpi, *folder / page_image_file_name(base, n, extension), as_jpeg);
-            if (!r) {
-                engine::log::get(engine::log::kApp)->warn("export: {}", r.error().message());
-                ++failed;
-            }
-        }
-        if (failed > 0)
-            report_error(fmt::format("{} Seiten konnten nicht exportiert werden", failed));
-        else
-            notify(fmt::format("{} Seiten exportiert nach {}", count, path_text(*folder)));
+        export_next_page(*this, PageImageRun{.doc = doc,
+                                             .dpi = dpi,
+                                             .as_jpeg = as_jpeg,
+                                             .folder = std::move(*folder),
+                                             .base = std::move(base),
+                                             .extension = extension,
+                                             .count = tab->summary.page_count});
         return;
     }
     platform::SaveRequest request{.title = "Seite als Bild exportieren",
@@ -72,16 +108,19 @@ void App::export_page_images(float dpi, bool as_jpeg, bool all_pages) {
     auto chosen = dialogs().save_file(request);
     if (!chosen)
         return;
-    auto r = engine->export_page_image(doc, page, dpi, *chosen, as_jpeg);
-    if (!r)
-        report_error(failure_text("Export", *chosen, r.error()));
-    else
-        notify(fmt::format("Exportiert: {}", path_text(*chosen)));
+    await<std::monostate>("Seite als Bild exportieren", doc,
+                          engine->send_export_page_image(doc, page, dpi, *chosen, as_jpeg),
+                          [path = *chosen](App &app, engine::Result<std::monostate> r) {
+                              if (!r)
+                                  app.report_error(failure_text("Export", path, r.error()));
+                              else
+                                  app.notify(fmt::format("Exportiert: {}", path_text(path)));
+                          });
 }
 
 void App::extract_pages(std::vector<std::uint64_t> pages) {
     DocumentTab *tab = active_tab();
-    if (!engine || !tab)
+    if (!engine || !tab || refuse_while_pending())
         return;
     platform::SaveRequest request{.title = "Seiten in neue Datei extrahieren",
                                   .filters = {{"PDF", {"pdf"}}},
@@ -97,18 +136,21 @@ void App::extract_pages(std::vector<std::uint64_t> pages) {
     if (!chosen)
         return;
     const std::size_t count = pages.size();
-    auto r = engine->export_pages(doc, std::move(pages), *chosen);
-    if (!r) {
-        report_error(failure_text("Extrahieren", *chosen, r.error()));
-        return;
-    }
-    notify(fmt::format("{} Seiten extrahiert", count));
-    open_path(*chosen, std::nullopt);
+    await<std::monostate>("Seiten extrahieren", doc,
+                          engine->send_export_pages(doc, std::move(pages), *chosen),
+                          [path = *chosen, count](App &app, engine::Result<std::monostate> r) {
+                              if (!r) {
+                                  app.report_error(failure_text("Extrahieren", path, r.error()));
+                                  return;
+                              }
+                              app.notify(fmt::format("{} Seiten extrahiert", count));
+                              app.open_path(path, std::nullopt);
+                          });
 }
 
 void App::split_document(const std::vector<std::uint64_t> &pages, bool each_page) {
     DocumentTab *tab = active_tab();
-    if (!engine || !tab)
+    if (!engine || !tab || refuse_while_pending())
         return;
     auto parts = split_parts(pages, each_page);
     if (parts.empty()) {
@@ -122,17 +164,20 @@ void App::split_document(const std::vector<std::uint64_t> &pages, bool each_page
     auto folder = dialogs().pick_folder("Zielordner für die Teile", document_folder(*tab));
     if (!folder)
         return;
-    auto r = engine->split(doc, std::move(parts), *folder, std::move(stem));
-    if (!r) {
-        report_error(failure_text("Trennen", *folder, r.error()));
-        return;
-    }
-    notify(fmt::format("{} Dateien geschrieben nach {}", r->size(), path_text(*folder)));
+    await<std::vector<std::filesystem::path>>(
+        "PDF trennen", doc, engine->send_split(doc, std::move(parts), *folder, std::move(stem)),
+        [folder = *folder](App &app, engine::Result<std::vector<std::filesystem::path>> r) {
+            if (!r) {
+                app.report_error(failure_text("Trennen", folder, r.error()));
+                return;
+            }
+            app.notify(fmt::format("{} Dateien geschrieben nach {}", r->size(), path_text(folder)));
+        });
 }
 
 void App::extract_images_dialog(bool all_pages) {
     DocumentTab *tab = active_tab();
-    if (!engine || !tab)
+    if (!engine || !tab || refuse_while_pending())
         return;
     std::vector<std::uint64_t> pages = all_pages ? print::all_page_indices(tab->summary.page_count)
                                                  : std::vector<std::uint64_t>{tab->current_page};
@@ -143,13 +188,17 @@ void App::extract_images_dialog(bool all_pages) {
     auto folder = dialogs().pick_folder("Zielordner für Bilder", document_folder(*tab));
     if (!folder)
         return;
-    auto r = engine->extract_images(doc, std::move(pages), *folder, std::move(stem));
-    if (!r)
-        report_error(failure_text("Bilder extrahieren", *folder, r.error()));
-    else if (*r > 0)
-        notify(fmt::format("{} Bilder gespeichert nach {}", *r, path_text(*folder)));
-    else
-        report_error("Keine eingebetteten Bilder gefunden");
+    await<std::uint64_t>(
+        "Bilder extrahieren", doc,
+        engine->send_extract_images(doc, std::move(pages), *folder, std::move(stem)),
+        [folder = *folder](App &app, engine::Result<std::uint64_t> r) {
+            if (!r)
+                app.report_error(failure_text("Bilder extrahieren", folder, r.error()));
+            else if (*r > 0)
+                app.notify(fmt::format("{} Bilder gespeichert nach {}", *r, path_text(folder)));
+            else
+                app.report_error("Keine eingebetteten Bilder gefunden");
+        });
 }
 
 } // namespace app

@@ -101,6 +101,13 @@ std::optional<std::size_t> first_modified(const std::vector<DocumentTab> &tabs) 
 void App::handle_close_request(host::Frame &frame) {
     if (!frame.close_requested || quit_pending || exit_requested)
         return;
+    // The quit waits for the running request (a save half written, an edit whose document the
+    // question below should see): it goes on once the reply has been taken.
+    if (request_pending()) {
+        frame.send(host::CancelCloseCommand{});
+        quit_pending = true;
+        return;
+    }
     if (auto i = first_modified(tabs)) {
         frame.send(host::CancelCloseCommand{});
         close_document(*i, true);
@@ -108,7 +115,7 @@ void App::handle_close_request(host::Frame &frame) {
 }
 
 void App::continue_quit(host::Frame &frame) {
-    if (!quit_pending)
+    if (!quit_pending || request_pending())
         return;
     if (auto i = first_modified(tabs)) {
         quit_pending = false;
@@ -231,6 +238,7 @@ void log_renderer_banner(App &app, const host::Frame &frame) {
 // Everything the engine has answered, without waiting for what it has not: each answer still
 // to come wakes the window when it arrives.
 void collect_replies(App &app, host::Frame &frame) {
+    app.poll_pending_request(frame);
     app.poll_pending_opens();
     app.poll_images_reply();
     app.poll_tabs(frame);
@@ -435,6 +443,10 @@ void show_overlays_and_plan_repaint(App &app, host::Frame &frame, const host::Pa
                            app.prefs.left_tab == panels::LeftTab::Search;
     if (searching || app.images_reply)
         frame.request_repaint_after(kSpinnerInterval);
+    // A request that went on waiting: its reply wakes the window, but its progress window is
+    // due after a moment and then turns its arc.
+    if (app.request_pending())
+        frame.request_repaint_after(kPendingFrameInterval);
     const bool job_running = app.ocr.running() || app.printing.running();
     frame.repaint_after = job_repaint(frame.repaint_after, job_running, !frame.events.empty());
     // The self-test steps on a timer of its own, which its window tests can switch off.

@@ -5,6 +5,8 @@
 namespace app {
 
 void App::insert_pdf_dialog(std::size_t index) {
+    if (refuse_while_pending())
+        return;
     auto chosen = dialogs().open_files({.title = "PDF einfügen", .filters = {{"PDF", {"pdf"}}}});
     if (chosen.empty())
         return;
@@ -13,18 +15,23 @@ void App::insert_pdf_dialog(std::size_t index) {
 
 void App::remove_password() {
     DocumentTab *tab = active_tab();
-    if (!engine || !tab)
+    if (!engine || !tab || refuse_while_pending())
         return;
-    auto r = engine->password(tab->id);
-    if (!r) {
-        report_error(r.error().message());
-        return;
-    }
-    if (!*r) {
-        report_error("Dokument wurde ohne Passwort geöffnet \u2013 es ist nicht verschlüsselt.");
-        return;
-    }
-    (void)apply_edit(engine::EditCommand::RemovePassword{std::move(**r)});
+    const engine::DocId doc = tab->id;
+    await<std::optional<std::string>>(
+        "Passwortschutz entfernen", doc, engine->send_password(doc),
+        [doc](App &app, engine::Result<std::optional<std::string>> r) {
+            if (!r) {
+                app.report_error(r.error().message());
+                return;
+            }
+            if (!*r) {
+                app.report_error(
+                    "Dokument wurde ohne Passwort geöffnet \u2013 es ist nicht verschlüsselt.");
+                return;
+            }
+            (void)app.apply_edit_to(doc, engine::EditCommand::RemovePassword{std::move(**r)});
+        });
 }
 
 } // namespace app

@@ -29,6 +29,22 @@ bool activate_bound(std::vector<DocumentTab> &tabs, std::size_t &active, bool bo
     return true;
 }
 
+// Takes the tab of `doc` out of the window (its changes, if any, are given up or saved) and
+// goes on with the quit when it was part of one.
+void remove_tab(App &app, engine::DocId doc, bool continue_quit) {
+    if (auto i = index_of(app.tabs, doc)) {
+        DocumentTab removed = std::move(app.tabs[*i]);
+        app.tabs.erase(app.tabs.begin() + std::ptrdiff_t(*i));
+        if (app.engine)
+            app.engine->send(engine::EngineCommand::Close{doc});
+        if (app.active >= app.tabs.size())
+            app.active = app.tabs.empty() ? 0 : app.tabs.size() - 1;
+        drop_form_buffers(app.form_field_buffers, doc);
+    }
+    if (continue_quit)
+        app.quit_pending = true;
+}
+
 } // namespace
 
 void App::carry_out_modal_action(ModalAction action) {
@@ -64,26 +80,27 @@ void App::carry_out_modal_action(ModalAction action) {
             if (c->index < tabs.size())
                 index = c->index;
         }
-        if (index) {
-            active = *index;
-            if (c->save) {
-                const bool saved = tabs[*index].summary.path
-                                       ? save_to_path(*tabs[*index].summary.path)
-                                       : save_as_dialog();
-                if (!saved)
-                    return;
-            }
-            const engine::DocId id = tabs[*index].id;
-            DocumentTab removed = std::move(tabs[*index]);
-            tabs.erase(tabs.begin() + std::ptrdiff_t(*index));
-            if (engine)
-                engine->send(engine::EngineCommand::Close{id});
-            if (active >= tabs.size())
-                active = tabs.empty() ? 0 : tabs.size() - 1;
-            drop_form_buffers(form_field_buffers, id);
+        if (!index) {
+            if (c->continue_quit)
+                quit_pending = true;
+            return;
         }
-        if (c->continue_quit)
-            quit_pending = true;
+        active = *index;
+        const engine::DocId id = tabs[*index].id;
+        const bool continue_quit = c->continue_quit;
+        if (!c->save) {
+            remove_tab(*this, id, continue_quit);
+            return;
+        }
+        // The tab closes, and the quit goes on, only once its save has succeeded.
+        Then close_after = [id, continue_quit](App &app, bool saved) {
+            if (saved)
+                remove_tab(app, id, continue_quit);
+        };
+        if (tabs[*index].summary.path)
+            save_to_path(*tabs[*index].summary.path, std::move(close_after));
+        else
+            save_as_dialog(std::move(close_after));
     } else if (auto *changed = action.get<A::SaveChangedFile>()) {
         if (activate_bound(tabs, active, changed->bound, changed->doc))
             answer_changed_file(*changed);

@@ -99,8 +99,16 @@ void OcrFlow::recognized(App &app, ocr::Recognized done) {
     } else if (std::ranges::find(app.tabs, doc, &DocumentTab::id) == app.tabs.end()) {
         // The recognised document was closed meanwhile: its words belong nowhere else.
         engine::log::get(engine::log::kApp)->info("ocr: document closed, {} words dropped", words);
-    } else if (app.apply_edit_to(doc, engine::EditCommand::AddTextLayer{std::move(done.pages)})) {
-        app.notify(outcome.text);
+    } else {
+        // A request still running (a save begun meanwhile) goes first; the text layer follows.
+        app.when_idle(
+            [doc = doc, pages = std::move(done.pages), text = outcome.text](App &a) mutable {
+                a.apply_edit_to(doc, engine::EditCommand::AddTextLayer{std::move(pages)},
+                                [text](App &later, bool ok) {
+                                    if (ok)
+                                        later.notify(text);
+                                });
+            });
     }
 }
 

@@ -44,6 +44,8 @@ void show_dialog_body(host::Frame &frame, Modal &modal, const DialogInputs &inpu
                 annotation_details_body(frame, k, inputs.annotation, palette, close, action);
             } else if constexpr (std::is_same_v<K, M::ImagesToPdfBusy>) {
                 images_busy_body(palette);
+            } else if constexpr (std::is_same_v<K, M::RequestRunning>) {
+                request_running_body(k, palette);
             } else if constexpr (std::is_same_v<K, M::About>) {
                 about_body(inputs.logo, palette, close);
             } else if constexpr (std::is_same_v<K, M::ShortcutHelp>) {

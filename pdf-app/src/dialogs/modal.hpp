@@ -137,12 +137,22 @@ struct Modal {
         std::string reason;
     };
 
+    // A request the engine is still working on (an edit, a save, an export): its title (the
+    // edit's label, "Speichern"), "Bitte warten …" and, for a sequence of requests, how far it
+    // is. It cannot be dismissed; the frame closes it once the reply has been taken.
+    struct RequestRunning {
+        std::string title;
+        std::uint64_t done = 0;
+        std::uint64_t total = 0;
+    };
+
     using Kind =
         std::variant<None, About, ShortcutHelp, PasswordPrompt, InsertBlankPage, ExportPageImages,
                      ExtractPages, MovePages, RedactConfirm, ConfirmClose, DrawSignature,
                      AnnotationDetails, ImagesToPdfBusy, UpdateAvailable, OcrProgress, Watermark,
                      PageNumbers, SplitDocument, CropPages, ResizePages, CompressDocument,
-                     EncryptDocument, InsertQrCode, PrintDialog, PrintProgress, FileChangedOnDisk>;
+                     EncryptDocument, InsertQrCode, PrintDialog, PrintProgress, FileChangedOnDisk,
+                     RequestRunning>;
     Kind kind;
     // The tab the window was opened for. An edit or close it leads to acts on that tab, or on
     // none once it is gone, never on whichever tab became active meanwhile (an open that
@@ -179,7 +189,7 @@ struct Modal {
     }
 };
 
-static_assert(std::variant_size_v<Modal::Kind> == 26);
+static_assert(std::variant_size_v<Modal::Kind> == 27);
 
 struct ModalAction {
     struct None {};

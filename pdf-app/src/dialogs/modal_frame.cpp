@@ -66,7 +66,8 @@ bool close_menus_on_escape(host::Frame &frame) {
 
 bool modal_accepts_dismissal(const Modal &modal) {
     using M = Modal;
-    if (modal.get<M::ImagesToPdfBusy>() || modal.get<M::UpdateAvailable>())
+    if (modal.get<M::ImagesToPdfBusy>() || modal.get<M::UpdateAvailable>() ||
+        modal.get<M::RequestRunning>())
         return false;
     // A job's window stays while the job runs; its failure is there to be read, then closed.
     bool failed = true;

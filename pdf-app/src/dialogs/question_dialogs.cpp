@@ -10,6 +10,7 @@
 
 #include "engine/utf8.hpp"
 #include "host/fonts.hpp"
+#include "panels/widgets.hpp"
 
 namespace dialogs {
 
@@ -205,16 +206,19 @@ void annotation_details_body(host::Frame &frame, const Modal::AnnotationDetails 
 
 void images_busy_body(const host::Palette &palette) {
     dialog_title_row(palette, glyph(0xE2CA), "PDF aus Bildern");
-    // ImGui has no spinner: a turning arc of the text colour.
-    const float r = 10;
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    const ImVec2 c{p.x + r + 2, p.y + r + 2};
-    const float t = float(ImGui::GetTime()) * 6.0f;
-    auto *dl = ImGui::GetWindowDrawList();
-    dl->PathArcTo(c, r, t, t + 4.5f, 24);
-    dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.5f);
-    ImGui::Dummy({2 * r + 4, 2 * r + 4});
+    panels::turning_arc(10, ImGui::GetColorU32(ImGuiCol_Text), 2.5f, 24);
     ImGui::TextUnformatted("Bilder werden eingelesen …");
+}
+
+void request_running_body(const Modal::RequestRunning &r, const host::Palette &palette) {
+    host::want_glyphs(r.title);
+    dialog_title_row(palette, glyph(0xE2B2), r.title);
+    panels::turning_arc(10, ImGui::GetColorU32(ImGuiCol_Text), 2.5f, 24);
+    ImGui::TextUnformatted("Bitte warten …");
+    if (r.total > 1) {
+        const std::string count = progress_bar("Seite {} von {}", r.done, r.total).label;
+        ImGui::TextUnformatted(count.c_str());
+    }
 }
 
 } // namespace dialogs

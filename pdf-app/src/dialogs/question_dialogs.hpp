@@ -32,5 +32,8 @@ void annotation_details_body(host::Frame &frame, const Modal::AnnotationDetails 
                              const std::optional<AnnotationDetailsText> &text,
                              const host::Palette &palette, bool &close, ModalAction &action);
 void images_busy_body(const host::Palette &palette);
+// The window of a request still running: its title, a turning arc, "Bitte warten …" and, for a
+// sequence, "Seite {} von {}".
+void request_running_body(const Modal::RequestRunning &request, const host::Palette &palette);
 
 } // namespace dialogs

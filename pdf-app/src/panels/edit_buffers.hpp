@@ -47,6 +47,9 @@ struct FormSectionState {
     // Texts sent as edits, with the frame they were sent in. A successful edit drops the
     // document's buffers and these with them, so one still here a frame later was refused.
     std::map<FormFieldKey, std::pair<std::string, int>> sent;
+    // The document whose edit, undo or redo the engine is still working on: its notes stand
+    // until the answer comes, which drops them (taken) or leaves them to be taken back (refused).
+    std::optional<engine::DocId> awaiting;
     // The document's fields as they are after the values the section sent, shown while the engine
     // reads them anew, so that the field the user moved to keeps the keyboard meanwhile.
     std::optional<std::vector<engine::FormFieldInfo>> kept;

@@ -160,7 +160,8 @@ bool already_sent(const FormFieldBuffers &buffers, const FormFieldKey &key,
 bool take_back_refused(FormFieldBuffers &buffers, const FormFieldKey &key,
                        const engine::FormFieldInfo &field, int frame) {
     auto it = buffers.section.sent.find(key);
-    if (it == buffers.section.sent.end() || it->second.second >= frame)
+    if (it == buffers.section.sent.end() || it->second.second >= frame ||
+        buffers.section.awaiting == key.doc)
         return false;
     buffers.section.sent.erase(it);
     if (auto b = buffers.texts.find(key); b != buffers.texts.end())

@@ -52,7 +52,8 @@ bool already_sent(const FormFieldBuffers &buffers, const FormFieldKey &key,
                   const std::string &text);
 // A text sent in an earlier frame whose note is still there was refused (a taken edit drops the
 // document's buffers and notes): the field's buffer goes back to the document's value, so that a
-// refused text never stands in the field as if it were set. True when it did.
+// refused text never stands in the field as if it were set. True when it did. Nothing while the
+// document's edit is still running (FormSectionState::awaiting).
 bool take_back_refused(FormFieldBuffers &buffers, const FormFieldKey &key,
                        const engine::FormFieldInfo &field, int frame);
 

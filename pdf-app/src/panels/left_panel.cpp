@@ -326,16 +326,8 @@ void left_panel(SideView tab, const engine::EngineHandle *engine, const host::Pa
         search_options(tab, pal);
         if (start && engine)
             start_search(tab, *engine);
-        if (tab.search.pending) {
-            // The toolkit has no spinner of its own: a turning arc.
-            const ImVec2 c = ImGui::GetCursorScreenPos();
-            const float r = 7.0f;
-            const float t = static_cast<float>(ImGui::GetTime()) * 6.0f;
-            auto *dl = ImGui::GetWindowDrawList();
-            dl->PathArcTo({c.x + r + 2, c.y + r + 2}, r, t, t + 4.5f, 16);
-            dl->PathStroke(pal.accent.u32(), 0, 2.0f);
-            ImGui::Dummy({2 * r + 4, 2 * r + 4});
-        }
+        if (tab.search.pending)
+            turning_arc(7.0f, pal.accent.u32(), 2.0f, 16);
         if (ImGui::BeginChild("hits", {0, 0}, false, scroll_flags))
             search_hit_list(tab, pal);
         ImGui::EndChild();

@@ -78,6 +78,15 @@ bool frameless_button(const std::string &label, host::Rgba colour, float padding
     return clicked;
 }
 
+void turning_arc(float radius, std::uint32_t colour, float thickness, int segments) {
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const float t = static_cast<float>(ImGui::GetTime()) * 6.0f;
+    auto *dl = ImGui::GetWindowDrawList();
+    dl->PathArcTo({p.x + radius + 2, p.y + radius + 2}, radius, t, t + 4.5f, segments);
+    dl->PathStroke(colour, 0, thickness);
+    ImGui::Dummy({2 * radius + 4, 2 * radius + 4});
+}
+
 void coloured_text(host::Rgba colour, std::string_view text) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour.vec4());
     ImGui::TextUnformatted(text.data(), text.data() + text.size());

@@ -37,6 +37,11 @@ float small_button_width(const char *label);
 // The text in lines no wider than the region, each line centred in it.
 void centred_wrapped_text(host::Rgba colour, std::string_view text);
 
+// A turning arc at the cursor, of `radius` points in `colour` (ImGui's packed colour), for work
+// that runs without a count to show (the toolkit has no spinner of its own); it takes its place
+// as an item.
+void turning_arc(float radius, std::uint32_t colour, float thickness, int segments);
+
 // A hover text for the last item once the pointer has rested on it for the theme's tooltip
 // delay; outside text never becomes a format string.
 void hover_text(std::string_view text);

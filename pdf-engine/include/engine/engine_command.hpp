@@ -191,7 +191,30 @@ class EngineHandle {
     ReplyReceiver<std::vector<FormFieldInfo>> form_fields(DocId doc) const;
     ReplyReceiver<std::vector<BookmarkEntry>> bookmarks(DocId doc) const;
 
+    // The waiting requests below, sent without waiting: the window's thread keeps the receiver
+    // and takes the reply in a later frame when it is not there at once (app::App::await).
+    ReplyReceiver<OpenedDocument> send_new_document(float width, float height) const;
+    ReplyReceiver<DocSummary> send_edit(DocId doc, EditCommand edit) const;
+    ReplyReceiver<DocSummary> send_undo(DocId doc) const;
+    ReplyReceiver<DocSummary> send_redo(DocId doc) const;
+    ReplyReceiver<DocSummary> send_save(DocId doc, std::filesystem::path path,
+                                        OnDiskChange on_change = OnDiskChange::Refuse) const;
+    ReplyReceiver<std::monostate> send_export_page_image(DocId doc, std::uint64_t page, float dpi,
+                                                         std::filesystem::path path,
+                                                         bool as_jpeg) const;
+    ReplyReceiver<std::monostate> send_export_pages(DocId doc, PageList pages,
+                                                    std::filesystem::path path) const;
+    ReplyReceiver<std::uint64_t> send_extract_images(DocId doc, PageList pages,
+                                                     std::filesystem::path folder,
+                                                     std::string stem) const;
+    ReplyReceiver<std::vector<std::filesystem::path>> send_split(DocId doc,
+                                                                 std::vector<PageList> groups,
+                                                                 std::filesystem::path folder,
+                                                                 std::string stem) const;
+    ReplyReceiver<std::optional<std::string>> send_password(DocId doc) const;
+
     // Waiting requests: block until the engine answers; "Engine antwortet nicht" when it is gone.
+    // The workers use them; the window's thread sends the forms above.
     Result<OpenedDocument> new_document(float width, float height) const;
     Result<std::vector<PageObjectInfo>> page_objects_blocking(DocId doc, std::uint64_t page) const;
     Result<DocSummary> edit(DocId doc, EditCommand edit) const;

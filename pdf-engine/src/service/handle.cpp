@@ -11,13 +11,6 @@ template <class T, class Make> ReplyReceiver<T> polled(const EngineHandle &h, Ma
     return std::move(rx);
 }
 
-// The caller blocks on a waiting reply; no frame needs waking for it.
-template <class T, class Make> Result<T> waiting(const EngineHandle &h, Make &&make) {
-    auto [tx, rx] = make_channel<Result<T>>();
-    h.send(make(std::move(tx)));
-    return wait_reply(rx);
-}
-
 Status to_status(Result<std::monostate> r) {
     if (!r)
         return std::unexpected(std::move(r.error()));
@@ -97,81 +90,139 @@ ReplyReceiver<std::vector<BookmarkEntry>> EngineHandle::bookmarks(DocId doc) con
     });
 }
 
-Result<OpenedDocument> EngineHandle::new_document(float width, float height) const {
-    return waiting<OpenedDocument>(*this, [&](auto tx) {
+ReplyReceiver<OpenedDocument> EngineHandle::send_new_document(float width, float height) const {
+    return polled<OpenedDocument>(*this, [&](auto tx) {
         return EngineCommand::NewDocument{width, height, std::move(tx)};
     });
 }
 
-Result<std::vector<PageObjectInfo>> EngineHandle::page_objects_blocking(DocId doc,
-                                                                        std::uint64_t page) const {
-    return waiting<std::vector<PageObjectInfo>>(*this, [&](auto tx) {
-        return EngineCommand::PageObjects{doc, page, std::move(tx)};
-    });
-}
-
-Result<DocSummary> EngineHandle::edit(DocId doc, EditCommand edit) const {
-    return waiting<DocSummary>(*this, [&](auto tx) {
+ReplyReceiver<DocSummary> EngineHandle::send_edit(DocId doc, EditCommand edit) const {
+    return polled<DocSummary>(*this, [&](auto tx) {
         return EngineCommand::Edit{doc, std::move(edit), std::move(tx)};
     });
 }
 
-Result<DocSummary> EngineHandle::undo(DocId doc) const {
-    return waiting<DocSummary>(*this, [&](auto tx) {
+ReplyReceiver<DocSummary> EngineHandle::send_undo(DocId doc) const {
+    return polled<DocSummary>(*this, [&](auto tx) {
         return EngineCommand::Undo{doc, std::move(tx)};
     });
 }
 
-Result<DocSummary> EngineHandle::redo(DocId doc) const {
-    return waiting<DocSummary>(*this, [&](auto tx) {
+ReplyReceiver<DocSummary> EngineHandle::send_redo(DocId doc) const {
+    return polled<DocSummary>(*this, [&](auto tx) {
         return EngineCommand::Redo{doc, std::move(tx)};
     });
 }
 
-Result<DocSummary> EngineHandle::save(DocId doc, std::filesystem::path path,
-                                      OnDiskChange on_change) const {
-    return waiting<DocSummary>(*this, [&](auto tx) {
+ReplyReceiver<DocSummary> EngineHandle::send_save(DocId doc, std::filesystem::path path,
+                                                  OnDiskChange on_change) const {
+    return polled<DocSummary>(*this, [&](auto tx) {
         return EngineCommand::Save{doc, std::move(path), std::move(tx), on_change};
     });
 }
 
-Status EngineHandle::export_page_image(DocId doc, std::uint64_t page, float dpi,
-                                       std::filesystem::path path, bool as_jpeg) const {
-    return to_status(waiting<std::monostate>(*this, [&](auto tx) {
+ReplyReceiver<std::monostate> EngineHandle::send_export_page_image(DocId doc, std::uint64_t page,
+                                                                   float dpi,
+                                                                   std::filesystem::path path,
+                                                                   bool as_jpeg) const {
+    return polled<std::monostate>(*this, [&](auto tx) {
         return EngineCommand::ExportPageImage{doc,     page,         dpi, std::move(path),
                                               as_jpeg, std::move(tx)};
-    }));
+    });
+}
+
+ReplyReceiver<std::monostate> EngineHandle::send_export_pages(DocId doc, PageList pages,
+                                                              std::filesystem::path path) const {
+    return polled<std::monostate>(*this, [&](auto tx) {
+        return EngineCommand::ExportPages{doc, std::move(pages), std::move(path), std::move(tx)};
+    });
+}
+
+ReplyReceiver<std::uint64_t> EngineHandle::send_extract_images(DocId doc, PageList pages,
+                                                               std::filesystem::path folder,
+                                                               std::string stem) const {
+    return polled<std::uint64_t>(*this, [&](auto tx) {
+        return EngineCommand::ExtractImages{doc, std::move(pages), std::move(folder),
+                                            std::move(stem), std::move(tx)};
+    });
+}
+
+ReplyReceiver<std::vector<std::filesystem::path>>
+EngineHandle::send_split(DocId doc, std::vector<PageList> groups, std::filesystem::path folder,
+                         std::string stem) const {
+    return polled<std::vector<std::filesystem::path>>(*this, [&](auto tx) {
+        return EngineCommand::Split{doc, std::move(groups), std::move(folder), std::move(stem),
+                                    std::move(tx)};
+    });
+}
+
+ReplyReceiver<std::optional<std::string>> EngineHandle::send_password(DocId doc) const {
+    return polled<std::optional<std::string>>(*this, [&](auto tx) {
+        return EngineCommand::Password{doc, std::move(tx)};
+    });
+}
+
+Result<OpenedDocument> EngineHandle::new_document(float width, float height) const {
+    auto rx = send_new_document(width, height);
+    return wait_reply(rx);
+}
+
+Result<std::vector<PageObjectInfo>> EngineHandle::page_objects_blocking(DocId doc,
+                                                                        std::uint64_t page) const {
+    auto rx = page_objects(doc, page);
+    return wait_reply(rx);
+}
+
+Result<DocSummary> EngineHandle::edit(DocId doc, EditCommand edit) const {
+    auto rx = send_edit(doc, std::move(edit));
+    return wait_reply(rx);
+}
+
+Result<DocSummary> EngineHandle::undo(DocId doc) const {
+    auto rx = send_undo(doc);
+    return wait_reply(rx);
+}
+
+Result<DocSummary> EngineHandle::redo(DocId doc) const {
+    auto rx = send_redo(doc);
+    return wait_reply(rx);
+}
+
+Result<DocSummary> EngineHandle::save(DocId doc, std::filesystem::path path,
+                                      OnDiskChange on_change) const {
+    auto rx = send_save(doc, std::move(path), on_change);
+    return wait_reply(rx);
+}
+
+Status EngineHandle::export_page_image(DocId doc, std::uint64_t page, float dpi,
+                                       std::filesystem::path path, bool as_jpeg) const {
+    auto rx = send_export_page_image(doc, page, dpi, std::move(path), as_jpeg);
+    return to_status(wait_reply(rx));
 }
 
 Status EngineHandle::export_pages(DocId doc, PageList pages, std::filesystem::path path) const {
-    return to_status(waiting<std::monostate>(*this, [&](auto tx) {
-        return EngineCommand::ExportPages{doc, std::move(pages), std::move(path), std::move(tx)};
-    }));
+    auto rx = send_export_pages(doc, std::move(pages), std::move(path));
+    return to_status(wait_reply(rx));
 }
 
 Result<std::uint64_t> EngineHandle::extract_images(DocId doc, PageList pages,
                                                    std::filesystem::path folder,
                                                    std::string stem) const {
-    return waiting<std::uint64_t>(*this, [&](auto tx) {
-        return EngineCommand::ExtractImages{doc, std::move(pages), std::move(folder),
-                                            std::move(stem), std::move(tx)};
-    });
+    auto rx = send_extract_images(doc, std::move(pages), std::move(folder), std::move(stem));
+    return wait_reply(rx);
 }
 
 Result<std::vector<std::filesystem::path>> EngineHandle::split(DocId doc,
                                                                std::vector<PageList> groups,
                                                                std::filesystem::path folder,
                                                                std::string stem) const {
-    return waiting<std::vector<std::filesystem::path>>(*this, [&](auto tx) {
-        return EngineCommand::Split{doc, std::move(groups), std::move(folder), std::move(stem),
-                                    std::move(tx)};
-    });
+    auto rx = send_split(doc, std::move(groups), std::move(folder), std::move(stem));
+    return wait_reply(rx);
 }
 
 Result<std::optional<std::string>> EngineHandle::password(DocId doc) const {
-    return waiting<std::optional<std::string>>(*this, [&](auto tx) {
-        return EngineCommand::Password{doc, std::move(tx)};
-    });
+    auto rx = send_password(doc);
+    return wait_reply(rx);
 }
 
 } // namespace engine
