@@ -30,6 +30,7 @@ struct LoadedFont {
 struct LoadedSet {
     ImFontAtlas *atlas = nullptr; // the atlas the fonts live in
     std::vector<LoadedFont> fonts;
+    bool baked_apart = false; // by FontBake, and not built again since
 };
 
 LoadedSet &loaded() {
@@ -160,6 +161,7 @@ void build_atlas(ImFontAtlas *atlas) {
     auto &set = loaded();
     auto &extra = on_demand();
     set.fonts.clear();
+    set.baked_apart = false;
     atlas->Clear();
     set.atlas = atlas;
     extra.ranges.clear();
@@ -212,14 +214,17 @@ bool is_ours(const ImFontAtlas *atlas) {
 
 void install_fonts() {
     ImFontAtlas *atlas = ImGui::GetIO().Fonts;
-    if (!is_ours(atlas))
+    if (!is_ours(atlas) || !loaded().baked_apart)
         build_atlas(atlas);
 }
 
 std::unique_ptr<FontBake> FontBake::start() {
     std::unique_ptr<FontBake> bake(new FontBake);
     bake->atlas_ = std::make_unique<ImFontAtlas>();
-    bake->thread_ = std::thread([atlas = bake->atlas_.get()] { build_atlas(atlas); });
+    bake->thread_ = std::thread([atlas = bake->atlas_.get()] {
+        build_atlas(atlas);
+        loaded().baked_apart = true;
+    });
     return bake;
 }
 

@@ -29,8 +29,8 @@ struct BakedFont {
     bool all_scripts = true;
 };
 
-// Adds the font set to ImGui's atlas unless it holds the set already; the body text becomes the
-// default font.
+// Adds the font set to ImGui's atlas (unless it is the atlas a FontBake baked it into); the body
+// text becomes the default font.
 void install_fonts();
 
 // The font set baked on a thread of its own into an atlas of its own, begun before the window
