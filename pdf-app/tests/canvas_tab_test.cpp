@@ -231,3 +231,76 @@ TEST(CanvasTab, SelectionsKeepTheirPagesListsWhenScrolledAway) {
     EXPECT_TRUE(tab.objects.contains(2));
     EXPECT_FALSE(tab.annotations.contains(3));
 }
+
+// A document just opened asks for its first page at the zoom of its first fit, in the frame
+// that lays it out: it changed from no other zoom, and nothing is there to stretch. A later
+// change of the fit (the window made wider) still settles before anything is rendered again.
+TEST(CanvasTab, ANewTabRendersAtItsFirstFitAtOnce) {
+    test::FakeEngine fake;
+    app::DocumentTab tab(5, test::summary_of(3, {}, 612, 792), t0);
+    canvas::CanvasState state;
+    const auto frame = [&](float width, canvas::Instant now) {
+        canvas::ViewFrameInput in;
+        in.canvas_size = {width, 800};
+        in.now = now;
+        const auto vf =
+            canvas::update_view(tab, state, tab.summary.page_sizes, tab.summary.page_count, in);
+        canvas::prepare_pages(tab, &fake.handle(), vf.visible,
+                              canvas::render_bucket(tab.zoom, 1.0f),
+                              canvas::zoom_settling(tab, now), 1.0f, now);
+        return answer(fake, tab);
+    };
+    auto sent = frame(676, t0 + 16ms); // fits 612 points at 100 %
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].page, 0u);
+    EXPECT_FLOAT_EQ(sent[0].scale, 1.0f);
+
+    EXPECT_TRUE(frame(982, t0 + 1s).empty()); // 150 %: settling
+    sent = frame(982, t0 + 1s + 120ms);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_FLOAT_EQ(sent[0].scale, 1.5f);
+}
+
+// The engine answers in turn, so a new tab's first page goes to it before the thumbnails: they
+// are asked for once that page is drawn, or once its render has failed.
+TEST(CanvasTab, ThumbnailsWaitForTheFirstPage) {
+    struct Case {
+        const char *name;
+        bool render_fails;
+    };
+    for (const Case c : {Case{"page drawn", false}, Case{"render failed", true}}) {
+        SCOPED_TRACE(c.name);
+        test::FakeEngine fake;
+        test::FakeTextures textures;
+        std::vector<std::string> errors;
+        app::DocumentTab tab(2, test::summary_of(3, {}, 612, 792), t0);
+        canvas::CanvasState state;
+        // The left panel asks for a thumbnail; how many the engine got, the renders answered.
+        const auto thumbnails_sent = [&] {
+            panels::SideView side = tab;
+            side.request_thumbnail(fake.handle(), 0, 200);
+            std::size_t thumbnails = 0;
+            for (auto &cmd : fake.take()) {
+                if (test::as<EngineCommand::Thumbnail>(cmd))
+                    ++thumbnails;
+                else if (auto *r = test::as<EngineCommand::RenderPage>(cmd))
+                    r->reply.send(c.render_fails
+                                      ? engine::Result<engine::PageBitmap>(engine::fail("kaputt"))
+                                      : test::bitmap(612, 792));
+            }
+            return thumbnails;
+        };
+        EXPECT_EQ(thumbnails_sent(), 0u) << "before the canvas laid the tab out";
+        canvas::ViewFrameInput in;
+        in.canvas_size = {676, 800};
+        in.now = t0 + 16ms;
+        const auto vf =
+            canvas::update_view(tab, state, tab.summary.page_sizes, tab.summary.page_count, in);
+        canvas::prepare_pages(tab, &fake.handle(), vf.visible, canvas::render_bucket(tab.zoom, 1),
+                              false, 1.0f, in.now);
+        EXPECT_EQ(thumbnails_sent(), 0u) << "while the first page renders";
+        tab.poll_replies(textures, errors, t0 + 40ms);
+        EXPECT_EQ(thumbnails_sent(), 1u);
+        EXPECT_EQ(errors.size(), c.render_fails ? 1u : 0u);
+    }
+}

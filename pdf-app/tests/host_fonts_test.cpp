@@ -210,6 +210,26 @@ TEST(HostFonts, FacesAreNotHeldOnceBaked) {
     ImGui::DestroyContext(ctx);
 }
 
+// The set baked on a thread of its own before any ImGui context exists is the one the window's
+// context draws with: the context is made with that atlas, and install_fonts finds the set in
+// it and bakes nothing again.
+TEST(HostFonts, SetBakedBeforeTheContextIsTheOneItDrawsWith) {
+    const auto bake = host::FontBake::start();
+    ImGuiContext *ctx = ImGui::CreateContext(bake->atlas());
+    ImFontAtlas *atlas = ImGui::GetIO().Fonts;
+    ASSERT_EQ(atlas, bake->atlas());
+    ASSERT_TRUE(atlas->IsBuilt());
+    atlas->ClearTexData(); // as after the upload
+    host::install_fonts();
+    EXPECT_EQ(atlas->TexPixelsAlpha8, nullptr); // not baked again
+    EXPECT_EQ(atlas->Fonts.Size, int(host::baked_fonts().size()));
+    const ImFont *body = atlas->Fonts[0];
+    EXPECT_EQ(host::font(host::kBodyText), body);
+    EXPECT_NE(body->FindGlyphNoFallback(0x00DC), nullptr); // Ü
+    EXPECT_NE(body->FindGlyphNoFallback(0xE256), nullptr); // the open icon
+    ImGui::DestroyContext(ctx);
+}
+
 TEST(HostFonts, EveryUiCharacterAtEverySize) {
     ImGuiContext *ctx = ImGui::CreateContext();
     host::install_fonts();

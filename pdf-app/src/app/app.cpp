@@ -23,7 +23,40 @@
 
 namespace app {
 
+EngineStart EngineStart::begin() {
+    auto [tx, rx] = engine::make_channel<Started>();
+    std::thread thread([tx = std::move(tx)]() mutable {
+        Started started{engine::start_engine({LUMORA_PDFIUM_DIR}), {}};
+        // Without an engine the arguments are ignored.
+        if (started.engine)
+            for (auto &path : command_line_files()) {
+                auto reply = started.engine->open(path, std::nullopt);
+                started.opens.push_back(PendingOpen{std::move(path), std::move(reply), false});
+            }
+        tx.send(std::move(started));
+    });
+    return EngineStart(std::move(thread), std::move(rx));
+}
+
+EngineStart::~EngineStart() {
+    if (thread_.joinable())
+        thread_.join();
+}
+
+EngineStart::Started EngineStart::take() {
+    auto started = started_.recv();
+    if (thread_.joinable())
+        thread_.join();
+    if (!started)
+        return {engine::fail("Engine-Start abgebrochen"), {}};
+    return std::move(*started);
+}
+
 std::unique_ptr<App> App::create(host::CreationContext &context) {
+    return create(context, EngineStart::begin());
+}
+
+std::unique_ptr<App> App::create(host::CreationContext &context, EngineStart start) {
     auto app = std::make_unique<App>();
     host::install_fonts();
 
@@ -43,18 +76,16 @@ std::unique_ptr<App> App::create(host::CreationContext &context) {
                                          host::TextureOptions{});
     }
 
-    auto engine = engine::start_engine({LUMORA_PDFIUM_DIR});
-    if (engine)
-        app->engine = std::move(*engine);
+    auto started = start.take();
+    if (started.engine)
+        app->engine = std::move(*started.engine);
     else
-        app->pdfium_error = engine.error().message();
+        app->pdfium_error = started.engine.error().message();
+    app->pending_opens = std::move(started.opens);
 
     app->autotest = autotest::AutotestState::from_env();
     app->started = app->now();
 
-    // Without an engine open_path does nothing, so the arguments are then ignored.
-    for (auto &path : command_line_files())
-        app->open_path(std::move(path), std::nullopt);
     // Once, now that the engine's start no longer eats into the toast's time: the next save
     // stores the settings as they are, so the next start has nothing to say.
     if (settings_reset)

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/document_tab.hpp"
@@ -45,6 +46,29 @@ namespace app {
 using dialogs::Modal;
 using dialogs::ModalAction;
 
+// The engine's start (PDFium's load) and the opening of the command line's files, begun on a
+// thread of their own before the window opens: they go on while the window and its renderer
+// are made, and App::create takes the engine and the opens in flight.
+class EngineStart {
+  public:
+    struct Started {
+        engine::Result<engine::EngineHandle> engine;
+        std::vector<PendingOpen> opens;
+    };
+    static EngineStart begin();
+    EngineStart(EngineStart &&) = default;
+    EngineStart &operator=(EngineStart &&) = default;
+    ~EngineStart();
+    // Waits for the engine; the opens are sent, not answered.
+    Started take();
+
+  private:
+    EngineStart(std::thread thread, engine::Receiver<Started> started)
+        : thread_(std::move(thread)), started_(std::move(started)) {}
+    std::thread thread_;
+    engine::Receiver<Started> started_;
+};
+
 struct App {
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
@@ -72,6 +96,7 @@ struct App {
     // Host callbacks.
     // Builds the application inside the host's creator callback; never fails.
     static std::unique_ptr<App> create(host::CreationContext &context);
+    static std::unique_ptr<App> create(host::CreationContext &context, EngineStart start);
     void raw_input_hook(host::RawInput &input);
     void update(host::Frame &frame);
     void save(host::Store &store);

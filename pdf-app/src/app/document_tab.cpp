@@ -17,9 +17,9 @@ std::uint32_t zoom_bucket(float zoom, float pixels_per_point) {
     return canvas::render_bucket(zoom, pixels_per_point);
 }
 
-DocumentTab::DocumentTab(engine::DocId id_, engine::DocSummary summary_, Clock::time_point now)
+DocumentTab::DocumentTab(engine::DocId id_, engine::DocSummary summary_, Clock::time_point)
     : id(id_), summary(std::move(summary_)) {
-    zoom_changed_at = now;
+    opening = true;
 }
 
 bool BucketHolds::operator()(const PageTextures &textures, const canvas::RenderKey &key) const {

@@ -51,6 +51,11 @@ DocumentTab::operator panels::SideView() {
         .pending_form_fields = pending_form_fields,
         .request_thumbnail =
             [this](const engine::EngineHandle &engine, std::uint64_t page, std::uint32_t pixels) {
+                // The engine answers in turn: a document's first page goes before its
+                // thumbnails, which wait while the canvas is still to lay the tab out or its
+                // first render is under way.
+                if (renders.cache.empty() && (opening || !renders.pending.empty()))
+                    return;
                 thumbnails.request(page, [&] { return engine.thumbnail(id, page, pixels); });
             },
         .request_annotations = [this](const engine::EngineHandle &engine,

@@ -203,10 +203,15 @@ ViewFrame update_view(TabView &view, CanvasState &state, PageSizes sizes, std::s
 
     // Fit: while a fit mode is set the zoom follows every change of the canvas size.
     if (!(in.canvas_size == state.canvas_size && view.fit == FitMode::None)) {
-        if (auto z = fit_zoom(view.fit, sizes, w, h); z && std::fabs(*z - view.zoom) > 0.001f)
-            store_zoom(view, *z, in.now);
+        if (auto z = fit_zoom(view.fit, sizes, w, h); z && std::fabs(*z - view.zoom) > 0.001f) {
+            if (view.opening)
+                view.zoom = std::clamp(*z, kMinZoom, kMaxZoom);
+            else
+                store_zoom(view, *z, in.now);
+        }
         state.canvas_size = in.canvas_size;
     }
+    view.opening = false;
 
     out.layout = layout_pages(sizes, page_count, view.zoom, w);
 

@@ -52,6 +52,9 @@ struct TabView {
     std::size_t current_page = 0;
     std::optional<std::size_t> goto_page;
     Instant zoom_changed_at{};
+    // A document just opened: the zoom its first layout fits is the one it opens at, not a
+    // change from another zoom, and its pages are rendered at once.
+    bool opening = false;
 };
 
 // What keeps a view's zoom: the view above, or the document tab whose view it is.

@@ -30,6 +30,7 @@ struct LoadedFont {
 struct LoadedSet {
     ImFontAtlas *atlas = nullptr; // the atlas the fonts live in
     std::vector<LoadedFont> fonts;
+    bool baked_apart = false; // by FontBake, and not built again since
 };
 
 LoadedSet &loaded() {
@@ -121,8 +122,8 @@ const std::vector<ImWchar> &icon_ranges() {
     return ranges;
 }
 
-ImFont *add(std::span<const std::uint8_t> data, float size, const ImWchar *ranges, bool merge,
-            bool icons = true) {
+ImFont *add(ImFontAtlas *atlas, std::span<const std::uint8_t> data, float size,
+            const ImWchar *ranges, bool merge, bool icons = true) {
     ImFontConfig cfg;
     // ImGui copies font data it does not own, once for every size: 19 MiB of copies of the
     // three faces. Marked as the atlas's own it is read in place; build_atlas takes it back
@@ -134,8 +135,8 @@ ImFont *add(std::span<const std::uint8_t> data, float size, const ImWchar *range
     if (merge && icons) {
         cfg.GlyphMinAdvanceX = size; // icons keep a steady width
     }
-    return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(
-        const_cast<std::uint8_t *>(data.data()), static_cast<int>(data.size()), size, &cfg, ranges);
+    return atlas->AddFontFromMemoryTTF(const_cast<std::uint8_t *>(data.data()),
+                                       static_cast<int>(data.size()), size, &cfg, ranges);
 }
 
 } // namespace
@@ -155,12 +156,12 @@ void release_pages(std::span<const std::uint8_t> face) {
 }
 
 // Builds the atlas: every size of kSizes with its faces and icons, plus the characters merged
-// on demand.
-void build_atlas() {
+// on demand. Needs no ImGui context.
+void build_atlas(ImFontAtlas *atlas) {
     auto &set = loaded();
     auto &extra = on_demand();
     set.fonts.clear();
-    ImFontAtlas *atlas = ImGui::GetIO().Fonts;
+    set.baked_apart = false;
     atlas->Clear();
     set.atlas = atlas;
     extra.ranges.clear();
@@ -175,15 +176,15 @@ void build_atlas() {
                           : w.bold                          ? embedded::font_sans_bold()
                                                             : embedded::font_sans();
         const ImWchar *ranges = w.all_scripts ? kTextRanges.data() : kLatinRanges.data();
-        ImFont *f = add(data, w.size, ranges, false);
+        ImFont *f = add(atlas, data, w.size, ranges, false);
         // The monospace and bold faces lack some letters of the ranges: the regular face fills
         // those gaps (merging never replaces a glyph that is there).
         if (data.data() != embedded::font_sans().data())
-            add(embedded::font_sans(), w.size, ranges, true, false);
-        add(embedded::font_icons(), w.size, icon_ranges().data(), true);
+            add(atlas, embedded::font_sans(), w.size, ranges, true, false);
+        add(atlas, embedded::font_icons(), w.size, icon_ranges().data(), true);
         if (w.all_scripts && !extra.ranges.empty())
             for (const auto &font_data : extra.data)
-                add(font_data, w.size, extra.ranges.Data, true, false);
+                add(atlas, font_data, w.size, extra.ranges.Data, true, false);
         set.fonts.push_back({w, f});
     }
     atlas->Build();
@@ -212,7 +213,30 @@ bool is_ours(const ImFontAtlas *atlas) {
 } // namespace
 
 void install_fonts() {
-    build_atlas();
+    ImFontAtlas *atlas = ImGui::GetIO().Fonts;
+    if (!is_ours(atlas) || !loaded().baked_apart)
+        build_atlas(atlas);
+}
+
+std::unique_ptr<FontBake> FontBake::start() {
+    std::unique_ptr<FontBake> bake(new FontBake);
+    bake->atlas_ = std::make_unique<ImFontAtlas>();
+    bake->thread_ = std::thread([atlas = bake->atlas_.get()] {
+        build_atlas(atlas);
+        loaded().baked_apart = true;
+    });
+    return bake;
+}
+
+FontBake::~FontBake() {
+    if (thread_.joinable())
+        thread_.join();
+}
+
+ImFontAtlas *FontBake::atlas() {
+    if (thread_.joinable())
+        thread_.join();
+    return atlas_.get();
 }
 
 void set_fallback_fonts(std::vector<std::filesystem::path> paths) {
@@ -262,7 +286,7 @@ bool merge_wanted_glyphs() {
     }
     const std::set<ImWchar> asked = std::exchange(extra.wanted, {});
     extra.merged.insert(asked.begin(), asked.end());
-    build_atlas();
+    build_atlas(ImGui::GetIO().Fonts);
     // What no font had is drawn as the box from now on and not looked for again.
     const ImFont *body = loaded().fonts.front().font;
     for (ImWchar c : asked)

@@ -2,8 +2,10 @@
 // The program's fonts: DejaVu Sans and DejaVu Sans Mono at the sizes the UI uses, each merged
 // with the Phosphor icon font, so an icon glyph can stand in any text.
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <imgui.h>
@@ -27,8 +29,29 @@ struct BakedFont {
     bool all_scripts = true;
 };
 
-// Adds the font set to ImGui's atlas; the body text becomes the default font.
+// Adds the font set to ImGui's atlas (unless it is the atlas a FontBake baked it into); the body
+// text becomes the default font.
 void install_fonts();
+
+// The font set baked on a thread of its own into an atlas of its own, begun before the window
+// opens so that the glyphs are rasterised while the window system and the adapters are asked.
+// The window's ImGui context is made with the finished atlas; install_fonts() finds the set in
+// it. No ImGui context may be made before atlas() returns: the bake allocates through ImGui.
+class FontBake {
+  public:
+    static std::unique_ptr<FontBake> start();
+    ~FontBake();
+    FontBake(const FontBake &) = delete;
+    FontBake &operator=(const FontBake &) = delete;
+    // Waits for the bake. The atlas stays this object's and must outlive the contexts made
+    // with it.
+    ImFontAtlas *atlas();
+
+  private:
+    FontBake() = default;
+    std::unique_ptr<ImFontAtlas> atlas_;
+    std::thread thread_;
+};
 // The loaded font nearest to the wanted size (the default font before install_fonts()).
 ImFont *font(float size, FontFamily family = FontFamily::Proportional, bool bold = false);
 // The sizes install_fonts() bakes.

@@ -23,6 +23,8 @@ class TextureStore;
 
 class Store;
 
+class FontBake;
+
 struct Image {
     int width = 0;
     int height = 0;
@@ -39,6 +41,9 @@ struct WindowOptions {
     float min_inner_height = 620;
     std::optional<Image> icon;
     bool drag_and_drop = true;
+    // The font atlas baked meanwhile, which the window's ImGui context is made with; absent,
+    // the application bakes its fonts into the context's own atlas.
+    FontBake *fonts = nullptr;
 };
 
 // Zorv: the hardware renderer, Vulkan first and OpenGL on the GPU when Vulkan cannot start.

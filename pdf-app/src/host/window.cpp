@@ -39,7 +39,8 @@ using Log = std::shared_ptr<spdlog::logger>;
 
 struct ImGuiSession {
     ImGuiContext *context = nullptr;
-    ImGuiSession() { context = ImGui::CreateContext(); }
+    // With a shared atlas, which the context does not own.
+    explicit ImGuiSession(ImFontAtlas *atlas) { context = ImGui::CreateContext(atlas); }
     ~ImGuiSession() { ImGui::DestroyContext(context); }
 };
 
@@ -542,7 +543,7 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
     const auto geometry = store ? parse_geometry(store->get("window")) : std::nullopt;
     const auto [width, height] = initial_size(options, geometry);
 
-    ImGuiSession gui;
+    ImGuiSession gui(options.fonts ? options.fonts->atlas() : nullptr);
     // Declared after the ImGui context, so the renderer and the window go before it.
     auto made = open_window(app_name, options, kind, gpu, width, height, log);
     if (!made)

@@ -8,6 +8,7 @@
 #include "autotest/runner.hpp"
 #include "engine/log.hpp"
 #include "host/embedded.hpp"
+#include "host/fonts.hpp"
 #include "host/host.hpp"
 #include "host/image.hpp"
 #include "main/startup.hpp"
@@ -25,6 +26,9 @@ int main() {
     // their space and the process grows page by page. A fixed threshold keeps every large
     // block mapped on its own and handed back to the system when it is freed.
     mallopt(M_MMAP_THRESHOLD, kLargeBlock);
+    // First of all: the glyphs are rasterised while the adapters are probed and the window
+    // system is asked.
+    const auto fonts = host::FontBake::start();
     engine::log::init();
     auto log = engine::log::get(engine::log::kLumora);
 
@@ -32,6 +36,7 @@ int main() {
     options.title = "lumora";
     options.app_id = kAppId;
     options.icon = host::decode_image(host::embedded::logo_png());
+    options.fonts = fonts.get();
 
     const auto env = startup::read_environment();
     const auto filter = startup::adapter_filter(env.adapter);
@@ -61,19 +66,23 @@ int main() {
         };
     }
 
-    auto result = host::run("lumora", options, choice.renderer, gpu, [](host::CreationContext &cc) {
-        std::shared_ptr<app::App> a = app::App::create(cc);
-        host::AppCallbacks cb;
-        app::App *p = a.get();
-        cb.owner = a;
-        cb.raw_input_hook = [p](host::RawInput &in) { p->raw_input_hook(in); };
-        cb.update = [p](host::Frame &f) { p->update(f); };
-        cb.save = [p](host::Store &s) { p->save(s); };
-        cb.auto_save_interval = app::App::kAutoSaveInterval;
-        cb.clear_color = app::App::clear_color();
-        cb.persist_gui_memory = true;
-        return cb;
-    });
+    // PDFium loads and the command line's files open while the window is made. After
+    // GALLIUM_DRIVER is set: the engine's libraries may read the environment.
+    auto engine_start = app::EngineStart::begin();
+    auto result =
+        host::run("lumora", options, choice.renderer, gpu, [&](host::CreationContext &cc) {
+            std::shared_ptr<app::App> a = app::App::create(cc, std::move(engine_start));
+            host::AppCallbacks cb;
+            app::App *p = a.get();
+            cb.owner = a;
+            cb.raw_input_hook = [p](host::RawInput &in) { p->raw_input_hook(in); };
+            cb.update = [p](host::Frame &f) { p->update(f); };
+            cb.save = [p](host::Store &s) { p->save(s); };
+            cb.auto_save_interval = app::App::kAutoSaveInterval;
+            cb.clear_color = app::App::clear_color();
+            cb.persist_gui_memory = true;
+            return cb;
+        });
     if (!result) {
         std::fprintf(stderr, "Error: %s\n", result.error().full_text().c_str());
         return 1;
