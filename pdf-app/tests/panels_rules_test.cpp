@@ -419,6 +419,7 @@ TEST(Thumbnails, AFailedThumbnailIsNotAskedForAgainUntilTheNextSummary) {
     test::FakeEngine fake;
     test::FakeTextures textures;
     auto tab = make_tab(2);
+    tab.opening = false; // the canvas has laid the tab out: its thumbnails may be asked for
     std::vector<std::string> errors;
     panels::request_thumbnail(tab, fake.handle(), 0, 160);
     panels::request_thumbnail(tab, fake.handle(), 0, 160); // in flight

@@ -98,6 +98,7 @@ TEST(PanelsUi, ThumbnailDragAndDropYieldsTheMove) {
     Gui gui;
     test::FakeEngine fake;
     app::DocumentTab tab(1, test::summary_of(5, "/t/a.pdf", 600, 300));
+    tab.opening = false; // the canvas has laid the tab out: its thumbnails may be asked for
     std::vector<canvas::CanvasAction> actions;
     const host::Palette &pal = host::palette(false);
     auto body = [&] { panels::thumbnails_tab(tab, &fake.handle(), pal, 1.0f, actions); };

@@ -110,7 +110,10 @@ TEST(Requests, EveryPolledReplyWakesTheWindow) {
         {"objects", [&] { polled(h.page_objects(doc, 0)); }},
         {"form fields", [&] { polled(h.form_fields(doc)); }},
         {"bookmarks", [&] { polled(h.bookmarks(doc)); }},
-        {"edit", [&] { polled(h.send_edit(doc, engine::EditCommand::RotatePages{{0}, 1})); }},
+        {"edit",
+         [&] {
+             polled(h.send_edit(doc, engine::EditCommand::RotatePages{{0}, 1}));
+         }},
         {"undo", [&] { polled(h.send_undo(doc)); }},
         {"redo", [&] { polled(h.send_redo(doc)); }},
         {"password", [&] { polled(h.send_password(doc)); }},

@@ -56,6 +56,7 @@ inline constexpr std::array kIcons{
     Icon{0xE094, "update available"},
     Icon{0xE2F2, "page numbers"},
     Icon{0xE1D4, "crop pages"},
+    Icon{0xE2B2, "a request still running"},
     Icon{0xE626, "resize pages"},
     Icon{0xE0A6, "compress"},
     Icon{0xE3DC, "print"},
