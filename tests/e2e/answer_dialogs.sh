@@ -5,7 +5,8 @@
 #
 # <answers> holds one "title<TAB>path" line per dialog, in the order they come. For each line
 # the answerer waits (up to 60 s) for a window of that title, types the path into its location
-# field and confirms; "answered TITLE" or "missing TITLE" goes to <log>. The program runs in the
+# field and confirms; "answered TITLE", "missing TITLE" or (a window that did not close within
+# 16 s of the confirming keys) "stuck TITLE" goes to <log>. The program runs in the
 # foreground; its exit code is this script's.
 set -u
 answers=${1:?answers}
@@ -42,10 +43,13 @@ answer_all() {
         sleep 0.3
         xdotool key --clearmodifiers Return
         # A folder chooser may only step into the typed folder: confirm again, then by its
-        # confirm button's mnemonic ("Aus_wählen"; Alt+A is "_Abbrechen").
-        for key in "" Return alt+w; do
+        # confirm button's mnemonic ("Aus_wählen"; Alt+A is "_Abbrechen"). Each key is given
+        # a few seconds, and the last one longer: a loaded machine lets a chooser that reads
+        # the folder it stepped into take its time before it closes.
+        for step in ":15" "Return:15" "alt+w:50"; do
+            key=${step%%:*}
             [ -n "$key" ] && xdotool key --clearmodifiers "$key"
-            for ((i = 0; i < 10; i++)); do
+            for ((i = 0; i < ${step##*:}; i++)); do
                 [ -z "$(window_of "$title")" ] && break 2
                 sleep 0.2
             done
