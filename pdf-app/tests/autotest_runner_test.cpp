@@ -319,6 +319,47 @@ TEST(AutotestRunner, StepEffects) {
     EXPECT_EQ(std::get<host::InnerSizeCommand>(in.commands[1]).height, 700.0f);
 }
 
+// While the program works on a request, a step that gives input waits for it to end, however
+// long; a wait and a screenshot (of the progress window, say) go on.
+TEST(AutotestRunner, InputWaitsWhileTheProgramIsBusy) {
+    const char *held[] = {"key ctrl+s",      "text Grüße",    "click 10 20",   "pageclick 0 10 20",
+                          "cwheel 5 6 -120", "open /x/a.pdf", "size 1000 700", "ocr",
+                          "print-go",        "quit"};
+    for (const char *line : held) {
+        SCOPED_TRACE(line);
+        ScriptRun run(line);
+        run.state.program_busy = true;
+        const TargetResolver found = [](const AutotestTarget &) {
+            return std::optional<Point>{Point{10, 20}};
+        };
+        for (int i = 0; i < 3; ++i) {
+            std::vector<AutotestAction> acts;
+            const auto in = run.frame(found, &acts);
+            EXPECT_TRUE(in.events.empty());
+            EXPECT_TRUE(in.commands.empty());
+            EXPECT_TRUE(acts.empty());
+            EXPECT_EQ(run.state.step_index, 0u);
+            run.now += 10s;
+        }
+        // Once free, the step is carried out (a target's click in a frame after it was found).
+        run.state.program_busy = false;
+        bool acted = false;
+        for (int i = 0; i < 3 && !acted; ++i) {
+            std::vector<AutotestAction> acts;
+            const auto in = run.frame(found, &acts);
+            acted = !in.events.empty() || !in.commands.empty() || !acts.empty();
+        }
+        EXPECT_TRUE(acted) << "the step did not go on once the program was free";
+    }
+    ScriptRun run("wait 100\nshot busy\nkey Enter\n");
+    run.state.program_busy = true;
+    run.frame();
+    EXPECT_EQ(run.state.step_index, 1u);
+    run.now += 100ms;
+    const auto in = run.frame();
+    EXPECT_EQ(shot_request(in), "busy");
+}
+
 TEST(AutotestRunner, ScreenshotsWaitAndSave) {
     TempDir dir;
     ScriptRun run("shot first\nshot second\nquit\n");

@@ -136,6 +136,7 @@ void App::raw_input_hook(host::RawInput &input) {
     ops.install_update = [this] { return autotest_install_update(); };
     ops.open_print_dialog = [this] { open_print_dialog(); };
     ops.print_go = [this] { return print_go(); };
+    autotest->program_busy = request_pending();
     autotest_frame(autotest, input, view, ops, now());
 }
 

@@ -149,6 +149,15 @@ std::optional<milliseconds> AutotestState::repaint_after(Instant now) const {
     return std::max(wait, kStepRepaint);
 }
 
+namespace {
+
+// Everything but a wait and a screenshot acts on the program as its user would.
+bool gives_input(const AutotestStep &step) {
+    return !std::holds_alternative<steps::Wait>(step) && !std::holds_alternative<steps::Shot>(step);
+}
+
+} // namespace
+
 std::vector<AutotestAction> AutotestState::step(host::RawInput &input,
                                                 const TargetResolver &resolve, Instant now) {
     std::vector<AutotestAction> out;
@@ -199,6 +208,8 @@ std::vector<AutotestAction> AutotestState::step(host::RawInput &input,
         return out;
 
     const AutotestStep current = steps[step_index];
+    if (program_busy && gives_input(current))
+        return out;
 
     // Steps aimed at a document point or object wait here until their screen point is known.
     std::optional<std::vector<AutotestStep>> expansion;

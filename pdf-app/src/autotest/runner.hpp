@@ -67,6 +67,10 @@ struct AutotestState {
     // LUMORA_AUTOTEST_NO_STEADY_REPAINT switches it off, for a window test that must see the
     // window sleep and wake on its own; the run then repaints when its next step is due.
     bool steady_repaint = true;
+    // Set by the program each frame while it works on a request the user waits for (an edit,
+    // a save, an export). The steps that give input wait meanwhile, as a user at the window
+    // would; waits and screenshots go on (a screenshot may be of the progress window).
+    bool program_busy = false;
     // Where the "autotest: ..." lines go; standard error unless a test listens.
     LineSink sink = write_stderr_line;
 
