@@ -319,12 +319,12 @@ TEST(AutotestRunner, StepEffects) {
     EXPECT_EQ(std::get<host::InnerSizeCommand>(in.commands[1]).height, 700.0f);
 }
 
-// While the program works on a request, a step that gives input waits for it to end, however
-// long; a wait and a screenshot (of the progress window, say) go on.
+// While the program works on a request, every step but a wait waits for it to end, however
+// long: an input, and a screenshot of what the steps before it did.
 TEST(AutotestRunner, InputWaitsWhileTheProgramIsBusy) {
     const char *held[] = {"key ctrl+s",      "text Grüße",    "click 10 20",   "pageclick 0 10 20",
                           "cwheel 5 6 -120", "open /x/a.pdf", "size 1000 700", "ocr",
-                          "print-go",        "quit"};
+                          "print-go",        "quit",          "shot a"};
     for (const char *line : held) {
         SCOPED_TRACE(line);
         ScriptRun run(line);
@@ -351,13 +351,24 @@ TEST(AutotestRunner, InputWaitsWhileTheProgramIsBusy) {
         }
         EXPECT_TRUE(acted) << "the step did not go on once the program was free";
     }
-    ScriptRun run("wait 100\nshot busy\nkey Enter\n");
+    ScriptRun run("wait 100\nkey Enter\n");
     run.state.program_busy = true;
     run.frame();
     EXPECT_EQ(run.state.step_index, 1u);
-    run.now += 100ms;
-    const auto in = run.frame();
-    EXPECT_EQ(shot_request(in), "busy");
+    EXPECT_EQ(run.state.next_step_at, T0 + 100ms);
+}
+
+// While a page on screen waits for its picture, a screenshot waits; input goes on (scrolling on
+// while pages come is what a user does).
+TEST(AutotestRunner, ScreenshotWaitsForThePagesOnScreen) {
+    ScriptRun run("key PageDown\nshot after\n");
+    run.state.page_rendering = true;
+    EXPECT_FALSE(run.frame().events.empty());
+    run.now += 1s;
+    for (int i = 0; i < 3; ++i, run.now += 10s)
+        EXPECT_FALSE(shot_request(run.frame()));
+    run.state.page_rendering = false;
+    EXPECT_EQ(shot_request(run.frame()), "after");
 }
 
 TEST(AutotestRunner, ScreenshotsWaitAndSave) {

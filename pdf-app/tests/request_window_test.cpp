@@ -1,10 +1,16 @@
 // The real program under a virtual X display: a watermark on a book of a few hundred pages that
 // share nothing takes the engine a while. The frames go on meanwhile and show the progress
-// window, which closes itself once the edit is taken; the saved book holds the watermark.
+// window (seen from outside), which closes itself once the edit is taken; the saved book holds
+// the watermark.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -54,22 +60,52 @@ std::string page_text(const fs::path &pdf, int page) {
     return text;
 }
 
+// Under the progress window the page is dimmed: little of the window is paper white.
+bool page_dimmed(const screen_ocr::Image &img) {
+    return long(img.count_near({255, 255, 255}, 0)) < 1280L * 860 / 8;
+}
+
 TEST(RequestWindow, LongWatermarkShowsTheProgressWindowAndTheSavedBookHoldsIt) {
     TempDir dir;
     const fs::path book = dir.path / "buch.pdf";
     ASSERT_TRUE(make_book(dir.path, 30, book));
-    // "Extras" → "Wasserzeichen …" with its preset text, confirmed; a look while it runs, one
-    // after it, then Ctrl+S and time for the save.
+    // "Extras" → "Wasserzeichen …" with its preset text; the window grabbed from outside from
+    // then on, the dialog confirmed. The self-test's own shot and the save wait for the edit.
     const std::string script = "size 1280 860\nopen " + book.string() +
                                "\npageclick 0 8 784\nwait 1500\nclick 354 12\nwait 500\n"
-                               "click 415 45\nwait 700\nclick 763 546\nwait 600\nshot running\n"
-                               "wait 25000\nshot done\nkey ctrl+S\nwait 25000\nshot saved\nquit\n";
-    const RunResult run = run_lumora(dir, Options{.script = script, .screen = "1920x1200x24"});
+                               "click 415 45\nwait 700\nshot ready\nclick 763 546\nwait 300\n"
+                               "shot done\nkey ctrl+S\nwait 300\nshot saved\nquit\n";
+    start_grabbed(dir, script, "");
+    // Every grab in turn until one shows the progress window in the middle of the window, or
+    // the program has ended. Only grabs with the page dimmed by a modal window are read.
+    const screen_ocr::Region middle{420, 360, 440, 140};
+    std::optional<fs::path> running;
+    std::size_t looked_at = 0;
+    std::string readings;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    while (!running && std::chrono::steady_clock::now() < until) {
+        const bool ended = fs::exists(dir.path / "rc.txt");
+        const auto grabs = grabs_so_far(dir);
+        for (; looked_at < grabs.size() && !running; ++looked_at) {
+            const fs::path &g = grabs[looked_at];
+            if (auto img = screen_ocr::load_png(g); !img || !page_dimmed(*img))
+                continue;
+            screen_ocr::ScreenText shown(dir.path, g, middle);
+            if (shown.shows("Bitte warten") && shown.shows("Wasserzeichen"))
+                running = g;
+            readings += g.filename().string() + ": " + shown.readings() + "\n";
+        }
+        if (ended)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(wait_for(dir.path / "rc.txt", 30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // rc.txt written whole
+    const RunResult run = run_result(dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(running) << "no grab showed the progress window; the dimmed ones read:\n"
+                         << readings << looked_at << " grabs looked at";
 
-    screen_ocr::ScreenText running(dir.path, dir.path / "out" / "running.png");
-    EXPECT_TRUE(running.shows("Wasserzeichen")) << running;
-    EXPECT_TRUE(running.shows("Bitte warten")) << running;
     screen_ocr::ScreenText done(dir.path, dir.path / "out" / "done.png");
     EXPECT_FALSE(done.shows("Bitte warten")) << done;
     EXPECT_TRUE(done.shows("Zuletzt: Wasserzeichen")) << done;

@@ -36,35 +36,6 @@ std::string tracemonkey() {
     return (fs::path(LUMORA_FIXTURES_DIR) / "tracemonkey.pdf").string();
 }
 
-// The run in the background: the program with `script`, its window grabbed into grabs/NNN.png
-// from the moment out/ready.png exists until the file "stop" appears; then SIGTERM ends it.
-void start_watched(const TempDir &dir, const std::string &script, const std::string &env) {
-    fs::create_directories(dir.path / "grabs");
-    const std::string program =
-        "sh -c " +
-        quote("\"$0\" & pid=$!; i=0; while [ ! -e stop ] && kill -0 $pid 2>/dev/null; do "
-              "if [ -s out/ready.png ]; then "
-              "\"$1\" lumora \"$(printf 'grabs/%04d.png' $i)\" >> grab.txt 2>&1 && i=$((i+1)); "
-              "fi; sleep 0.1; done; kill -TERM $pid 2>/dev/null; wait $pid") +
-        " " + quote(LUMORA_EXE) + " " + quote(LUMORA_X11_GRAB);
-    const Options o{.script = script,
-                    .env = "LUMORA_AUTOTEST_NO_STEADY_REPAINT=1 " + env,
-                    .screen = "1600x1000x24"};
-    std::system(("(" + run_command(dir, o, program) + ") &").c_str());
-}
-
-std::vector<fs::path> grabs_so_far(const TempDir &dir) {
-    std::vector<fs::path> out;
-    std::error_code ec;
-    for (const auto &e : fs::directory_iterator(dir.path / "grabs", ec))
-        out.push_back(e.path());
-    std::sort(out.begin(), out.end());
-    // The newest may still be written.
-    if (!out.empty())
-        out.pop_back();
-    return out;
-}
-
 // Under a modal window the page is dimmed: little of the window is paper white.
 bool page_dimmed(const Image &img) {
     return long(img.count_near({255, 255, 255}, 0)) < long(kWidth) * kHeight / 8;
@@ -97,7 +68,7 @@ enum class Grabs { Each, Newest };
 // ends the program.
 Watched watch(const TempDir &dir, const std::string &script, const std::string &env, Grabs grabs,
               const std::function<bool(const fs::path &, Watched &)> &seen) {
-    start_watched(dir, script, env);
+    start_grabbed(dir, script, env);
     Watched w;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool done = false;
@@ -191,9 +162,14 @@ TEST(WakeWindow, RecognitionWindowGoesAndItsToastShowsWithoutInput) {
                 dimmed_seen = true;
                 return false;
             }
-            if (dimmed_seen)
-                after = g;
-            return after.has_value();
+            // The window has gone; the text layer is written as an edit of its own, whose toast
+            // follows when the engine has taken it.
+            if (!dimmed_seen)
+                return false;
+            after = g;
+            screen_ocr::ScreenText toast(dir.path, g,
+                                         screen_ocr::from_bottom_right(*img, 340, 110, 0, 36));
+            return toast.shows("als Textebene eingefügt");
         });
     ASSERT_FALSE(w.grabs.empty()) << read_file(dir.path / "stderr.txt")
                                   << read_file(dir.path / "grab.txt");

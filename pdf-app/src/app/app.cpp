@@ -137,6 +137,7 @@ void App::raw_input_hook(host::RawInput &input) {
     ops.open_print_dialog = [this] { open_print_dialog(); };
     ops.print_go = [this] { return print_go(); };
     autotest->program_busy = request_pending();
+    autotest->page_rendering = canvas.rendering_shown;
     autotest_frame(autotest, input, view, ops, now());
 }
 

@@ -361,6 +361,7 @@ void central_panel(App &app, host::Frame &frame, const host::Palette &pal, Centr
                                    ImGuiWindowFlags_NoBringToFrontOnFocus;
     const bool central_open = ImGui::Begin("central", nullptr, flags);
     ImGui::PopStyleVar(3);
+    app.canvas.rendering_shown = false;
     if (central_open) {
         if (DocumentTab *tab = app.active_tab()) {
             canvas::CanvasArgs args{*tab,

@@ -151,9 +151,9 @@ std::optional<milliseconds> AutotestState::repaint_after(Instant now) const {
 
 namespace {
 
-// Everything but a wait and a screenshot acts on the program as its user would.
-bool gives_input(const AutotestStep &step) {
-    return !std::holds_alternative<steps::Wait>(step) && !std::holds_alternative<steps::Shot>(step);
+// Every step but a wait acts on the program or looks at what it did, as its user would.
+bool waits_for_the_program(const AutotestStep &step) {
+    return !std::holds_alternative<steps::Wait>(step);
 }
 
 } // namespace
@@ -208,7 +208,9 @@ std::vector<AutotestAction> AutotestState::step(host::RawInput &input,
         return out;
 
     const AutotestStep current = steps[step_index];
-    if (program_busy && gives_input(current))
+    if (program_busy && waits_for_the_program(current))
+        return out;
+    if (page_rendering && std::holds_alternative<steps::Shot>(current))
         return out;
 
     // Steps aimed at a document point or object wait here until their screen point is known.

@@ -68,9 +68,13 @@ struct AutotestState {
     // window sleep and wake on its own; the run then repaints when its next step is due.
     bool steady_repaint = true;
     // Set by the program each frame while it works on a request the user waits for (an edit,
-    // a save, an export). The steps that give input wait meanwhile, as a user at the window
-    // would; waits and screenshots go on (a screenshot may be of the progress window).
+    // a save, an export). Every step but a wait waits meanwhile, as a user at the window would:
+    // the next input comes, and a screenshot shows what the steps before it did, once it is done.
+    // (A test that wants the progress window itself looks from outside.)
     bool program_busy = false;
+    // Set by the program each frame while a page on screen still waits for its picture: a
+    // screenshot waits for it, since it is to show what the steps before it did.
+    bool page_rendering = false;
     // Where the "autotest: ..." lines go; standard error unless a test listens.
     LineSink sink = write_stderr_line;
 

@@ -124,6 +124,7 @@ void draw_paper(CanvasArgs &a, ImDrawList *dl, const VisiblePage &visible) {
         dl->AddImage(a.tab.renders.cache[page][*plan.texture].texture.id(), p0, p1);
     } else {
         const bool fail = plan.placeholder == Placeholder::Failed;
+        a.state.rendering_shown = a.state.rendering_shown || !fail;
         const std::string text =
             fail ? failed_placeholder_text(page) : rendering_placeholder_text(page);
         ImFont *font = host::font(13.0f);
@@ -219,6 +220,7 @@ void draw_scroll_bar(CanvasArgs &a, ImDrawList *dl, const ViewFrameInput &in, co
 } // namespace
 
 void show_canvas(CanvasArgs &a) {
+    a.state.rendering_shown = false;
     auto &tab = a.tab;
     const CanvasArea area = place_canvas(a.palette);
     ImDrawList *dl = area.dl;

@@ -58,6 +58,8 @@ struct CanvasState {
     std::vector<Vec2> stroke;
     SignatureRecord signature;
     std::vector<RectF> page_rects; // screen rectangles of all pages, last frame
+    // The last frame drew a page's "wird gerendert" placeholder: its picture is still to come.
+    bool rendering_shown = false;
     std::optional<ChosenImage> chosen_image;
     std::optional<ObjectClick> last_object_click;
     std::optional<DragRecord> drag;

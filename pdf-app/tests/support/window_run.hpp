@@ -3,6 +3,7 @@
 // itself (waited for, or in the background), and file reading.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -143,5 +144,38 @@ inline void start_lumora(const TempDir &dir, const Options &o) {
         "sh -c " + quote("echo $$ > lumora.pid; exec \"$0\" \"$@\"") + " " + quote(LUMORA_EXE);
     std::system(("(" + run_command(dir, o, program) + ") &").c_str());
 }
+
+#ifdef LUMORA_X11_GRAB
+// The run in the background, its window grabbed from outside (as a user would see it, without
+// frames of the program's own) into grabs/NNNN.png every tenth of a second from the moment
+// out/ready.png exists, until the program ends or the file "stop" appears (then SIGTERM ends
+// it); rc.txt appears when it has ended. The self-test's steady repaint is off.
+inline void start_grabbed(const TempDir &dir, const std::string &script, const std::string &env) {
+    fs::create_directories(dir.path / "grabs");
+    const std::string program =
+        "sh -c " +
+        quote("\"$0\" & pid=$!; i=0; while [ ! -e stop ] && kill -0 $pid 2>/dev/null; do "
+              "if [ -s out/ready.png ]; then "
+              "\"$1\" lumora \"$(printf 'grabs/%04d.png' $i)\" >> grab.txt 2>&1 && i=$((i+1)); "
+              "fi; sleep 0.1; done; kill -TERM $pid 2>/dev/null; wait $pid") +
+        " " + quote(LUMORA_EXE) + " " + quote(LUMORA_X11_GRAB);
+    const Options o{.script = script,
+                    .env = "LUMORA_AUTOTEST_NO_STEADY_REPAINT=1 " + env,
+                    .screen = "1600x1000x24"};
+    std::system(("(" + run_command(dir, o, program) + ") &").c_str());
+}
+
+// The grabs written whole so far, in order (the newest may still be written and is left out).
+inline std::vector<fs::path> grabs_so_far(const TempDir &dir) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(dir.path / "grabs", ec))
+        out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    if (!out.empty())
+        out.pop_back();
+    return out;
+}
+#endif
 
 } // namespace window_run
