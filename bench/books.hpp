@@ -12,6 +12,14 @@
 
 namespace bench {
 
+// `s` as one word for the shell: in single quotes, a quote inside written as '\''.
+inline std::string shell_quote(const std::string &s) {
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
 // How the pages of a benchmark's book come to be: one file's pages repeated (qpdf shares what
 // pages of one file share, so the book is small and its pages share their fonts and images), or
 // copies of the files merged (each copy is another file to qpdf, so no two pages share an object

@@ -20,13 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 constexpr float kDpi = 150.0f;
 
-std::string quote(const std::string &s) {
-    std::string out = "'";
-    for (char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 void fresh(const fs::path &dir) {
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -100,13 +93,14 @@ int main(int argc, char **argv) {
             },
             [&] {
                 fresh(mutool);
-                run_or_die("mutool draw -q -r 150 -o " + quote((mutool / "p%d.png").string()) +
-                           " " + quote(book.string()) + " 2>/dev/null");
+                run_or_die("mutool draw -q -r 150 -o " +
+                           bench::shell_quote((mutool / "p%d.png").string()) + " " +
+                           bench::shell_quote(book.string()) + " 2>/dev/null");
             },
             [&] {
                 fresh(poppler);
-                run_or_die("pdftoppm -png -r 150 " + quote(book.string()) + " " +
-                           quote((poppler / "p").string()));
+                run_or_die("pdftoppm -png -r 150 " + bench::shell_quote(book.string()) + " " +
+                           bench::shell_quote((poppler / "p").string()));
             });
         const double ours_mb = double(bytes_in(ours)) / 1e6;
         const double mutool_mb = double(bytes_in(mutool)) / 1e6;

@@ -26,13 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string quote(const std::string &s) {
-    std::string out = "'";
-    for (char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 struct Round {
     double median_ms = 0;
     double worst_ms = 0;
@@ -50,13 +43,14 @@ std::vector<double> numbers(const std::string &text, const std::regex &re) {
 
 // One run of the program with `env`; nothing when it failed or logged no frame.
 std::optional<Round> run(const fs::path &dir, const std::string &env) {
-    const std::string cmd = "cd " + quote(dir.string()) +
-                            " && env XDG_DATA_HOME=" + quote((dir / "data").string()) +
-                            " LUMORA_AUTOTEST=" + quote((dir / "scroll.lts").string()) +
-                            " LUMORA_AUTOTEST_OUT=" + quote((dir / "out").string()) +
-                            " SPDLOG_LEVEL=info,lumora=trace " + env + " timeout 60 " +
-                            quote(LUMORA_SOURCE_DIR "/tests/with_xvfb.sh") + " 1600x1000x24 " +
-                            quote(LUMORA_EXE) + " > out.txt 2> err.txt";
+    const std::string cmd =
+        "cd " + bench::shell_quote(dir.string()) +
+        " && env XDG_DATA_HOME=" + bench::shell_quote((dir / "data").string()) +
+        " LUMORA_AUTOTEST=" + bench::shell_quote((dir / "scroll.lts").string()) +
+        " LUMORA_AUTOTEST_OUT=" + bench::shell_quote((dir / "out").string()) +
+        " SPDLOG_LEVEL=info,lumora=trace " + env + " timeout 60 " +
+        bench::shell_quote(LUMORA_SOURCE_DIR "/tests/with_xvfb.sh") + " 1600x1000x24 " +
+        bench::shell_quote(LUMORA_EXE) + " > out.txt 2> err.txt";
     if (std::system(cmd.c_str()) != 0)
         return std::nullopt;
     std::ifstream in(dir / "out.txt");
@@ -102,7 +96,7 @@ int main(int argc, char **argv) {
     }
     const char *lavapipe = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
     const std::string zorv =
-        std::string("LUMORA_RENDERER=zorv VK_ICD_FILENAMES=") + quote(lavapipe);
+        std::string("LUMORA_RENDERER=zorv VK_ICD_FILENAMES=") + bench::shell_quote(lavapipe);
     struct Contender {
         const char *name;
         std::string env;

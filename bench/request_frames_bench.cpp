@@ -26,13 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string quote(const std::string &s) {
-    std::string out = "'";
-    for (char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 std::string read_text(const fs::path &p) {
     std::ifstream in(p);
     std::stringstream ss;
@@ -97,22 +90,22 @@ std::optional<Figures> run(const fs::path &dir, const Scenario &s) {
     std::ofstream(dir / "run.lts")
         << "size 1280 860\nopen " << s.book.string() << "\npageclick 0 8 784\nwait 1500\n"
         << s.steps << "quit\n";
-    std::string program = quote(LUMORA_EXE);
+    std::string program = bench::shell_quote(LUMORA_EXE);
     if (!s.answers.empty()) {
         std::ofstream(dir / "answers.txt") << s.answers;
-        program = quote(LUMORA_SOURCE_DIR "/tests/e2e/answer_dialogs.sh") + " " +
-                  quote((dir / "answers.txt").string()) + " " +
-                  quote((dir / "dialogs.log").string()) + " -- " + program;
+        program = bench::shell_quote(LUMORA_SOURCE_DIR "/tests/e2e/answer_dialogs.sh") + " " +
+                  bench::shell_quote((dir / "answers.txt").string()) + " " +
+                  bench::shell_quote((dir / "dialogs.log").string()) + " -- " + program;
     }
     fs::remove_all(dir / "data");
     fs::create_directories(dir / "data");
-    const std::string cmd = "cd " + quote(dir.string()) +
-                            " && env XDG_DATA_HOME=" + quote((dir / "data").string()) +
-                            " LUMORA_AUTOTEST=" + quote((dir / "run.lts").string()) +
-                            " LUMORA_AUTOTEST_OUT=" + quote((dir / "out").string()) +
+    const std::string cmd = "cd " + bench::shell_quote(dir.string()) +
+                            " && env XDG_DATA_HOME=" + bench::shell_quote((dir / "data").string()) +
+                            " LUMORA_AUTOTEST=" + bench::shell_quote((dir / "run.lts").string()) +
+                            " LUMORA_AUTOTEST_OUT=" + bench::shell_quote((dir / "out").string()) +
                             " SPDLOG_LEVEL=info,lumora=trace,lumora::app=debug timeout 900 " +
-                            quote(LUMORA_SOURCE_DIR "/tests/with_xvfb.sh") + " 1600x1000x24 " +
-                            program + " > out.txt 2> err.txt";
+                            bench::shell_quote(LUMORA_SOURCE_DIR "/tests/with_xvfb.sh") +
+                            " 1600x1000x24 " + program + " > out.txt 2> err.txt";
     if (std::system(cmd.c_str()) != 0)
         return std::nullopt;
     return figures_of(read_text(dir / "out.txt"), s.title);
