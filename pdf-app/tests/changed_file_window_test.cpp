@@ -58,13 +58,8 @@ screen_ocr::ScreenText words(const TempDir &dir, const std::string &shot) {
     return {dir.path, dir.path / "out" / (shot + ".png")};
 }
 
-// The right half of the status bar: the path, the last action and the unsaved mark.
 screen_ocr::ScreenText status_words(const TempDir &dir, const std::string &shot) {
-    const fs::path png = dir.path / "out" / (shot + ".png");
-    const auto img = screen_ocr::load_png(png);
-    const Region right_half =
-        img ? Region{img->width / 2, img->height - 30, img->width / 2, 30} : Region{0, 0, 0, 0};
-    return {dir.path, png, right_half};
+    return screen_ocr::status_bar_text(dir.path, dir.path / "out" / (shot + ".png"));
 }
 
 // pdfinfo's report of every page (size and turn), empty when it cannot read the file.

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -87,9 +86,6 @@ std::string skipped_steps(const std::string &err) {
     return out.empty() ? "no step given up" : out;
 }
 
-// How many shots before the page shows again the recognition's toast is looked for in.
-constexpr int kToastShots = 5;
-
 std::optional<long> white_pixels(const fs::path &png) {
     const auto img = screen_ocr::load_png(png);
     if (!img)
@@ -105,9 +101,9 @@ TEST(OcrWindow, ScannedPageBecomesSearchableAfterRecognitionAndSave) {
     ASSERT_EQ(pdf_text(scan).find("Rechnung"), std::string::npos);
 
     // A shot every second shows how far the recognition got; the save comes once, after the
-    // last shot, so that no "Gespeichert" toast stands over the recognition's own. The
-    // recognition's toast lives 3.5 s from the frame that ended the job, so some of these shots
-    // hold it however long the page then takes to be drawn again.
+    // last shot. (The recognition's toast is looked for in wake_window_test, on the window seen
+    // from outside: a shot here waits for the page's new picture, which on a loaded machine
+    // comes after the toast's 3.5 s.)
     constexpr int kRounds = 50;
     std::string script =
         fmt::format("size 1280 860\nopen {}\npageclick 0 8 834\nwait 3000\nocr\n", scan.string());
@@ -141,21 +137,6 @@ TEST(OcrWindow, ScannedPageBecomesSearchableAfterRecognitionAndSave) {
         }
     }
     ASSERT_TRUE(first_done) << "the recognition did not end in time\n" << skipped_steps(run.err);
-
-    // The toast came when the dialog went; the page is drawn again a moment later, while a
-    // loaded machine renders it. The shots of the few seconds before the page shows hold it.
-    std::ostringstream read;
-    bool toast_seen = false;
-    for (int i = std::max(0, *first_done - kToastShots); i <= *first_done && !toast_seen; ++i) {
-        const auto shot = dir.path / "out" / fmt::format("s{}.png", i);
-        const auto img = screen_ocr::load_png(shot);
-        ASSERT_TRUE(img) << shot;
-        screen_ocr::ScreenText toast(dir.path, shot,
-                                     screen_ocr::from_bottom_right(*img, 340, 110, 0, 36));
-        toast_seen = toast.shows("als Textebene eingefügt");
-        read << "shot " << i << ": " << toast << "\n";
-    }
-    EXPECT_TRUE(toast_seen) << read.str();
 }
 
 } // namespace

@@ -108,8 +108,11 @@ TEST(RequestWindow, LongWatermarkShowsTheProgressWindowAndTheSavedBookHoldsIt) {
 
     screen_ocr::ScreenText done(dir.path, dir.path / "out" / "done.png");
     EXPECT_FALSE(done.shows("Bitte warten")) << done;
-    EXPECT_TRUE(done.shows("Zuletzt: Wasserzeichen")) << done;
-    screen_ocr::ScreenText saved(dir.path, dir.path / "out" / "saved.png");
+    // The last action is read in the status bar alone: among a page full of text its short
+    // label was misread now and then.
+    auto done_status = screen_ocr::status_bar_text(dir.path, dir.path / "out" / "done.png");
+    EXPECT_TRUE(done_status.shows("Zuletzt: Wasserzeichen")) << done_status;
+    auto saved = screen_ocr::status_bar_text(dir.path, dir.path / "out" / "saved.png");
     EXPECT_TRUE(saved.shows("Zuletzt: Gespeichert")) << saved;
 
     EXPECT_NE(page_text(book, 1).find("ENTWURF"), std::string::npos);

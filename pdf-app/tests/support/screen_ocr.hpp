@@ -87,6 +87,12 @@ inline Region from_bottom_right(const Image &img, int width, int height, int rig
     return r;
 }
 
+// The right half of the window's status bar (its bottom 30 pixels): the path, the last action
+// and the unsaved mark. Read there, a short label does not compete with a page full of text.
+inline Region status_bar_right(const Image &img) {
+    return {img.width / 2, img.height - 30, img.width / 2, 30};
+}
+
 inline Image crop(const Image &img, Region r) {
     r.x = std::clamp(r.x, 0, img.width);
     r.y = std::clamp(r.y, 0, img.height);
@@ -248,6 +254,13 @@ class ScreenText {
 
 inline std::ostream &operator<<(std::ostream &os, const ScreenText &text) {
     return os << text.readings();
+}
+
+// The text of the status bar's right half on the screenshot `png` (nothing read when the image
+// cannot be loaded).
+inline ScreenText status_bar_text(const fs::path &scratch, const fs::path &png) {
+    const auto img = load_png(png);
+    return {scratch, png, img ? status_bar_right(*img) : Region{0, 0, 0, 0}};
 }
 
 } // namespace screen_ocr
