@@ -108,11 +108,13 @@ TEST(RequestWindow, LongWatermarkShowsTheProgressWindowAndTheSavedBookHoldsIt) {
 
     screen_ocr::ScreenText done(dir.path, dir.path / "out" / "done.png");
     EXPECT_FALSE(done.shows("Bitte warten")) << done;
-    // The last action is read in the status bar alone: among a page full of text its short
-    // label was misread now and then.
-    auto done_status = screen_ocr::status_bar_text(dir.path, dir.path / "out" / "done.png");
+    // The last action is read alone, at the status bar's right end: among a page full of text,
+    // and right after the path, its short label was misread now and then ("7 letzt").
+    constexpr int kLastAction = 320;
+    auto done_status =
+        screen_ocr::status_bar_text(dir.path, dir.path / "out" / "done.png", kLastAction);
     EXPECT_TRUE(done_status.shows("Zuletzt: Wasserzeichen")) << done_status;
-    auto saved = screen_ocr::status_bar_text(dir.path, dir.path / "out" / "saved.png");
+    auto saved = screen_ocr::status_bar_text(dir.path, dir.path / "out" / "saved.png", kLastAction);
     EXPECT_TRUE(saved.shows("Zuletzt: Gespeichert")) << saved;
 
     EXPECT_NE(page_text(book, 1).find("ENTWURF"), std::string::npos);

@@ -87,10 +87,12 @@ inline Region from_bottom_right(const Image &img, int width, int height, int rig
     return r;
 }
 
-// The right half of the window's status bar (its bottom 30 pixels): the path, the last action
-// and the unsaved mark. Read there, a short label does not compete with a page full of text.
-inline Region status_bar_right(const Image &img) {
-    return {img.width / 2, img.height - 30, img.width / 2, 30};
+// The right end of the window's status bar (its bottom 30 pixels), `width` pixels wide (half the
+// window when 0): the path, the last action and the unsaved mark in the right half, the last
+// action alone at its end. Read there, a short label does not compete with a page full of text.
+inline Region status_bar_right(const Image &img, int width = 0) {
+    const int w = width > 0 ? std::min(width, img.width) : img.width / 2;
+    return {img.width - w, img.height - 30, w, 30};
 }
 
 inline Image crop(const Image &img, Region r) {
@@ -256,11 +258,11 @@ inline std::ostream &operator<<(std::ostream &os, const ScreenText &text) {
     return os << text.readings();
 }
 
-// The text of the status bar's right half on the screenshot `png` (nothing read when the image
-// cannot be loaded).
-inline ScreenText status_bar_text(const fs::path &scratch, const fs::path &png) {
+// The text of the status bar's right end on the screenshot `png`, as status_bar_right cuts it
+// (nothing read when the image cannot be loaded).
+inline ScreenText status_bar_text(const fs::path &scratch, const fs::path &png, int width = 0) {
     const auto img = load_png(png);
-    return {scratch, png, img ? status_bar_right(*img) : Region{0, 0, 0, 0}};
+    return {scratch, png, img ? status_bar_right(*img, width) : Region{0, 0, 0, 0}};
 }
 
 } // namespace screen_ocr
