@@ -91,8 +91,7 @@ inline Region from_bottom_right(const Image &img, int width, int height, int rig
 // window when 0): the path, the last action and the unsaved mark in the right half, the last
 // action alone at its end. Read there, a short label does not compete with a page full of text.
 inline Region status_bar_right(const Image &img, int width = 0) {
-    const int w = width > 0 ? std::min(width, img.width) : img.width / 2;
-    return {img.width - w, img.height - 30, w, 30};
+    return from_bottom_right(img, width > 0 ? width : img.width / 2, 30, 0, 0);
 }
 
 inline Image crop(const Image &img, Region r) {
