@@ -2,7 +2,8 @@
 // bytes, read instead of written anew by PDFium. Every edit comes out as it does from PDFium's
 // save, on files whose bytes PDFium would write otherwise (two revisions, object streams), on the
 // pages an edit works on and those it leaves; a file PDFium had to mend is not taken, and neither
-// is a file changed since it was read.
+// is a file changed since it was read. Marks appended as an update of such bytes are saved as
+// those bytes, and the file reads as PDFium's save of the same document.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "model/appended_update.hpp"
 #include "pixel_compare.hpp"
 #include "query_helpers.hpp"
+#include "save/save_testing.hpp"
 
 namespace {
 
@@ -280,6 +282,124 @@ TEST(SnapshotFromFile, NeverTakesAFileChangedSinceItWasRead) {
         ASSERT_TRUE(engine_handle().undo(doc.id()));
         expect_same_look(look_of(doc.id()), before);
     }
+}
+
+// A saved file as a user meets it again: every page's look, its dictionary and what qpdf says.
+struct SavedFile {
+    Look look;
+    std::vector<std::string> pages;
+    std::string complaints;
+};
+
+SavedFile saved_file(const fs::path &file) {
+    SavedFile out;
+    OpenDoc doc(file);
+    EXPECT_TRUE(doc) << doc.error();
+    if (!doc)
+        return out;
+    out.look = look_of(doc.id());
+    out.pages = page_dictionaries(file);
+    out.complaints = qpdf_complaints(file);
+    return out;
+}
+
+TEST(SaveAsLoaded, MarkedBytesAreWrittenAsTheyStandAndReadAsPdfiumsSave) {
+    TempDir dir;
+    struct Fixture {
+        const char *name;
+        std::string pdf;
+        bool as_loaded; // whether marks on the file as opened are saved as its bytes
+        std::function<void(const fs::path &)> after_open = [](const fs::path &) {};
+    };
+    const Fixture fixtures[] = {
+        {"two revisions", with_update(), true},
+        {"object streams", with_object_streams(dir), true},
+        {"a broken cross-reference table", broken_xref(), false},
+        {"a file written over after it was opened", with_tail(), false,
+         [](const fs::path &p) { write_over_tail_keeping_time(p); }},
+    };
+    const auto watermark = EditCommand::Watermark{{1}, "ENTWURF", 40, {200, 0, 0, 255}, 45};
+    const auto numbers = EditCommand::PageNumbers{
+        {0, 1}, "Seite {n} von {N}", 1, 10, 20, engine::PageNumberPosition::BottomCentre};
+    using Step = std::function<void(engine::DocId, const fs::path &)>;
+    auto edit = [](EditCommand e) -> Step {
+        return [e](engine::DocId id, const fs::path &) {
+            auto done = engine_handle().edit(id, e);
+            EXPECT_TRUE(done) << done.error().full_text();
+        };
+    };
+    const Step save_between = [](engine::DocId id, const fs::path &between) {
+        EXPECT_TRUE(engine_handle().save(id, between));
+    };
+    const Step undo = [](engine::DocId id, const fs::path &) {
+        EXPECT_TRUE(engine_handle().undo(id));
+    };
+    struct Steps {
+        const char *name;
+        std::vector<Step> steps;
+        bool on_taken; // saved as loaded on a file a snapshot takes as it is
+        bool on_other; // and on one it does not (a save in between makes a file it takes)
+    };
+    const Steps sequences[] = {
+        {"a watermark on page 2", {edit(watermark)}, true, false},
+        {"a watermark and page numbers", {edit(watermark), edit(numbers)}, true, false},
+        {"a watermark, a save, page numbers",
+         {edit(watermark), save_between, edit(numbers)},
+         true,
+         true},
+        {"page numbers undone", {edit(watermark), edit(numbers), undo}, true, false},
+        {"text placed, then a watermark",
+         {edit(EditCommand::InsertText{"Neu", 1, 40, 300, 24, {0, 0, 0, 255}, false}),
+          edit(watermark)},
+         false,
+         false},
+        {"a watermark, then page 1 turned",
+         {edit(watermark), edit(EditCommand::RotatePages{{0}, 1})},
+         false,
+         false},
+    };
+    for (const auto &fixture : fixtures)
+        for (const auto &sequence : sequences) {
+            SCOPED_TRACE(std::string(fixture.name) + ", " + sequence.name);
+            const bool as_loaded = fixture.as_loaded ? sequence.on_taken : sequence.on_other;
+            struct Outcome {
+                SavedFile file;
+                std::uint64_t as_loaded = 0;
+                bool starts_with_opened = false;
+            };
+            auto outcome = [&](bool fast) {
+                Outcome o;
+                const fs::path opened = dir / "opened.pdf";
+                write_file(opened, fixture.pdf);
+                engine::testing::set_saves_as_loaded(fast);
+                {
+                    OpenDoc doc(opened);
+                    EXPECT_TRUE(doc) << doc.error();
+                    const std::string read = read_file(opened);
+                    fixture.after_open(opened);
+                    for (const auto &step : sequence.steps)
+                        step(doc.id(), dir / "between.pdf");
+                    const fs::path saved = dir / (fast ? "as-loaded.pdf" : "by-pdfium.pdf");
+                    const auto before = engine::testing::saves_written_as_loaded();
+                    auto written = engine_handle().save(doc.id(), saved);
+                    EXPECT_TRUE(written) << written.error().full_text();
+                    o.as_loaded = engine::testing::saves_written_as_loaded() - before;
+                    o.starts_with_opened = read_file(saved).starts_with(read);
+                    o.file = saved_file(saved);
+                }
+                engine::testing::set_saves_as_loaded(true);
+                return o;
+            };
+            const Outcome fast = outcome(true), slow = outcome(false);
+            EXPECT_EQ(fast.as_loaded, as_loaded ? 1u : 0u);
+            EXPECT_EQ(slow.as_loaded, 0u);
+            // Written as loaded, the file keeps what was opened and adds the marks after it.
+            EXPECT_EQ(fast.starts_with_opened, fixture.as_loaded && sequence.on_taken);
+            expect_same_look(fast.file.look, slow.file.look);
+            EXPECT_EQ(fast.file.pages, slow.file.pages);
+            EXPECT_EQ(fast.file.complaints, "");
+            EXPECT_EQ(slow.file.complaints, "");
+        }
 }
 
 } // namespace

@@ -148,6 +148,7 @@ PdfiumDocument &PdfiumDocument::operator=(PdfiumDocument &&o) noexcept {
         pages_ = std::move(o.pages_);
         core_ = std::move(o.core_);
         changed_ = std::exchange(o.changed_, false);
+        loaded_bytes_writable_ = std::exchange(o.loaded_bytes_writable_, false);
     }
     return *this;
 }
@@ -159,6 +160,15 @@ Result<Bytes> PdfiumDocument::snapshot_bytes() const {
             return Bytes(loaded.begin(), loaded.end());
     }
     return save_to_bytes(handle());
+}
+
+std::optional<std::span<const std::uint8_t>> PdfiumDocument::writable_bytes() const {
+    if (changed_ || !loaded_bytes_writable_ || !core_ || !core_->source())
+        return std::nullopt;
+    const auto loaded = core_->source()->view().bytes;
+    if (loaded.empty())
+        return std::nullopt;
+    return loaded;
 }
 
 Result<std::shared_ptr<CachedPage>> PdfiumDocument::query_page(std::uint64_t index) const {
@@ -237,13 +247,22 @@ pdf::FPDF_FORMHANDLE PageWalk::form() const {
     return own_ ? own_->form() : doc_.document.form();
 }
 
-Result<Bytes> document_bytes(const OpenDocument &doc) {
+Result<Bytes> document_bytes(const OpenDocument &doc, bool *writable) {
+    if (writable)
+        *writable = false;
     // Reading the file costs a fraction of PDFium writing the document anew.
     if (!doc.modified && doc.disk_file && doc.snapshot_from_file && snapshots_from_files.load())
         if (auto held = doc.disk_file->bytes_if_unchanged()) {
             ++file_snapshots;
+            if (writable)
+                *writable = true;
             return std::move(*held);
         }
+    if (auto own = doc.document.writable_bytes()) {
+        if (writable)
+            *writable = true;
+        return Bytes(own->begin(), own->end());
+    }
     return doc.document.snapshot_bytes();
 }
 

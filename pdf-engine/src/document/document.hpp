@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,6 +100,14 @@ class PdfiumDocument {
     Result<Bytes> snapshot_bytes() const;
     void mark_changed() { changed_ = true; }
 
+    // Whether the bytes in memory it was loaded from may be written as the document's file just
+    // as they are: a file as it was read (one PDFium did not have to mend) with updates appended
+    // that only add to it, so that the revisions they keep hold nothing an edit took away. Said
+    // by whoever loaded them; the save then writes them instead of PDFium writing the document
+    // anew. None while an edit has changed the document since the load.
+    void mark_loaded_bytes_writable() { loaded_bytes_writable_ = true; }
+    std::optional<std::span<const std::uint8_t>> writable_bytes() const;
+
     // The built-in fonts once loaded; the document closes them.
     const std::optional<DocumentFonts> &fonts() const { return fonts_; }
     void keep_fonts(DocumentFonts fonts);
@@ -123,6 +132,7 @@ class PdfiumDocument {
     mutable PageCache pages_;
     std::shared_ptr<DocumentCore> core_;
     bool changed_ = false;
+    bool loaded_bytes_writable_ = false;
 };
 
 // One undo or redo step: the whole document as saved, with the password that reloads it. The
@@ -138,6 +148,9 @@ struct Snapshot {
     // The page sizes of the state it holds, read from the document it was made from: a step to
     // it need not walk all pages of the document it loads.
     PageSizes page_sizes;
+    // Whether `bytes` may be written as the document's file as they are
+    // (PdfiumDocument::mark_loaded_bytes_writable).
+    bool writable = false;
 
     // The document's bytes: from memory, read back from the spill file, or saved from the
     // document kept unsaved.
@@ -194,7 +207,9 @@ struct OpenDocument {
 // read or written (another program may have changed it meanwhile); otherwise as
 // PdfiumDocument::snapshot_bytes gives them. Not during an edit: an edit counts as a change from
 // before its first step on.
-Result<Bytes> document_bytes(const OpenDocument &doc);
+// `writable`, when given, is set to whether the bytes may be written as the document's file as
+// they are (the file's, or those of PdfiumDocument::writable_bytes).
+Result<Bytes> document_bytes(const OpenDocument &doc, bool *writable = nullptr);
 
 // Between commands: a document that no edit, undo or redo has changed (it is what its source
 // holds) is loaded afresh once it has loaded many pages (PdfiumDocument::reload_when_heavy).

@@ -31,11 +31,14 @@ void drop(OpenDocument &doc, Snapshot &&snapshot) {
 }
 
 Result<Snapshot> take_snapshot(const OpenDocument &doc) {
-    auto bytes = document_bytes(doc);
+    bool writable = false;
+    auto bytes = document_bytes(doc, &writable);
     if (!bytes)
         return std::unexpected(std::move(bytes.error()));
-    return Snapshot{std::move(*bytes), doc.password, std::nullopt, std::nullopt,
-                    current_page_sizes(doc)};
+    return Snapshot{.bytes = std::move(*bytes),
+                    .password = doc.password,
+                    .page_sizes = current_page_sizes(doc),
+                    .writable = writable};
 }
 
 // Loads a snapshot into the record and hands back the document it replaced; a failed load
@@ -44,6 +47,8 @@ Result<Snapshot> take_snapshot(const OpenDocument &doc) {
 // record takes the snapshot's password: it is the one its bytes need, and its page sizes, so that
 // the summary need not walk every page of the document just loaded.
 Result<PdfiumDocument> load_snapshot(OpenDocument &doc, const Library &lib, Snapshot &snap) {
+    // The bytes loaded are the ones the snapshot holds (or its document was loaded from).
+    const bool writable = snap.writable || (snap.unsaved && snap.unsaved->writable_bytes());
     Result<PdfiumDocument> loaded = [&]() -> Result<PdfiumDocument> {
         if (!snap.spilled && !snap.unsaved)
             return load_pdfium_taking_bytes(lib, snap.bytes, snap.password);
@@ -54,6 +59,8 @@ Result<PdfiumDocument> load_snapshot(OpenDocument &doc, const Library &lib, Snap
     }();
     if (!loaded)
         return std::unexpected(std::move(loaded.error()));
+    if (writable)
+        loaded->mark_loaded_bytes_writable();
     PdfiumDocument replaced = std::exchange(doc.document, std::move(*loaded));
     doc.modified = true;
     doc.password = snap.password;

@@ -160,23 +160,76 @@ std::string object_body(QPDFObjectHandle object) {
     return out;
 }
 
-// The objects numbered from `first` on that `object` reaches, each once, in `out`.
-void collect_new(QPDFObjectHandle object, int first, std::set<int> &seen,
-                 std::vector<QPDFObjectHandle> &out) {
+// The indirect objects `object` reaches (itself among them when it is one), each once, in the
+// order they are first met.
+void collect_reached(QPDFObjectHandle object, std::set<QPDFObjGen> &seen,
+                     std::vector<QPDFObjectHandle> &out) {
     if (object.isIndirect()) {
-        if (object.getObjectID() < first || !seen.insert(object.getObjectID()).second)
+        if (!seen.insert(object.getObjGen()).second)
             return;
         out.push_back(object);
     }
     if (object.isStream()) {
-        collect_new(object.getDict(), first, seen, out);
+        collect_reached(object.getDict(), seen, out);
     } else if (object.isArray()) {
         for (auto &item : object.aitems())
-            collect_new(item, first, seen, out);
+            collect_reached(item, seen, out);
     } else if (object.isDictionary()) {
         for (auto &[key, item] : object.ditems())
-            collect_new(item, first, seen, out);
+            collect_reached(item, seen, out);
     }
+}
+
+// `object`'s value as PDF text, every indirect object in it written as a reference under the
+// number `numbers` gives it.
+void append_numbered(QPDFObjectHandle object, const std::map<QPDFObjGen, int> &numbers, bool top,
+                     std::string &out) {
+    if (object.isIndirect() && !top) {
+        out += fmt::format("{} 0 R", numbers.at(object.getObjGen()));
+    } else if (object.isArray()) {
+        out += "[";
+        for (auto &item : object.aitems()) {
+            append_numbered(item, numbers, false, out);
+            out += " ";
+        }
+        out += "]";
+    } else if (object.isDictionary()) {
+        out += "<< ";
+        for (auto &[key, item] : object.ditems()) {
+            if (item.isNull())
+                continue;
+            out += QPDFObjectHandle::newName(key).unparse() + " ";
+            append_numbered(item, numbers, false, out);
+            out += " ";
+        }
+        out += ">>";
+    } else {
+        out += object.unparse();
+    }
+}
+
+// One object of another document written for an update of this one, under the numbers
+// `numbers` gives the objects it refers to: a stream with its stored bytes.
+std::string numbered_object_text(QPDFObjectHandle object,
+                                 const std::map<QPDFObjGen, int> &numbers) {
+    std::string out;
+    if (!object.isStream()) {
+        append_numbered(object, numbers, true, out);
+        return out;
+    }
+    auto data = object.getRawStreamData();
+    out = "<< ";
+    for (auto &[key, value] : object.getDict().ditems()) {
+        if (key == "/Length" || value.isNull())
+            continue;
+        out += QPDFObjectHandle::newName(key).unparse() + " ";
+        append_numbered(value, numbers, false, out);
+        out += " ";
+    }
+    out += fmt::format("/Length {} >>\nstream\n", data->getSize());
+    out.append(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
+    out += "\nendstream";
+    return out;
 }
 
 constexpr int kTextObject = 1;
@@ -238,6 +291,9 @@ struct MarkStamper::State {
     std::vector<QPDFPageObjectHelper> pages;
     bool tree_differs = false; // qpdf repaired the page tree: written whole
     std::optional<PageSizes> sizes;
+    // The marks go on as an update of bytes that may be written as the file as they are: the
+    // marked bytes may be too.
+    bool base_writable = false;
     PdfiumDocument scratch;
     PageHandle face_page; // holds the face's text, and so the face
     pdf::FPDF_FONT font = nullptr;
@@ -247,7 +303,7 @@ struct MarkStamper::State {
     std::map<std::uint64_t, std::size_t> by_page;
     const OpenDocument *doc = nullptr;
 
-    Result<Template> draw_template(QPDF &target, std::optional<ObjectModel> &drawn);
+    Result<Template> draw_template(QPDF *target, std::optional<ObjectModel> &drawn);
 };
 
 MarkStamper::MarkStamper(std::unique_ptr<State> state) : s_(std::move(state)) {}
@@ -276,7 +332,7 @@ Result<FaceScratch> open_face_scratch(MarkFace face) {
 }
 
 Result<ScratchDrawing> draw_in_scratch(pdf::FPDF_DOCUMENT scratch, LooseObject object,
-                                       QPDF &target) {
+                                       QPDF *target) {
     auto bytes = saved_with_page_of(scratch, std::move(object));
     if (!bytes)
         return std::unexpected(std::move(bytes.error()));
@@ -308,7 +364,7 @@ Result<ScratchDrawing> draw_in_scratch(pdf::FPDF_DOCUMENT scratch, LooseObject o
                     continue;
                 for (auto &[name, value] : names.ditems())
                     out.resources[category][name] =
-                        value.isIndirect() ? target.copyForeignObject(value) : value;
+                        target && value.isIndirect() ? target->copyForeignObject(value) : value;
             }
         return {};
     });
@@ -332,6 +388,7 @@ Result<MarkStamper> MarkStamper::start(OpenDocument &doc, MarkFace face, float s
     // The marks change no page's size: the sizes the snapshot knew stay right.
     if (doc.snapshot_is_current && !doc.undo.empty() && !doc.undo.back().page_sizes.empty())
         s->sizes = doc.undo.back().page_sizes;
+    s->base_writable = doc.snapshot_is_current && !doc.undo.empty() && doc.undo.back().writable;
     auto model = load_standing_object_model(doc);
     if (!model)
         return std::unexpected(std::move(model.error()));
@@ -398,8 +455,9 @@ void MarkStamper::place(std::uint64_t index, std::string_view text, pdf::FPDF_PA
 
 // PDFium writes one text object holding every character the marks use, on a scratch page; its
 // content is cut into the pieces around the matrix and the codes, and its resources are copied
-// into `target`. `drawn` keeps the scratch document's model, which the copies read from.
-Result<Template> MarkStamper::State::draw_template(QPDF &target,
+// into `target` (when given; otherwise they stay the scratch document's). `drawn` keeps the
+// scratch document's model, which the copies read from.
+Result<Template> MarkStamper::State::draw_template(QPDF *target,
                                                    std::optional<ObjectModel> &drawn) {
     const auto &p = pdf::api();
     std::vector<Char> alphabet;
@@ -454,18 +512,18 @@ Status MarkStamper::finish(OpenDocument &doc, const Library &lib) {
     QPDF &pdf = s.model->pdf();
     std::optional<ObjectModel> drawn;
     std::vector<QPDFObjectHandle> changed;
-    std::vector<QPDFObjectHandle> fresh;
-    std::vector<UpdatedObject> written_marks; // numbered here, not by qpdf
-    int first_new = 0;
+    std::vector<UpdatedObject> written; // numbered here, not by qpdf
     bool whole = s.tree_differs;
     auto attach = guarded([&]() -> Status {
         whole = whole || pdf.isEncrypted();
-        // Everything numbered from here on is new.
-        first_new = pdf.makeIndirectObject(QPDFObjectHandle::newNull()).getObjectID();
-        auto drawn_template = s.draw_template(pdf, drawn);
+        // A file written whole takes the resources and the marks' streams as qpdf's own objects.
+        // An update numbers them itself, after everything the file holds, and writes them
+        // straight from their text: the first object qpdf numbers makes it parse every object
+        // of the file, which for a long one costs more than all the marks.
+        auto drawn_template = s.draw_template(whole ? &pdf : nullptr, drawn);
         if (!drawn_template)
             return std::unexpected(std::move(drawn_template.error()));
-        const Template &t = *drawn_template;
+        Template t = std::move(*drawn_template);
         // The face goes in cut down to the glyphs of the marks, as a save would write it: the
         // copy serves the marks alone, and so neither the snapshots nor the save carry the
         // whole face.
@@ -478,27 +536,53 @@ Status MarkStamper::finish(OpenDocument &doc, const Library &lib) {
                     log::get(log::kEngine)
                         ->warn("Schrift des Stempels nicht verkleinert: {}",
                                cut.error().full_text());
-        QPDFObjectHandle save_state = QPDFObjectHandle::newStream(&pdf, "q\n");
-        fresh.push_back(save_state);
-        // The marks' streams take the numbers after everything qpdf holds, and the update
-        // writes them straight from their text: qpdf walks its whole cross-reference table for
-        // every object it numbers, which for a mark on every page of a long file costs the
-        // square of the pages. A file written whole needs them as qpdf's own objects.
-        int next_free = std::max(int(pdf.getObjectCount()) + 1,
-                                 pdf.getTrailer().getKey("/Size").isInteger()
-                                     ? pdf.getTrailer().getKey("/Size").getIntValueAsInt()
-                                     : 0);
-        auto mark_stream = [&](const std::string &text) {
-            if (whole) {
-                QPDFObjectHandle stream = QPDFObjectHandle::newStream(&pdf, text);
-                fresh.push_back(stream);
-                return stream;
-            }
-            const QPDFObjGen og(next_free++, 0);
-            written_marks.push_back(
-                {og, fmt::format("<< /Length {} >>\nstream\n{}\nendstream", text.size(), text)});
+        // An object the update writes from its text, as the model refers to it: a stand-in
+        // under its number (a reference qpdf cannot resolve reads as null, and a dictionary
+        // leaves a null out).
+        auto written_as = [&](const QPDFObjGen &og) {
+            pdf.replaceObject(og, QPDFObjectHandle::newDictionary());
             return pdf.getObject(og);
         };
+        int next_free = 0;
+        if (!whole) {
+            next_free = pdf.getTrailer().getKey("/Size").isInteger()
+                            ? pdf.getTrailer().getKey("/Size").getIntValueAsInt()
+                            : 0;
+            const auto table = pdf.getXRefTable();
+            if (!table.empty())
+                next_free = std::max(next_free, table.rbegin()->first.getObj() + 1);
+            next_free = std::max(next_free, 1);
+            // The scratch document's objects the resources reach, under numbers of the file.
+            std::set<QPDFObjGen> seen;
+            std::vector<QPDFObjectHandle> reached;
+            for (auto &[category, names] : t.resources)
+                for (auto &[name, value] : names) {
+                    if (!value.isIndirect()) {
+                        // Stored as an object of its own, so that the page names it by number.
+                        QPDFObjectHandle own = drawn->pdf().makeIndirectObject(value);
+                        value = own;
+                    }
+                    collect_reached(value, seen, reached);
+                }
+            std::map<QPDFObjGen, int> numbers;
+            for (auto &object : reached)
+                numbers.emplace(object.getObjGen(), next_free++);
+            for (auto &object : reached)
+                written.push_back({QPDFObjGen(numbers.at(object.getObjGen()), 0),
+                                   numbered_object_text(object, numbers)});
+            for (auto &[category, names] : t.resources)
+                for (auto &[name, value] : names)
+                    value = written_as(QPDFObjGen(numbers.at(value.getObjGen()), 0));
+        }
+        auto new_stream = [&](const std::string &text) {
+            if (whole)
+                return QPDFObjectHandle::newStream(&pdf, text);
+            const QPDFObjGen og(next_free++, 0);
+            written.push_back(
+                {og, fmt::format("<< /Length {} >>\nstream\n{}\nendstream", text.size(), text)});
+            return written_as(og);
+        };
+        QPDFObjectHandle save_state = new_stream("q\n");
         for (const auto &page_marks : s.marked) {
             QPDFPageObjectHelper &page = s.pages[page_marks.index];
             QPDFObjectHandle dict = page.getObjectHandle();
@@ -554,34 +638,27 @@ Status MarkStamper::finish(OpenDocument &doc, const Library &lib) {
                 for (const auto &c : chars_of(mark.text))
                     text += t.codes.at(c);
                 text += tail;
-                streams.appendItem(mark_stream(text));
+                streams.appendItem(new_stream(text));
             }
             dict.replaceKey("/Contents", streams);
             changed.push_back(dict);
         }
-        for (const auto &[category, names] : t.resources)
-            for (const auto &[name, value] : names)
-                fresh.push_back(value);
         return {};
     });
     if (!attach)
         return std::unexpected(std::move(attach.error()).context("Seiten beschriften"));
 
-    Result<Bytes> written = Bytes{};
+    Result<Bytes> bytes = Bytes{};
     if (whole) {
-        written = write_object_model(*s.model);
+        bytes = write_object_model(*s.model);
     } else {
         std::optional<std::string> update;
         auto listed = guarded([&]() -> Status {
-            std::set<int> seen;
-            std::vector<QPDFObjectHandle> all = changed;
-            for (auto &object : fresh)
-                collect_new(object, first_new, seen, all);
             std::vector<UpdatedObject> objects;
-            for (auto &object : all)
+            for (auto &object : changed)
                 objects.push_back({object.getObjGen(), object_body(object)});
-            for (auto &mark : written_marks)
-                objects.push_back(std::move(mark));
+            for (auto &object : written)
+                objects.push_back(std::move(object));
             auto text = update_text(s.model->bytes(), pdf, objects);
             if (!text)
                 return std::unexpected(std::move(text.error()));
@@ -590,13 +667,15 @@ Status MarkStamper::finish(OpenDocument &doc, const Library &lib) {
         });
         if (!listed)
             return std::unexpected(std::move(listed.error()).context("Seiten beschriften"));
-        written = std::move(*s.model).release_with(*update);
+        bytes = std::move(*s.model).release_with(*update);
         s.model.reset();
     }
-    if (!written)
-        return std::unexpected(std::move(written.error()));
-    if (auto ok = reload_from_bytes(doc, lib, std::move(*written)); !ok)
+    if (!bytes)
+        return std::unexpected(std::move(bytes.error()));
+    if (auto ok = reload_from_bytes(doc, lib, std::move(*bytes)); !ok)
         return ok;
+    if (!whole && s.base_writable)
+        doc.document.mark_loaded_bytes_writable();
     if (s.sizes)
         doc.page_sizes = std::move(s.sizes);
     return {};

@@ -46,15 +46,15 @@ Result<FaceScratch> open_face_scratch(MarkFace face);
 
 // One text object as PDFium writes it on a new page of the scratch document `scratch`: the
 // page's content, and the resources it names by category ("/Font") and name, copied into
-// `target`. `model` is the scratch document read back, which the copies read their streams from
-// until `target` is written.
+// `target` (or, without one, as the scratch document holds them). `model` is the scratch
+// document read back, which the copies read their streams from until `target` is written.
 struct ScratchDrawing {
     std::optional<ObjectModel> model;
     std::string content;
     std::map<std::string, std::map<std::string, QPDFObjectHandle>> resources;
 };
 Result<ScratchDrawing> draw_in_scratch(pdf::FPDF_DOCUMENT scratch, LooseObject object,
-                                       QPDF &target);
+                                       QPDF *target);
 
 class MarkStamper {
   public:

@@ -114,7 +114,7 @@ Result<cstream::Operations> in_builtin_face(const TextLook &look, std::string_vi
     auto obj = text_object_like(scratch->doc.handle(), scratch->font, look, text);
     if (!obj)
         return std::unexpected(std::move(obj.error()));
-    auto drawn = draw_in_scratch(scratch->doc.handle(), std::move(*obj), pdf);
+    auto drawn = draw_in_scratch(scratch->doc.handle(), std::move(*obj), &pdf);
     if (!drawn)
         return std::unexpected(std::move(drawn.error()));
     keep = std::move(drawn->model);

@@ -1,6 +1,7 @@
 // Saving, exporting pages, splitting and extracting images.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <functional>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include "pdfium/bitmap.hpp"
 #include "save/file_write.hpp"
 #include "save/save.hpp"
+#include "save/save_testing.hpp"
 
 namespace engine {
 namespace {
@@ -20,6 +22,9 @@ namespace {
 constexpr int kImageObject = 3;
 constexpr int kFormObject = 5;
 constexpr std::uint32_t kSmallestImage = 8;
+
+std::atomic<bool> saves_as_loaded{true};
+std::atomic<std::uint64_t> written_as_loaded{0};
 
 // PDFium's sink, fed block by block into the writer.
 struct WriterSink : pdf::FPDF_FILEWRITE {
@@ -174,6 +179,14 @@ std::string image_key(const PlainPixels &img) {
 
 } // namespace
 
+void testing::set_saves_as_loaded(bool on) {
+    saves_as_loaded.store(on);
+}
+
+std::uint64_t testing::saves_written_as_loaded() {
+    return written_as_loaded.load();
+}
+
 Status save_document_as(OpenDocument &doc, const fs::path &path, OnDiskChange on_change) {
     // Written over, the other program's version would be gone without a word.
     if (on_change == OnDiskChange::Refuse && doc.disk_file && is_own_file(doc, path)) {
@@ -183,8 +196,17 @@ Status save_document_as(OpenDocument &doc, const fs::path &path, OnDiskChange on
                                 fmt::format("Speichern: {}", path.string()));
     }
     Written written;
-    auto saved = with_context(save_pdf_to(doc.document.handle(), path, doc.password, written),
-                              fmt::format("Speichern: {}", path.string()));
+    auto saved = with_context(
+        [&]() -> Status {
+            // Bytes that may be written as they are cost their length to write, where PDFium
+            // would write the whole document anew.
+            if (const auto own = doc.document.writable_bytes(); own && saves_as_loaded.load()) {
+                ++written_as_loaded;
+                return write_file_safely(path, *own, &written);
+            }
+            return save_pdf_to(doc.document.handle(), path, doc.password, written);
+        }(),
+        fmt::format("Speichern: {}", path.string()));
     if (!saved)
         return saved;
     doc.path = path;
