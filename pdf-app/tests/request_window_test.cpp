@@ -1,5 +1,5 @@
-// The real program under a virtual X display: a watermark on a book of a few hundred pages that
-// share nothing takes the engine a while. The frames go on meanwhile and show the progress
+// The real program under a virtual X display: a watermark on a book of thousands of pages takes
+// the engine a while. The frames go on meanwhile and show the progress
 // window (seen from outside), which closes itself once the edit is taken; the saved book holds
 // the watermark.
 #include <algorithm>
@@ -34,19 +34,15 @@ std::string output_of(const std::string &cmd) {
     return out;
 }
 
-// `copies` copies of the paper merged by qpdf: each copy is another file to it, so no two pages
-// share an object and every page is work of its own.
-bool make_book(const fs::path &dir, int copies, const fs::path &out) {
+// The paper's pages `times` over, merged by qpdf: the pages share their content and fonts, so
+// the book stays small, but each page is a page of its own that every mark is written onto.
+bool make_book(int times, const fs::path &out) {
     std::string cmd = "qpdf --empty --pages";
-    for (int i = 0; i < copies; ++i) {
-        const fs::path part = dir / ("teil" + std::to_string(i) + ".pdf");
-        fs::copy_file(fs::path(LUMORA_FIXTURES_DIR) / "tracemonkey.pdf", part);
-        cmd += " " + quote(part.string());
-    }
+    const std::string paper = quote((fs::path(LUMORA_FIXTURES_DIR) / "tracemonkey.pdf").string());
+    for (int i = 0; i < times; ++i)
+        cmd += " " + paper;
     cmd += " -- " + quote(out.string()) + " 2>&1";
     output_of(cmd);
-    for (int i = 0; i < copies; ++i)
-        fs::remove(dir / ("teil" + std::to_string(i) + ".pdf"));
     return fs::exists(out);
 }
 
@@ -68,7 +64,9 @@ bool page_dimmed(const screen_ocr::Image &img) {
 TEST(RequestWindow, LongWatermarkShowsTheProgressWindowAndTheSavedBookHoldsIt) {
     TempDir dir;
     const fs::path book = dir.path / "buch.pdf";
-    ASSERT_TRUE(make_book(dir.path, 30, book));
+    // 28,000 pages: the watermark takes seconds on a fast machine too (an eighth of a
+    // millisecond a page).
+    ASSERT_TRUE(make_book(2000, book));
     // "Extras" → "Wasserzeichen …" with its preset text; the window grabbed from outside from
     // then on, the dialog confirmed. The self-test's own shot and the save wait for the edit.
     const std::string script = "size 1280 860\nopen " + book.string() +
