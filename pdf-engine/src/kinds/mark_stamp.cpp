@@ -145,21 +145,6 @@ MarkFrame frame_from_tree(QPDFPageObjectHelper &page) {
     return f;
 }
 
-// Writes one object as it stands in the model, for an update: a stream with its stored bytes.
-std::string object_body(QPDFObjectHandle object) {
-    if (!object.isStream())
-        return object.unparseResolved();
-    auto data = object.getRawStreamData();
-    std::string out = "<< ";
-    for (auto &[key, value] : object.getDict().ditems())
-        if (key != "/Length")
-            out += QPDFObjectHandle::newName(key).unparse() + " " + value.unparse() + " ";
-    out += fmt::format("/Length {} >>\nstream\n", data->getSize());
-    out.append(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
-    out += "\nendstream";
-    return out;
-}
-
 // The indirect objects `object` reaches (itself among them when it is one), each once, in the
 // order they are first met.
 void collect_reached(QPDFObjectHandle object, std::set<QPDFObjGen> &seen,
@@ -180,16 +165,16 @@ void collect_reached(QPDFObjectHandle object, std::set<QPDFObjGen> &seen,
     }
 }
 
-// `object`'s value as PDF text, every indirect object in it written as a reference under the
-// number `numbers` gives it.
-void append_numbered(QPDFObjectHandle object, const std::map<QPDFObjGen, int> &numbers, bool top,
-                     std::string &out) {
+// `object`'s value as PDF text, every indirect object in it written as a reference: under the
+// number `numbers` gives it, or its own without them.
+void append_value(QPDFObjectHandle object, const std::map<QPDFObjGen, int> *numbers, bool top,
+                  std::string &out) {
     if (object.isIndirect() && !top) {
-        out += fmt::format("{} 0 R", numbers.at(object.getObjGen()));
+        out += numbers ? fmt::format("{} 0 R", numbers->at(object.getObjGen())) : object.unparse();
     } else if (object.isArray()) {
         out += "[";
         for (auto &item : object.aitems()) {
-            append_numbered(item, numbers, false, out);
+            append_value(item, numbers, false, out);
             out += " ";
         }
         out += "]";
@@ -199,7 +184,7 @@ void append_numbered(QPDFObjectHandle object, const std::map<QPDFObjGen, int> &n
             if (item.isNull())
                 continue;
             out += QPDFObjectHandle::newName(key).unparse() + " ";
-            append_numbered(item, numbers, false, out);
+            append_value(item, numbers, false, out);
             out += " ";
         }
         out += ">>";
@@ -208,13 +193,12 @@ void append_numbered(QPDFObjectHandle object, const std::map<QPDFObjGen, int> &n
     }
 }
 
-// One object of another document written for an update of this one, under the numbers
-// `numbers` gives the objects it refers to: a stream with its stored bytes.
-std::string numbered_object_text(QPDFObjectHandle object,
-                                 const std::map<QPDFObjGen, int> &numbers) {
+// One object written for an update, as it stands in its model (a stream with its stored bytes),
+// referring to others as append_value does.
+std::string update_body(QPDFObjectHandle object, const std::map<QPDFObjGen, int> *numbers) {
     std::string out;
     if (!object.isStream()) {
-        append_numbered(object, numbers, true, out);
+        append_value(object, numbers, true, out);
         return out;
     }
     auto data = object.getRawStreamData();
@@ -223,7 +207,7 @@ std::string numbered_object_text(QPDFObjectHandle object,
         if (key == "/Length" || value.isNull())
             continue;
         out += QPDFObjectHandle::newName(key).unparse() + " ";
-        append_numbered(value, numbers, false, out);
+        append_value(value, numbers, false, out);
         out += " ";
     }
     out += fmt::format("/Length {} >>\nstream\n", data->getSize());
@@ -568,8 +552,8 @@ Status MarkStamper::finish(OpenDocument &doc, const Library &lib) {
             for (auto &object : reached)
                 numbers.emplace(object.getObjGen(), next_free++);
             for (auto &object : reached)
-                written.push_back({QPDFObjGen(numbers.at(object.getObjGen()), 0),
-                                   numbered_object_text(object, numbers)});
+                written.push_back(
+                    {QPDFObjGen(numbers.at(object.getObjGen()), 0), update_body(object, &numbers)});
             for (auto &[category, names] : t.resources)
                 for (auto &[name, value] : names)
                     value = written_as(QPDFObjGen(numbers.at(value.getObjGen()), 0));
@@ -656,7 +640,7 @@ Status MarkStamper::finish(OpenDocument &doc, const Library &lib) {
         auto listed = guarded([&]() -> Status {
             std::vector<UpdatedObject> objects;
             for (auto &object : changed)
-                objects.push_back({object.getObjGen(), object_body(object)});
+                objects.push_back({object.getObjGen(), update_body(object, nullptr)});
             for (auto &object : written)
                 objects.push_back(std::move(object));
             auto text = update_text(s.model->bytes(), pdf, objects);
