@@ -258,11 +258,9 @@ Result<Bytes> document_bytes(const OpenDocument &doc, bool *writable) {
                 *writable = true;
             return std::move(*held);
         }
-    if (auto own = doc.document.writable_bytes()) {
-        if (writable)
-            *writable = true;
-        return Bytes(own->begin(), own->end());
-    }
+    // Writable bytes are the ones it was loaded from, which is what it gives while unchanged.
+    if (writable)
+        *writable = doc.document.writable_bytes().has_value();
     return doc.document.snapshot_bytes();
 }
 
