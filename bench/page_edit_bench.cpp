@@ -291,6 +291,7 @@ struct Bench {
 } // namespace
 
 int main(int argc, char **argv) {
+    bench::allocate_as_the_program();
     bool with_distinct = false;
     std::string only; // one document's figures, for a profile of its edits
     int arg = 1;

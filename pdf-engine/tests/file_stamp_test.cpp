@@ -86,21 +86,23 @@ TEST(FileStamp, AttributesDecideWhereTheyCan) {
     }
 }
 
-// Writes `bytes` over the start of the file without cutting it, then puts its time of writing
-// back as it was: only the time of change and the bytes tell.
+// Writes `bytes` over the end of the file without growing it, then puts its time of writing back
+// as it was: only the time of change and the bytes tell.
 void write_over_keeping_time(const fs::path &p, const std::string &bytes) {
     struct stat before {};
     ASSERT_EQ(::stat(p.c_str(), &before), 0);
+    ASSERT_GE(before.st_size, off_t(bytes.size()));
     const int fd = ::open(p.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), before.st_size - off_t(bytes.size())),
+              ssize_t(bytes.size()));
     ::close(fd);
     const timespec times[2] = {before.st_atim, before.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
 }
 
-TEST(DiskFile, TellsEachOutsideChange) {
-    const std::string kOriginal = "%PDF-1.4 original bytes of the document, as opened\n";
+// Each change made to a file holding `kOriginal` after it was opened, as its stamp tells it.
+void tells_each_outside_change(const std::string &kOriginal) {
     struct Case {
         const char *name;
         std::function<void(const TempDir &, const fs::path &)> change;
@@ -117,7 +119,7 @@ TEST(DiskFile, TellsEachOutsideChange) {
         {"mode changed", [](auto &, const fs::path &p) { ASSERT_EQ(::chmod(p.c_str(), 0600), 0); },
          FileState::Same, true},
         {"written over at the same size, time put back",
-         [](auto &, const fs::path &p) { write_over_keeping_time(p, "%PDF-1.4 ORIGINAL"); },
+         [](auto &, const fs::path &p) { write_over_keeping_time(p, "AS OPENED\n"); },
          FileState::Changed, false},
         {"written over and grown",
          [&](auto &, const fs::path &p) { write_file(p, kOriginal + "% appended\n"); },
@@ -157,6 +159,20 @@ TEST(DiskFile, TellsEachOutsideChange) {
         // Asked again, the answer stays (a stamp renewed by a look at the bytes still tells).
         EXPECT_EQ((*file)->state_at(path), c.at_path);
     }
+}
+
+TEST(DiskFile, TellsEachOutsideChange) {
+    {
+        SCOPED_TRACE("a file read in one piece");
+        tells_each_outside_change("%PDF-1.4 original bytes of the document, as opened\n");
+    }
+    // Read in several pieces, the last a short one: a change in the last is told too.
+    std::string long_original = "%PDF-1.4\n";
+    for (int line = 0; long_original.size() < 900'000; ++line)
+        long_original += "% line " + std::to_string(line) + " of a long document\n";
+    long_original += "%%EOF, as opened\n";
+    SCOPED_TRACE("a file read in pieces");
+    tells_each_outside_change(long_original);
 }
 
 } // namespace

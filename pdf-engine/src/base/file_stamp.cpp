@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kReadPiece = 1 << 20;
+constexpr std::size_t kReadPiece = 256 << 10;
 
 timespec clock_now() {
     timespec t{};
@@ -63,24 +63,27 @@ struct ReadBack {
 };
 
 // All `size` bytes through `fd`, with their digest; nothing when a read fails or the file ends
-// early.
+// early. Kept bytes are read straight into the buffer handed back, a piece at a time so that the
+// digest reads each piece while it is still in the cache; bytes only digested go through one
+// piece's buffer.
 std::optional<ReadBack> read_through(int fd, std::uint64_t size, bool keep) {
     ReadBack out;
+    std::vector<std::uint8_t> piece;
     if (keep)
-        out.bytes.reserve(size);
+        out.bytes.resize(std::size_t(size));
+    else
+        piece.resize(std::size_t(std::min<std::uint64_t>(size, kReadPiece)));
     ByteDigest digest;
-    std::vector<std::uint8_t> piece(std::min<std::uint64_t>(size, kReadPiece));
     std::uint64_t at = 0;
     while (at < size) {
-        const std::size_t want = std::size_t(std::min<std::uint64_t>(size - at, piece.size()));
-        const ssize_t n = ::pread(fd, piece.data(), want, off_t(at));
+        const std::size_t want = std::size_t(std::min<std::uint64_t>(size - at, kReadPiece));
+        std::uint8_t *into = keep ? out.bytes.data() + at : piece.data();
+        const ssize_t n = ::pread(fd, into, want, off_t(at));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return std::nullopt;
-        digest.add(piece.data(), std::size_t(n));
-        if (keep)
-            out.bytes.insert(out.bytes.end(), piece.data(), piece.data() + n);
+        digest.add(into, std::size_t(n));
         at += std::uint64_t(n);
     }
     out.digest = digest.value();
