@@ -34,9 +34,10 @@ struct BakedFont {
 void install_fonts();
 
 // The font set baked on a thread of its own into an atlas of its own, begun before the window
-// opens so that the glyphs are rasterised while the window system and the adapters are asked.
-// The window's ImGui context is made with the finished atlas; install_fonts() finds the set in
-// it. No ImGui context may be made before atlas() returns: the bake allocates through ImGui.
+// opens so that the glyphs are rasterised while the window system and the adapters are asked
+// and the window is made. The window's ImGui context is made with the finished atlas once the
+// window exists; install_fonts() finds the set in it. No ImGui context may be made before
+// atlas() returns: the bake allocates through ImGui.
 class FontBake {
   public:
     static std::unique_ptr<FontBake> start();

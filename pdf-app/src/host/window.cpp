@@ -141,10 +141,14 @@ struct OpenedWindow {
 };
 
 // Opens the window, hidden until the app exists, with the renderer `renderer` asks for: the GPU
-// renderer draws through Vulkan, or through OpenGL when Vulkan cannot draw.
+// renderer draws through Vulkan, or through OpenGL when Vulkan cannot draw. `make_gui` makes the
+// ImGui context, once, when the window and its device or GL context exist and before the
+// renderer needs ImGui: until then the fonts are still being baked on their thread (making the
+// window takes about as long as the bake).
 engine::Result<OpenedWindow> open_window(const std::string &app_name, const WindowOptions &options,
                                          RendererKind renderer, const GpuSetup &gpu, int width,
-                                         int height, const Log &log) {
+                                         int height, const Log &log,
+                                         const std::function<void()> &make_gui) {
     // The window hints the renderer set are kept.
     auto open = [&]() -> WindowPtr {
         glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
@@ -181,6 +185,7 @@ engine::Result<OpenedWindow> open_window(const std::string &app_name, const Wind
         }
     }
     if (vulkan) {
+        make_gui();
         const auto &a = vulkan->adapter();
         out.gpu =
             GpuAdapterInfo{a.adapter.backend, a.adapter.name,
@@ -191,6 +196,7 @@ engine::Result<OpenedWindow> open_window(const std::string &app_name, const Wind
     out.window = open();
     if (!out.window)
         return engine::fail("Fenster kann nicht geöffnet werden: {}", glfw_error_text());
+    make_gui();
     auto gl = GlRenderer::start(out.window.get(), gpu.present);
     if (!gl)
         return std::unexpected(std::move(gl.error()));
@@ -543,9 +549,11 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
     const auto geometry = store ? parse_geometry(store->get("window")) : std::nullopt;
     const auto [width, height] = initial_size(options, geometry);
 
-    ImGuiSession gui(options.fonts ? options.fonts->atlas() : nullptr);
-    // Declared after the ImGui context, so the renderer and the window go before it.
-    auto made = open_window(app_name, options, kind, gpu, width, height, log);
+    // Made with the baked fonts once the window exists. Declared before the window, so that the
+    // renderer and the window go before the context.
+    std::optional<ImGuiSession> gui;
+    auto made = open_window(app_name, options, kind, gpu, width, height, log,
+                            [&] { gui.emplace(options.fonts ? options.fonts->atlas() : nullptr); });
     if (!made)
         return std::unexpected(std::move(made.error()));
     OpenedWindow &opened = *made;
@@ -559,7 +567,7 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
     Collected collected;
     install_callbacks(w, collected, options.drag_and_drop);
     CursorSet cursors;
-    AppCallbacks app = create_app(create, gui.context, store ? &*store : nullptr, renderer);
+    AppCallbacks app = create_app(create, gui->context, store ? &*store : nullptr, renderer);
     show_window(w, geometry);
 
     const std::function<void()> save_all = [&] {
