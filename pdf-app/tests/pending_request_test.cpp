@@ -256,6 +256,73 @@ TEST(PendingRequest, PageImageExportCountsThePagesBetweenFrames) {
     EXPECT_EQ(toast_texts(f.app), (std::vector<std::string>{"3 Seiten exportiert nach /t/out"}));
 }
 
+// Closing the window or the document's tab while an export of all pages runs: the progress
+// window says what closes afterwards, the page being written is finished, no further page is
+// asked for, and then the close goes on.
+TEST(PendingRequest, ClosingDuringAPageExportEndsItAfterThePageBeingWritten) {
+    using Closes = app::Modal::ClosesAfter;
+    struct Case {
+        const char *name;
+        std::function<void(app::App &)> close;
+        Closes shown;
+        std::size_t tabs_left;
+    };
+    const Case cases[] = {
+        {"the window",
+         [](app::App &a) {
+             host::Frame asked;
+             asked.close_requested = true;
+             a.handle_close_request(asked);
+         },
+         Closes::Window, 1},
+        {"the tab", [](app::App &a) { a.close_document(0, false); }, Closes::Tab, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.open_tab(1, "/t/a.pdf");
+        f.app.tabs[0].summary = test::summary_of(5, "/t/a.pdf");
+        f.file_dialogs.folder_answers.push_back("/t/out");
+        f.app.export_page_images(150, false, true);
+        for (int page = 0; page < 2; ++page) {
+            EngineCommand cmd = f.sent();
+            auto *x = as<EngineCommand::ExportPageImage>(cmd);
+            ASSERT_TRUE(x);
+            f.frame(400ms);
+            const auto *shown = f.app.modal.get<app::Modal::RequestRunning>();
+            ASSERT_TRUE(shown);
+            EXPECT_EQ(shown->closes, Closes::Nothing);
+            if (page == 1) {
+                c.close(f.app);
+                f.frame(16ms);
+                shown = f.app.modal.get<app::Modal::RequestRunning>();
+                ASSERT_TRUE(shown);
+                EXPECT_EQ(shown->closes, c.shown);
+                EXPECT_EQ(f.app.tabs.size(), 1u);
+            }
+            x->reply.send(std::monostate{});
+            f.frame(16ms);
+        }
+        // (A closed tab closes its document in the engine: that is all that is sent.)
+        for (auto &cmd : f.fake.take())
+            EXPECT_FALSE(as<EngineCommand::ExportPageImage>(cmd))
+                << "a page asked for after the close";
+        EXPECT_FALSE(f.app.request_pending());
+        EXPECT_FALSE(f.app.modal.get<app::Modal::RequestRunning>());
+        EXPECT_EQ(toast_texts(f.app),
+                  (std::vector<std::string>{
+                      "Export abgebrochen: 2 von 5 Seiten exportiert nach /t/out"}));
+        EXPECT_EQ(f.app.tabs.size(), c.tabs_left);
+        // The window's close goes on: nothing is unsaved, so it closes.
+        host::Frame next;
+        f.app.continue_quit(next);
+        const bool closes = std::ranges::any_of(next.commands, [](const auto &cmd) {
+            return std::holds_alternative<host::CloseCommand>(cmd);
+        });
+        EXPECT_EQ(closes, c.shown == Closes::Window);
+    }
+}
+
 TEST(PendingRequest, FormNotesStandWhileTheEditRuns) {
     Fixture f;
     f.open_tab(1, "/t/a.pdf");

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +61,41 @@ std::string page_text(const fs::path &pdf, int page) {
 // Under the progress window the page is dimmed: little of the window is paper white.
 bool page_dimmed(const screen_ocr::Image &img) {
     return long(img.count_near({255, 255, 255}, 0)) < 1280L * 860 / 8;
+}
+
+// The grabs from `looked_at` on, until one that `wanted` takes; nothing when the program ended
+// first or the time ran out.
+std::optional<fs::path>
+next_grab(const TempDir &dir, std::size_t &looked_at,
+          const std::function<bool(const fs::path &, const screen_ocr::Image &)> &wanted) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    while (std::chrono::steady_clock::now() < until) {
+        const bool ended = fs::exists(dir.path / "rc.txt");
+        const auto grabs = grabs_so_far(dir);
+        for (; looked_at < grabs.size(); ++looked_at)
+            if (auto img = screen_ocr::load_png(grabs[looked_at]);
+                img && wanted(grabs[looked_at], *img))
+                return grabs[looked_at++];
+        if (ended)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return std::nullopt;
+}
+
+// The next grab with the page dimmed by a modal window whose dialog, in the middle, shows every
+// text of `texts`. What the dimmed grabs read goes to `readings`.
+std::optional<fs::path> grab_showing(const TempDir &dir, std::size_t &looked_at,
+                                     const std::vector<std::string> &texts, std::string &readings) {
+    const screen_ocr::Region middle{360, 300, 560, 260};
+    return next_grab(dir, looked_at, [&](const fs::path &g, const screen_ocr::Image &img) {
+        if (!page_dimmed(img))
+            return false;
+        screen_ocr::ScreenText shown(dir.path, g, middle);
+        const bool all = std::ranges::all_of(texts, [&](const auto &t) { return shown.shows(t); });
+        readings += g.filename().string() + ": " + shown.readings() + "\n";
+        return all;
+    });
 }
 
 TEST(RequestWindow, LongWatermarkShowsTheProgressWindowAndTheSavedBookHoldsIt) {
@@ -117,6 +154,44 @@ TEST(RequestWindow, LongWatermarkShowsTheProgressWindowAndTheSavedBookHoldsIt) {
 
     EXPECT_NE(page_text(book, 1).find("ENTWURF"), std::string::npos);
     EXPECT_NE(page_text(book, 420).find("ENTWURF"), std::string::npos);
+}
+
+// The window closed while the watermark runs: the progress window says that the window closes
+// afterwards, and once the watermark is done the close asks about the changes it made.
+TEST(RequestWindow, WindowClosedDuringTheWatermarkSaysSoAndAsksAboutTheChangesAfterIt) {
+    TempDir dir;
+    const fs::path book = dir.path / "buch.pdf";
+    ASSERT_TRUE(make_book(2000, book));
+    // The grabs begin with the watermark's dialog (the page dimmed), the page comes back once it
+    // is confirmed, and the next dimmed page is the progress window's: the close is sent then,
+    // at once (read later: the watermark is over in a second or two).
+    const std::string script = "size 1280 860\nopen " + book.string() +
+                               "\npageclick 0 8 784\nwait 1500\nclick 354 12\nwait 500\n"
+                               "click 415 45\nwait 700\nshot ready\nclick 763 546\nwait 110000\n"
+                               "quit\n";
+    start_grabbed(dir, script, "");
+    std::size_t looked_at = 0;
+    std::string readings;
+    const auto dimmed = [](bool want) {
+        return [want](const fs::path &, const screen_ocr::Image &img) {
+            return page_dimmed(img) == want;
+        };
+    };
+    ASSERT_TRUE(next_grab(dir, looked_at, dimmed(true))) << "the dialog was never seen";
+    ASSERT_TRUE(next_grab(dir, looked_at, dimmed(false))) << "the dialog never went";
+    ASSERT_TRUE(next_grab(dir, looked_at, dimmed(true))) << "the progress window was never seen";
+    std::ofstream(dir.path / "close") << "\n";
+    const auto closing = grab_showing(
+        dir, looked_at, {"Wasserzeichen", "Das Fenster wird danach geschlossen"}, readings);
+    EXPECT_TRUE(closing) << "no grab said that the window closes afterwards; they read:\n"
+                         << readings;
+    const auto asked =
+        grab_showing(dir, looked_at, {"Änderungen speichern", "Verwerfen"}, readings);
+    EXPECT_TRUE(asked) << "no grab asked about the changes; they read:\n" << readings;
+    std::ofstream(dir.path / "stop") << "\n";
+    ASSERT_TRUE(wait_for(dir.path / "rc.txt", 30));
+    // Nothing was saved: the question was never answered.
+    EXPECT_EQ(page_text(book, 1).find("ENTWURF"), std::string::npos);
 }
 
 } // namespace

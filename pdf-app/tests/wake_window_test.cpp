@@ -233,4 +233,39 @@ TEST(WakeWindow, PrintProgressAndEndShowWithoutInput) {
     EXPECT_TRUE(ended) << "no end toast; " << w.notes << "\nlast grab " << w.grabs.back();
 }
 
+// The window closed by the window manager while a document has unsaved changes and nothing
+// else is going on: the question about them shows by itself. (A dialog is laid out in one frame
+// and drawn in the next; with no input after the close, that frame has to be asked for.)
+TEST(WakeWindow, CloseQuestionShowsWithoutInput) {
+    TempDir dir;
+    // Page 1 turned ("Seite" → "Links drehen"); by the first grab the menu and anything the
+    // turn showed for a while are gone. The page is dimmed once the backdrop has faded in.
+    const std::string script =
+        fmt::format("size {} {}\nopen {}\npageclick 0 8 784\nwait 1500\nclick 159 12\n"
+                    "wait 500\nclick 200 45\nwait 5000\nshot ready\nwait 60000\n",
+                    kWidth, kHeight, tracemonkey());
+    const Region middle{kWidth / 2 - 280, kHeight / 2 - 130, 560, 260};
+    bool close_sent = false;
+    std::optional<fs::path> asked;
+    const Watched w = watch(dir, script, "", Grabs::Newest, [&](const fs::path &g, Watched &seen) {
+        if (!close_sent) {
+            std::ofstream(dir.path / "close") << "\n";
+            close_sent = true;
+            return false;
+        }
+        const auto img = screen_ocr::load_png(g);
+        if (!img || !page_dimmed(*img))
+            return false;
+        screen_ocr::ScreenText question(dir.path, g, middle);
+        seen.notes = fmt::format("{}: {}", g.filename().string(), question.readings());
+        if (question.shows("Änderungen speichern") && question.shows("Verwerfen"))
+            asked = g;
+        return asked.has_value();
+    });
+    ASSERT_FALSE(w.grabs.empty()) << read_file(dir.path / "stderr.txt")
+                                  << read_file(dir.path / "grab.txt");
+    EXPECT_TRUE(asked) << "no grab showed the question; " << w.notes << "\nlast grab "
+                       << w.grabs.back();
+}
+
 } // namespace

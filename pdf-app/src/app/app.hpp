@@ -118,6 +118,11 @@ struct App {
     void set_tool(canvas::Tool t);
     std::vector<DocumentTab> tabs;
     Modal modal;
+    // The kind of dialog the last frames drew, and when it came: ImGui lays a new window out in
+    // one frame, shows it in the next and fades the backdrop in over a few more, so a dialog
+    // opened without input (by a reply, a worker, the window's close) asks for those frames.
+    std::size_t modal_kind_drawn = 0;
+    std::optional<std::chrono::steady_clock::time_point> modal_came_at;
     std::vector<PendingOpen> pending_opens;
     std::optional<engine::ReplyReceiver<engine::OpenedDocument>> images_reply;
     panels::FormFieldBuffers form_field_buffers;
@@ -176,6 +181,9 @@ struct App {
     }
     void await_request(PendingRequest request);
     bool request_pending() const { return requests.pending.has_value(); }
+    // Whether the window, or the tab of `doc`, closes once the running request is done: a
+    // sequence of requests for it then sends no more.
+    bool closing_after_request(engine::DocId doc) const;
     bool refuse_while_pending();
     void when_idle(ReplyStep step);
     void poll_pending_request(host::Frame &frame);

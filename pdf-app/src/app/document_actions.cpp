@@ -82,7 +82,10 @@ void App::close_document(std::size_t index, bool continue_quit) {
     // (a save's summary, an edit's) still has its tab, and the question about unsaved changes
     // sees them.
     if (index < tabs.size() && requests.pending && requests.pending->doc == tabs[index].id) {
+        requests.closing_doc = tabs[index].id;
         when_idle([doc = tabs[index].id, continue_quit](App &app) {
+            if (app.requests.closing_doc == doc)
+                app.requests.closing_doc.reset();
             for (std::size_t i = 0; i < app.tabs.size(); ++i)
                 if (app.tabs[i].id == doc)
                     return app.close_document(i, continue_quit);

@@ -48,6 +48,12 @@ struct PageImageRun {
 };
 
 void export_next_page(App &app, PageImageRun run) {
+    // Closing the window or the document's tab ends the export after the page being written.
+    if (run.next > 0 && run.next < run.count && app.closing_after_request(run.doc)) {
+        app.notify(fmt::format("Export abgebrochen: {} von {} Seiten exportiert nach {}", run.next,
+                               run.count, path_text(run.folder)));
+        return;
+    }
     if (run.next == run.count || !app.engine) {
         if (run.failed > 0)
             app.report_error(fmt::format("{} Seiten konnten nicht exportiert werden", run.failed));

@@ -430,6 +430,10 @@ void stamp_new_dialog(App &app) {
 
 // How often a turning arc is drawn anew while what it waits for runs.
 constexpr std::chrono::milliseconds kSpinnerInterval{50};
+// The frames of a dialog coming up: laid out, shown, its backdrop faded in (ImGui's fade takes
+// a sixth of a second).
+constexpr std::chrono::milliseconds kDialogComing{300};
+constexpr std::chrono::milliseconds kDialogFrame{16};
 
 void show_overlays_and_plan_repaint(App &app, host::Frame &frame, const host::Palette &pal) {
     show_toasts(app.toasts, pal, app.now(), frame);
@@ -450,6 +454,14 @@ void show_overlays_and_plan_repaint(App &app, host::Frame &frame, const host::Pa
         frame.request_repaint_after(kPendingFrameInterval);
     const bool job_running = app.ocr.running() || app.printing.running();
     frame.repaint_after = job_repaint(frame.repaint_after, job_running, !frame.events.empty());
+    // A dialog that came up without input is shown, its backdrop faded in, without it (a job
+    // running or not).
+    if (app.modal.kind.index() != app.modal_kind_drawn) {
+        app.modal_kind_drawn = app.modal.kind.index();
+        app.modal_came_at = app.now();
+    }
+    if (app.modal_came_at && app.now() - *app.modal_came_at < kDialogComing)
+        frame.request_repaint_after(kDialogFrame);
     // The self-test steps on a timer of its own, which its window tests can switch off.
     if (app.autotest)
         if (auto wanted = self_test_repaint(app.autotest->repaint_after(app.now()), job_running))

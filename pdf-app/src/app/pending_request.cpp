@@ -63,6 +63,10 @@ bool App::refuse_while_pending() {
     return true;
 }
 
+bool App::closing_after_request(engine::DocId doc) const {
+    return quit_pending || requests.closing_doc == doc;
+}
+
 void App::when_idle(ReplyStep step) {
     if (requests.pending) {
         requests.held.push_back(std::move(step));
@@ -87,13 +91,18 @@ void App::poll_pending_request(host::Frame &frame) {
         return;
     const PendingRequest &p = *requests.pending;
     if (now() - p.since >= kRequestWindowAfter) {
+        const auto closes = quit_pending ? Modal::ClosesAfter::Window
+                            : requests.closing_doc && requests.closing_doc == p.doc
+                                ? Modal::ClosesAfter::Tab
+                                : Modal::ClosesAfter::Nothing;
         if (auto *shown = modal.get<Modal::RequestRunning>()) {
             shown->title = p.title;
             shown->done = p.done;
             shown->total = p.total;
+            shown->closes = closes;
         } else {
             requests.covered = std::move(modal);
-            modal = Modal::RequestRunning{p.title, p.done, p.total};
+            modal = Modal::RequestRunning{p.title, p.done, p.total, closes};
             modal.doc = p.doc;
             modal.stamped = true;
         }

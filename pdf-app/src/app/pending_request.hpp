@@ -106,6 +106,8 @@ struct Requests {
     std::optional<dialogs::Modal> covered;
     // Steps held until the pending request's reply has been taken, run in their order then.
     std::vector<ReplyStep> held;
+    // The document whose tab closes once the pending request is done (a close held for it).
+    std::optional<engine::DocId> closing_doc;
     // While a reply's step runs: the time the requests it sends may wait until, and when its
     // chain began.
     std::optional<std::chrono::steady_clock::time_point> chain_deadline;

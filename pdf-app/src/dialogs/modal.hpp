@@ -138,12 +138,15 @@ struct Modal {
     };
 
     // A request the engine is still working on (an edit, a save, an export): its title (the
-    // edit's label, "Speichern"), "Bitte warten …" and, for a sequence of requests, how far it
-    // is. It cannot be dismissed; the frame closes it once the reply has been taken.
+    // edit's label, "Speichern"), "Bitte warten …", for a sequence of requests how far it is,
+    // and what closes once it is done. It cannot be dismissed; the frame closes it once the reply
+    // has been taken.
+    enum class ClosesAfter { Nothing, Tab, Window };
     struct RequestRunning {
         std::string title;
         std::uint64_t done = 0;
         std::uint64_t total = 0;
+        ClosesAfter closes = ClosesAfter::Nothing;
     };
 
     using Kind =

@@ -219,6 +219,10 @@ void request_running_body(const Modal::RequestRunning &r, const host::Palette &p
         const std::string count = progress_bar("Seite {} von {}", r.done, r.total).label;
         ImGui::TextUnformatted(count.c_str());
     }
+    if (r.closes == Modal::ClosesAfter::Window)
+        ImGui::TextUnformatted("Das Fenster wird danach geschlossen.");
+    else if (r.closes == Modal::ClosesAfter::Tab)
+        ImGui::TextUnformatted("Das Dokument wird danach geschlossen.");
 }
 
 } // namespace dialogs

@@ -149,12 +149,14 @@ inline void start_lumora(const TempDir &dir, const Options &o) {
 // The run in the background, its window grabbed from outside (as a user would see it, without
 // frames of the program's own) into grabs/NNNN.png every tenth of a second from the moment
 // out/ready.png exists, until the program ends or the file "stop" appears (then SIGTERM ends
-// it); rc.txt appears when it has ended. The self-test's steady repaint is off.
+// it); rc.txt appears when it has ended. The self-test's steady repaint is off. When the file
+// "close" appears, the window is asked to close as a window manager's close button does.
 inline void start_grabbed(const TempDir &dir, const std::string &script, const std::string &env) {
     fs::create_directories(dir.path / "grabs");
     const std::string program =
         "sh -c " +
         quote("\"$0\" & pid=$!; i=0; while [ ! -e stop ] && kill -0 $pid 2>/dev/null; do "
+              "if [ -e close ]; then rm -f close; \"$1\" --close lumora >> grab.txt 2>&1; fi; "
               "if [ -s out/ready.png ]; then "
               "\"$1\" lumora \"$(printf 'grabs/%04d.png' $i)\" >> grab.txt 2>&1 && i=$((i+1)); "
               "fi; sleep 0.1; done; kill -TERM $pid 2>/dev/null; wait $pid") +

@@ -3,6 +3,8 @@
 //
 //   x11_grab TITLE PNG     writes the contents of the first top-level window titled TITLE on
 //                          $DISPLAY as an RGBA PNG; exit 1 when there is no such window
+//   x11_grab --close TITLE asks that window to close, as a window manager's close button does
+//                          (WM_DELETE_WINDOW); exit 1 when there is no such window
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -43,11 +45,31 @@ Window find(Display *d, Window parent, const char *title) {
     return hit;
 }
 
+// The window's close request, sent to the program that made it.
+int ask_to_close(Display *d, const char *title) {
+    const Window w = find(d, DefaultRootWindow(d), title);
+    if (!w) {
+        std::fprintf(stderr, "x11_grab: no window titled %s\n", title);
+        return 1;
+    }
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(d, w, False, NoEventMask, &ev) != 0;
+    XSync(d, False);
+    XCloseDisplay(d);
+    return sent ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "x11_grab TITLE PNG\n");
+        std::fprintf(stderr, "x11_grab TITLE PNG | x11_grab --close TITLE\n");
         return 2;
     }
     Display *d = XOpenDisplay(nullptr);
@@ -55,6 +77,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "x11_grab: no display\n");
         return 2;
     }
+    if (std::strcmp(argv[1], "--close") == 0)
+        return ask_to_close(d, argv[2]);
     const Window w = find(d, DefaultRootWindow(d), argv[1]);
     XWindowAttributes a{};
     if (!w || !XGetWindowAttributes(d, w, &a)) {
