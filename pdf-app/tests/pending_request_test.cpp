@@ -214,12 +214,16 @@ TEST(PendingRequest, ClosingTheTabOrQuittingWaitsForTheReply) {
     f.app.apply_edit(E::Watermark{});
     EngineCommand cmd = f.sent();
     f.app.close_document(0, false);
-    host::Frame asked;
-    asked.close_requested = true;
-    f.app.handle_close_request(asked);
-    ASSERT_EQ(asked.commands.size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<host::CancelCloseCommand>(asked.commands[0]));
-    EXPECT_EQ(f.app.tabs.size(), 2u);
+    // Asked twice (a user who clicks the close button again): the window stays both times.
+    for (int time = 0; time < 2; ++time) {
+        SCOPED_TRACE(time);
+        host::Frame asked;
+        asked.close_requested = true;
+        f.app.handle_close_request(asked);
+        ASSERT_EQ(asked.commands.size(), 1u);
+        EXPECT_TRUE(std::holds_alternative<host::CancelCloseCommand>(asked.commands[0]));
+        EXPECT_EQ(f.app.tabs.size(), 2u);
+    }
 
     answer(cmd, changed_summary("/t/a.pdf"));
     f.frame(16ms);

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,11 +37,11 @@ std::string output_of(const std::string &cmd) {
 
 // The paper's pages `times` over, merged by qpdf: the pages share their content and fonts, so
 // the book stays small, but each page is a page of its own that every mark is written onto.
+// The paper is named from its own folder: a command line may name it a few thousand times so.
 bool make_book(int times, const fs::path &out) {
-    std::string cmd = "qpdf --empty --pages";
-    const std::string paper = quote((fs::path(LUMORA_FIXTURES_DIR) / "tracemonkey.pdf").string());
+    std::string cmd = "cd " + quote(LUMORA_FIXTURES_DIR) + " && qpdf --empty --pages";
     for (int i = 0; i < times; ++i)
-        cmd += " " + paper;
+        cmd += " tracemonkey.pdf";
     cmd += " -- " + quote(out.string()) + " 2>&1";
     output_of(cmd);
     return fs::exists(out);
@@ -63,39 +62,31 @@ bool page_dimmed(const screen_ocr::Image &img) {
     return long(img.count_near({255, 255, 255}, 0)) < 1280L * 860 / 8;
 }
 
-// The grabs from `looked_at` on, until one that `wanted` takes; nothing when the program ended
-// first or the time ran out.
-std::optional<fs::path>
-next_grab(const TempDir &dir, std::size_t &looked_at,
-          const std::function<bool(const fs::path &, const screen_ocr::Image &)> &wanted) {
+// The newest grab, read as it comes (no backlog of grabs read one by one: tesseract is slower
+// than the grabs come), until one with the page dimmed by a modal window whose dialog in the
+// middle shows every text of `texts`; nothing when the program ended first or the time ran out.
+// What the grabs read goes to `readings`.
+std::optional<fs::path> newest_showing(const TempDir &dir, const std::vector<std::string> &texts,
+                                       std::string &readings) {
+    const screen_ocr::Region middle{360, 300, 560, 260};
+    std::optional<fs::path> last;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(240);
-    while (std::chrono::steady_clock::now() < until) {
-        const bool ended = fs::exists(dir.path / "rc.txt");
+    while (std::chrono::steady_clock::now() < until && !fs::exists(dir.path / "rc.txt")) {
         const auto grabs = grabs_so_far(dir);
-        for (; looked_at < grabs.size(); ++looked_at)
-            if (auto img = screen_ocr::load_png(grabs[looked_at]);
-                img && wanted(grabs[looked_at], *img))
-                return grabs[looked_at++];
-        if (ended)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!grabs.empty() && grabs.back() != last) {
+            last = grabs.back();
+            if (auto img = screen_ocr::load_png(*last); img && page_dimmed(*img)) {
+                screen_ocr::ScreenText shown(dir.path, *last, middle);
+                const bool all =
+                    std::ranges::all_of(texts, [&](const auto &t) { return shown.shows(t); });
+                readings += last->filename().string() + ": " + shown.readings() + "\n";
+                if (all)
+                    return last;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return std::nullopt;
-}
-
-// The next grab with the page dimmed by a modal window whose dialog, in the middle, shows every
-// text of `texts`. What the dimmed grabs read goes to `readings`.
-std::optional<fs::path> grab_showing(const TempDir &dir, std::size_t &looked_at,
-                                     const std::vector<std::string> &texts, std::string &readings) {
-    const screen_ocr::Region middle{360, 300, 560, 260};
-    return next_grab(dir, looked_at, [&](const fs::path &g, const screen_ocr::Image &img) {
-        if (!page_dimmed(img))
-            return false;
-        screen_ocr::ScreenText shown(dir.path, g, middle);
-        const bool all = std::ranges::all_of(texts, [&](const auto &t) { return shown.shows(t); });
-        readings += g.filename().string() + ": " + shown.readings() + "\n";
-        return all;
-    });
 }
 
 TEST(RequestWindow, LongWatermarkShowsTheProgressWindowAndTheSavedBookHoldsIt) {
@@ -161,33 +152,27 @@ TEST(RequestWindow, LongWatermarkShowsTheProgressWindowAndTheSavedBookHoldsIt) {
 TEST(RequestWindow, WindowClosedDuringTheWatermarkSaysSoAndAsksAboutTheChangesAfterIt) {
     TempDir dir;
     const fs::path book = dir.path / "buch.pdf";
-    ASSERT_TRUE(make_book(2000, book));
-    // The grabs begin with the watermark's dialog (the page dimmed), the page comes back once it
-    // is confirmed, and the next dimmed page is the progress window's: the close is sent then,
-    // at once (read later: the watermark is over in a second or two).
+    // 56,000 pages: the watermark runs for seconds after its progress window has come up, on an
+    // idle machine too, so that the close is sure to come while it runs.
+    ASSERT_TRUE(make_book(4000, book));
     const std::string script = "size 1280 860\nopen " + book.string() +
                                "\npageclick 0 8 784\nwait 1500\nclick 354 12\nwait 500\n"
                                "click 415 45\nwait 700\nshot ready\nclick 763 546\nwait 110000\n"
                                "quit\n";
     start_grabbed(dir, script, "");
-    std::size_t looked_at = 0;
+    // The close goes as soon as the progress window is seen.
     std::string readings;
-    const auto dimmed = [](bool want) {
-        return [want](const fs::path &, const screen_ocr::Image &img) {
-            return page_dimmed(img) == want;
-        };
-    };
-    ASSERT_TRUE(next_grab(dir, looked_at, dimmed(true))) << "the dialog was never seen";
-    ASSERT_TRUE(next_grab(dir, looked_at, dimmed(false))) << "the dialog never went";
-    ASSERT_TRUE(next_grab(dir, looked_at, dimmed(true))) << "the progress window was never seen";
+    ASSERT_TRUE(newest_showing(dir, {"Bitte warten", "Wasserzeichen"}, readings))
+        << "no grab showed the progress window; the dimmed ones read:\n"
+        << readings;
     std::ofstream(dir.path / "close") << "\n";
-    const auto closing = grab_showing(
-        dir, looked_at, {"Wasserzeichen", "Das Fenster wird danach geschlossen"}, readings);
-    EXPECT_TRUE(closing) << "no grab said that the window closes afterwards; they read:\n"
-                         << readings;
-    const auto asked =
-        grab_showing(dir, looked_at, {"Änderungen speichern", "Verwerfen"}, readings);
-    EXPECT_TRUE(asked) << "no grab asked about the changes; they read:\n" << readings;
+    EXPECT_TRUE(
+        newest_showing(dir, {"Wasserzeichen", "Das Fenster wird danach geschlossen"}, readings))
+        << "no grab said that the window closes afterwards; they read:\n"
+        << readings;
+    EXPECT_TRUE(newest_showing(dir, {"Änderungen speichern", "Verwerfen"}, readings))
+        << "no grab asked about the changes; they read:\n"
+        << readings;
     std::ofstream(dir.path / "stop") << "\n";
     ASSERT_TRUE(wait_for(dir.path / "rc.txt", 30));
     // Nothing was saved: the question was never answered.

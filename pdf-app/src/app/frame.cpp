@@ -99,8 +99,15 @@ std::optional<std::size_t> first_modified(const std::vector<DocumentTab> &tabs) 
 } // namespace
 
 void App::handle_close_request(host::Frame &frame) {
-    if (!frame.close_requested || quit_pending || exit_requested)
+    if (!frame.close_requested || exit_requested)
         return;
+    // A close asked for again while the quit waits (for a request, or for the answer about a
+    // tab) is the same quit: the window stays until it has gone its way, unsaved changes asked
+    // about.
+    if (quit_pending) {
+        frame.send(host::CancelCloseCommand{});
+        return;
+    }
     // The quit waits for the running request (a save half written, an edit whose document the
     // question below should see): it goes on once the reply has been taken.
     if (request_pending()) {
