@@ -271,20 +271,27 @@ TEST(PanelsUi, HoverTextWaitsForTheTooltipDelay) {
     gui.frame(body);
     gui.mouse({40, 15}, false);
     int shown_at = -1;
-    std::optional<std::chrono::milliseconds> first_wait;
+    std::optional<std::chrono::milliseconds> first_wait, wait_when_shown;
     for (int f = 1; f <= 40 && shown_at < 0; ++f) {
         gui.frame(body);
         const auto wait = panels::take_hover_repaint();
         if (f == 1)
             first_wait = wait;
-        if (tooltip_shown())
+        if (tooltip_shown()) {
             shown_at = f;
+            wait_when_shown = wait;
+            // Laid out in this frame, drawn in the next: that frame is asked for at once.
+            EXPECT_TRUE(ImGui::FindWindowByName("##Tooltip_00")->Hidden);
+        }
     }
     // Frames of 1/60 s: hovered from the first frame on, due 21 frames (0.35 s) later.
     EXPECT_EQ(shown_at, 22);
     ASSERT_TRUE(first_wait);
     EXPECT_NEAR(first_wait->count(), 350, 1);
+    ASSERT_TRUE(wait_when_shown);
+    EXPECT_EQ(wait_when_shown->count(), 0);
     gui.frame(body);
+    EXPECT_FALSE(ImGui::FindWindowByName("##Tooltip_00")->Hidden);
     EXPECT_FALSE(panels::take_hover_repaint()); // nothing waits once shown
     // Leaving the item starts the wait afresh.
     gui.mouse({200, 500}, false);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <imgui_internal.h>
 
@@ -16,6 +17,7 @@ struct HoverRest {
     ImGuiID item = 0;
     int frame = -1;
     double since = 0;
+    bool shown = false; // its hover text has begun
 };
 HoverRest hover_rest;
 std::optional<double> hover_wake_at;
@@ -150,8 +152,13 @@ bool hover_rested() {
         hover_rest = {item, frame, g.Time};
     hover_rest.frame = frame;
     const double due = hover_rest.since + host::kTooltipDelay;
-    if (g.Time >= due)
+    if (g.Time >= due) {
+        // ImGui lays a hover text out in the frame it begins and draws it in the next: with the
+        // pointer at rest, that frame is asked for too.
+        if (!std::exchange(hover_rest.shown, true))
+            hover_wake_at = g.Time;
         return true;
+    }
     hover_wake_at = hover_wake_at ? std::min(*hover_wake_at, due) : due;
     return false;
 }
