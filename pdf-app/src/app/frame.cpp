@@ -128,6 +128,8 @@ void App::continue_quit(host::Frame &frame) {
         quit_pending = false;
         close_document(*i, true);
     } else {
+        // The quit has gone its way: the close it sends is taken, not cancelled as a second one.
+        quit_pending = false;
         frame.send(host::CloseCommand{});
     }
 }
