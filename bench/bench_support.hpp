@@ -66,7 +66,6 @@ template <class... F> std::vector<double> alternate(int rounds, F &&...contender
         rounds, {std::function<double()>([&contenders] { return seconds_of(contenders); })...});
 }
 
-// Peak resident memory of this process so far, in MiB.
 // Large blocks mapped on their own and handed back when freed, as the program's main sets it
 // (pdf-app/src/main/main.cpp): without it glibc soon serves megabyte blocks from its heaps, whose
 // pages are already there, and a figure that allocates them (a snapshot's bytes) is not the one
@@ -75,6 +74,7 @@ inline void allocate_as_the_program() {
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 }
 
+// Peak resident memory of this process so far, in MiB.
 inline double peak_rss_mib() {
     rusage u{};
     ::getrusage(RUSAGE_SELF, &u);

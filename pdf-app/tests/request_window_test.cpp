@@ -62,6 +62,15 @@ bool page_dimmed(const screen_ocr::Image &img) {
     return long(img.count_near({255, 255, 255}, 0)) < 1280L * 860 / 8;
 }
 
+// The self-test's steps up to the watermark's start on `book`: "Extras" → "Wasserzeichen …"
+// with its preset text, the window grabbed from outside from then on ("shot ready"), the
+// dialog confirmed.
+std::string watermark_started(const fs::path &book) {
+    return "size 1280 860\nopen " + book.string() +
+           "\npageclick 0 8 784\nwait 1500\nclick 354 12\nwait 500\nclick 415 45\nwait 700\n"
+           "shot ready\nclick 763 546\n";
+}
+
 // The newest grab, read as it comes (no backlog of grabs read one by one: tesseract is slower
 // than the grabs come), until one with the page dimmed by a modal window whose dialog in the
 // middle shows every text of `texts`; nothing when the program ended first or the time ran out.
@@ -95,12 +104,9 @@ TEST(RequestWindow, LongWatermarkShowsTheProgressWindowAndTheSavedBookHoldsIt) {
     // 28,000 pages: the watermark takes seconds on a fast machine too (an eighth of a
     // millisecond a page).
     ASSERT_TRUE(make_book(2000, book));
-    // "Extras" → "Wasserzeichen …" with its preset text; the window grabbed from outside from
-    // then on, the dialog confirmed. The self-test's own shot and the save wait for the edit.
-    const std::string script = "size 1280 860\nopen " + book.string() +
-                               "\npageclick 0 8 784\nwait 1500\nclick 354 12\nwait 500\n"
-                               "click 415 45\nwait 700\nshot ready\nclick 763 546\nwait 300\n"
-                               "shot done\nkey ctrl+S\nwait 300\nshot saved\nquit\n";
+    // The self-test's own shot and the save wait for the edit.
+    const std::string script =
+        watermark_started(book) + "wait 300\nshot done\nkey ctrl+S\nwait 300\nshot saved\nquit\n";
     start_grabbed(dir, script, "");
     // Every grab in turn until one shows the progress window in the middle of the window, or
     // the program has ended. Only grabs with the page dimmed by a modal window are read.
@@ -155,10 +161,7 @@ TEST(RequestWindow, WindowClosedDuringTheWatermarkSaysSoAndAsksAboutTheChangesAf
     // 56,000 pages: the watermark runs for seconds after its progress window has come up, on an
     // idle machine too, so that the close is sure to come while it runs.
     ASSERT_TRUE(make_book(4000, book));
-    const std::string script = "size 1280 860\nopen " + book.string() +
-                               "\npageclick 0 8 784\nwait 1500\nclick 354 12\nwait 500\n"
-                               "click 415 45\nwait 700\nshot ready\nclick 763 546\nwait 110000\n"
-                               "quit\n";
+    const std::string script = watermark_started(book) + "wait 110000\nquit\n";
     start_grabbed(dir, script, "");
     // The close goes as soon as the progress window is seen.
     std::string readings;
