@@ -2,7 +2,9 @@
 // the OpenGL software driver of one virtual X display, in turns within one run. The benchmark
 // watches the screen itself: the page shown is tracemonkey.pdf's first page laid over a magenta
 // ground, and the clock stops at the first look at the screen that finds a page's worth of
-// magenta. Each program starts with the file on its command line; lumora chooses its renderer
+// magenta. The screen is read through shared memory: a grab over the socket keeps the X server
+// busy for most of the time between looks (12 ms of every 19), and every request of the program
+// being started then waits behind it. Each program starts with the file on its command line; lumora chooses its renderer
 // as shipped (the adapter probe included) and keeps its stored settings between rounds, as a
 // user's would be.
 //
@@ -10,6 +12,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -27,6 +32,7 @@
 // After the engine's headers: Xlib defines Status, Bool and None as macros.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 
 extern char **environ;
 
@@ -64,20 +70,68 @@ void write_magenta(const fs::path &file) {
     std::ofstream(file, std::ios::binary) << pdf;
 }
 
-long magenta_pixels(Display *d) {
-    XImage *img = XGetImage(d, DefaultRootWindow(d), 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
-    if (!img)
-        return 0;
-    long n = 0;
-    for (int y = 0; y < kHeight; y += 2)
-        for (int x = 0; x < kWidth; x += 2) {
-            const unsigned long p = XGetPixel(img, x, y);
-            const unsigned r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-            n += r > 200 && g < 70 && b > 200;
+// The root window's picture in a segment shared with the server.
+class ScreenGrab {
+  public:
+    explicit ScreenGrab(Display *d) : d_(d) {
+        const int screen = DefaultScreen(d);
+        image_ = XShmCreateImage(d, DefaultVisual(d, screen), DefaultDepth(d, screen), ZPixmap,
+                                 nullptr, &info_, kWidth, kHeight);
+        if (!image_)
+            return;
+        info_.shmid = shmget(IPC_PRIVATE, image_->bytes_per_line * image_->height, IPC_CREAT | 0600);
+        if (info_.shmid < 0)
+            return;
+        info_.shmaddr = image_->data = static_cast<char *>(shmat(info_.shmid, nullptr, 0));
+        info_.readOnly = False;
+        attached_ = XShmAttach(d, &info_);
+        XSync(d, False);
+        shmctl(info_.shmid, IPC_RMID, nullptr);
+    }
+    ~ScreenGrab() {
+        if (attached_)
+            XShmDetach(d_, &info_);
+        if (image_) {
+            if (info_.shmaddr)
+                shmdt(info_.shmaddr);
+            image_->data = nullptr;
+            XDestroyImage(image_);
         }
-    XDestroyImage(img);
-    return n * 4;
-}
+    }
+    ScreenGrab(const ScreenGrab &) = delete;
+    ScreenGrab &operator=(const ScreenGrab &) = delete;
+    bool ok() const { return attached_; }
+
+    // Returns once the server answers at once again.
+    void settle() {
+        for (int i = 0; i < 100; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const auto t0 = Clock::now();
+            XSync(d_, False);
+            if (Clock::now() - t0 < std::chrono::milliseconds(2))
+                return;
+        }
+    }
+
+    long magenta_pixels() {
+        if (!XShmGetImage(d_, DefaultRootWindow(d_), image_, 0, 0, AllPlanes))
+            return 0;
+        long n = 0;
+        for (int y = 0; y < kHeight; y += 2)
+            for (int x = 0; x < kWidth; x += 2) {
+                const unsigned long p = XGetPixel(image_, x, y);
+                const unsigned r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+                n += r > 200 && g < 70 && b > 200;
+            }
+        return n * 4;
+    }
+
+  private:
+    Display *d_;
+    XShmSegmentInfo info_{};
+    XImage *image_ = nullptr;
+    bool attached_ = false;
+};
 
 void stop(pid_t pid) {
     ::kill(pid, SIGTERM);
@@ -91,7 +145,7 @@ void stop(pid_t pid) {
 }
 
 // Seconds from spawning `argv` to the page on screen; nothing when it never showed.
-std::optional<double> time_to_page(Display *d, const std::vector<std::string> &argv,
+std::optional<double> time_to_page(ScreenGrab &screen, const std::vector<std::string> &argv,
                                    const std::vector<std::string> &env) {
     std::vector<char *> args, envp;
     for (const auto &a : argv)
@@ -117,12 +171,15 @@ std::optional<double> time_to_page(Display *d, const std::vector<std::string> &a
         const double t = std::chrono::duration<double>(Clock::now() - t0).count();
         if (t > kTimeout || ::waitpid(pid, nullptr, WNOHANG) == pid)
             break;
-        if (magenta_pixels(d) >= kPagePixels)
+        if (screen.magenta_pixels() >= kPagePixels)
             seen = std::chrono::duration<double>(Clock::now() - t0).count();
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     stop(pid);
+    // The server frees what the program left (its window, its GL buffers) after the program is
+    // gone; the next start is not to wait for that, as no user's start does.
+    screen.settle();
     return seen;
 }
 
@@ -162,13 +219,21 @@ int main(int argc, char **argv) {
         stop(xvfb);
         return 1;
     }
+    auto screen = std::make_unique<ScreenGrab>(d);
+    if (!screen->ok()) {
+        std::fprintf(stderr, "Xvfb %s shares no memory for screen grabs\n", display.c_str());
+        screen.reset();
+        XCloseDisplay(d);
+        stop(xvfb);
+        return 1;
+    }
     const std::vector<std::string> env = {"DISPLAY=" + display,
                                           "XDG_DATA_HOME=" + (dir / "data").string()};
     const std::vector<std::string> ours = {LUMORA_EXE, file.string()};
     const std::vector<std::string> reference = {"mupdf-gl", file.string()};
     bool failed = false;
     const auto run = [&](const std::vector<std::string> &argv) {
-        const auto t = time_to_page(d, argv, env);
+        const auto t = time_to_page(*screen, argv, env);
         if (!t) {
             std::fprintf(stderr, "%s showed no page within %.0f s\n", argv[0].c_str(), kTimeout);
             failed = true;
@@ -177,6 +242,7 @@ int main(int argc, char **argv) {
     };
     const auto m =
         bench::alternate_timed(rounds, {[&] { return run(ours); }, [&] { return run(reference); }});
+    screen.reset();
     XCloseDisplay(d);
     stop(xvfb);
     fs::remove_all(dir);
