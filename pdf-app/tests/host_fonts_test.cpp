@@ -3,9 +3,12 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cfloat>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <numeric>
@@ -430,6 +433,103 @@ TEST(HostFonts, MissingScriptsMergedOnDemand) {
     EXPECT_EQ(ImGui::GetIO().Fonts->Fonts[0]->FindGlyphNoFallback(shin), nullptr);
     host::set_fallback_fonts({});
     ImGui::DestroyContext(ctx);
+}
+
+// Where two atlases differ in what drawing reads: the texture, the UVs ImGui takes from the
+// atlas, and every font's metrics, glyphs and lookups. Empty when they are the same.
+std::string atlas_difference(const ImFontAtlas &a, const ImFontAtlas &b) {
+    if (a.TexWidth != b.TexWidth || a.TexHeight != b.TexHeight)
+        return fmt::format("size {}x{} against {}x{}", a.TexWidth, a.TexHeight, b.TexWidth,
+                           b.TexHeight);
+    if (!a.TexPixelsAlpha8 || !b.TexPixelsAlpha8 ||
+        std::memcmp(a.TexPixelsAlpha8, b.TexPixelsAlpha8, std::size_t(a.TexWidth) * a.TexHeight))
+        return "pixels";
+    auto same = [](const auto &x, const auto &y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    if (!same(a.TexUvScale, b.TexUvScale) || !same(a.TexUvWhitePixel, b.TexUvWhitePixel) ||
+        !same(a.TexUvLines, b.TexUvLines) || a.IsBuilt() != b.IsBuilt())
+        return "texture coordinates";
+    if (a.Fonts.Size != b.Fonts.Size)
+        return "font count";
+    for (int i = 0; i < a.Fonts.Size; ++i) {
+        const ImFont &x = *a.Fonts[i], &y = *b.Fonts[i];
+        const std::string at = fmt::format("font {} ({} px): ", i, x.FontSize);
+        if (x.FontSize != y.FontSize || x.Scale != y.Scale || x.Ascent != y.Ascent ||
+            x.Descent != y.Descent || x.FallbackChar != y.FallbackChar ||
+            x.EllipsisChar != y.EllipsisChar || x.DotChar != y.DotChar ||
+            x.FallbackAdvanceX != y.FallbackAdvanceX ||
+            x.MetricsTotalSurface != y.MetricsTotalSurface)
+            return at + "metrics";
+        if (x.Glyphs.Size != y.Glyphs.Size ||
+            std::memcmp(x.Glyphs.Data, y.Glyphs.Data, sizeof(ImFontGlyph) * x.Glyphs.Size))
+            return at + "glyphs";
+        if (x.IndexAdvanceX.Size != y.IndexAdvanceX.Size ||
+            std::memcmp(x.IndexAdvanceX.Data, y.IndexAdvanceX.Data,
+                        sizeof(float) * x.IndexAdvanceX.Size) ||
+            x.IndexLookup.Size != y.IndexLookup.Size ||
+            std::memcmp(x.IndexLookup.Data, y.IndexLookup.Data,
+                        sizeof(ImWchar) * x.IndexLookup.Size) ||
+            !same(x.Used4kPagesMap, y.Used4kPagesMap))
+            return at + "lookups";
+        if (!x.FallbackGlyph || !y.FallbackGlyph ||
+            x.FallbackGlyph->Codepoint != y.FallbackGlyph->Codepoint || x.ContainerAtlas != &a ||
+            y.ContainerAtlas != &b)
+            return at + "fallback glyph or atlas";
+    }
+    return {};
+}
+
+// The set an earlier run stored is read instead of baked, and it is the set a bake makes: the
+// same texture, glyphs and metrics, found by font() and drawn with by a context made with it.
+TEST(HostFonts, StoredSetIsTheBakedOne) {
+    const fs::path dir = fs::path(::testing::TempDir()) / "lumora-stored-fonts";
+    fs::remove_all(dir);
+    const fs::path file = dir / "cache" / "fonts.atlas";
+    const auto baked = host::FontBake::start(file);
+    ASSERT_FALSE(baked->read_stored());
+    ASSERT_TRUE(fs::is_regular_file(file));
+    const auto read = host::FontBake::start(file);
+    ASSERT_TRUE(read->read_stored());
+    EXPECT_EQ(atlas_difference(*baked->atlas(), *read->atlas()), "");
+
+    ImGuiContext *ctx = ImGui::CreateContext(read->atlas());
+    host::install_fonts(); // finds the set read: nothing baked again
+    EXPECT_EQ(ImGui::GetIO().Fonts->Fonts[0], host::font(host::kBodyText));
+    EXPECT_EQ(host::font(host::kHeadingText)->ContainerAtlas, read->atlas());
+    const char *text = "Größe – Ωμέγα Жж € \xEE\x89\x96"; // and the open icon
+    EXPECT_EQ(baked->atlas()->Fonts[0]->CalcTextSizeA(host::kBodyText, FLT_MAX, 0, text).x,
+              host::font(host::kBodyText)->CalcTextSizeA(host::kBodyText, FLT_MAX, 0, text).x);
+    ImGui::DestroyContext(ctx);
+
+    // A damaged or foreign file is baked anew and written again for the next run.
+    const std::vector<char> good = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+    }();
+    ASSERT_GT(good.size(), 1000u);
+    struct Damage {
+        const char *name;
+        std::function<void(std::vector<char> &)> apply;
+    };
+    const Damage damages[] = {
+        {"cut short", [](auto &b) { b.resize(b.size() / 2); }},
+        {"empty", [](auto &b) { b.clear(); }},
+        {"a pixel changed", [](auto &b) { b[b.size() - 7] ^= 0x40; }},
+        {"a glyph changed", [](auto &b) { b[1200] ^= 0x01; }},
+        {"another set's key", [](auto &b) { b[9] ^= 0x01; }},
+        {"longer", [](auto &b) { b.push_back(0); }},
+    };
+    for (const auto &damage : damages) {
+        SCOPED_TRACE(damage.name);
+        auto bytes = good;
+        damage.apply(bytes);
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            .write(bytes.data(), std::streamsize(bytes.size()));
+        const auto again = host::FontBake::start(file);
+        EXPECT_FALSE(again->read_stored());
+        EXPECT_EQ(atlas_difference(*baked->atlas(), *again->atlas()), "");
+        EXPECT_TRUE(host::FontBake::start(file)->read_stored());
+    }
+    fs::remove_all(dir);
 }
 
 } // namespace

@@ -14,9 +14,11 @@
 #include <imgui_internal.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <xxhash.h>
 
 #include "engine/log.hpp"
 #include "host/embedded.hpp"
+#include "host/font_cache.hpp"
 #include "host/icons.hpp"
 
 namespace host {
@@ -202,6 +204,52 @@ void build_atlas(ImFontAtlas *atlas) {
         release_pages(face);
 }
 
+// What the set's atlas is made from: the faces, the sizes, the ranges and the settings of add().
+// A stored atlas made from anything else is not read.
+std::uint64_t set_key() {
+    XXH3_state_t *state = XXH3_createState();
+    XXH3_64bits_reset(state);
+    auto add_bytes = [&](const void *data, std::size_t size) {
+        XXH3_64bits_update(state, data, size);
+    };
+    constexpr std::array<int, 4> kSettings{2, 1, 1, 1}; // oversampling, icons' steady width, v1
+    add_bytes(kSettings.data(), sizeof kSettings);
+    for (const auto &w : kSizes) {
+        const std::array<float, 4> row{w.size, float(w.family), float(w.bold),
+                                       float(w.all_scripts)};
+        add_bytes(row.data(), sizeof row);
+    }
+    add_bytes(kTextRanges.data(), sizeof kTextRanges);
+    add_bytes(kLatinRanges.data(), sizeof kLatinRanges);
+    add_bytes(icon_ranges().data(), icon_ranges().size() * sizeof(ImWchar));
+    add_bytes(&kMissingGlyph, sizeof kMissingGlyph);
+    for (auto face : {embedded::font_sans(), embedded::font_sans_bold(), embedded::font_mono(),
+                      embedded::font_icons()}) {
+        add_bytes(face.data(), face.size());
+        release_pages(face);
+    }
+    const std::uint64_t key = XXH3_64bits_digest(state);
+    XXH3_freeState(state);
+    return key;
+}
+
+// The set from the atlas file written by an earlier run; false when there is none of this set.
+bool read_stored_set(ImFontAtlas *atlas, const std::filesystem::path &file, std::uint64_t key) {
+    auto &set = loaded();
+    set.fonts.clear();
+    set.baked_apart = false;
+    if (!on_demand().merged.empty() || !font_cache::read(atlas, file, key))
+        return false;
+    if (std::size_t(atlas->Fonts.Size) != kSizes.size()) {
+        atlas->Clear();
+        return false;
+    }
+    set.atlas = atlas;
+    for (std::size_t i = 0; i < kSizes.size(); ++i)
+        set.fonts.push_back({kSizes[i], atlas->Fonts[int(i)]});
+    return true;
+}
+
 bool is_ours(const ImFontAtlas *atlas) {
     const auto &set = loaded();
     return atlas == set.atlas && !set.fonts.empty() &&
@@ -218,14 +266,25 @@ void install_fonts() {
         build_atlas(atlas);
 }
 
-std::unique_ptr<FontBake> FontBake::start() {
+std::unique_ptr<FontBake> FontBake::start(std::optional<std::filesystem::path> stored) {
     std::unique_ptr<FontBake> bake(new FontBake);
     bake->atlas_ = std::make_unique<ImFontAtlas>();
-    bake->thread_ = std::thread([atlas = bake->atlas_.get()] {
-        build_atlas(atlas);
+    bake->thread_ = std::thread([atlas = bake->atlas_.get(), stored, self = bake.get()] {
+        const std::uint64_t key = stored ? set_key() : 0;
+        self->read_ = stored && read_stored_set(atlas, *stored, key);
+        if (!self->read_) {
+            build_atlas(atlas);
+            if (stored)
+                font_cache::write(*atlas, *stored, key);
+        }
         loaded().baked_apart = true;
     });
     return bake;
+}
+
+bool FontBake::read_stored() {
+    (void)atlas();
+    return read_;
 }
 
 FontBake::~FontBake() {

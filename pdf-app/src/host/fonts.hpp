@@ -3,6 +3,7 @@
 // with the Phosphor icon font, so an icon glyph can stand in any text.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <thread>
@@ -40,18 +41,23 @@ void install_fonts();
 // atlas() returns: the bake allocates through ImGui.
 class FontBake {
   public:
-    static std::unique_ptr<FontBake> start();
+    // With `stored`, the set is read from that file when an earlier run wrote it for the same
+    // faces and sizes, and otherwise baked and written there for the next run.
+    static std::unique_ptr<FontBake> start(std::optional<std::filesystem::path> stored = {});
     ~FontBake();
     FontBake(const FontBake &) = delete;
     FontBake &operator=(const FontBake &) = delete;
     // Waits for the bake. The atlas stays this object's and must outlive the contexts made
     // with it.
     ImFontAtlas *atlas();
+    // Waits for the bake; true when the set came from the stored file.
+    bool read_stored();
 
   private:
     FontBake() = default;
     std::unique_ptr<ImFontAtlas> atlas_;
     std::thread thread_;
+    bool read_ = false;
 };
 // The loaded font nearest to the wanted size (the default font before install_fonts()).
 ImFont *font(float size, FontFamily family = FontFamily::Proportional, bool bold = false);

@@ -16,13 +16,11 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "engine/cache_folder.hpp"
 #include "engine/engine.hpp"
 #include "engine/error.hpp"
 
 namespace engine {
-
-// "$XDG_CACHE_HOME/lumora", else "~/.cache/lumora"; empty without either.
-std::filesystem::path user_cache_folder();
 
 class SaveJournal {
   public:
