@@ -4,9 +4,9 @@
 // ground, and the clock stops at the first look at the screen that finds a page's worth of
 // magenta. The screen is read through shared memory: a grab over the socket keeps the X server
 // busy for most of the time between looks (12 ms of every 19), and every request of the program
-// being started then waits behind it. Each program starts with the file on its command line; lumora chooses its renderer
-// as shipped (the adapter probe included) and keeps its stored settings between rounds, as a
-// user's would be.
+// being started then waits behind it. Each program starts with the file on its command line;
+// lumora chooses its renderer as shipped (the adapter probe included) and keeps its stored
+// settings and its cache between rounds, as a user's would be.
 //
 //   bench_start [rounds]
 #include <fcntl.h>
@@ -79,7 +79,8 @@ class ScreenGrab {
                                  nullptr, &info_, kWidth, kHeight);
         if (!image_)
             return;
-        info_.shmid = shmget(IPC_PRIVATE, image_->bytes_per_line * image_->height, IPC_CREAT | 0600);
+        info_.shmid =
+            shmget(IPC_PRIVATE, image_->bytes_per_line * image_->height, IPC_CREAT | 0600);
         if (info_.shmid < 0)
             return;
         info_.shmaddr = image_->data = static_cast<char *>(shmat(info_.shmid, nullptr, 0));
@@ -227,8 +228,10 @@ int main(int argc, char **argv) {
         stop(xvfb);
         return 1;
     }
+    // Settings and baked fonts of the benchmark's own: the first start finds none.
     const std::vector<std::string> env = {"DISPLAY=" + display,
-                                          "XDG_DATA_HOME=" + (dir / "data").string()};
+                                          "XDG_DATA_HOME=" + (dir / "data").string(),
+                                          "XDG_CACHE_HOME=" + (dir / "cache").string()};
     const std::vector<std::string> ours = {LUMORA_EXE, file.string()};
     const std::vector<std::string> reference = {"mupdf-gl", file.string()};
     bool failed = false;

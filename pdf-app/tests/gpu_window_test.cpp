@@ -116,6 +116,61 @@ TEST(GpuWindow, VulkanDrawsTheDocumentAsOpenGlDoes) {
     }
 }
 
+// The OpenGL renderer draws through a context made straight through GLX, and as with the one
+// GLFW makes: the same pixels. A screen whose visual GLX has no configuration for (16 bits a
+// pixel) gets GLFW's context and still draws the page.
+TEST(GpuWindow, TheGlxContextDrawsAsGlfwsDoes) {
+    struct Case {
+        const char *name;
+        std::string env;
+        std::string screen;
+        const char *context_line;
+    };
+    const std::string velk = "LUMORA_RENDERER=velk SPDLOG_LEVEL=info,lumora=debug";
+    const Case cases[] = {
+        {"GLX", velk, "1600x1000x24", "OpenGL-Kontext über GLX"},
+        {"GLFW", velk + " LUMORA_AUTOTEST_GLFW_CONTEXT=1", "1600x1000x24",
+         "OpenGL-Kontext von GLFW"},
+        {"16 bits a pixel", velk, "1600x1000x16", "OpenGL-Kontext von GLFW"},
+    };
+    const std::string script = "size 1280 860\nwait 300\nopen " + tracemonkey() +
+                               "\npageclick 0 8 784\nwait 2500\nshot opened\nwait 4000\nquit\n";
+    // The window is read from outside while the program idles after its screenshot: what the
+    // X server shows is what was drawn, so the context's buffers were swapped.
+    const std::string program =
+        "sh -c " +
+        quote("\"$0\" & pid=$!; i=0; while [ ! -s out/opened.png ] && [ $i -lt 600 ]; do "
+              "sleep 0.1; i=$((i+1)); done; sleep 1; \"$1\" lumora out/window.png > grab.txt "
+              "2>&1; wait $pid") +
+        " " + quote(LUMORA_EXE) + " " + quote(LUMORA_X11_GRAB);
+    // The page with its text, where toasts and thumbnails do not reach.
+    const screen_ocr::Region page{215, 105, 770, 715};
+    const std::size_t total = std::size_t(page.width) * page.height;
+    std::vector<screen_ocr::Image> shots;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::system(run_command(dir, {.script = script, .env = c.env, .screen = c.screen}, program)
+                        .c_str());
+        const RunResult run = run_result(dir);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_NE(run.out.find(c.context_line), std::string::npos) << run.out;
+        auto shot = load_png(dir.path / "out" / "opened.png");
+        const auto shown = load_png(dir.path / "out" / "window.png");
+        ASSERT_TRUE(shot);
+        ASSERT_TRUE(shown) << read_file(dir.path / "grab.txt");
+        ASSERT_EQ(shot->width, 1280);
+        ASSERT_EQ(shown->width, shot->width);
+        ASSERT_EQ(shown->height, shot->height);
+        EXPECT_LT(pixels_apart(*shown, *shot, page, 2), total / 1000);
+        shots.push_back(std::move(*shot));
+    }
+    EXPECT_GT(screen_ocr::crop(shots[0], page).count_near({0x20, 0x20, 0x20}, 40), 500u);
+    EXPECT_EQ(pixels_apart(shots[0], shots[1], page, 0), 0u);
+    // Five or six bits a channel: near, not the same.
+    EXPECT_LT(pixels_apart(shots[0], shots[2], page, 12), total / 1000);
+}
+
 // What the X server shows in the window is the frame the renderer drew, whichever way the frame
 // reached the window: copied through shared memory (the CPU adapter's default) or presented
 // through lavapipe's swapchain (FIFO asked for by name, or a server without MIT-SHM).

@@ -41,14 +41,23 @@ void gl_window_hints() {
     glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
 }
 
-engine::Result<std::unique_ptr<GlRenderer>> GlRenderer::start(GLFWwindow *window,
-                                                              PresentMode present) {
-    glfwMakeContextCurrent(window);
-    glfwSwapInterval(present == PresentMode::AutoNoVsync ? 0 : 1);
+GlRenderer::GlRenderer(GLFWwindow *window, std::unique_ptr<GlxContext> context)
+    : window_(window), context_(std::move(context)) {}
+
+engine::Result<std::unique_ptr<GlRenderer>>
+GlRenderer::start(GLFWwindow *window, PresentMode present, std::unique_ptr<GlxContext> context) {
+    const int interval = present == PresentMode::AutoNoVsync ? 0 : 1;
+    if (context) {
+        context->make_current();
+        context->set_swap_interval(interval);
+    } else {
+        glfwMakeContextCurrent(window);
+        glfwSwapInterval(interval);
+    }
     if (!ImGui_ImplOpenGL3_Init("#version 330 core"))
         return engine::fail("OpenGL-Renderer kann nicht gestartet werden");
     create_device_objects();
-    std::unique_ptr<GlRenderer> r(new GlRenderer(window));
+    std::unique_ptr<GlRenderer> r(new GlRenderer(window, std::move(context)));
     auto gl_text = [](GLenum name) {
         const auto *t = reinterpret_cast<const char *>(glGetString(name));
         return std::string(t ? t : "");
@@ -132,7 +141,10 @@ std::vector<std::uint8_t> GlRenderer::read_back(int width, int height) {
 }
 
 void GlRenderer::present() {
-    glfwSwapBuffers(window_);
+    if (context_)
+        context_->swap_buffers();
+    else
+        glfwSwapBuffers(window_);
 }
 
 } // namespace host

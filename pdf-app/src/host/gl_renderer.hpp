@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/error.hpp"
+#include "host/glx_context.hpp"
 #include "host/host.hpp"
 
 struct GLFWwindow;
@@ -22,9 +23,10 @@ void gl_window_hints();
 
 class GlRenderer {
   public:
-    // Makes the window's context current and starts ImGui's renderer on it.
-    static engine::Result<std::unique_ptr<GlRenderer>> start(GLFWwindow *window,
-                                                             PresentMode present);
+    // Makes the window's context current and starts ImGui's renderer on it: `context` when
+    // given (a window GLFW made without one), else the one GLFW made with the window.
+    static engine::Result<std::unique_ptr<GlRenderer>>
+    start(GLFWwindow *window, PresentMode present, std::unique_ptr<GlxContext> context = nullptr);
     ~GlRenderer();
     GlRenderer(const GlRenderer &) = delete;
     GlRenderer &operator=(const GlRenderer &) = delete;
@@ -44,11 +46,12 @@ class GlRenderer {
     void present();
 
   private:
-    explicit GlRenderer(GLFWwindow *window) : window_(window) {}
+    GlRenderer(GLFWwindow *window, std::unique_ptr<GlxContext> context);
     void upload_fonts();
     void drop_fonts();
     GLFWwindow *window_;
-    unsigned int fonts_ = 0; // the atlas's texture, one byte a pixel
+    std::unique_ptr<GlxContext> context_; // goes after ImGui's renderer let go of it
+    unsigned int fonts_ = 0;              // the atlas's texture, one byte a pixel
     std::string renderer_, version_, vendor_;
 };
 

@@ -44,6 +44,9 @@ struct WindowOptions {
     // The font atlas baked meanwhile, which the window's ImGui context is made with; absent,
     // the application bakes its fonts into the context's own atlas.
     FontBake *fonts = nullptr;
+    // The OpenGL context made by GLFW with the window, not through GLX (for the self-test that
+    // compares the two).
+    bool glfw_gl_context = false;
 };
 
 // Zorv: the hardware renderer, Vulkan first and OpenGL on the GPU when Vulkan cannot start.
@@ -88,9 +91,29 @@ struct AppCallbacks {
 
 using Creator = std::function<AppCallbacks(CreationContext &)>;
 
-// Opens the window, calls `create` once, runs until the window has closed. Errors: the window
-// or its renderer could not be set up.
+struct GlfwSession;
+
+// The window system's start, begun before run() so that it runs while the caller still works
+// (GLFW asks the X server for its extensions, screens and keyboard layout: 30-50 ms). Whether it
+// failed is told by run(); it ends once run() has returned.
+class WindowSystem {
+  public:
+    static std::unique_ptr<WindowSystem> begin();
+    ~WindowSystem();
+    WindowSystem(const WindowSystem &) = delete;
+    WindowSystem &operator=(const WindowSystem &) = delete;
+    bool ok() const;
+
+  private:
+    WindowSystem();
+    std::unique_ptr<GlfwSession> session_;
+};
+
+// Opens the window, calls `create` once, runs until the window has closed; the window system
+// begun before, or begun here. Errors: the window system, the window or its renderer could not
+// be set up.
 engine::Status run(const std::string &app_name, const WindowOptions &options, RendererKind renderer,
-                   const GpuSetup &gpu, const Creator &create);
+                   const GpuSetup &gpu, const Creator &create,
+                   std::unique_ptr<WindowSystem> system = nullptr);
 
 } // namespace host

@@ -192,12 +192,23 @@ engine::Result<OpenedWindow> open_window(const std::string &app_name, const Wind
                            platform::device_type_name(a.adapter.type), a.driver, a.driver_info};
         return out;
     }
-    gl_window_hints();
+    // The window without a context and its context made through GLX, which chooses the
+    // configuration far sooner than GLFW; GLFW's window with its own context where that fails.
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
     out.window = open();
+    auto context =
+        out.window && !options.glfw_gl_context ? GlxContext::create(out.window.get()) : nullptr;
+    if (!context) {
+        out.window.reset();
+        gl_window_hints();
+        out.window = open();
+    }
+    log->debug("OpenGL-Kontext {}", context ? "über GLX" : "von GLFW");
     if (!out.window)
         return engine::fail("Fenster kann nicht geöffnet werden: {}", glfw_error_text());
     make_gui();
-    auto gl = GlRenderer::start(out.window.get(), gpu.present);
+    auto gl = GlRenderer::start(out.window.get(), gpu.present, std::move(context));
     if (!gl)
         return std::unexpected(std::move(gl.error()));
     out.renderer.gl = std::move(*gl);
@@ -534,13 +545,29 @@ const char *renderer_name(RendererKind kind) {
     return kind == RendererKind::Zorv ? "Zorv" : "Velk";
 }
 
+WindowSystem::WindowSystem() = default;
+WindowSystem::~WindowSystem() = default;
+
+std::unique_ptr<WindowSystem> WindowSystem::begin() {
+    std::unique_ptr<WindowSystem> system(new WindowSystem);
+    catch_glfw_errors();
+    system->session_ = std::make_unique<GlfwSession>();
+    return system;
+}
+
+bool WindowSystem::ok() const {
+    return session_ && session_->ok;
+}
+
 engine::Status run(const std::string &app_name, const WindowOptions &options, RendererKind kind,
-                   const GpuSetup &gpu, const Creator &create) {
+                   const GpuSetup &gpu, const Creator &create,
+                   std::unique_ptr<WindowSystem> system) {
     auto log = engine::log::get(engine::log::kLumora);
 
-    catch_glfw_errors();
-    GlfwSession glfw;
-    if (!glfw.ok)
+    // Declared as a parameter, the window system outlasts everything made here.
+    if (!system)
+        system = WindowSystem::begin();
+    if (!system->ok())
         return engine::fail("Fenstersystem nicht verfügbar: {}", glfw_error_text());
     const auto quit_signals = install_quit_signals(log);
     const WakeHookInstalled wake_hook;

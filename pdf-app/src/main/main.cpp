@@ -3,9 +3,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 
 #include "app/app.hpp"
 #include "autotest/runner.hpp"
+#include "engine/cache_folder.hpp"
 #include "engine/log.hpp"
 #include "host/embedded.hpp"
 #include "host/fonts.hpp"
@@ -28,7 +30,9 @@ int main() {
     mallopt(M_MMAP_THRESHOLD, kLargeBlock);
     // First of all: the glyphs are rasterised while the adapters are probed and the window
     // system is asked.
-    const auto fonts = host::FontBake::start();
+    const auto cache = engine::user_cache_folder();
+    const auto fonts =
+        host::FontBake::start(cache.empty() ? std::nullopt : std::optional(cache / "fonts.atlas"));
     engine::log::init();
     auto log = engine::log::get(engine::log::kLumora);
 
@@ -40,7 +44,11 @@ int main() {
 
     const auto env = startup::read_environment();
     const auto filter = startup::adapter_filter(env.adapter);
-    const auto adapters = platform::list_adapters();
+    // The adapters are listed on a thread of their own while the window system starts; the
+    // choice below waits for the list, and the window is made after it.
+    auto listing = std::async(std::launch::async, platform::list_adapters);
+    auto window_system = host::WindowSystem::begin();
+    const auto adapters = listing.get();
     const auto choice = startup::choose(adapters, env);
     log->info("gpu adapters: {}", startup::quoted_list(startup::describe_adapters(adapters)));
     log->info("renderer choice: {} (hardware gpu: {})", host::renderer_name(choice.renderer),
@@ -53,6 +61,7 @@ int main() {
             return 2;
         }
     }
+    options.glfw_gl_context = env.autotest_set && std::getenv("LUMORA_AUTOTEST_GLFW_CONTEXT");
     if (env.autotest_set)
         std::fprintf(stderr, "autotest: renderer choice %s (hardware gpu %s)\n",
                      host::renderer_name(choice.renderer), choice.hardware ? "true" : "false");
@@ -69,8 +78,9 @@ int main() {
     // PDFium loads and the command line's files open while the window is made. After
     // GALLIUM_DRIVER is set: the engine's libraries may read the environment.
     auto engine_start = app::EngineStart::begin();
-    auto result =
-        host::run("lumora", options, choice.renderer, gpu, [&](host::CreationContext &cc) {
+    auto result = host::run(
+        "lumora", options, choice.renderer, gpu,
+        [&](host::CreationContext &cc) {
             std::shared_ptr<app::App> a = app::App::create(cc, std::move(engine_start));
             host::AppCallbacks cb;
             app::App *p = a.get();
@@ -82,7 +92,8 @@ int main() {
             cb.clear_color = app::App::clear_color();
             cb.persist_gui_memory = true;
             return cb;
-        });
+        },
+        std::move(window_system));
     if (!result) {
         std::fprintf(stderr, "Error: %s\n", result.error().full_text().c_str());
         return 1;
