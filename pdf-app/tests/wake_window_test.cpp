@@ -268,4 +268,64 @@ TEST(WakeWindow, CloseQuestionShowsWithoutInput) {
                        << w.grabs.back();
 }
 
+// A window the window manager gives a new size, larger or smaller, is drawn anew for that size
+// with no input: the status bar along its new bottom edge and nothing black where it grew.
+TEST(WakeWindow, ResizedWindowIsDrawnAnewWithoutInput) {
+    TempDir dir;
+    const std::string script =
+        fmt::format("size {} {}\nwait 1000\nshot ready\nwait 60000\n", kWidth, kHeight);
+    const std::string program =
+        "sh -c " +
+        quote("\"$0\" & pid=$!; i=0; while [ ! -s out/ready.png ] && [ $i -lt 600 ]; do "
+              "sleep 0.1; i=$((i+1)); done; sleep 1; "
+              "\"$1\" --resize lumora 1500x980 >> grab.txt 2>&1; sleep 1; "
+              "\"$1\" lumora out/larger.png >> grab.txt 2>&1; "
+              "\"$1\" --resize lumora 1100x700 >> grab.txt 2>&1; sleep 1; "
+              "\"$1\" lumora out/smaller.png >> grab.txt 2>&1; kill -TERM $pid; wait $pid") +
+        " " + quote(LUMORA_EXE) + " " + quote(LUMORA_X11_GRAB);
+    const Options o{
+        .script = script, .env = "LUMORA_AUTOTEST_NO_STEADY_REPAINT=1", .screen = "1600x1000x24"};
+    std::system(run_command(dir, o, program).c_str());
+    const auto ready = screen_ocr::load_png(dir.path / "out" / "ready.png");
+    ASSERT_TRUE(ready) << read_file(dir.path / "stderr.txt");
+    // The status bar's ground, at its right end where no text is.
+    const auto bar = ready->at(ready->width - 3, ready->height - 3);
+    struct Case {
+        const char *file;
+        int width, height;
+    };
+    for (const Case &c : {Case{"larger.png", 1500, 980}, Case{"smaller.png", 1100, 700}}) {
+        SCOPED_TRACE(c.file);
+        const auto img = screen_ocr::load_png(dir.path / "out" / c.file);
+        ASSERT_TRUE(img) << read_file(dir.path / "grab.txt");
+        ASSERT_EQ(img->width, c.width);
+        ASSERT_EQ(img->height, c.height);
+        const Region bottom_right{c.width - 300, c.height - 8, 300, 6};
+        const std::size_t strip = std::size_t(bottom_right.width) * bottom_right.height;
+        EXPECT_GT(screen_ocr::crop(*img, bottom_right).count_near(bar, 6), strip * 9 / 10);
+        EXPECT_EQ(screen_ocr::crop(*img, {0, c.height - 60, c.width, 60}).count_near({0, 0, 0}, 0),
+                  0u);
+    }
+}
+
+// The first frame the window shows is laid out: ImGui sizes the columns of what appears for
+// the first time from the frame before, and a first frame drawn at once showed the document
+// panel's labels cut short ("Sti" for "Stichwörter") until the next one. The window is read
+// from outside, as often as it can be, from its first moment on.
+TEST(WakeWindow, FirstFrameShownIsLaidOut) {
+    TempDir dir;
+    const std::string program =
+        "sh -c " +
+        quote("\"$0\" \"$2\" & pid=$!; \"$1\" --first-drawn lumora first.png > grab.txt 2>&1; "
+              "kill -TERM $pid; wait $pid") +
+        " " + quote(LUMORA_EXE) + " " + quote(LUMORA_X11_GRAB) + " " + quote(tracemonkey());
+    std::system(run_command(dir, {.screen = "1600x1000x24"}, program).c_str());
+    const fs::path first = dir.path / "first.png";
+    const auto img = screen_ocr::load_png(first);
+    ASSERT_TRUE(img) << read_file(dir.path / "grab.txt") << read_file(dir.path / "stderr.txt");
+    // The document panel's labels, at the window's right edge.
+    screen_ocr::ScreenText labels(dir.path, first, Region{img->width - 290, 320, 290, 120});
+    EXPECT_TRUE(labels.shows("Stichwörter") && labels.shows("Betreff")) << labels.readings();
+}
+
 } // namespace

@@ -149,6 +149,9 @@ void install_callbacks(GLFWwindow *w, Collected &collected, bool drops) {
         engine::append_utf8(text, char32_t(cp));
         collected_of(win).events.push_back(TextEvent{std::move(text)});
     });
+    glfwSetWindowRefreshCallback(w, [](GLFWwindow *win) { collected_of(win).redraw = true; });
+    glfwSetFramebufferSizeCallback(
+        w, [](GLFWwindow *win, int, int) { collected_of(win).redraw = true; });
     glfwSetWindowFocusCallback(w, [](GLFWwindow *, int focused) {
         // Keys held while the focus leaves would otherwise stay down.
         ImGui::GetIO().AddFocusEvent(focused != 0);

@@ -37,6 +37,9 @@ using WindowPtr = std::unique_ptr<GLFWwindow, WindowCloser>;
 // What the GLFW callbacks collect between frames.
 struct Collected {
     std::deque<Event> events;
+    // The window was uncovered or got a new size: its contents are to be drawn again, with
+    // the layout of the new size, whether input comes or not.
+    bool redraw = false;
 };
 
 // Sends the window's input to `collected` (which must outlive the window's callbacks); file

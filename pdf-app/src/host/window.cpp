@@ -352,6 +352,12 @@ struct Loop {
     std::vector<Event> screenshots; // delivered with the next frame
     bool close_next = false;
     int settle_frames = 2; // ImGui needs a frame or two after input to settle hover states
+    // The first frame is laid out and not drawn: ImGui sizes what appears for the first time
+    // (windows fitted to their content, table columns) from the frame before, and a first frame
+    // drawn showed labels cut short. The window is shown with the first frame drawn, so that it
+    // does not stand black on the screen meanwhile.
+    bool laid_out = false;
+    bool shown = false;
 
     bool busy(const Collected &collected) const {
         return !collected.events.empty() || settle_frames > 0 || close_next || !screenshots.empty();
@@ -401,8 +407,8 @@ bool take_close_request(Loop &loop, GLFWwindow *w) {
 bool frame_wanted(const Loop &loop, const Collected &collected, bool close_requested, bool woke,
                   SteadyClock::time_point now) {
     const bool due = loop.repaint_at && now >= *loop.repaint_at;
-    return close_requested || due || woke || !collected.events.empty() || loop.settle_frames > 0 ||
-           !loop.screenshots.empty();
+    return close_requested || due || woke || collected.redraw || !collected.events.empty() ||
+           loop.settle_frames > 0 || !loop.screenshots.empty();
 }
 
 void save_when_due(Loop &loop, SteadyClock::time_point now, const AppCallbacks &app,
@@ -595,7 +601,6 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
     install_callbacks(w, collected, options.drag_and_drop);
     CursorSet cursors;
     AppCallbacks app = create_app(create, gui->context, store ? &*store : nullptr, renderer);
-    show_window(w, geometry);
 
     const std::function<void()> save_all = [&] {
         host::save_all(store ? &*store : nullptr, store_file, w, app, log);
@@ -616,6 +621,7 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
             continue;
         }
 
+        collected.redraw = false;
         const WindowSize size = window_size(w);
         RawInput raw = raw_input(collected, loop, size, now, w);
         if (app.raw_input_hook)
@@ -628,22 +634,39 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
         cursors.show(w, ImGui::GetMouseCursor());
 
         auto commands = frame_commands(raw, frame);
+        const bool drawing = loop.laid_out;
+        loop.laid_out = true;
+        const auto show_once = [&] {
+            if (!loop.shown)
+                show_window(w, geometry);
+            loop.shown = true;
+        };
+        // Vulkan presents as it draws: its window is shown first. OpenGL's is shown right
+        // before the swap.
+        if (drawing && renderer.vulkan)
+            show_once();
         // The finished frame's pixels, when a screenshot was asked for.
-        auto drawn = renderer.draw(ImGui::GetDrawData(), app.clear_color, size.framebuffer_width,
-                                   size.framebuffer_height, wants_screenshot(commands));
+        auto drawn =
+            drawing ? renderer.draw(ImGui::GetDrawData(), app.clear_color, size.framebuffer_width,
+                                    size.framebuffer_height, wants_screenshot(commands))
+                    : engine::Result<std::optional<vk::Pixels>>(std::nullopt);
         if (!drawn) {
             save_all();
             app = AppCallbacks{};
             return std::unexpected(std::move(drawn.error()));
         }
         const bool cancel_close = carry_out(commands, *drawn, w, loop);
-        renderer.present();
-        log_frame_time(log, now);
+        if (drawing) {
+            show_once();
+            renderer.present();
+            log_frame_time(log, now);
+        }
 
         if (close_requested && !cancel_close)
             break;
-        loop.repaint_at =
-            frame.repaint_after ? std::optional(now + *frame.repaint_after) : std::nullopt;
+        loop.repaint_at = !drawing              ? std::optional(now)
+                          : frame.repaint_after ? std::optional(now + *frame.repaint_after)
+                                                : std::nullopt;
         save_when_due(loop, now, app, save_all);
     }
 

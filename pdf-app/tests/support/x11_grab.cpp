@@ -5,9 +5,19 @@
 //                          $DISPLAY as an RGBA PNG; exit 1 when there is no such window
 //   x11_grab --close TITLE asks that window to close, as a window manager's close button does
 //                          (WM_DELETE_WINDOW); exit 1 when there is no such window
+//   x11_grab --first-drawn TITLE PNG
+//                          waits (30 s at most) for that window to show, looks at it as often as
+//                          it can, and writes the first look in which it is not mostly black:
+//                          the first frame the window showed; exit 1 when none came
+//   x11_grab --resize TITLE WxH
+//                          gives that window a new size, as a window manager does when the
+//                          user drags its border or maximises it; exit 1 when there is none
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+
+#include <unistd.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -65,30 +75,34 @@ int ask_to_close(Display *d, const char *title) {
     return sent ? 0 : 1;
 }
 
-} // namespace
+// A look at an unmapped window is refused with an X error; Xlib's default handler would end
+// the program.
+int ignore_x_error(Display *, XErrorEvent *) {
+    return 0;
+}
 
-int main(int argc, char **argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "x11_grab TITLE PNG | x11_grab --close TITLE\n");
-        return 2;
-    }
-    Display *d = XOpenDisplay(nullptr);
-    if (!d) {
-        std::fprintf(stderr, "x11_grab: no display\n");
-        return 2;
-    }
-    if (std::strcmp(argv[1], "--close") == 0)
-        return ask_to_close(d, argv[2]);
-    const Window w = find(d, DefaultRootWindow(d), argv[1]);
+// Whether most of the image is black (0 in every channel): a window not drawn yet.
+bool mostly_black(const XImage *img) {
+    std::size_t black = 0;
+    for (int y = 0; y < img->height; ++y)
+        for (int x = 0; x < img->width; ++x)
+            black += (XGetPixel(const_cast<XImage *>(img), x, y) &
+                      (img->red_mask | img->green_mask | img->blue_mask)) == 0;
+    return black > std::size_t(img->width) * img->height / 2;
+}
+
+// The window's pixels as the server holds them; nothing when they cannot be read, or with
+// `drawn` only, when the window is mostly black still.
+std::optional<screen_ocr::Image> grab(Display *d, Window w, bool drawn = false) {
     XWindowAttributes a{};
-    if (!w || !XGetWindowAttributes(d, w, &a)) {
-        std::fprintf(stderr, "x11_grab: no window titled %s\n", argv[1]);
-        return 1;
-    }
+    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable)
+        return std::nullopt;
     XImage *img = XGetImage(d, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
-    if (!img) {
-        std::fprintf(stderr, "x11_grab: the window's pixels cannot be read\n");
-        return 1;
+    if (!img)
+        return std::nullopt;
+    if (drawn && mostly_black(img)) {
+        XDestroyImage(img);
+        return std::nullopt;
     }
     screen_ocr::Image out;
     out.width = a.width;
@@ -104,6 +118,76 @@ int main(int argc, char **argv) {
             o[3] = 255;
         }
     XDestroyImage(img);
+    return out;
+}
+
+int first_drawn(Display *d, const char *title, const char *png) {
+    XSetErrorHandler(ignore_x_error);
+    Window w = 0;
+    for (int i = 0; i < 30000; ++i) {
+        if (!w)
+            w = find(d, DefaultRootWindow(d), title);
+        if (w) {
+            if (const auto img = grab(d, w, true)) {
+                XCloseDisplay(d);
+                return screen_ocr::write_png(*img, png) ? 0 : 1;
+            }
+        }
+        usleep(1000);
+    }
+    std::fprintf(stderr, "x11_grab: no window titled %s was drawn\n", title);
     XCloseDisplay(d);
-    return screen_ocr::write_png(out, argv[2]) ? 0 : 1;
+    return 1;
+}
+
+int resize(Display *d, const char *title, const char *size) {
+    const Window w = find(d, DefaultRootWindow(d), title);
+    unsigned width = 0, height = 0;
+    if (std::sscanf(size, "%ux%u", &width, &height) != 2 || width == 0 || height == 0) {
+        std::fprintf(stderr, "x11_grab: %s is no size WxH\n", size);
+        return 2;
+    }
+    if (!w) {
+        std::fprintf(stderr, "x11_grab: no window titled %s\n", title);
+        return 1;
+    }
+    XResizeWindow(d, w, width, height);
+    XSync(d, False);
+    XCloseDisplay(d);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const bool four = argc == 4 && (std::strcmp(argv[1], "--resize") == 0 ||
+                                    std::strcmp(argv[1], "--first-drawn") == 0);
+    if (argc != 3 && !four) {
+        std::fprintf(stderr, "x11_grab TITLE PNG | x11_grab --close TITLE | x11_grab --resize "
+                             "TITLE WxH | x11_grab --first-drawn TITLE PNG\n");
+        return 2;
+    }
+    Display *d = XOpenDisplay(nullptr);
+    if (!d) {
+        std::fprintf(stderr, "x11_grab: no display\n");
+        return 2;
+    }
+    if (std::strcmp(argv[1], "--resize") == 0)
+        return resize(d, argv[2], argv[3]);
+    if (std::strcmp(argv[1], "--close") == 0)
+        return ask_to_close(d, argv[2]);
+    if (std::strcmp(argv[1], "--first-drawn") == 0 && argc == 4)
+        return first_drawn(d, argv[2], argv[3]);
+    const Window w = find(d, DefaultRootWindow(d), argv[1]);
+    if (!w) {
+        std::fprintf(stderr, "x11_grab: no window titled %s\n", argv[1]);
+        return 1;
+    }
+    const auto out = grab(d, w);
+    XCloseDisplay(d);
+    if (!out) {
+        std::fprintf(stderr, "x11_grab: the window's pixels cannot be read\n");
+        return 1;
+    }
+    return screen_ocr::write_png(*out, argv[2]) ? 0 : 1;
 }
