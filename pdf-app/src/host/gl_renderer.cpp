@@ -140,6 +140,10 @@ std::vector<std::uint8_t> GlRenderer::read_back(int width, int height) {
     return rgba;
 }
 
+void GlRenderer::finish() {
+    glFinish();
+}
+
 void GlRenderer::present() {
     if (context_)
         context_->swap_buffers();

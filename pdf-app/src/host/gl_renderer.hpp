@@ -43,6 +43,8 @@ class GlRenderer {
               int framebuffer_height);
     // The back buffer's pixels, rows from the top; call after draw.
     static std::vector<std::uint8_t> read_back(int width, int height);
+    // Waits until the frame's commands are carried out.
+    static void finish();
     void present();
 
   private:

@@ -125,6 +125,12 @@ struct WindowRenderer {
         }
         return shot;
     }
+    // Waits until the frame drawn is in the back buffer (OpenGL's software driver draws at the
+    // swap otherwise); Vulkan's frame is presented as it is drawn.
+    void finish() {
+        if (gl)
+            gl->finish();
+    }
     // Vulkan presents as it draws; OpenGL swaps once the frame's commands are done.
     void present() {
         if (gl)
@@ -354,8 +360,8 @@ struct Loop {
     int settle_frames = 2; // ImGui needs a frame or two after input to settle hover states
     // The first frame is laid out and not drawn: ImGui sizes what appears for the first time
     // (windows fitted to their content, table columns) from the frame before, and a first frame
-    // drawn showed labels cut short. The window is shown with the first frame drawn, so that it
-    // does not stand black on the screen meanwhile.
+    // drawn showed labels cut short. The window is shown once the first frame is drawn, so that
+    // it does not stand black on the screen meanwhile.
     bool laid_out = false;
     bool shown = false;
 
@@ -636,15 +642,6 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
         auto commands = frame_commands(raw, frame);
         const bool drawing = loop.laid_out;
         loop.laid_out = true;
-        const auto show_once = [&] {
-            if (!loop.shown)
-                show_window(w, geometry);
-            loop.shown = true;
-        };
-        // Vulkan presents as it draws: its window is shown first. OpenGL's is shown right
-        // before the swap.
-        if (drawing && renderer.vulkan)
-            show_once();
         // The finished frame's pixels, when a screenshot was asked for.
         auto drawn =
             drawing ? renderer.draw(ImGui::GetDrawData(), app.clear_color, size.framebuffer_width,
@@ -656,15 +653,25 @@ engine::Status run(const std::string &app_name, const WindowOptions &options, Re
             return std::unexpected(std::move(drawn.error()));
         }
         const bool cancel_close = carry_out(commands, *drawn, w, loop);
+        bool again = !drawing;
         if (drawing) {
-            show_once();
+            if (!loop.shown) {
+                // Shown once its first frame is ready: OpenGL's is finished first (a software
+                // driver draws it at the swap), so that the swap right after the window appears
+                // brings it at once. Vulkan has presented already, to the window not yet shown,
+                // and draws the next frame at once.
+                renderer.finish();
+                show_window(w, geometry);
+                loop.shown = true;
+                again = renderer.vulkan != nullptr;
+            }
             renderer.present();
             log_frame_time(log, now);
         }
 
         if (close_requested && !cancel_close)
             break;
-        loop.repaint_at = !drawing              ? std::optional(now)
+        loop.repaint_at = again                 ? std::optional(now)
                           : frame.repaint_after ? std::optional(now + *frame.repaint_after)
                                                 : std::nullopt;
         save_when_due(loop, now, app, save_all);

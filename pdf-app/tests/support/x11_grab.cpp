@@ -123,15 +123,27 @@ std::optional<screen_ocr::Image> grab(Display *d, Window w, bool drawn = false) 
 
 int first_drawn(Display *d, const char *title, const char *png) {
     XSetErrorHandler(ignore_x_error);
-    Window w = 0;
+    // Every window of that title is looked at: a program may make one and replace it before it
+    // shows one (as lumora does where GLX has no configuration for the screen).
     for (int i = 0; i < 30000; ++i) {
-        if (!w)
-            w = find(d, DefaultRootWindow(d), title);
-        if (w) {
-            if (const auto img = grab(d, w, true)) {
-                XCloseDisplay(d);
-                return screen_ocr::write_png(*img, png) ? 0 : 1;
+        Window root = 0, up = 0, *children = nullptr;
+        unsigned n = 0;
+        std::optional<screen_ocr::Image> img;
+        if (XQueryTree(d, DefaultRootWindow(d), &root, &up, &children, &n)) {
+            for (unsigned k = 0; k < n && !img; ++k) {
+                char *name = nullptr;
+                if (XFetchName(d, children[k], &name) && name) {
+                    if (std::strcmp(name, title) == 0)
+                        img = grab(d, children[k], true);
+                    XFree(name);
+                }
             }
+            if (children)
+                XFree(children);
+        }
+        if (img) {
+            XCloseDisplay(d);
+            return screen_ocr::write_png(*img, png) ? 0 : 1;
         }
         usleep(1000);
     }
