@@ -47,6 +47,22 @@ std::vector<int> live_counts(const std::string &out) {
     return counts;
 }
 
+// Opens the paper, takes the screenshot "opened" and idles a while before it quits.
+std::string opened_script() {
+    return "size 1280 860\nwait 300\nopen " + tracemonkey() +
+           "\npageclick 0 8 784\nwait 2500\nshot opened\nwait 4000\nquit\n";
+}
+
+// The program under opened_script(), its window read from outside into out/window.png while
+// it idles after its screenshot.
+std::string grabbed_after_shot() {
+    return "sh -c " +
+           quote("\"$0\" & pid=$!; i=0; while [ ! -s out/opened.png ] && [ $i -lt 600 ]; do "
+                 "sleep 0.1; i=$((i+1)); done; sleep 1; \"$1\" lumora out/window.png > grab.txt "
+                 "2>&1; wait $pid") +
+           " " + quote(LUMORA_EXE) + " " + quote(LUMORA_X11_GRAB);
+}
+
 // How many pixels of `r` differ in some channel by more than `tolerance`.
 std::size_t pixels_apart(const screen_ocr::Image &a, const screen_ocr::Image &b,
                          screen_ocr::Region r, int tolerance) {
@@ -133,16 +149,8 @@ TEST(GpuWindow, TheGlxContextDrawsAsGlfwsDoes) {
          "OpenGL-Kontext von GLFW"},
         {"16 bits a pixel", velk, "1600x1000x16", "OpenGL-Kontext von GLFW"},
     };
-    const std::string script = "size 1280 860\nwait 300\nopen " + tracemonkey() +
-                               "\npageclick 0 8 784\nwait 2500\nshot opened\nwait 4000\nquit\n";
-    // The window is read from outside while the program idles after its screenshot: what the
-    // X server shows is what was drawn, so the context's buffers were swapped.
-    const std::string program =
-        "sh -c " +
-        quote("\"$0\" & pid=$!; i=0; while [ ! -s out/opened.png ] && [ $i -lt 600 ]; do "
-              "sleep 0.1; i=$((i+1)); done; sleep 1; \"$1\" lumora out/window.png > grab.txt "
-              "2>&1; wait $pid") +
-        " " + quote(LUMORA_EXE) + " " + quote(LUMORA_X11_GRAB);
+    // What the X server shows is what was drawn, so the context's buffers were swapped.
+    const std::string script = opened_script(), program = grabbed_after_shot();
     // The page with its text, where toasts and thumbnails do not reach.
     const screen_ocr::Region page{215, 105, 770, 715};
     const std::size_t total = std::size_t(page.width) * page.height;
@@ -187,15 +195,7 @@ TEST(GpuWindow, TheWindowShowsTheFrameTheRendererDrew) {
         {"server without MIT-SHM", zorv_env(kLavapipe) + " LUMORA_XVFB_ARGS='-extension MIT-SHM'",
          "present mode fifo-relaxed"},
     };
-    const std::string script = "size 1280 860\nwait 300\nopen " + tracemonkey() +
-                               "\npageclick 0 8 784\nwait 2500\nshot opened\nwait 4000\nquit\n";
-    // The window is read from outside while the program idles after its screenshot.
-    const std::string program =
-        "sh -c " +
-        quote("\"$0\" & pid=$!; i=0; while [ ! -s out/opened.png ] && [ $i -lt 600 ]; do "
-              "sleep 0.1; i=$((i+1)); done; sleep 1; \"$1\" lumora out/window.png > grab.txt "
-              "2>&1; wait $pid") +
-        " " + quote(LUMORA_EXE) + " " + quote(LUMORA_X11_GRAB);
+    const std::string script = opened_script(), program = grabbed_after_shot();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;

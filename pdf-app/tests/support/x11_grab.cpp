@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <unistd.h>
 
@@ -36,28 +37,34 @@ int shift_of(unsigned long mask) {
     return s;
 }
 
-Window find(Display *d, Window parent, const char *title) {
+// The top-level windows titled `title`, in the server's stacking order.
+std::vector<Window> titled(Display *d, const char *title) {
     Window root = 0, up = 0, *children = nullptr;
     unsigned n = 0;
-    if (!XQueryTree(d, parent, &root, &up, &children, &n))
-        return 0;
-    Window hit = 0;
-    for (unsigned i = 0; i < n && !hit; ++i) {
+    std::vector<Window> out;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &up, &children, &n))
+        return out;
+    for (unsigned i = 0; i < n; ++i) {
         char *name = nullptr;
         if (XFetchName(d, children[i], &name) && name) {
             if (std::strcmp(name, title) == 0)
-                hit = children[i];
+                out.push_back(children[i]);
             XFree(name);
         }
     }
     if (children)
         XFree(children);
-    return hit;
+    return out;
+}
+
+Window find(Display *d, const char *title) {
+    const auto all = titled(d, title);
+    return all.empty() ? 0 : all.front();
 }
 
 // The window's close request, sent to the program that made it.
 int ask_to_close(Display *d, const char *title) {
-    const Window w = find(d, DefaultRootWindow(d), title);
+    const Window w = find(d, title);
     if (!w) {
         std::fprintf(stderr, "x11_grab: no window titled %s\n", title);
         return 1;
@@ -126,21 +133,10 @@ int first_drawn(Display *d, const char *title, const char *png) {
     // Every window of that title is looked at: a program may make one and replace it before it
     // shows one (as lumora does where GLX has no configuration for the screen).
     for (int i = 0; i < 30000; ++i) {
-        Window root = 0, up = 0, *children = nullptr;
-        unsigned n = 0;
         std::optional<screen_ocr::Image> img;
-        if (XQueryTree(d, DefaultRootWindow(d), &root, &up, &children, &n)) {
-            for (unsigned k = 0; k < n && !img; ++k) {
-                char *name = nullptr;
-                if (XFetchName(d, children[k], &name) && name) {
-                    if (std::strcmp(name, title) == 0)
-                        img = grab(d, children[k], true);
-                    XFree(name);
-                }
-            }
-            if (children)
-                XFree(children);
-        }
+        for (const Window w : titled(d, title))
+            if (!img)
+                img = grab(d, w, true);
         if (img) {
             XCloseDisplay(d);
             return screen_ocr::write_png(*img, png) ? 0 : 1;
@@ -153,7 +149,7 @@ int first_drawn(Display *d, const char *title, const char *png) {
 }
 
 int resize(Display *d, const char *title, const char *size) {
-    const Window w = find(d, DefaultRootWindow(d), title);
+    const Window w = find(d, title);
     unsigned width = 0, height = 0;
     if (std::sscanf(size, "%ux%u", &width, &height) != 2 || width == 0 || height == 0) {
         std::fprintf(stderr, "x11_grab: %s is no size WxH\n", size);
@@ -190,7 +186,7 @@ int main(int argc, char **argv) {
         return ask_to_close(d, argv[2]);
     if (std::strcmp(argv[1], "--first-drawn") == 0 && argc == 4)
         return first_drawn(d, argv[2], argv[3]);
-    const Window w = find(d, DefaultRootWindow(d), argv[1]);
+    const Window w = find(d, argv[1]);
     if (!w) {
         std::fprintf(stderr, "x11_grab: no window titled %s\n", argv[1]);
         return 1;
